@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A file that several processes read, change and rewrite. lock() takes an
+// exclusive advisory lock on "<file>.lock" beside it for the object's lifetime;
+// replace() writes new contents to a temporary file in the same folder, syncs
+// it and renames it over the file, so readers see the old or the new contents
+// and never a part of either. Temporary files of a writer that died are
+// removed by the next writer that holds the lock.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool lock();
+    bool exists() const;
+    // False when the file is missing or cannot be read.
+    bool read(QByteArray* contents) const;
+    bool replace(const QByteArray& contents);
+
+private:
+    void removeStaleTemporaries() const;
+
+    QByteArray m_path;
+    int m_lockFd = -1;
+};

@@ -1,0 +1,137 @@
+#include "shared/PlistFile.h"
+
+#include "shared/AtomicFile.h"
+#include "shared/PlistValue.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <plist/plist.h>
+
+namespace {
+
+struct NodeFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, NodeFree>;
+
+// The file's root dictionary, or null when the file is unreadable, damaged or
+// holds another kind of property list. XML and binary lists are both read.
+Node parseDictionary(const QByteArray& contents)
+{
+    if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
+    Node node(root);
+    if (!node || plist_get_node_type(root) != PLIST_DICT)
+        return nullptr;
+    return node;
+}
+
+QByteArray toXml(plist_t root)
+{
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const QByteArray result(xml, static_cast<qsizetype>(length));
+    std::free(xml);
+    return result;
+}
+
+// Walks to the dictionary holding the last key of the path; null when a level
+// before the last is missing or is not a dictionary.
+plist_t parentOf(plist_t root, const QStringList& keys)
+{
+    plist_t node = root;
+    for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
+        node = plist_dict_get_item(node, keys[i].toUtf8().constData());
+        if (!node || plist_get_node_type(node) != PLIST_DICT)
+            return nullptr;
+    }
+    return node;
+}
+
+enum class Missing { Create, Fail };
+
+bool store(const QString& path, const QVariant& value, const QString& keyPath, Missing missing)
+{
+    if (path.isEmpty() || !value.isValid() || keyPath.isEmpty())
+        return false;
+    Node item(PlistValue::toNode(value));
+    if (!item)
+        return false;
+
+    AtomicFile file(path);
+    if (!file.lock())
+        return false;
+    Node root;
+    if (file.exists()) {
+        QByteArray contents;
+        if (!file.read(&contents) || !(root = parseDictionary(contents)))
+            return false;
+    } else if (missing == Missing::Create) {
+        root.reset(plist_new_dict());
+    } else {
+        return false;
+    }
+
+    const QStringList keys = keyPath.split(QLatin1Char('.'));
+    plist_t parent = parentOf(root.get(), keys);
+    if (!parent)
+        return false;
+    plist_dict_set_item(parent, keys.last().toUtf8().constData(), item.release());
+    return file.replace(toXml(root.get()));
+}
+
+}  // namespace
+
+bool PlistFile::createFileAtPath(const QString& path, const QVariant& value, const QString& keyPath)
+{
+    return store(path, value, keyPath, Missing::Create);
+}
+
+bool PlistFile::addDataToPath(const QString& path, const QVariant& value, const QString& keyPath)
+{
+    return createFileAtPath(path, value, keyPath);
+}
+
+bool PlistFile::updateDataToPath(const QString& path, const QVariant& value, const QString& keyPath)
+{
+    return store(path, value, keyPath, Missing::Fail);
+}
+
+QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
+{
+    if (path.isEmpty() || keyPath.isEmpty())
+        return {};
+    QByteArray contents;
+    if (!AtomicFile(path).read(&contents))
+        return {};
+    const Node root = parseDictionary(contents);
+    if (!root)
+        return {};
+    const QStringList keys = keyPath.split(QLatin1Char('.'));
+    plist_t parent = parentOf(root.get(), keys);
+    plist_t node = parent ? plist_dict_get_item(parent, keys.last().toUtf8().constData()) : nullptr;
+    return node ? PlistValue::fromNode(node) : QVariant();
+}
+
+bool PlistFile::removeDataFromPath(const QString& path, const QString& key)
+{
+    if (path.isEmpty() || key.isEmpty())
+        return false;
+    AtomicFile file(path);
+    QByteArray contents;
+    if (!file.lock() || !file.read(&contents))
+        return false;
+    const Node root = parseDictionary(contents);
+    if (!root)
+        return false;
+    plist_dict_remove_item(root.get(), key.toUtf8().constData());
+    return file.replace(toXml(root.get()));
+}

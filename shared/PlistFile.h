@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// Key-path store over an XML property list whose root is a dictionary. A key
+// path names nested entries with dots ("a.b" is entry b of the dictionary under
+// a). Values are QVariant: QString, bool, the integer types, double, QDateTime,
+// QByteArray, QVariantList/QStringList and QVariantMap/QVariantHash.
+//
+// Class-level operations only. Every store reads the file and writes it back
+// whole, to a temporary file renamed over the old one, under an advisory lock
+// (flock on "<file>.lock") held across the read-modify-write, so that processes
+// sharing one file never lose each other's entries and a crash never leaves a
+// half-written file. Failures answer NO or an invalid QVariant and raise nothing.
+class PlistFile {
+public:
+    // Stores value at keyPath, creating the file when it does not exist. NO when
+    // the value or key path is missing, the value is no property-list value, the
+    // file is not a dictionary property list, a level before the last of the key
+    // path is missing or not a dictionary (nothing was stored), or the write failed.
+    static bool createFileAtPath(const QString& path, const QVariant& value, const QString& keyPath);
+
+    // Same as createFileAtPath().
+    static bool addDataToPath(const QString& path, const QVariant& value, const QString& keyPath);
+
+    // Stores value at keyPath of an existing file; NO when the file is missing.
+    static bool updateDataToPath(const QString& path, const QVariant& value, const QString& keyPath);
+
+    // The value at keyPath, or an invalid QVariant when the file is unreadable,
+    // not a dictionary, or any level of the key path is missing.
+    static QVariant getDataFromPath(const QString& path, const QString& keyPath);
+
+    // Removes the root entry key (a plain key, not a path) and rewrites the file.
+    static bool removeDataFromPath(const QString& path, const QString& key);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QVariant>
+
+#include <plist/plist.h>
+
+// Conversion between QVariant and libplist nodes. Integers come back as
+// qlonglong, reals as double, dates as UTC QDateTime, data as QByteArray,
+// arrays as QVariantList and dictionaries as QVariantMap.
+class PlistValue {
+public:
+    // A new node owned by the caller, or nullptr when the value (or something
+    // inside it) has no property-list form.
+    static plist_t toNode(const QVariant& value);
+    static QVariant fromNode(plist_t node);
+};

@@ -1,7 +1,7 @@
 // MCCS capability parser and VCP access check, bound to one message layer.
 #pragma once
 
-#include <Talvane/ITalvane.h>
+#include <Talvane/SVCP.h>
 
 #include <cstdint>
 #include <string>
@@ -42,8 +42,8 @@ public:
     static std::string ExtractToken(const std::string& capability, const char* token);
 
 private:
-    std::uint32_t InitializeParsed(bool validate, const std::uint32_t* opcodes, std::uint32_t count);
-    std::uint32_t Enumerate(std::vector<SVCP>& out, const std::uint32_t* opcodes, std::uint32_t count);
+    std::uint32_t InitializeParsed(bool listed, const std::uint32_t* opcodes, std::uint32_t count);
+    std::uint32_t Enumerate(std::vector<SVCP>& out, const std::uint32_t* opcodes, std::uint32_t count, bool listed);
     std::uint32_t CopyCapabilityString(std::string& out);
     std::uint32_t Probe(SVCP& record);
 

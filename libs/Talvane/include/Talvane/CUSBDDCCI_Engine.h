@@ -26,6 +26,7 @@ public:
     std::uint32_t UnInitialize();
 
 private:
+    std::uint32_t SendTable(const void* table, unsigned long size, Corbisel::byte kind);
     std::uint32_t WriteToTheDisplay(std::uint16_t address, const Corbisel::byte* request, std::int16_t length,
                                     std::int16_t retryDelayMs);
     std::uint32_t ReadFromTheDisplay(std::uint16_t address, Corbisel::byte* reply, std::uint16_t* length,

@@ -1,0 +1,427 @@
+#include "sim/DaemonClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/FrameIo.h"
+#include "sim/HexBytes.h"
+#include "sim/WireCodec.h"
+
+namespace dmrsim {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxTransfer = 255;
+
+int connectTo(const std::string& path, std::string* error)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        if (error)
+            *error = path + ": socket path too long";
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (error)
+            *error = "no virtual world at " + path + " (is dmr-sim running?): " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::shared_ptr<DaemonClient> DaemonClient::open(const std::string& socketPath, std::string* error)
+{
+    const int fd = connectTo(socketPath, error);
+    if (fd < 0)
+        return nullptr;
+    std::shared_ptr<DaemonClient> client(new DaemonClient(socketPath, fd));
+    json reply;
+    if (client->call({{"op", "hello"}}, &reply) != kOk) {
+        if (error)
+            *error = socketPath + ": the daemon did not answer";
+        return nullptr;
+    }
+    return client;
+}
+
+DaemonClient::DaemonClient(std::string socketPath, int fd) : m_socketPath(std::move(socketPath)), m_fd(fd) {}
+
+DaemonClient::~DaemonClient()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        if (m_watchFd >= 0)
+            ::shutdown(m_watchFd, SHUT_RDWR);
+    }
+    if (m_watcher.joinable())
+        m_watcher.join();
+    if (m_watchFd >= 0)
+        ::close(m_watchFd);
+    for (const auto& [id, fd] : m_lockFds)
+        ::close(fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool DaemonClient::inProcess() const
+{
+    return false;
+}
+
+int DaemonClient::call(json request, json* reply)
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    if (m_fd < 0)
+        return kErrIo;
+    const std::uint64_t id = m_nextId++;
+    request["id"] = id;
+    json answer;
+    std::int64_t rc = 0;
+    std::int64_t answerId = 0;
+    if (!FrameIo::send(m_fd, request) || !FrameIo::receive(m_fd, FrameIo::kMaxReply, &answer) ||
+        !WireCodec::getInt(answer, "id", 0, INT64_MAX, &answerId) || static_cast<std::uint64_t>(answerId) != id ||
+        !WireCodec::getInt(answer, "rc", 0, 1000, &rc)) {
+        // A broken stream cannot be resynchronised: give the connection up.
+        ::close(m_fd);
+        m_fd = -1;
+        return kErrIo;
+    }
+    if (reply)
+        *reply = std::move(answer);
+    return static_cast<int>(rc);
+}
+
+int DaemonClient::road(Road* out)
+{
+    json reply;
+    int rc = call({{"op", "road"}}, &reply);
+    std::string name;
+    if (rc == kOk && !WireCodec::getString(reply, "road", &name))
+        rc = kErrIo;
+    if (rc == kOk)
+        *out = name == "i2c-service" ? Road::I2cService : Road::Sdk;
+    return rc;
+}
+
+int DaemonClient::accessibilityTrusted(bool* out)
+{
+    json reply;
+    int rc = call({{"op", "accessibility"}}, &reply);
+    if (rc == kOk && !WireCodec::getBool(reply, "trusted", out))
+        rc = kErrIo;
+    return rc;
+}
+
+int DaemonClient::generation(std::uint64_t* out)
+{
+    json reply;
+    std::int64_t g = 0;
+    int rc = call({{"op", "generation"}}, &reply);
+    if (rc == kOk && !WireCodec::getInt(reply, "generation", 0, INT64_MAX, &g))
+        rc = kErrIo;
+    if (rc == kOk)
+        *out = static_cast<std::uint64_t>(g);
+    return rc;
+}
+
+int DaemonClient::displays(std::vector<DisplaySnapshot>* out)
+{
+    json reply;
+    int rc = call({{"op", "displays"}}, &reply);
+    if (rc != kOk)
+        return rc;
+    auto list = reply.find("displays");
+    if (list == reply.end() || !list->is_array())
+        return kErrIo;
+    std::vector<DisplaySnapshot> result;
+    for (const json& item : *list) {
+        DisplaySnapshot d;
+        if (!WireCodec::decode(item, &d))
+            return kErrIo;
+        result.push_back(std::move(d));
+    }
+    *out = std::move(result);
+    return kOk;
+}
+
+int DaemonClient::display(std::uint32_t displayId, DisplaySnapshot* out)
+{
+    json reply;
+    int rc = call({{"op", "display"}, {"displayId", displayId}}, &reply);
+    if (rc != kOk)
+        return rc;
+    DisplaySnapshot d;
+    if (!reply.contains("display") || !WireCodec::decode(reply["display"], &d))
+        return kErrIo;
+    if (out)
+        *out = std::move(d);
+    return kOk;
+}
+
+int DaemonClient::edid(std::uint32_t displayId, std::vector<std::uint8_t>* out)
+{
+    DisplaySnapshot d;
+    const int rc = display(displayId, &d);
+    if (rc == kOk)
+        *out = std::move(d.edid);
+    return rc;
+}
+
+int DaemonClient::serialPorts(std::vector<SerialPort>* out)
+{
+    json reply;
+    int rc = call({{"op", "serialPorts"}}, &reply);
+    if (rc != kOk)
+        return rc;
+    auto list = reply.find("ports");
+    if (list == reply.end() || !list->is_array())
+        return kErrIo;
+    std::vector<SerialPort> result;
+    for (const json& item : *list) {
+        SerialPort p;
+        if (!WireCodec::decode(item, &p))
+            return kErrIo;
+        result.push_back(std::move(p));
+    }
+    *out = std::move(result);
+    return kOk;
+}
+
+int DaemonClient::section(const std::string& key, json* out)
+{
+    json reply;
+    const int rc = call({{"op", "section"}, {"key", key}}, &reply);
+    if (rc == kOk)
+        *out = reply.contains("section") ? reply["section"] : json();
+    return rc;
+}
+
+int DaemonClient::i2cWrite(std::uint32_t displayId, std::uint8_t address, const std::uint8_t* data,
+                           std::size_t length)
+{
+    if (address > 0x7F || length > kMaxTransfer || (length > 0 && !data))
+        return kErrBadArgument;
+    return call({{"op", "i2cWrite"}, {"displayId", displayId}, {"address", address},
+                 {"data", HexBytes::encode(data, length)}},
+                nullptr);
+}
+
+int DaemonClient::i2cRead(std::uint32_t displayId, std::uint8_t address, std::uint8_t* buffer, std::size_t length,
+                          std::size_t* received)
+{
+    if (address > 0x7F || length > kMaxTransfer || (length > 0 && !buffer))
+        return kErrBadArgument;
+    json reply;
+    const int rc =
+        call({{"op", "i2cRead"}, {"displayId", displayId}, {"address", address}, {"length", length}}, &reply);
+    std::vector<std::uint8_t> bytes;
+    std::int64_t got = 0;
+    if (rc == kOk && (!WireCodec::getBytes(reply, "data", length, &bytes) ||
+                      !WireCodec::getInt(reply, "received", 0, static_cast<std::int64_t>(length), &got)))
+        return kErrIo;
+    if (length > 0)
+        std::memset(buffer, 0, length);
+    if (!bytes.empty())
+        std::memcpy(buffer, bytes.data(), bytes.size());
+    if (received)
+        *received = static_cast<std::size_t>(got);
+    return rc;
+}
+
+int DaemonClient::lockFile(std::uint32_t displayId, bool wait)
+{
+    // Only the thread that holds the display in m_threads gets here, so the
+    // table needs its mutex only to be read and written, never while waiting.
+    {
+        std::lock_guard<std::mutex> lock(m_lockMutex);
+        if (m_lockFds.count(displayId))
+            return kOk;
+    }
+    const std::string path = m_socketPath + ".bus-" + std::to_string(displayId) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return kErrIo;
+    int rc;
+    do {
+        rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? kErrBusy : kErrIo;
+    }
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    m_lockFds[displayId] = fd;
+    return kOk;
+}
+
+int DaemonClient::lockBus(std::uint32_t displayId)
+{
+    const int exists = display(displayId, nullptr);
+    if (exists != kOk)
+        return exists;
+    m_threads.lock(displayId);
+    const int rc = lockFile(displayId, true);
+    if (rc != kOk)
+        m_threads.unlock(displayId);
+    return rc;
+}
+
+int DaemonClient::tryLockBus(std::uint32_t displayId)
+{
+    const int exists = display(displayId, nullptr);
+    if (exists != kOk)
+        return exists;
+    if (!m_threads.tryLock(displayId))
+        return kErrBusy;
+    const int rc = lockFile(displayId, false);
+    if (rc != kOk)
+        m_threads.unlock(displayId);
+    return rc;
+}
+
+int DaemonClient::unlockBus(std::uint32_t displayId)
+{
+    bool outermost = false;
+    if (!m_threads.unlock(displayId, &outermost))
+        return kErrBadArgument;
+    if (outermost) {
+        std::lock_guard<std::mutex> lock(m_lockMutex);
+        auto it = m_lockFds.find(displayId);
+        if (it != m_lockFds.end()) {
+            ::close(it->second);
+            m_lockFds.erase(it);
+        }
+    }
+    return kOk;
+}
+
+int DaemonClient::setConnected(std::uint32_t displayId, bool connected)
+{
+    return call({{"op", "setConnected"}, {"displayId", displayId}, {"connected", connected}}, nullptr);
+}
+
+int DaemonClient::setMain(std::uint32_t displayId)
+{
+    return call({{"op", "setMain"}, {"displayId", displayId}}, nullptr);
+}
+
+int DaemonClient::setMirror(std::uint32_t displayId, std::uint32_t mirrorOf)
+{
+    return call({{"op", "setMirror"}, {"displayId", displayId}, {"mirrorOf", mirrorOf}}, nullptr);
+}
+
+int DaemonClient::setRotation(std::uint32_t displayId, int rotation)
+{
+    return call({{"op", "setRotation"}, {"displayId", displayId}, {"rotation", rotation}}, nullptr);
+}
+
+int DaemonClient::setBounds(std::uint32_t displayId, const Bounds& bounds)
+{
+    return call({{"op", "setBounds"}, {"displayId", displayId}, {"bounds", WireCodec::encode(bounds)}}, nullptr);
+}
+
+int DaemonClient::vcp(std::uint32_t displayId, std::uint8_t code, VcpValue* out)
+{
+    json reply;
+    const int rc = call({{"op", "vcp"}, {"displayId", displayId}, {"code", code}}, &reply);
+    if (rc != kOk)
+        return rc;
+    VcpValue v;
+    if (!reply.contains("vcp") || !WireCodec::decode(reply["vcp"], &v))
+        return kErrIo;
+    if (out)
+        *out = v;
+    return kOk;
+}
+
+int DaemonClient::setVcp(std::uint32_t displayId, std::uint8_t code, std::uint16_t current)
+{
+    return call({{"op", "setVcp"}, {"displayId", displayId}, {"code", code}, {"current", current}}, nullptr);
+}
+
+int DaemonClient::addFault(std::uint32_t displayId, const Fault& fault)
+{
+    return call({{"op", "addFault"}, {"displayId", displayId}, {"fault", WireCodec::encode(fault)}}, nullptr);
+}
+
+int DaemonClient::clearFaults(std::uint32_t displayId)
+{
+    return call({{"op", "clearFaults"}, {"displayId", displayId}}, nullptr);
+}
+
+int DaemonClient::setRoad(Road road)
+{
+    return call({{"op", "setRoad"}, {"road", roadName(road)}}, nullptr);
+}
+
+int DaemonClient::setAccessibilityTrusted(bool trusted)
+{
+    return call({{"op", "setAccessibility"}, {"trusted", trusted}}, nullptr);
+}
+
+int DaemonClient::subscribe(ChangeCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    if (m_watchFd < 0) {
+        const int fd = connectTo(m_socketPath, nullptr);
+        if (fd < 0)
+            return -1;
+        json reply;
+        std::int64_t rc = -1;
+        if (!FrameIo::send(fd, {{"id", 0}, {"op", "watch"}}) || !FrameIo::receive(fd, FrameIo::kMaxReply, &reply) ||
+            !WireCodec::getInt(reply, "rc", 0, 1000, &rc) || rc != kOk) {
+            ::close(fd);
+            return -1;
+        }
+        m_watchFd = fd;
+        m_watcher = std::thread([this, fd] { watchLoop(fd); });
+    }
+    const int token = m_nextToken++;
+    m_callbacks.emplace(token, std::move(callback));
+    return token;
+}
+
+void DaemonClient::unsubscribe(int token)
+{
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_callbacks.erase(token);
+}
+
+void DaemonClient::watchLoop(int fd)
+{
+    json message;
+    while (FrameIo::receive(fd, FrameIo::kMaxReply, &message)) {
+        Change change;
+        if (!message.contains("event") || !WireCodec::decode(message["event"], &change))
+            continue;
+        std::vector<ChangeCallback> callbacks;
+        {
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            for (const auto& [token, cb] : m_callbacks)
+                callbacks.push_back(cb);
+        }
+        for (const ChangeCallback& cb : callbacks)
+            cb(change);
+    }
+}
+
+}  // namespace dmrsim

@@ -1,0 +1,86 @@
+// WorldAccess through the dmr-sim daemon's Unix socket. One connection
+// carries the requests (one at a time); a second one, opened on the first
+// subscription, carries change notices to a reader thread. Bus locks are
+// flock(2) locks on files beside the socket, so they are exclusive across
+// processes and a process that dies lets go of them.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/BusLockTable.h"
+#include "sim/WorldAccess.h"
+
+namespace dmrsim {
+
+class DaemonClient : public WorldAccess {
+public:
+    // Null with a message when the daemon cannot be reached.
+    static std::shared_ptr<DaemonClient> open(const std::string& socketPath, std::string* error);
+    ~DaemonClient() override;
+
+    DaemonClient(const DaemonClient&) = delete;
+    DaemonClient& operator=(const DaemonClient&) = delete;
+
+    bool inProcess() const override;
+    int road(Road* out) override;
+    int accessibilityTrusted(bool* out) override;
+    int generation(std::uint64_t* out) override;
+    int displays(std::vector<DisplaySnapshot>* out) override;
+    int display(std::uint32_t displayId, DisplaySnapshot* out) override;
+    int edid(std::uint32_t displayId, std::vector<std::uint8_t>* out) override;
+    int serialPorts(std::vector<SerialPort>* out) override;
+    int section(const std::string& key, nlohmann::json* out) override;
+    int i2cWrite(std::uint32_t displayId, std::uint8_t address, const std::uint8_t* data,
+                 std::size_t length) override;
+    int i2cRead(std::uint32_t displayId, std::uint8_t address, std::uint8_t* buffer, std::size_t length,
+                std::size_t* received) override;
+    int lockBus(std::uint32_t displayId) override;
+    int tryLockBus(std::uint32_t displayId) override;
+    int unlockBus(std::uint32_t displayId) override;
+    int setConnected(std::uint32_t displayId, bool connected) override;
+    int setMain(std::uint32_t displayId) override;
+    int setMirror(std::uint32_t displayId, std::uint32_t mirrorOf) override;
+    int setRotation(std::uint32_t displayId, int rotation) override;
+    int setBounds(std::uint32_t displayId, const Bounds& bounds) override;
+    int vcp(std::uint32_t displayId, std::uint8_t code, VcpValue* out) override;
+    int setVcp(std::uint32_t displayId, std::uint8_t code, std::uint16_t current) override;
+    int addFault(std::uint32_t displayId, const Fault& fault) override;
+    int clearFaults(std::uint32_t displayId) override;
+    int setRoad(Road road) override;
+    int setAccessibilityTrusted(bool trusted) override;
+    int subscribe(ChangeCallback callback) override;
+    void unsubscribe(int token) override;
+
+private:
+    DaemonClient(std::string socketPath, int fd);
+
+    // Sends one request and waits for its answer; the answer's "rc" is
+    // returned, or kErrIo when the connection failed.
+    int call(nlohmann::json request, nlohmann::json* reply);
+    int lockFile(std::uint32_t displayId, bool wait);
+    void watchLoop(int fd);
+
+    std::string m_socketPath;
+    std::mutex m_callMutex;
+    int m_fd = -1;
+    std::uint64_t m_nextId = 1;
+
+    // flock descriptors by display, held by this process; the thread table
+    // keeps the threads of this process apart and lets one re-enter.
+    std::mutex m_lockMutex;
+    std::map<std::uint32_t, int> m_lockFds;
+    BusLockTable m_threads;
+
+    std::mutex m_watchMutex;
+    std::map<int, ChangeCallback> m_callbacks;
+    int m_nextToken = 1;
+    int m_watchFd = -1;
+    std::thread m_watcher;
+};
+
+}  // namespace dmrsim

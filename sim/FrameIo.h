@@ -1,0 +1,24 @@
+// Length-prefixed JSON frames on a stream socket: a 4-byte big-endian byte
+// count, then that many bytes of UTF-8 JSON text.
+#pragma once
+
+#include <cstddef>
+
+#include <nlohmann/json.hpp>
+
+namespace dmrsim {
+
+class FrameIo {
+public:
+    // Requests are small; answers may carry a whole world section.
+    static constexpr std::size_t kMaxRequest = 64 * 1024;
+    static constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
+
+    // False when the peer is gone or the socket failed.
+    static bool send(int fd, const nlohmann::json& message);
+    // False on end of stream, a socket error, a frame over maxBytes or text
+    // that is not a JSON object.
+    static bool receive(int fd, std::size_t maxBytes, nlohmann::json* message);
+};
+
+}  // namespace dmrsim

@@ -1,0 +1,423 @@
+#include "sim/SimServer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/FrameIo.h"
+#include "sim/HexBytes.h"
+#include "sim/WireCodec.h"
+
+namespace dmrsim {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t kMaxU32 = 0xFFFFFFFFLL;
+constexpr std::size_t kMaxTransfer = 255;
+constexpr std::size_t kMaxConnections = 256;
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool fail(std::string* error, const std::string& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// The socket's folder: made 0700 when missing; a folder of ours named for
+// the suite is kept private; a folder of another user (other than root, as
+// for /tmp) is refused.
+bool prepareFolder(const std::string& folder, std::string* error)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(error, "cannot create " + folder + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return fail(error, "cannot examine " + folder + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode) && ::stat(folder.c_str(), &st) != 0)
+        return fail(error, "cannot examine " + folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return fail(error, folder + " is not a folder");
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+        return fail(error, folder + " belongs to another user");
+    const std::string base = baseOf(folder);
+    const bool ours = base == "dismora" || base == "dismora-" + std::to_string(::getuid());
+    if (ours && st.st_uid == ::getuid() && (st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail(error, "cannot make " + folder + " private: " + std::strerror(errno));
+    return true;
+}
+
+bool socketAnswers(const sockaddr_un& addr)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return answers;
+}
+
+int failWith(std::string* error, int rc, const std::string& message)
+{
+    fail(error, message);
+    return rc;
+}
+
+json answer(const json& request, int rc)
+{
+    json reply{{"rc", rc}};
+    auto id = request.find("id");
+    reply["id"] = id != request.end() && id->is_number_unsigned() ? *id : json(0);
+    return reply;
+}
+
+json refuse(const json& request, const std::string& why)
+{
+    json reply = answer(request, kErrBadArgument);
+    reply["error"] = why;
+    return reply;
+}
+
+}  // namespace
+
+SimServer::SimServer(std::shared_ptr<World> world, std::string socketPath)
+    : m_world(std::move(world)), m_socketPath(std::move(socketPath))
+{
+}
+
+SimServer::~SimServer()
+{
+    reap(true);
+    if (m_subscription)
+        m_world->unsubscribe(m_subscription);
+    for (int fd : {m_listenFd, m_instanceLockFd, m_stopPipe[0], m_stopPipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+int SimServer::start(std::string* error)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_socketPath.empty() || m_socketPath.size() >= sizeof addr.sun_path)
+        return failWith(error, kErrBadArgument, "socket path \"" + m_socketPath + "\" is empty or too long");
+    std::memcpy(addr.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
+
+    if (!prepareFolder(folderOf(m_socketPath), error))
+        return kErrIo;
+
+    // One daemon per socket: the instance lock settles a race between two
+    // starting daemons, the connect test catches any other server.
+    const std::string lockPath = m_socketPath + ".lock";
+    m_instanceLockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_instanceLockFd < 0)
+        return failWith(error, kErrIo, "cannot open " + lockPath + ": " + std::strerror(errno));
+    if (::flock(m_instanceLockFd, LOCK_EX | LOCK_NB) != 0)
+        return failWith(error, kErrBusy, "another dmr-sim is serving " + m_socketPath);
+
+    struct stat st{};
+    if (::lstat(m_socketPath.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return failWith(error, kErrBadArgument, m_socketPath + " exists and is not a socket");
+        if (socketAnswers(addr))
+            return failWith(error, kErrBusy, "another server is serving " + m_socketPath);
+        if (::unlink(m_socketPath.c_str()) != 0)
+            return failWith(error, kErrIo, "cannot remove the stale socket " + m_socketPath + ": " + std::strerror(errno));
+        std::fprintf(stderr, "dmr-sim: removed a stale socket %s\n", m_socketPath.c_str());
+    }
+
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0)
+        return failWith(error, kErrIo, std::string("cannot create a socket: ") + std::strerror(errno));
+    const mode_t oldMask = ::umask(0077);
+    const int bound = ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::umask(oldMask);
+    if (bound != 0)
+        return failWith(error, kErrIo, "cannot bind " + m_socketPath + ": " + std::strerror(errno));
+    if (::listen(m_listenFd, 64) != 0)
+        return failWith(error, kErrIo, "cannot listen on " + m_socketPath + ": " + std::strerror(errno));
+    if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return failWith(error, kErrIo, std::string("cannot create a pipe: ") + std::strerror(errno));
+
+    m_subscription = m_world->subscribe([this](const Change& change) { broadcast(change); });
+    return kOk;
+}
+
+void SimServer::stop()
+{
+    if (m_stopPipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &byte, 1);
+    }
+}
+
+void SimServer::run()
+{
+    while (true) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (fds[1].revents & POLLIN))
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        reap(false);
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        if (m_connections.size() >= kMaxConnections) {
+            std::fprintf(stderr, "dmr-sim: too many connections, refusing one\n");
+            ::close(fd);
+            continue;
+        }
+        m_connections.emplace_back();
+        Connection* c = &m_connections.back();
+        c->fd = fd;
+        c->thread = std::thread([this, c] { serve(c); });
+    }
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::unlink(m_socketPath.c_str());
+    reap(true);
+}
+
+void SimServer::reap(bool all)
+{
+    std::list<Connection> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_connectionsMutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if (all && !it->done)
+                ::shutdown(it->fd, SHUT_RDWR);
+            if (all || it->done) {
+                auto next = std::next(it);
+                finished.splice(finished.end(), m_connections, it);
+                it = next;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Connection& c : finished) {
+        if (c.thread.joinable())
+            c.thread.join();
+        ::close(c.fd);
+    }
+}
+
+void SimServer::serve(Connection* connection)
+{
+    const int fd = connection->fd;
+    json request;
+    while (FrameIo::receive(fd, FrameIo::kMaxRequest, &request)) {
+        std::string op;
+        if (WireCodec::getString(request, "op", &op) && op == "watch") {
+            if (!FrameIo::send(fd, answer(request, kOk)))
+                break;
+            watch(fd);
+            break;
+        }
+        if (!FrameIo::send(fd, handle(request)))
+            break;
+    }
+    connection->done = true;
+}
+
+void SimServer::watch(int fd)
+{
+    // A watcher that stops reading must not stall the world's changes.
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    {
+        std::lock_guard<std::mutex> lock(m_watchersMutex);
+        m_watchers.insert(fd);
+    }
+    // The client says nothing more; its end of stream ends the watch.
+    char sink[64];
+    while (true) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    std::lock_guard<std::mutex> lock(m_watchersMutex);
+    m_watchers.erase(fd);
+}
+
+void SimServer::broadcast(const Change& change)
+{
+    const json notice{{"event", WireCodec::encode(change)}};
+    std::lock_guard<std::mutex> lock(m_watchersMutex);
+    for (int fd : m_watchers) {
+        if (!FrameIo::send(fd, notice))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+json SimServer::handle(const json& request)
+{
+    std::string op;
+    std::int64_t id = 0;
+    if (!WireCodec::getString(request, "op", &op))
+        return refuse(request, "no op");
+    if (request.contains("id") && !WireCodec::getInt(request, "id", 0, INT64_MAX, &id))
+        return refuse(request, "bad id");
+
+    json reply = answer(request, kOk);
+    if (op == "hello") {
+        reply["version"] = 1;
+        return reply;
+    }
+    if (op == "road") {
+        reply["road"] = roadName(m_world->road());
+        return reply;
+    }
+    if (op == "accessibility") {
+        reply["trusted"] = m_world->accessibilityTrusted();
+        return reply;
+    }
+    if (op == "generation") {
+        reply["generation"] = m_world->generation();
+        return reply;
+    }
+    if (op == "displays") {
+        json list = json::array();
+        for (const DisplaySnapshot& d : m_world->displays())
+            list.push_back(WireCodec::encode(d));
+        reply["displays"] = std::move(list);
+        return reply;
+    }
+    if (op == "serialPorts") {
+        json list = json::array();
+        for (const SerialPort& p : m_world->serialPorts())
+            list.push_back(WireCodec::encode(p));
+        reply["ports"] = std::move(list);
+        return reply;
+    }
+    if (op == "section") {
+        std::string key;
+        if (!WireCodec::getString(request, "key", &key))
+            return refuse(request, "section needs a key");
+        reply["section"] = m_world->section(key);
+        return reply;
+    }
+    if (op == "setRoad") {
+        std::string road;
+        if (!WireCodec::getString(request, "road", &road) || (road != "sdk" && road != "i2c-service"))
+            return refuse(request, "road must be \"sdk\" or \"i2c-service\"");
+        m_world->setRoad(road == "sdk" ? Road::Sdk : Road::I2cService);
+        return reply;
+    }
+    if (op == "setAccessibility") {
+        bool trusted = false;
+        if (!WireCodec::getBool(request, "trusted", &trusted))
+            return refuse(request, "setAccessibility needs trusted");
+        m_world->setAccessibilityTrusted(trusted);
+        return reply;
+    }
+
+    // Everything below names a display.
+    std::int64_t displayId = 0;
+    if (!WireCodec::getInt(request, "displayId", 1, kMaxU32, &displayId))
+        return refuse(request, op + " needs a displayId");
+    const auto did = static_cast<std::uint32_t>(displayId);
+    int rc = kOk;
+    if (op == "display") {
+        DisplaySnapshot d;
+        rc = m_world->display(did, &d);
+        if (rc == kOk)
+            reply["display"] = WireCodec::encode(d);
+    } else if (op == "i2cWrite" || op == "i2cRead") {
+        std::int64_t address = 0;
+        if (!WireCodec::getInt(request, "address", 0, 0x7F, &address))
+            return refuse(request, "address must be a 7-bit I2C address");
+        if (op == "i2cWrite") {
+            std::vector<std::uint8_t> data;
+            if (!WireCodec::getBytes(request, "data", kMaxTransfer, &data))
+                return refuse(request, "data must be hex text of at most 255 bytes");
+            rc = m_world->i2cWrite(did, static_cast<std::uint8_t>(address), data.data(), data.size());
+        } else {
+            std::int64_t length = 0;
+            if (!WireCodec::getInt(request, "length", 0, kMaxTransfer, &length))
+                return refuse(request, "length must be 0 to 255");
+            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+            std::size_t received = 0;
+            rc = m_world->i2cRead(did, static_cast<std::uint8_t>(address), buffer.data(), buffer.size(), &received);
+            reply["data"] = HexBytes::encode(buffer);
+            reply["received"] = received;
+        }
+    } else if (op == "setConnected") {
+        bool connected = false;
+        if (!WireCodec::getBool(request, "connected", &connected))
+            return refuse(request, "setConnected needs connected");
+        rc = m_world->setConnected(did, connected);
+    } else if (op == "setMain") {
+        rc = m_world->setMain(did);
+    } else if (op == "setMirror") {
+        std::int64_t of = 0;
+        if (!WireCodec::getInt(request, "mirrorOf", 0, kMaxU32, &of))
+            return refuse(request, "setMirror needs mirrorOf");
+        rc = m_world->setMirror(did, static_cast<std::uint32_t>(of));
+    } else if (op == "setRotation") {
+        std::int64_t rotation = 0;
+        if (!WireCodec::getInt(request, "rotation", 0, 270, &rotation))
+            return refuse(request, "rotation must be 0, 90, 180 or 270");
+        rc = m_world->setRotation(did, static_cast<int>(rotation));
+    } else if (op == "setBounds") {
+        Bounds bounds;
+        if (!request.contains("bounds") || !WireCodec::decode(request["bounds"], &bounds))
+            return refuse(request, "setBounds needs bounds {x, y, width, height}");
+        rc = m_world->setBounds(did, bounds);
+    } else if (op == "vcp" || op == "setVcp") {
+        std::int64_t code = 0;
+        if (!WireCodec::getInt(request, "code", 0, 0xFF, &code))
+            return refuse(request, "code must be a VCP code 0 to 255");
+        if (op == "vcp") {
+            VcpValue value;
+            rc = m_world->vcp(did, static_cast<std::uint8_t>(code), &value);
+            if (rc == kOk)
+                reply["vcp"] = WireCodec::encode(value);
+        } else {
+            std::int64_t current = 0;
+            if (!WireCodec::getInt(request, "current", 0, 0xFFFF, &current))
+                return refuse(request, "current must be 0 to 65535");
+            rc = m_world->setVcp(did, static_cast<std::uint8_t>(code), static_cast<std::uint16_t>(current));
+        }
+    } else if (op == "addFault") {
+        Fault fault;
+        if (!request.contains("fault") || !WireCodec::decode(request["fault"], &fault))
+            return refuse(request, "addFault needs fault {kind, count, value}");
+        rc = m_world->addFault(did, fault);
+    } else if (op == "clearFaults") {
+        rc = m_world->clearFaults(did);
+    } else {
+        return refuse(request, "unknown op \"" + op + "\"");
+    }
+    reply["rc"] = rc;
+    return reply;
+}
+
+}  // namespace dmrsim

@@ -1,0 +1,66 @@
+// Serves one world on a Unix socket to every process of the suite: one
+// thread per connection, requests answered in order; a connection that asks
+// to watch receives a notice for every change of the world.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/World.h"
+
+namespace dmrsim {
+
+class SimServer {
+public:
+    SimServer(std::shared_ptr<World> world, std::string socketPath);
+    ~SimServer();
+
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Makes the socket's folder (0700 when it makes it), refuses when
+    // another daemon serves the socket, removes a stale socket and listens.
+    // kOk, or an error with a message.
+    int start(std::string* error);
+    // Serves until stop(); returns when every connection has ended.
+    void run();
+    // Async-signal-safe.
+    void stop();
+
+    // Answers one request (the daemon's protocol), for the server and tests.
+    nlohmann::json handle(const nlohmann::json& request);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void serve(Connection* connection);
+    void watch(int fd);
+    void broadcast(const Change& change);
+    void reap(bool all);
+
+    std::shared_ptr<World> m_world;
+    std::string m_socketPath;
+    int m_listenFd = -1;
+    int m_instanceLockFd = -1;
+    int m_stopPipe[2] = {-1, -1};
+    int m_subscription = 0;
+
+    std::mutex m_connectionsMutex;
+    std::list<Connection> m_connections;
+
+    std::mutex m_watchersMutex;
+    std::set<int> m_watchers;
+};
+
+}  // namespace dmrsim

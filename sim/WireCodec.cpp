@@ -1,0 +1,211 @@
+#include "sim/WireCodec.h"
+
+#include <limits>
+
+#include "sim/HexBytes.h"
+
+namespace dmrsim {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t kMaxU32 = 0xFFFFFFFFLL;
+constexpr std::int64_t kMaxCoord = 1000000;
+
+const char* accessName(VcpAccess access)
+{
+    switch (access) {
+    case VcpAccess::ReadOnly:
+        return "ro";
+    case VcpAccess::WriteOnly:
+        return "wo";
+    case VcpAccess::ReadWrite:
+        break;
+    }
+    return "rw";
+}
+
+}  // namespace
+
+json WireCodec::encode(const Bounds& b)
+{
+    return {{"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}};
+}
+
+json WireCodec::encode(const DisplaySnapshot& d)
+{
+    return {{"displayId", d.displayId},   {"connected", d.connected},
+            {"main", d.main},             {"bounds", encode(d.bounds)},
+            {"rotation", d.rotation},     {"mirrorOf", d.mirrorOf},
+            {"edid", HexBytes::encode(d.edid)}, {"adapterId", d.adapterId},
+            {"deviceType", d.deviceType}, {"name", d.name},
+            {"registry", d.registry}};
+}
+
+json WireCodec::encode(const SerialPort& p)
+{
+    return {{"ttyDevice", p.ttyDevice}, {"calloutDevice", p.calloutDevice}, {"devicePath", p.devicePath},
+            {"vendorId", p.vendorId},   {"productId", p.productId},         {"displayId", p.displayId}};
+}
+
+json WireCodec::encode(const VcpValue& v)
+{
+    return {{"current", v.current}, {"max", v.max}, {"access", accessName(v.access)}};
+}
+
+json WireCodec::encode(const Fault& f)
+{
+    return {{"kind", faultKindName(f.kind)}, {"count", f.count}, {"value", f.value}};
+}
+
+json WireCodec::encode(const Change& c)
+{
+    return {{"kind", changeKindName(c.kind)}, {"displayId", c.displayId}, {"generation", c.generation}};
+}
+
+bool WireCodec::decode(const json& in, Bounds* out)
+{
+    std::int64_t x, y, w, h;
+    if (!in.is_object() || !getInt(in, "x", -kMaxCoord, kMaxCoord, &x) || !getInt(in, "y", -kMaxCoord, kMaxCoord, &y) ||
+        !getInt(in, "width", -kMaxCoord, kMaxCoord, &w) || !getInt(in, "height", -kMaxCoord, kMaxCoord, &h))
+        return false;
+    *out = Bounds{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+    return true;
+}
+
+bool WireCodec::decode(const json& in, DisplaySnapshot* out)
+{
+    if (!in.is_object())
+        return false;
+    DisplaySnapshot d;
+    std::int64_t id, rotation, mirror, adapter, type;
+    if (!getInt(in, "displayId", 0, kMaxU32, &id) || !getBool(in, "connected", &d.connected) ||
+        !getBool(in, "main", &d.main) || !in.contains("bounds") || !decode(in["bounds"], &d.bounds) ||
+        !getInt(in, "rotation", 0, 270, &rotation) || !getInt(in, "mirrorOf", 0, kMaxU32, &mirror) ||
+        !getBytes(in, "edid", 32768, &d.edid) || !getInt(in, "adapterId", 0, 255, &adapter) ||
+        !getInt(in, "deviceType", 0, 255, &type) || !getString(in, "name", &d.name))
+        return false;
+    d.displayId = static_cast<std::uint32_t>(id);
+    d.rotation = static_cast<int>(rotation);
+    d.mirrorOf = static_cast<std::uint32_t>(mirror);
+    d.adapterId = static_cast<int>(adapter);
+    d.deviceType = static_cast<int>(type);
+    auto registry = in.find("registry");
+    if (registry != in.end() && registry->is_object())
+        d.registry = *registry;
+    *out = std::move(d);
+    return true;
+}
+
+bool WireCodec::decode(const json& in, SerialPort* out)
+{
+    if (!in.is_object())
+        return false;
+    SerialPort p;
+    std::int64_t id;
+    if (!getString(in, "ttyDevice", &p.ttyDevice) || !getString(in, "calloutDevice", &p.calloutDevice) ||
+        !getString(in, "devicePath", &p.devicePath) || !getInt(in, "vendorId", 0, 0xFFFF, &p.vendorId) ||
+        !getInt(in, "productId", 0, 0xFFFF, &p.productId) || !getInt(in, "displayId", 0, kMaxU32, &id))
+        return false;
+    p.displayId = static_cast<std::uint32_t>(id);
+    *out = std::move(p);
+    return true;
+}
+
+bool WireCodec::decode(const json& in, VcpValue* out)
+{
+    std::int64_t current, max;
+    std::string access;
+    if (!in.is_object() || !getInt(in, "current", 0, 0xFFFF, &current) || !getInt(in, "max", 0, 0xFFFF, &max) ||
+        !getString(in, "access", &access))
+        return false;
+    VcpValue v;
+    v.current = static_cast<std::uint16_t>(current);
+    v.max = static_cast<std::uint16_t>(max);
+    if (access == "rw")
+        v.access = VcpAccess::ReadWrite;
+    else if (access == "ro")
+        v.access = VcpAccess::ReadOnly;
+    else if (access == "wo")
+        v.access = VcpAccess::WriteOnly;
+    else
+        return false;
+    *out = v;
+    return true;
+}
+
+bool WireCodec::decode(const json& in, Fault* out)
+{
+    std::string kind;
+    std::int64_t count, value;
+    Fault f;
+    if (!in.is_object() || !getString(in, "kind", &kind) || !faultKindFromName(kind, &f.kind) ||
+        !getInt(in, "count", -1, std::numeric_limits<int>::max(), &count) || count == 0 ||
+        !getInt(in, "value", 0, 60000, &value))
+        return false;
+    f.count = static_cast<int>(count);
+    f.value = static_cast<int>(value);
+    *out = f;
+    return true;
+}
+
+bool WireCodec::decode(const json& in, Change* out)
+{
+    std::string kind;
+    std::int64_t id, generation;
+    Change c;
+    if (!in.is_object() || !getString(in, "kind", &kind) || !changeKindFromName(kind, &c.kind) ||
+        !getInt(in, "displayId", 0, kMaxU32, &id) ||
+        !getInt(in, "generation", 0, std::numeric_limits<std::int64_t>::max(), &generation))
+        return false;
+    c.displayId = static_cast<std::uint32_t>(id);
+    c.generation = static_cast<std::uint64_t>(generation);
+    *out = c;
+    return true;
+}
+
+bool WireCodec::getInt(const json& object, const char* key, std::int64_t low, std::int64_t high, std::int64_t* out)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return false;
+    if (it->is_number_unsigned()) {
+        const std::uint64_t u = it->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return false;
+    }
+    const std::int64_t v = it->get<std::int64_t>();
+    if (v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool WireCodec::getBool(const json& object, const char* key, bool* out)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean())
+        return false;
+    *out = it->get<bool>();
+    return true;
+}
+
+bool WireCodec::getString(const json& object, const char* key, std::string* out)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return false;
+    *out = it->get<std::string>();
+    return true;
+}
+
+bool WireCodec::getBytes(const json& object, const char* key, std::size_t maxBytes, std::vector<std::uint8_t>* out)
+{
+    std::string text;
+    if (!getString(object, key, &text) || text.size() > maxBytes * 2)
+        return false;
+    return HexBytes::decode(text, out);
+}
+
+}  // namespace dmrsim

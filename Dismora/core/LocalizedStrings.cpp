@@ -1,0 +1,61 @@
+#include "Dismora/core/LocalizedStrings.h"
+
+#include "Dismora/core/AppResources.h"
+#include "Dismora/core/QVGenericHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+std::optional<QMap<QString, QString>> LocalizedStrings::table(const QString& languageCode)
+{
+    if (languageCode.isEmpty() || languageCode.contains(QLatin1Char('/')) || languageCode.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    QFile file(AppResources::lprojDir(languageCode) + QStringLiteral("/Localizable.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    QMap<QString, QString> texts;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            texts.insert(it.key(), it.value().toString());
+    }
+    return texts;
+}
+
+QString LocalizedStrings::uiLanguage()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? QStringLiteral("en") : languages.first();
+}
+
+QString LocalizedStrings::tableCodeFor(const QString& uiLanguage)
+{
+    if (QDir(AppResources::lprojDir(uiLanguage)).exists() && !uiLanguage.isEmpty())
+        return uiLanguage;
+    const auto code = QVGenericHelper::findLanguageCodeFor(uiLanguage);
+    if (code && QDir(AppResources::lprojDir(*code)).exists())
+        return *code;
+    return QStringLiteral("en");
+}
+
+QString LocalizedStrings::localizedString(const QString& key)
+{
+    return localizedString(key, uiLanguage());
+}
+
+QString LocalizedStrings::localizedString(const QString& key, const QString& uiLanguage)
+{
+    const auto texts = table(tableCodeFor(uiLanguage));
+    if (texts) {
+        const QString text = texts->value(key);
+        if (!text.isEmpty())
+            return text;
+    }
+    return key;
+}

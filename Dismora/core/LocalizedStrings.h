@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The application's strings tables, one per language folder, from keys to the
+// texts the user sees.
+class LocalizedStrings {
+public:
+    // None when the language has no table.
+    static std::optional<QMap<QString, QString>> table(const QString& languageCode);
+    // The first of the user's preferred languages, such as "fr-CA".
+    static QString uiLanguage();
+    // The table folder that serves a UI language: its own when there is one,
+    // else the code findLanguageCodeFor gives, else English.
+    static QString tableCodeFor(const QString& uiLanguage);
+    // The text of key in the UI language; the key itself when no table has it.
+    static QString localizedString(const QString& key);
+    static QString localizedString(const QString& key, const QString& uiLanguage);
+};

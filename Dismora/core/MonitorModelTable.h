@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// The per-model data of the maker's monitors, read from ModelTables.json:
+// G-SYNC model names, the smart-monitor and MD model lists, the model numbers
+// of monitors with a DSC chip, and the product-ID rows that give a monitor's
+// model ID words.
+class MonitorModelTable {
+public:
+    struct GSyncModel {
+        QString name;
+        int type = 0;  // 1 to 4
+    };
+
+    struct ProductRow {
+        enum class Kind { AllMacs, Model, ReadExtendId, None };
+        Kind kind = Kind::None;
+        QList<int> productIds;
+        std::uint16_t monitorId = 0;
+        std::optional<std::uint16_t> extendId;
+        QString firmwareModel;              // ReadExtendId: the bridge's model name
+        QList<std::uint16_t> expectedExtendIds;  // ReadExtendId: two values
+    };
+
+    QList<GSyncModel> gsyncModels;
+    QStringList smartMonitors;
+    QStringList mdModels;
+    QList<std::uint32_t> dscModelNumbers;
+    QList<ProductRow> productRows;
+
+    // The first row that holds the product ID, or null.
+    const ProductRow* findProduct(int productId) const;
+
+    // None, with a message naming the fault, when the file is unreadable or malformed.
+    static std::optional<MonitorModelTable> load(const QString& path, QString* error);
+    // The installed table, read once; empty when it cannot be read (logged).
+    static const MonitorModelTable& instance();
+};

@@ -1,0 +1,91 @@
+#include "LinuxBackend.h"
+
+#include <cstdlib>
+
+#include "Corbisel/Corbisel.h"
+#include "I2cDevNode.h"
+#include "platform/core/DrmConnectors.h"
+
+namespace Corbisel {
+namespace {
+
+bool isBuiltInPanel(const std::string& connectorName)
+{
+    for (const char* prefix : {"eDP", "LVDS", "DSI"}) {
+        if (connectorName.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LinuxBackend::Options LinuxBackend::defaultOptions()
+{
+    const char* devRoot = std::getenv("DISMORA_DEV_ROOT");
+    return Options{dmr::DrmConnectors::defaultRoot(), devRoot && *devRoot ? devRoot : "/dev", &I2cDevNode::open};
+}
+
+LinuxBackend::LinuxBackend(Options options)
+    : m_options(std::move(options))
+{
+}
+
+const char* LinuxBackend::name() const
+{
+    return "linux";
+}
+
+std::string LinuxBackend::monitorName(const std::vector<std::uint8_t>& edid)
+{
+    constexpr std::size_t kFirstDescriptor = 54;
+    constexpr std::size_t kDescriptorSize = 18;
+    if (edid.size() < 128)
+        return {};
+    for (std::size_t at = kFirstDescriptor; at + kDescriptorSize <= 126; at += kDescriptorSize) {
+        if (edid[at] != 0 || edid[at + 1] != 0 || edid[at + 3] != 0xFC)
+            continue;
+        std::string name;
+        for (std::size_t i = at + 5; i < at + kDescriptorSize && edid[i] != 0x0A && edid[i] != 0x00; ++i)
+            name.push_back(static_cast<char>(edid[i]));
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+std::shared_ptr<BusChannel> LinuxBackend::channelFor(int bus)
+{
+    std::shared_ptr<BusChannel>& channel = m_channels[bus];
+    if (!channel) {
+        const std::string path = bus < 0 ? std::string() : m_options.devRoot + "/i2c-" + std::to_string(bus);
+        channel = std::make_shared<LinuxI2cChannel>(path, m_options.openDevice);
+    }
+    return channel;
+}
+
+int LinuxBackend::enumerate(bool usbMode, std::vector<DisplayRecord>* out)
+{
+    out->clear();
+    if (usbMode)
+        return kResultOk;
+    for (dmr::DrmConnector& connector : dmr::DrmConnectors::connected(m_options.sysfsRoot)) {
+        // Kernels without connector_id give no display ID to address it by.
+        if (connector.connectorId == 0)
+            continue;
+        DisplayRecord record;
+        record.id = connector.connectorId;
+        record.name = monitorName(connector.edid);
+        if (record.name.empty())
+            record.name = connector.connectorName;
+        record.edid = std::move(connector.edid);
+        record.deviceType = isBuiltInPanel(connector.connectorName) ? kDeviceTypeBuiltIn : kDeviceTypeExternal;
+        record.adapterId = kNativeAdapterId;
+        record.channel = channelFor(connector.i2cBus);
+        out->push_back(std::move(record));
+    }
+    return kResultOk;
+}
+
+}  // namespace Corbisel

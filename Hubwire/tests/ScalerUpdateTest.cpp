@@ -1,0 +1,300 @@
+// Flashing the Realtek scaler through the bridge's I2C master, driving the
+// virtual scaler's ISP registers: what lands in its serial flash, the
+// progress, and how faults of the chip or the bridge end the update.
+#include "Hubwire/tests/HubwireFixture.h"
+
+#include <algorithm>
+
+namespace hubwire::test {
+namespace {
+
+constexpr std::uint32_t kBank = 0x10000;
+constexpr std::uint32_t kWpA = 0xFE28;
+constexpr std::uint32_t kWpB = 0x1038;
+
+std::vector<std::uint8_t> flashRange(dmrsim::VirtualRealtekScaler& scaler, std::uint32_t at, std::size_t n)
+{
+    const auto& f = scaler.flash().bytes();
+    return {f.begin() + at, f.begin() + at + n};
+}
+
+class ScalerUpdate : public HubwireFixture {
+protected:
+    std::uint32_t flash(const std::vector<std::uint8_t>& image, int firstBank, int bankCount, int tag,
+                        bool userCode = true)
+    {
+        return UpdateScalarFw(image.data(), static_cast<std::uint32_t>(image.size()), kWpA, kWpB, userCode ? 1 : 0,
+                              static_cast<std::int16_t>(firstBank), static_cast<std::int16_t>(bankCount),
+                              static_cast<std::int16_t>(tag), &ProgressLog::record, &progress);
+    }
+
+    // Counts the bank CRC checks the host starts (0x6F written with bit 2).
+    void countCrcChecks(dmrsim::VirtualRealtekScaler& scaler)
+    {
+        int* checks = &crcChecks;
+        scaler.setObserver([checks](bool write, std::uint8_t reg, std::uint8_t value) {
+            if (write && reg == 0x6F && (value & 0x04))
+                ++*checks;
+        });
+    }
+
+    ProgressLog progress;
+    int crcChecks = 0;
+};
+
+// Both ISP areas as the main application flashes them, over both paths.
+struct AreaCase {
+    const char* name;
+    std::uint32_t deviceType;
+    int firstBank;
+    int tag;
+};
+
+class ScalerArea : public ScalerUpdate, public ::testing::WithParamInterface<AreaCase> {};
+
+TEST_P(ScalerArea, FlashesTheImageIntoItsBanksAndTagsTheArea)
+{
+    const AreaCase& c = GetParam();
+    ASSERT_EQ(Init(), 1);
+    ASSERT_EQ(OpenDevice(c.deviceType, c.deviceType == 1 ? kHidLocation : kHubLocation), 1);
+    dmrsim::VirtualRealtekScaler& scaler = c.deviceType == 1 ? *hidScaler : *hubScaler;
+    const std::vector<std::uint8_t> otherArea = patternImage(kBank, 99);
+    const int otherBank = c.firstBank == 2 ? 31 : 2;
+    scaler.flash().load(static_cast<std::uint32_t>(otherBank) * kBank, otherArea);
+
+    const std::vector<std::uint8_t> image = patternImage(3 * kBank + 300, 7);
+    ASSERT_EQ(flash(image, c.firstBank, 29, c.tag), 0u);
+
+    EXPECT_EQ(flashRange(scaler, static_cast<std::uint32_t>(c.firstBank) * kBank, image.size()), image);
+    EXPECT_EQ(flashRange(scaler, static_cast<std::uint32_t>(otherBank) * kBank, kBank), otherArea);
+    EXPECT_EQ(scaler.flash().bytes()[0x01F000], c.tag);
+    EXPECT_EQ(scaler.flashStatus(), 0xFF);
+    EXPECT_EQ(scaler.chipResets(), 1);
+    EXPECT_FALSE(scaler.inIspMode());
+    // Hardware write protection: B keeps its upper bits and gets 0x01 in 0x10AB, A gets 0x01.
+    EXPECT_EQ(scaler.scalerRegister(0xFE28), 0x01);
+    EXPECT_EQ(scaler.scalerRegister(0x06A0), 0x74);
+
+    const std::size_t chunks = (image.size() + 127) / 128;
+    ASSERT_EQ(progress.percents.size(), chunks + 2);
+    EXPECT_EQ(progress.percents.front(), 20u);
+    EXPECT_EQ(progress.percents.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
+    EXPECT_LT(progress.percents[chunks - 1], 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, ScalerArea,
+    ::testing::Values(AreaCase{"HubArea1", 2, 2, 1}, AreaCase{"HubArea2", 2, 31, 2},
+                      AreaCase{"HidArea1", 1, 2, 1}, AreaCase{"HidArea2", 1, 31, 2}),
+    [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScalerUpdate, AWholeAreaIsCheckedOncePerBank)
+{
+    openHub();
+    countCrcChecks(*hubScaler);
+    const std::vector<std::uint8_t> image = patternImage(29 * kBank, 3);
+    ASSERT_EQ(flash(image, 2, 29, 1), 0u);
+    EXPECT_EQ(flashRange(*hubScaler, 2 * kBank, image.size()), image);
+    EXPECT_EQ(progress.percents.size(), 14850u);
+    // 29 erased banks, 29 programmed banks, and bank 1 erased for the area tag.
+    EXPECT_EQ(crcChecks, 2 * 29 + 1);
+}
+
+TEST_F(ScalerUpdate, UserCodeOfOneBankOrLessIsRefusedBeforeTheChipIsTouched)
+{
+    openHub();
+    int transactions = 0;
+    hubScaler->setObserver([&](bool, std::uint8_t, std::uint8_t) { ++transactions; });
+    EXPECT_EQ(flash(patternImage(kBank), 2, 29, 1), 41521u);
+    EXPECT_EQ(flash({}, 2, 29, 1), 41521u);
+    EXPECT_EQ(transactions, 0);
+    EXPECT_TRUE(progress.percents.empty());
+}
+
+TEST_F(ScalerUpdate, OneByteOverABankEndsWithAOneByteChunkAndNoCheckOfIt)
+{
+    openHub();
+    const std::vector<std::uint8_t> image = patternImage(kBank + 1, 5);
+    countCrcChecks(*hubScaler);
+    ASSERT_EQ(flash(image, 2, 29, 1), 0u);
+    EXPECT_EQ(flashRange(*hubScaler, 2 * kBank, image.size()), image);
+    EXPECT_EQ(hubScaler->flash().bytes()[3 * kBank + 1], 0xFF);
+    EXPECT_EQ(progress.percents.size(), 512u + 1 + 2);
+    EXPECT_EQ(crcChecks, 29 + 1 + 1);
+}
+
+TEST_F(ScalerUpdate, WithoutUserCodeTheImageStartsAtFlashAddressZero)
+{
+    openHub();
+    const std::vector<std::uint8_t> image = patternImage(kBank + 512, 8);
+    ASSERT_EQ(flash(image, 0, 2, 0, false), 0u);
+    EXPECT_EQ(flashRange(*hubScaler, 0, image.size()), image);
+}
+
+TEST_F(ScalerUpdate, AreaStartingAtBank32AlsoErasesBank31)
+{
+    openHub();
+    const std::vector<std::uint8_t> filler(kBank, 0x00);
+    for (std::uint32_t bank : {30u, 31u, 32u, 33u, 34u})
+        hubScaler->flash().load(bank * kBank, filler);
+    const std::vector<std::uint8_t> image = patternImage(kBank + 10, 4);
+    ASSERT_EQ(flash(image, 32, 2, 1), 0u);
+    EXPECT_EQ(hubScaler->flash().bytes()[31 * kBank], 0xFF);
+    EXPECT_EQ(hubScaler->flash().bytes()[34 * kBank - 1], 0xFF);
+    EXPECT_EQ(hubScaler->flash().bytes()[30 * kBank], 0x00);
+    EXPECT_EQ(hubScaler->flash().bytes()[34 * kBank], 0x00);
+}
+
+TEST_F(ScalerUpdate, NullCallbackRunsTheSameUpdate)
+{
+    openHub();
+    const std::vector<std::uint8_t> image = patternImage(kBank + 200, 6);
+    ASSERT_EQ(UpdateScalarFw(image.data(), static_cast<std::uint32_t>(image.size()), kWpA, kWpB, 1, 31, 29, 2,
+                             nullptr, nullptr),
+              0u);
+    EXPECT_EQ(flashRange(*hubScaler, 31 * kBank, image.size()), image);
+}
+
+// Arguments that would send the image past the banks erased for it, or past
+// the chip's 24-bit flash address, are refused before anything is erased.
+struct BoundsCase {
+    const char* name;
+    std::size_t size;
+    int firstBank;
+    int bankCount;
+    bool userCode;
+};
+
+class ScalerBounds : public ScalerUpdate, public ::testing::WithParamInterface<BoundsCase> {};
+
+TEST_P(ScalerBounds, RefusesImagesThatDoNotFitTheirBanks)
+{
+    const BoundsCase& c = GetParam();
+    openHub();
+    int transactions = 0;
+    hubScaler->setObserver([&](bool, std::uint8_t, std::uint8_t) { ++transactions; });
+    EXPECT_EQ(flash(patternImage(c.size), c.firstBank, c.bankCount, 1, c.userCode), 41521u);
+    EXPECT_EQ(transactions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ScalerBounds,
+    ::testing::Values(BoundsCase{"LargerThanItsBanks", 2 * kBank + 1, 2, 2, true},
+                      BoundsCase{"NegativeFirstBank", 2 * kBank, -1, 29, true},
+                      BoundsCase{"NegativeBankCount", 2 * kBank, 2, -1, true},
+                      BoundsCase{"BanksPastTheAddressSpace", 2 * kBank, 250, 10, true},
+                      BoundsCase{"WholeFlashImageTooLarge", 256 * kBank + 1, 0, 1, false}),
+    [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
+
+// Faults of the chip or the bridge, each ending in its code with nothing
+// reported as success.
+class ScalerFault : public ScalerUpdate {
+protected:
+    // Runs `fault` once the n-th program-data write (register 0x70) reaches the chip.
+    void onProgramWrite(int n, std::function<void()> fault)
+    {
+        auto count = std::make_shared<int>(0);
+        hubScaler->setObserver([count, n, fault](bool write, std::uint8_t reg, std::uint8_t) {
+            if (write && reg == 0x70 && ++*count == n)
+                fault();
+        });
+    }
+
+    void expectFailure(std::uint32_t expected)
+    {
+        const std::vector<std::uint8_t> image = patternImage(3 * kBank, 11);
+        EXPECT_EQ(flash(image, 2, 29, 1), expected);
+        EXPECT_NE(hubScaler->flash().bytes()[0x01F000], 1);
+    }
+};
+
+TEST_F(ScalerFault, ChipThatStopsAnsweringMidFlashFailsTheWrite)
+{
+    openHub();
+    onProgramWrite(700, [this] { hubScaler->setAnswering(false); });
+    expectFailure(41513);
+    EXPECT_TRUE(hubScaler->inIspMode());
+}
+
+TEST_F(ScalerFault, BridgeUnpluggedMidFlashFailsTheWrite)
+{
+    openHub();
+    onProgramWrite(50, [this] { hub->unplug(); });
+    expectFailure(41513);
+}
+
+TEST_F(ScalerFault, HidBridgeThatStopsAnsweringMidFlashFailsTheWrite)
+{
+    openHid();
+    auto count = std::make_shared<int>(0);
+    hidScaler->setObserver([count, this](bool write, std::uint8_t reg, std::uint8_t) {
+        if (write && reg == 0x70 && ++*count == 10)
+            hid->bridge().setAnswering(false);
+    });
+    const std::vector<std::uint8_t> image = patternImage(2 * kBank, 12);
+    EXPECT_EQ(flash(image, 2, 29, 1), 41513u);
+}
+
+TEST_F(ScalerFault, FlashThatLosesDataFailsTheBankCheck)
+{
+    openHub();
+    // A bit that will not program: the first bank reads back wrong.
+    onProgramWrite(3, [this] { hubScaler->flash().load(2 * kBank + 5, {0x00}); });
+    expectFailure(41522);
+}
+
+TEST_F(ScalerFault, BusyBitThatNeverClearsFailsTheInitialisation)
+{
+    openHub();
+    hubScaler->setStuckBusy(true);
+    expectFailure(41512);
+    EXPECT_EQ(hubScaler->flash().bytes()[2 * kBank], 0xFF);
+}
+
+TEST_F(ScalerFault, ChipThatNeverEntersIspModeFailsTheInitialisation)
+{
+    openHub();
+    hubScaler->setAnswering(false);
+    expectFailure(41512);
+    EXPECT_THAT(std::vector<unsigned>(sleeper->waits.begin(), sleeper->waits.begin() + 4),
+                ::testing::ElementsAre(2u, 2u, 2u, 2u));
+}
+
+TEST_F(ScalerFault, BankThatWillNotEraseFailsTheInitialisation)
+{
+    openHub();
+    // Bank 2 keeps a byte through its erase: its check (the first CRC the
+    // host starts) does not give the erased value.
+    hubScaler->setObserver([this](bool write, std::uint8_t reg, std::uint8_t value) {
+        if (write && reg == 0x6F && (value & 0x04)) {
+            hubScaler->flash().load(2 * kBank, {0x00});
+            hubScaler->setObserver(nullptr);
+        }
+    });
+    expectFailure(41512);
+}
+
+TEST_F(ScalerFault, BridgeThatRefusesTheI2cSetupFailsAtOnce)
+{
+    openHub();
+    hub->bridge().setAnswering(false);
+    expectFailure(41511);
+    EXPECT_FALSE(hubScaler->inIspMode());
+}
+
+TEST_F(ScalerFault, AreaTagThatCannotBeWrittenFailsTheUpdate)
+{
+    openHub();
+    auto erases = std::make_shared<int>(0);
+    // Opcode writes: one for the status write, 29 bank erases, then bank 1
+    // for the area tag; the chip goes silent there.
+    hubScaler->setObserver([erases, this](bool write, std::uint8_t reg, std::uint8_t) {
+        if (write && reg == 0x61 && ++*erases == 31)
+            hubScaler->setAnswering(false);
+    });
+    expectFailure(41521);
+}
+
+}  // namespace
+}  // namespace hubwire::test

@@ -1,0 +1,40 @@
+// The USB devices of a virtual world, from the "usb" section of a world file:
+//
+//   "usb": { "devices": [
+//     { "kind": "realtek-hub", "location": "0x01100000", "productId": "0x5411",
+//       "speed": "high", "firmwareVersion": "0x0100", "flashSize": 262144,
+//       "romCode": false, "resetMode": 0,
+//       "scaler": { "flashSize": 4194304 }, "ddcDisplay": 1 },
+//     { "kind": "realtek-billboard", "location": "0x01300000" },
+//     { "kind": "realtek-hid-bridge", "location": "0x01200000", "productId": "0x5450",
+//       "scaler": {}, "ddcDisplay": 1 } ] }
+//
+// Numbers may be written as JSON numbers or as "0x" strings. "speed" is one of
+// "low", "full", "high", "super". "scaler" puts a Realtek scaler at I2C 0x4A
+// behind the bridge; "ddcDisplay" puts that display's monitor at 0x37.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/usb/I2cBus.h"
+#include "sim/usb/VirtualUsbBus.h"
+
+namespace dmrsim {
+
+class UsbWorld {
+public:
+    // The DDC/CI port of a display's monitor, or null when there is none.
+    using DdcLink = std::function<std::shared_ptr<I2cDevice>(std::uint32_t displayId)>;
+
+    // Plugs every device of the section into the bus. A null or absent
+    // section is an empty one. False with a message naming the device and the
+    // fault when the section is not valid; nothing is plugged then.
+    static bool load(const nlohmann::json& section, VirtualUsbBus& bus, const DdcLink& ddc, std::string* error);
+};
+
+}  // namespace dmrsim

@@ -1,0 +1,52 @@
+#include "sim/usb/VirtualUsbDevice.h"
+
+namespace dmrsim {
+
+VirtualUsbDevice::VirtualUsbDevice(UsbIdentity identity) : m_identity(identity) {}
+
+int VirtualUsbDevice::controlTransfer(const UsbSetup&, std::uint8_t*)
+{
+    return kUsbErrorPipe;
+}
+
+int VirtualUsbDevice::setOutputReport(const std::uint8_t*, std::size_t)
+{
+    return kUsbErrorPipe;
+}
+
+int VirtualUsbDevice::getInputReport(std::uint8_t*, std::size_t)
+{
+    return kUsbErrorPipe;
+}
+
+void VirtualUsbDevice::unplug()
+{
+    if (m_attached)
+        ++m_session;
+    m_attached = false;
+}
+
+void VirtualUsbDevice::plugIn()
+{
+    m_attached = true;
+    m_hiddenScans = 0;
+}
+
+bool VirtualUsbDevice::visibleOnScan()
+{
+    if (!m_attached)
+        return false;
+    if (m_hiddenScans > 0) {
+        --m_hiddenScans;
+        return false;
+    }
+    return true;
+}
+
+void VirtualUsbDevice::reenumerate(int scans)
+{
+    ++m_session;
+    m_hiddenScans = scans;
+}
+
+}  // namespace dmrsim

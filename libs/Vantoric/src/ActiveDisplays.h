@@ -1,0 +1,19 @@
+// The desktop's active displays and its main display, as the session needs
+// them to tell the main display from the other one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vantoric {
+
+class ActiveDisplays {
+public:
+    // At most `capacity` displays in the platform's order; false when the
+    // platform cannot list them.
+    static bool list(std::vector<std::uint32_t>& ids, unsigned capacity);
+    // 0 when no display is active.
+    static std::uint32_t mainDisplay();
+};
+
+}  // namespace vantoric

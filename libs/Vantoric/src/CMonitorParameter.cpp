@@ -1,0 +1,3 @@
+#include <Vantoric/CMonitorParameter.h>
+
+CMonitorParameter::~CMonitorParameter() = default;

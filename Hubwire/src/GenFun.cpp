@@ -1,5 +1,6 @@
 #include "Hubwire/src/GenFun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,14 +21,15 @@ std::string GenFun::TraceLogPath()
 // planted under the log's name from redirecting the append elsewhere.
 void GenFun::AppendLine(const char* format, ...)
 {
-    char line[1024];
+    constexpr std::size_t kLineBuffer = 1024;  // a line is at most 1023 characters
+    char line[kLineBuffer + 1];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    const int n = std::vsnprintf(line, kLineBuffer, format, args);
     va_end(args);
     if (n < 0)
         return;
-    std::size_t length = static_cast<std::size_t>(n) < sizeof line - 1 ? static_cast<std::size_t>(n) : sizeof line - 2;
+    std::size_t length = std::min(static_cast<std::size_t>(n), kLineBuffer - 1);
     line[length++] = '\n';
 
     const std::string path = TraceLogPath();

@@ -20,6 +20,8 @@ std::uint64_t number(const json& device, const char* key, std::uint64_t fallback
     std::uint64_t n = 0;
     if (v.is_number_unsigned()) {
         n = v.get<std::uint64_t>();
+    } else if (v.is_number_integer()) {
+        throw std::runtime_error(std::string("\"") + key + "\" is out of range");
     } else if (v.is_string()) {
         const std::string text = v.get<std::string>();
         std::size_t used = 0;
@@ -72,6 +74,7 @@ void attachI2c(const json& device, I2cBus& bus, const UsbWorld::DdcLink& ddc)
             throw std::runtime_error("\"scaler\" is not an object");
         VirtualRealtekScaler::Config config;
         config.flashSize = number(s, "flashSize", config.flashSize, 16u * 1024 * 1024);
+        config.busyReads = static_cast<int>(number(s, "busyReads", static_cast<std::uint64_t>(config.busyReads), 1000));
         bus.attach(VirtualRealtekScaler::kAddress, makeRealtekScaler(config));
     }
     if (device.contains("ddcDisplay")) {

@@ -4,14 +4,16 @@
 //     { "kind": "realtek-hub", "location": "0x01100000", "productId": "0x5411",
 //       "speed": "high", "firmwareVersion": "0x0100", "flashSize": 262144,
 //       "romCode": false, "resetMode": 0,
-//       "scaler": { "flashSize": 4194304 }, "ddcDisplay": 1 },
+//       "scaler": { "flashSize": 4194304, "busyReads": 1 }, "ddcDisplay": 1 },
 //     { "kind": "realtek-billboard", "location": "0x01300000" },
 //     { "kind": "realtek-hid-bridge", "location": "0x01200000", "productId": "0x5450",
 //       "scaler": {}, "ddcDisplay": 1 } ] }
 //
 // Numbers may be written as JSON numbers or as "0x" strings. "speed" is one of
 // "low", "full", "high", "super". "scaler" puts a Realtek scaler at I2C 0x4A
-// behind the bridge; "ddcDisplay" puts that display's monitor at 0x37.
+// behind the bridge ("busyReads": how many polls its busy bits stay set after
+// a command, 0 for a chip that is never seen busy); "ddcDisplay" puts that
+// display's monitor at 0x37.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,86 @@
+// The trace log and the small utilities beside it.
+#include "Hubwire/tests/HubwireFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Hubwire/src/GenFun.h"
+
+namespace hubwire::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TraceLog : public HubwireFixture {
+protected:
+    void SetUp() override
+    {
+        HubwireFixture::SetUp();
+        fs::remove_all(fs::path(GenFun::TraceLogPath()).parent_path());
+    }
+};
+
+TEST_F(TraceLog, LivesInTheUsersStateFolder)
+{
+    EXPECT_EQ(GenFun::TraceLogPath(), std::string(std::getenv("XDG_STATE_HOME")) + "/Dismora/Hubwire.log");
+}
+
+TEST_F(TraceLog, AppendingCreatesTheFolderAndFileAndKeepsTextAsWritten)
+{
+    GenFun::AppendLine("first \"quoted\" $HOME; rm -rf /tmp/x `id`");
+    GenFun::AppendLine("second %d", 2);
+    EXPECT_EQ(readFile(GenFun::TraceLogPath()), "first \"quoted\" $HOME; rm -rf /tmp/x `id`\nsecond 2\n");
+    EXPECT_EQ(fs::status(GenFun::TraceLogPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TraceLog, LongLinesAreCut)
+{
+    GenFun::AppendLine("%s", std::string(3000, 'x').c_str());
+    EXPECT_EQ(readFile(GenFun::TraceLogPath()), std::string(1023, 'x') + "\n");
+}
+
+TEST_F(TraceLog, APlantedSymlinkIsNotFollowed)
+{
+    const std::string victim = writeTempFile("victim.txt", {'o', 'k'});
+    fs::create_directories(fs::path(GenFun::TraceLogPath()).parent_path());
+    fs::create_symlink(victim, GenFun::TraceLogPath());
+    GenFun::AppendLine("redirected");
+    EXPECT_EQ(readFile(victim), "ok");
+}
+
+TEST_F(TraceLog, OpeningAndClosingDevicesLeaveTheirLines)
+{
+    openHub();
+    char text[128];
+    ASSERT_EQ(OpenAndGetInfo(text, sizeof text, 0, HUBWIRE_DEVICE_TYPE_HID, kHidLocation), 1);
+    ASSERT_EQ(CloseDevice(), 1);
+    EXPECT_EQ(readFile(GenFun::TraceLogPath()),
+              "HUB, vid:0xbda, pid:0x5411\n"
+              "Release kr = 0\n"
+              "HIDopen kr = 0\n"
+              "OpenAndGetInfo result=1 \n"
+              "USBDeviceClose kr = 0\n");
+}
+
+TEST(GenFun, FileSizeAndHexDigits)
+{
+    EXPECT_EQ(GenFun::FileSize("/nonexistent/file"), 0xFFFFFFFFu);
+    EXPECT_EQ(GenFun::FileSize(writeTempFile("seven.bin", std::vector<std::uint8_t>(7)).c_str()), 7u);
+    const std::string digits = "0123456789abcdef";
+    for (unsigned v = 0; v < 16; ++v)
+        EXPECT_EQ(GenFun::HexDigit(v), digits[v]);
+    EXPECT_EQ(GenFun::HexDigit(16), '\0');
+}
+
+}  // namespace
+}  // namespace hubwire::test

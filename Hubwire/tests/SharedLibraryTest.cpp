@@ -1,0 +1,92 @@
+// libHubwire.so as the applications load it: with DISMORA_BACKEND=sim it
+// finds the virtual world's USB devices through the dmr-sim daemon's socket
+// and reaches the world's monitor behind the bridge.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "Hubwire/Hubwire.h"
+#include "sim/SimServer.h"
+#include "sim/World.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SharedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("hubwire-so-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json");
+        nlohmann::json document = nlohmann::json::parse(in);
+        document["usb"] = nlohmann::json::parse(R"({"devices": [
+            {"kind": "realtek-hid-bridge", "location": "0x01200000"},
+            {"kind": "realtek-hub", "location": "0x01100000", "speed": "high",
+             "scaler": {"busyReads": 0}, "ddcDisplay": 1}]})");
+        std::string error;
+        world = dmrsim::World::fromJson(document.dump(), &error);
+        ASSERT_TRUE(world) << error;
+        const std::string socket = (dir / "sim.sock").string();
+        server = std::make_unique<dmrsim::SimServer>(world, socket);
+        ASSERT_EQ(server->start(&error), dmrsim::kOk) << error;
+        serving = std::thread([this] { server->run(); });
+        ::setenv("DISMORA_SIM_SOCKET", socket.c_str(), 1);
+        ::setenv("DISMORA_BACKEND", "sim", 1);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        Deinit();
+        if (server) {
+            server->stop();
+            serving.join();
+        }
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+    std::shared_ptr<dmrsim::World> world;
+    std::unique_ptr<dmrsim::SimServer> server;
+    std::thread serving;
+};
+
+TEST_F(SharedLibrary, ReadsTheWorldsMonitorAndFlashesItsScalerThroughTheHub)
+{
+    ASSERT_EQ(Init(), 1);
+    std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    ASSERT_EQ(ListAvailableDevices(types, locations), 2);
+    EXPECT_EQ(types[0], HUBWIRE_DEVICE_TYPE_HID);
+    ASSERT_EQ(types[1], 2u);
+    ASSERT_EQ(OpenDevice(types[1], locations[1]), 1);
+
+    ASSERT_EQ(VendorCmdEnable(1), 1);
+    ASSERT_EQ(SetBusSpeed(0x6E, 1, 1), 1);
+    const std::uint8_t request[4] = {0x82, 0x01, 0x10, static_cast<std::uint8_t>(0x6E ^ 0x51 ^ 0x82 ^ 0x01 ^ 0x10)};
+    ASSERT_EQ(WriteI2C(0x51, request, sizeof request), 1);
+    std::uint8_t reply[11] = {};
+    ASSERT_EQ(ReadI2C(0x51, reply, sizeof reply), 1);
+    dmrsim::VcpValue brightness;
+    ASSERT_EQ(world->vcp(1, 0x10, &brightness), dmrsim::kOk);
+    EXPECT_EQ((reply[8] << 8) | reply[9], brightness.current);
+
+    // The chip checks every bank against the image's CRC: success means
+    // the bytes arrived.
+    std::vector<std::uint8_t> image(0x10000 + 300);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    EXPECT_EQ(UpdateScalarFw(image.data(), static_cast<std::uint32_t>(image.size()), 0xFE28, 0x1038, 1, 2, 29, 1,
+                             nullptr, nullptr),
+              0u);
+}
+
+}  // namespace

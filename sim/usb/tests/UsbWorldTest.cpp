@@ -1,0 +1,102 @@
+// The "usb" section of a world file: which devices it plugs in, and how a
+// faulty section is refused as a whole with a message naming the fault.
+#include <gtest/gtest.h>
+
+#include "sim/usb/UsbWorld.h"
+#include "sim/usb/VirtualRealtekHidBridge.h"
+#include "sim/usb/VirtualRealtekHub.h"
+#include "sim/usb/VirtualRealtekScaler.h"
+
+namespace dmrsim {
+namespace {
+
+std::shared_ptr<I2cDevice> anyMonitor(std::uint32_t displayId)
+{
+    if (displayId != 1)
+        return nullptr;
+    return std::make_shared<RelayI2cDevice>([](const std::uint8_t*, std::size_t) { return true; },
+                                            [](std::uint8_t*, std::size_t) { return true; });
+}
+
+TEST(UsbWorld, PlugsEveryDeviceWithItsIdentityAndI2cDevices)
+{
+    const auto section = nlohmann::json::parse(R"({"devices": [
+        {"kind": "realtek-hub", "location": "0x01100000", "productId": 21521, "speed": "super",
+         "firmwareVersion": "0x0203", "romCode": true, "scaler": {"flashSize": 1048576}, "ddcDisplay": 1},
+        {"kind": "realtek-billboard", "location": 51380224, "speed": "full"},
+        {"kind": "realtek-hid-bridge", "location": "0x01200000", "ddcDisplay": "1"}]})");
+    VirtualUsbBus bus;
+    std::string error;
+    ASSERT_TRUE(UsbWorld::load(section, bus, anyMonitor, &error)) << error;
+    const auto devices = bus.devices();
+    ASSERT_EQ(devices.size(), 3u);
+
+    auto hub = std::dynamic_pointer_cast<VirtualRealtekHub>(devices[0]);
+    ASSERT_TRUE(hub);
+    EXPECT_EQ(hub->identity().locationId, 0x01100000u);
+    EXPECT_EQ(hub->identity().productId, 0x5411);
+    EXPECT_EQ(hub->identity().speed, UsbSpeed::Super);
+    EXPECT_EQ(hub->identity().deviceClass, 9);
+    EXPECT_TRUE(hub->runsRomCode());
+    auto scaler = std::dynamic_pointer_cast<VirtualRealtekScaler>(hub->i2c().device(VirtualRealtekScaler::kAddress));
+    ASSERT_TRUE(scaler);
+    EXPECT_EQ(scaler->flash().size(), 1048576u);
+    EXPECT_TRUE(hub->i2c().device(0x37));
+
+    EXPECT_EQ(devices[1]->identity().deviceClass, 0x11);
+    EXPECT_EQ(devices[1]->identity().speed, UsbSpeed::Full);
+    EXPECT_TRUE(devices[2]->isHid());
+    auto bridge = std::dynamic_pointer_cast<VirtualRealtekHidBridge>(devices[2]);
+    ASSERT_TRUE(bridge);
+    EXPECT_FALSE(bridge->i2c().device(VirtualRealtekScaler::kAddress));
+    EXPECT_TRUE(bridge->i2c().device(0x37));
+}
+
+TEST(UsbWorld, MissingOrEmptySectionPlugsNothing)
+{
+    VirtualUsbBus bus;
+    EXPECT_TRUE(UsbWorld::load(nlohmann::json(), bus, anyMonitor, nullptr));
+    EXPECT_TRUE(UsbWorld::load(nlohmann::json::object(), bus, anyMonitor, nullptr));
+    EXPECT_TRUE(bus.devices().empty());
+}
+
+struct BadCase {
+    const char* name;
+    const char* section;
+    const char* message;
+};
+
+class UsbWorldFaults : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(UsbWorldFaults, RefusesTheWholeSection)
+{
+    const BadCase& c = GetParam();
+    VirtualUsbBus bus;
+    std::string error;
+    EXPECT_FALSE(UsbWorld::load(nlohmann::json::parse(c.section), bus, anyMonitor, &error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_TRUE(bus.devices().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, UsbWorldFaults,
+    ::testing::Values(
+        BadCase{"DevicesNotAList", R"({"devices": {}})", "usb: \"devices\" must be a list"},
+        BadCase{"UnknownKind", R"({"devices": [{"kind": "hub"}]})",
+                "usb: device 0: \"kind\" is not realtek-hub, realtek-billboard or realtek-hid-bridge"},
+        BadCase{"BadNumber", R"({"devices": [{"kind": "realtek-hub"}, {"kind": "realtek-hub", "location": "0x12zz"}]})",
+                "usb: device 1: \"location\" is not a number"},
+        BadCase{"NegativeNumber", R"({"devices": [{"kind": "realtek-hub", "productId": -1}]})",
+                "usb: device 0: \"productId\" is out of range"},
+        BadCase{"NumberTooLarge", R"({"devices": [{"kind": "realtek-hub", "productId": 65536}]})",
+                "usb: device 0: \"productId\" is out of range"},
+        BadCase{"BadSpeed", R"({"devices": [{"kind": "realtek-hub", "speed": "warp"}]})",
+                "usb: device 0: \"speed\" is not one of low, full, high, super"},
+        BadCase{"UnknownDisplay", R"({"devices": [{"kind": "realtek-hub", "ddcDisplay": 2}]})",
+                "usb: device 0: \"ddcDisplay\" names no monitor of this world"},
+        BadCase{"ScalerNotAnObject", R"({"devices": [{"kind": "realtek-hub", "scaler": 1}]})",
+                "usb: device 0: \"scaler\" is not an object"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dmrsim

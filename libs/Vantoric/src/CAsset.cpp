@@ -64,14 +64,13 @@ int CAsset::deviceType() const
     int type = 0;
     if (!m_pDisplayManager)
         return type;
+    // The active display comes with a reference; its information is only lent.
     Corbisel::IDisplay* display = m_pDisplayManager->GetActiveDisplay();
     if (!display)
         return type;
-    if (Corbisel::IDisplayInfo* info = display->GetDisplayInfo()) {
-        if (info->GetDeviceType(&type) != 0)
-            type = 0;
-        info->Release();
-    }
+    Corbisel::IDisplayInfo* info = display->GetDisplayInfo();
+    if (info && info->GetDeviceType(&type) != 0)
+        type = 0;
     display->Release();
     return type;
 }

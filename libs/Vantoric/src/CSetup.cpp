@@ -167,11 +167,12 @@ std::uint32_t CSetup::GetActiveDisplay(char* buffer, std::uint32_t size)
         log(kTagApp, kLevelInfo, "CSetup::GetActiveDisplay-pDisplay NULL");
         return 0;
     }
+    // The active display comes with a reference, which goes back here; its
+    // information is only lent.
     char name[128] = {};
     if (Corbisel::IDisplayInfo* info = display->GetDisplayInfo()) {
         info->GetDisplayName(name, sizeof name);
         name[sizeof name - 1] = '\0';
-        info->Release();
     }
     display->Release();
     if (buffer && size > 0) {

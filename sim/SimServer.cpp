@@ -244,6 +244,8 @@ void SimServer::serve(Connection* connection)
         if (!FrameIo::send(fd, handle(request)))
             break;
     }
+    // The peer sees the end at once; the descriptor is closed when reaped.
+    ::shutdown(fd, SHUT_RDWR);
     connection->done = true;
 }
 

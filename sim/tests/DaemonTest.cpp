@@ -1,0 +1,351 @@
+// Starts the real dmr-sim on a private socket and talks to it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "sim/DaemonClient.h"
+#include "sim/FrameIo.h"
+#include "sim/WorldAccess.h"
+#include "sim/tests/DdcTestSupport.h"
+
+extern char** environ;
+
+namespace dmrsim {
+namespace {
+
+using test::Bytes;
+
+const std::string kBinary = std::string(DMR_BINARY_DIR) + "/bin/dmr-sim";
+const std::string kWorld = std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json";
+
+// Starts dmr-sim with extra environment entries; its standard error goes to
+// a file.
+pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& logPath,
+                  const std::vector<std::string>& extraEnv = {})
+{
+    std::vector<std::string> argStore{kBinary};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISMORA_SIM_SOCKET=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Exit status of a child, or -1 when it did not end within about 10 s.
+int waitExit(pid_t pid)
+{
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+class Daemon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/dmrsim-test.XXXXXX";
+        ASSERT_TRUE(::mkdtemp(tmpl));
+        dir = tmpl;
+        socket = dir + "/sim.sock";
+        ::setenv("DISMORA_SIM_SOCKET", socket.c_str(), 1);
+        installInProcess(nullptr);
+        pid = start();
+        ASSERT_GT(pid, 0);
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            EXPECT_EQ(waitExit(pid), 0) << readFile(dir + "/daemon.log");
+            struct stat st{};
+            EXPECT_NE(::lstat(socket.c_str(), &st), 0) << "the socket is removed on the way out";
+        }
+        ::unsetenv("DISMORA_SIM_SOCKET");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Starts a daemon on the fixture's socket and waits until it answers.
+    pid_t start()
+    {
+        const pid_t child = spawnDaemon({"--world", kWorld, "--socket", socket}, dir + "/daemon.log");
+        for (int i = 0; child > 0 && i < 1000; ++i) {
+            if (DaemonClient::open(socket, nullptr))
+                return child;
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child) {
+                ADD_FAILURE() << "dmr-sim ended: " << readFile(dir + "/daemon.log");
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return child;
+    }
+
+    std::shared_ptr<WorldAccess> client()
+    {
+        std::string error;
+        auto access = WorldAccess::connect(&error);
+        EXPECT_TRUE(access) << error;
+        return access;
+    }
+
+    std::string dir;
+    std::string socket;
+    pid_t pid = -1;
+};
+
+TEST_F(Daemon, TwoClientsSeeOneWorld)
+{
+    auto first = client();
+    auto second = client();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->inProcess());
+
+    std::vector<DisplaySnapshot> displays;
+    ASSERT_EQ(first->displays(&displays), kOk);
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].name, "ZRT 27Q900");
+    EXPECT_EQ(displays[0].edid.size(), 128u);
+    EXPECT_EQ(displays[0].registry["DisplayAttributes"]["ProductAttributes"]["ManufacturerID"], "ZRT");
+    Road road;
+    ASSERT_EQ(second->road(&road), kOk);
+    EXPECT_EQ(road, Road::Sdk);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Change> seen;
+    ASSERT_GT(second->subscribe([&](const Change& c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(c);
+        cv.notify_all();
+    }),
+              0);
+    ASSERT_EQ(first->setRotation(1, 90), kOk);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); }));
+        EXPECT_EQ(seen[0].kind, ChangeKind::Rotated);
+        EXPECT_EQ(seen[0].displayId, 1u);
+        std::uint64_t generation = 0;
+        ASSERT_EQ(second->generation(&generation), kOk);
+        EXPECT_EQ(seen[0].generation, generation);
+    }
+    DisplaySnapshot d;
+    ASSERT_EQ(second->display(1, &d), kOk);
+    EXPECT_EQ(d.bounds, (Bounds{0, 0, 1440, 2560}));
+
+    // A value set by one client is what the monitor reports to the other.
+    ASSERT_EQ(first->setVcp(1, 0x10, 77), kOk);
+    const Bytes req = test::request({0x01, 0x10});
+    ASSERT_EQ(second->i2cWrite(1, 0x37, req.data(), req.size()), kOk);
+    Bytes reply(11);
+    std::size_t received = 0;
+    ASSERT_EQ(second->i2cRead(1, 0x37, reply.data(), reply.size(), &received), kOk);
+    EXPECT_TRUE(test::validReply(reply));
+    EXPECT_EQ(reply[9], 77);
+
+    ASSERT_EQ(first->addFault(1, {FaultKind::NoAnswer, 1, 0}), kOk);
+    EXPECT_EQ(second->i2cRead(1, 0x37, reply.data(), reply.size(), &received), kErrNoAnswer);
+    EXPECT_EQ(first->display(42, &d), kErrNoDisplay);
+}
+
+TEST_F(Daemon, BusLocksAreExclusiveAcrossClients)
+{
+    auto first = client();
+    auto second = client();
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->lockBus(1), kOk);
+    EXPECT_EQ(second->tryLockBus(1), kErrBusy);
+    ASSERT_EQ(first->unlockBus(1), kOk);
+    EXPECT_EQ(second->tryLockBus(1), kOk);
+    EXPECT_EQ(first->tryLockBus(1), kErrBusy);
+    EXPECT_EQ(second->unlockBus(1), kOk);
+}
+
+TEST_F(Daemon, AClientThatDiesLetsGoOfItsLock)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto access = DaemonClient::open(socket, nullptr);
+        const char ok = access && access->lockBus(1) == kOk ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(ok, 'y');
+
+    auto access = client();
+    EXPECT_EQ(access->tryLockBus(1), kErrBusy);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(access->tryLockBus(1), kOk);
+    access->unlockBus(1);
+}
+
+TEST_F(Daemon, ASecondDaemonIsRefusedAndAStaleSocketIsReplaced)
+{
+    const pid_t second = spawnDaemon({"--world", kWorld, "--socket", socket}, dir + "/second.log");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitExit(second), 1);
+    EXPECT_NE(readFile(dir + "/second.log").find("another dmr-sim is serving"), std::string::npos)
+        << readFile(dir + "/second.log");
+
+    // A daemon killed outright leaves its socket behind; the next one starts.
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    struct stat st{};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    pid = start();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(readFile(dir + "/daemon.log").find("removed a stale socket"), std::string::npos);
+}
+
+TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
+{
+    auto rawConnect = [&] {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    const int fd = rawConnect();
+    const nlohmann::json requests[] = {
+        {{"id", 1}, {"op", "i2cRead"}, {"displayId", 1}, {"address", 200}, {"length", 5}},
+        {{"id", 2}, {"op", "i2cRead"}, {"displayId", 1}, {"address", 0x37}, {"length", 4096}},
+        {{"id", 3}, {"op", "i2cWrite"}, {"displayId", 1}, {"address", 0x37}, {"data", "zz"}},
+        {{"id", 4}, {"op", "setVcp"}, {"displayId", 1}, {"code", 0x10}, {"current", -1}},
+        {{"id", 5}, {"op", "display"}, {"displayId", "1"}},
+        {{"id", 6}, {"op", "addFault"}, {"displayId", 1}, {"fault", {{"kind", "fire"}}}},
+        {{"id", 7}, {"op", "launchMissiles"}},
+        {{"id", 8}},
+    };
+    for (const nlohmann::json& request : requests) {
+        ASSERT_TRUE(FrameIo::send(fd, request));
+        nlohmann::json reply;
+        ASSERT_TRUE(FrameIo::receive(fd, FrameIo::kMaxReply, &reply)) << request.dump();
+        EXPECT_EQ(reply["rc"], kErrBadArgument) << request.dump();
+        EXPECT_EQ(reply["id"], request["id"]);
+        EXPECT_TRUE(reply["error"].is_string());
+    }
+    // A frame that claims more than a request may hold ends the connection.
+    const unsigned char huge[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(::send(fd, huge, sizeof huge, MSG_NOSIGNAL), 4);
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+
+    // So does text that is not JSON.
+    const int garbage = rawConnect();
+    const char text[] = "\0\0\0\x05hello";
+    ASSERT_EQ(::send(garbage, text, 9, MSG_NOSIGNAL), 9);
+    EXPECT_EQ(::recv(garbage, &byte, 1, 0), 0);
+    ::close(garbage);
+
+    auto access = client();
+    ASSERT_TRUE(access);
+    std::uint64_t generation = 0;
+    EXPECT_EQ(access->generation(&generation), kOk);
+}
+
+TEST(DaemonStart, DefaultSocketFolderIsPrivate)
+{
+    char tmpl[] = "/tmp/dmrsim-run.XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    const std::string runtime = tmpl;
+    const pid_t pid = spawnDaemon({"--world", kWorld}, runtime + "/daemon.log", {"XDG_RUNTIME_DIR=" + runtime});
+    ASSERT_GT(pid, 0);
+    const std::string socket = runtime + "/dismora/sim.sock";
+    bool up = false;
+    for (int i = 0; i < 1000 && !up; ++i) {
+        up = DaemonClient::open(socket, nullptr) != nullptr;
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(up) << readFile(runtime + "/daemon.log");
+    struct stat st{};
+    ASSERT_EQ(::stat((runtime + "/dismora").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "only the user may connect";
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(waitExit(pid), 0);
+    std::system(("rm -rf '" + runtime + "'").c_str());
+}
+
+TEST(DaemonStart, BadWorldFileEndsWithItsMessage)
+{
+    char tmpl[] = "/tmp/dmrsim-bad.XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    {
+        std::ofstream(dir + "/world.json") << R"({"road": "usb"})";
+    }
+    const pid_t pid =
+        spawnDaemon({"--world", dir + "/world.json", "--socket", dir + "/sim.sock"}, dir + "/daemon.log");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid), 1);
+    EXPECT_NE(readFile(dir + "/daemon.log").find("road: expected"), std::string::npos);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace dmrsim

@@ -24,8 +24,11 @@ void DelayedCall::after(int ms, QObject* context, std::function<void()> call)
         return;
     const double scaled = std::min<double>(INT_MAX, std::max(0, ms) * timeScale());
     const int delay = static_cast<int>(std::lround(scaled));
-    // A timer belongs to the thread whose loop runs it, so it is started there.
-    auto start = [delay, context, call = std::move(call)] { QTimer::singleShot(delay, context, call); };
+    // A timer belongs to the thread whose loop runs it, so it is started there;
+    // a precise timer, since coarse ones may fire a little early.
+    auto start = [delay, context, call = std::move(call)] {
+        QTimer::singleShot(delay, Qt::PreciseTimer, context, call);
+    };
     if (QThread::currentThread() == context->thread())
         start();
     else

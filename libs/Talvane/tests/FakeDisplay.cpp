@@ -2,6 +2,7 @@
 
 #include "CEngineSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -109,7 +110,7 @@ int FakeDisplay::Read(std::uint8_t address, std::uint8_t* buffer, std::uint8_t l
     }
     // Like a real bus: the reader gets at most what it asked for.
     const std::size_t count = std::min<std::size_t>(step.bytes.size(), length);
-    std::memcpy(buffer, step.bytes.data(), count);
+    std::copy_n(step.bytes.begin(), count, buffer);
     *received = static_cast<std::uint8_t>(step.received >= 0 ? step.received : static_cast<int>(count));
     return 0;
 }
@@ -123,7 +124,7 @@ int FakeDisplay::WriteRead(std::uint8_t writeAddress, std::uint8_t readAddress, 
         return 1;
     }
     const std::size_t count = std::min<std::size_t>(writeReadReply.size(), *readLength);
-    std::memcpy(buffer, writeReadReply.data(), count);
+    std::copy_n(writeReadReply.begin(), count, buffer);
     *readLength = static_cast<std::uint8_t>(count);
     return writeReadResult;
 }

@@ -241,12 +241,9 @@ std::optional<QString> QVGenericHelper::findLocalizationKeyByValue(const QString
 std::optional<QString> QVGenericHelper::findLocalizationKeyByValue(const QString& value, const QString&,
                                                                    const QString& uiLanguage)
 {
-    auto texts = LocalizedStrings::table(uiLanguage);
-    if (!texts) {
-        const auto code = findLanguageCodeFor(uiLanguage);
-        if (code)
-            texts = LocalizedStrings::table(*code);
-    }
+    // The table the displayed texts came from: the UI language's own, its
+    // code's, or English when the application has no table for it.
+    const auto texts = LocalizedStrings::table(LocalizedStrings::tableCodeFor(uiLanguage));
     if (!texts)
         return std::nullopt;
     for (auto it = texts->begin(); it != texts->end(); ++it) {

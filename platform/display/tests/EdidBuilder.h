@@ -72,7 +72,8 @@ inline std::vector<std::uint8_t> unhex(const std::string& text)
     return bytes;
 }
 
-// One display of a world file; extra members are merged in (e.g. "registry").
+// One display of a world file; extra members are set as given (e.g. a
+// "registry" patch, whose nulls remove entries).
 inline nlohmann::json worldDisplay(std::uint32_t id, const EdidFields& f, int x, nlohmann::json extra = {})
 {
     nlohmann::json d = {{"displayId", id},
@@ -81,14 +82,18 @@ inline nlohmann::json worldDisplay(std::uint32_t id, const EdidFields& f, int x,
                         {"bounds", {{"x", x}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
                         {"edid", hex(makeEdid(f))},
                         {"name", f.name}};
-    if (extra.is_object())
-        d.merge_patch(extra);
+    if (extra.is_object()) {
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            d[it.key()] = it.value();
+    }
     return d;
 }
 
-inline std::string worldText(const std::string& road, const nlohmann::json& displays)
+inline std::string worldText(const std::string& road, const std::vector<nlohmann::json>& displays)
 {
-    return nlohmann::json{{"road", road}, {"displays", displays}}.dump();
+    nlohmann::json world = {{"road", road}};
+    world["displays"] = displays;
+    return world.dump();
 }
 
 }  // namespace dmrtest

@@ -1,43 +1,24 @@
-#include "platform/display/SimDisplayServices.h"
-#include "platform/display/tests/EdidBuilder.h"
-#include "sim/World.h"
-#include "sim/WorldAccess.h"
-
-#include <gtest/gtest.h>
+#include "platform/display/tests/VirtualDisplays.h"
 
 using namespace dmr;
 using Call = std::pair<std::uint32_t, std::uint32_t>;
 
 namespace {
 
-class SimDisplayServicesTest : public ::testing::Test {
+class SimDisplayServicesTest : public dmrtest::VirtualDisplays {
 protected:
-    void load(const std::string& road, nlohmann::json displays)
+    void loaded() override
     {
-        std::string error;
-        world = dmrsim::World::fromJson(dmrtest::worldText(road, displays), &error);
-        ASSERT_TRUE(world) << error;
-        dmrsim::installInProcess(world);
-        auto access = dmrsim::WorldAccess::connect(&error);
-        ASSERT_TRUE(access) << error;
-        services = std::make_unique<SimDisplayServices>(access);
         services->addReconfigurationCallback([this](std::uint32_t id, std::uint32_t flags) {
             calls.emplace_back(id, flags);
         });
     }
-    void TearDown() override
-    {
-        services.reset();
-        dmrsim::installInProcess(nullptr);
-    }
-    nlohmann::json twoDisplays(nlohmann::json extraOfSecond = {})
+    std::vector<nlohmann::json> twoDisplays(nlohmann::json extraOfSecond = {})
     {
         return {dmrtest::worldDisplay(1, {"ZRT", 0x5B7F, 0x12345678, "ZRT ONE"}, 0),
                 dmrtest::worldDisplay(2, {"ZRT", 0x0101, 0x80000001, "ZRT TWO"}, 1920, extraOfSecond)};
     }
 
-    std::shared_ptr<dmrsim::World> world;
-    std::unique_ptr<SimDisplayServices> services;
     std::vector<Call> calls;
 };
 

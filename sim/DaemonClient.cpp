@@ -89,6 +89,9 @@ bool DaemonClient::inProcess() const
 int DaemonClient::call(json request, json* reply)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
+    // After a broken connection the next call tries a restarted daemon.
+    if (m_fd < 0)
+        m_fd = connectTo(m_socketPath, nullptr);
     if (m_fd < 0)
         return kErrIo;
     const std::uint64_t id = m_nextId++;

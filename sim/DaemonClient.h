@@ -60,7 +60,8 @@ private:
     DaemonClient(std::string socketPath, int fd);
 
     // Sends one request and waits for its answer; the answer's "rc" is
-    // returned, or kErrIo when the connection failed.
+    // returned, or kErrIo when the connection failed (the next call then
+    // connects anew).
     int call(nlohmann::json request, nlohmann::json* reply);
     int lockFile(std::uint32_t displayId, bool wait);
     void watchLoop(int fd);

@@ -247,14 +247,20 @@ TEST_F(Daemon, ASecondDaemonIsRefusedAndAStaleSocketIsReplaced)
     EXPECT_NE(readFile(dir + "/second.log").find("another dmr-sim is serving"), std::string::npos)
         << readFile(dir + "/second.log");
 
-    // A daemon killed outright leaves its socket behind; the next one starts.
+    // A daemon killed outright leaves its socket behind; the next one
+    // starts, and a client of the old one carries on with it.
+    auto access = client();
+    ASSERT_TRUE(access);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     struct stat st{};
     ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    std::uint64_t generation = 0;
+    EXPECT_EQ(access->generation(&generation), kErrIo);
     pid = start();
     ASSERT_GT(pid, 0);
     EXPECT_NE(readFile(dir + "/daemon.log").find("removed a stale socket"), std::string::npos);
+    EXPECT_EQ(access->generation(&generation), kOk);
 }
 
 TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)

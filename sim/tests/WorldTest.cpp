@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -71,20 +73,46 @@ TEST(WorldFile, ShippedWorldsLoad)
     }
 }
 
-TEST(WorldFile, DefaultMonitorAnswersItsCapabilityString)
+// The top-level codes of the vcp(...) section, value lists skipped.
+std::vector<std::uint8_t> listedCodes(const std::string& caps)
 {
-    std::string error;
-    auto world = World::fromFile(worldPath("default.json"), &error);
-    ASSERT_TRUE(world) << error;
-    auto monitor = world->responder(1);
-    const std::string caps = monitor->capabilities();
-    EXPECT_NE(caps.find("mccs_ver(2.1)"), std::string::npos);
-    for (const char* code : {"02 ", "10 ", "EF ", "F2 ", "E6 ", "DF "})
-        EXPECT_NE(caps.find(code), std::string::npos) << code;
-    // Every code the string lists can be read or written.
-    const Bytes reply = test::exchange(*monitor, test::request({0x01, 0x10}), 11);
-    EXPECT_TRUE(test::validReply(reply));
-    EXPECT_EQ(reply[3], 0x00);
+    std::vector<std::uint8_t> codes;
+    const std::size_t start = caps.find("vcp(");
+    if (start == std::string::npos)
+        return codes;
+    int depth = 0;
+    std::string digits;
+    for (std::size_t i = start + 4; i < caps.size(); ++i) {
+        const char c = caps[i];
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth-- == 0)
+            break;
+        else if (depth == 0 && std::isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(c);
+        if (digits.size() == 2) {
+            codes.push_back(static_cast<std::uint8_t>(std::stoi(digits, nullptr, 16)));
+            digits.clear();
+        }
+    }
+    return codes;
+}
+
+TEST(WorldFile, ShippedMonitorsHoldAValueForEveryListedCode)
+{
+    for (const char* file : {"default.json", "usb-adapter.json", "i2c-service.json"}) {
+        std::string error;
+        auto world = World::fromFile(worldPath(file), &error);
+        ASSERT_TRUE(world) << error;
+        const std::string caps = world->responder(1)->capabilities();
+        EXPECT_NE(caps.find("mccs_ver(2.1)"), std::string::npos);
+        const auto codes = listedCodes(caps);
+        EXPECT_GT(codes.size(), 30u) << file;
+        for (std::uint8_t code : codes)
+            EXPECT_EQ(world->vcp(1, code, nullptr), kOk) << file << ": VCP " << std::hex << int(code);
+        for (std::uint8_t used : {0x10, 0x12, 0x15, 0x4D, 0x85, 0xA1, 0xE6, 0xEF, 0xF2})
+            EXPECT_NE(std::find(codes.begin(), codes.end(), used), codes.end()) << std::hex << int(used);
+    }
 }
 
 TEST(WorldFile, RegistryIsDerivedFromTheEdidAndMayBeOverridden)

@@ -1,5 +1,7 @@
 #include "Mirefold/Mirefold.h"
 
+#include "ElfExports.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,6 +97,11 @@ TEST(LogReadWriteData, FormatsEachByteAsUnsignedHexWithoutLineFeed)
 TEST(LogReadWriteData, NullDataWritesNothing)
 {
     EXPECT_EQ(captureStdout([] { LogReadWriteData(nullptr, 4); }), "");
+}
+
+TEST(MirefoldLibrary, ExportsExactlyTheTwoFunctions)
+{
+    EXPECT_EQ(elfExports(MIREFOLD_LIBRARY), (std::set<std::string>{"LogMessages", "LogReadWriteData"}));
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ void DdcResponder::readDdc(std::uint8_t* buffer, std::size_t length, std::size_t
     }
 
     const std::size_t n = std::min(reply.size(), length);
-    std::memcpy(buffer, reply.data(), n);
+    if (n > 0)
+        std::memcpy(buffer, reply.data(), n);
     // The display's own I2C channel clocks out as many bytes as the host
     // asks for; the USB adapter delivers whole packets.
     *received = m_model.usbAdapter ? n : length;

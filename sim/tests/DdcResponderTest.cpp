@@ -201,6 +201,19 @@ TEST(DdcResponder, OtherAddressesDoNotAnswer)
     EXPECT_EQ(monitor.read(0x3A, buffer, sizeof buffer, nullptr), kErrNoDevice);
 }
 
+TEST(DdcResponder, EmptyTransactionsAreHarmless)
+{
+    for (bool usbAdapter : {false, true}) {
+        DdcResponder monitor(smallMonitor(usbAdapter));
+        for (std::uint8_t address : {std::uint8_t{0x37}, std::uint8_t{0x50}}) {
+            EXPECT_EQ(monitor.write(address, nullptr, 0), kOk);
+            std::size_t received = 1;
+            EXPECT_EQ(monitor.read(address, nullptr, 0, &received), kOk);
+            EXPECT_EQ(received, 0u);
+        }
+    }
+}
+
 TEST(DdcResponder, LogHoldsEveryFrameWrittenAndRead)
 {
     DdcResponder monitor(smallMonitor());

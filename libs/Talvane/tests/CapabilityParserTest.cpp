@@ -1,5 +1,7 @@
 // The MCCS capability parser: token rules, the string check and the walk of
 // the vcp section, on hand-made cases and on real monitors' strings.
+#include "FakeDisplay.h"
+
 #include <Talvane/CMCCS_Engine.h>
 #include <Talvane/TalvaneResult.h>
 
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using talvane_test::CodesOf;
 
 namespace {
 
@@ -188,16 +192,6 @@ std::vector<SVCP> WithoutNested(std::vector<SVCP> records, const nlohmann::json&
                                  }),
                   records.end());
     return records;
-}
-
-std::string CodesOf(const std::vector<SVCP>& records) {
-    std::string codes;
-    char digits[4];
-    for (const SVCP& record : records) {
-        std::snprintf(digits, sizeof(digits), "%02X ", record.nOpcode);
-        codes += digits;
-    }
-    return codes;
 }
 
 TEST(CapabilityParserTest, RealMonitorsStrings) {

@@ -23,16 +23,6 @@ namespace {
 const char kCapabilities[] =
     "(prot(monitor)type(LCD)cmds(01 02 03 0C E3 F3)vcp(10 12 14(05 08 0B) 30 60(0F 11) B0 C9 FF)mccs_ver(2.1))";
 
-std::string Codes(const std::vector<SVCP>& records) {
-    std::string codes;
-    char digits[4];
-    for (const SVCP& record : records) {
-        std::snprintf(digits, sizeof(digits), "%02X ", record.nOpcode);
-        codes += digits;
-    }
-    return codes;
-}
-
 std::size_t GetRequests(const EngineHarness& harness) {
     return static_cast<std::size_t>(std::count_if(harness.display.written.begin(), harness.display.written.end(),
                                                   [](const Bytes& frame) { return frame[2] == 0x01; }));
@@ -65,7 +55,7 @@ TYPED_TEST(FacadeTest, FullStartUpProbesEveryReadableCodeAndDropsFF) {
     ASSERT_EQ(engine.Initialize(), 0u);
     std::vector<SVCP> list;
     EXPECT_EQ(engine.GetStaticCapabilityVector(list), 0u);
-    EXPECT_EQ(Codes(list), "10 12 14 30 60 B0 C9 ");
+    EXPECT_EQ(CodesOf(list), "10 12 14 30 60 B0 C9 ");
     EXPECT_EQ(list[0].usMaxValue, 100);
     EXPECT_EQ(list[0].usCurrentValue, 40);
     EXPECT_FALSE(list[2].bIsContinuous);
@@ -142,11 +132,11 @@ TYPED_TEST(FacadeTest, ControlsThatTheDisplayCallsUnsupportedLeaveTheList) {
     this->harness.display.monitor.vcp.erase(0x60);
     std::vector<SVCP> supported;
     EXPECT_EQ(engine.GetSupportedControls(supported), 0u);
-    EXPECT_EQ(Codes(supported), "10 14 30 B0 C9 ");
+    EXPECT_EQ(CodesOf(supported), "10 14 30 B0 C9 ");
     EXPECT_EQ(supported[0].usCurrentValue, 77);
     std::vector<SVCP> kept;
     EXPECT_EQ(engine.GetStaticCapabilityVector(kept), 0u);
-    EXPECT_EQ(Codes(kept), Codes(supported));
+    EXPECT_EQ(CodesOf(kept), CodesOf(supported));
 }
 
 TYPED_TEST(FacadeTest, StartUpFailuresLeaveTheFacadeUninitialised) {
@@ -224,7 +214,7 @@ TYPED_TEST(FacadeTest, UninitialiseGivesTheDisplayBackAndAllowsANewStartUp) {
     const std::uint32_t codes[] = {0x10};
     ASSERT_EQ(engine.Initialize(codes, 1, true), 0u);
     EXPECT_EQ(engine.GetStaticCapabilityVector(list), 0u);
-    EXPECT_EQ(Codes(list), "10 ");
+    EXPECT_EQ(CodesOf(list), "10 ");
 }
 
 TYPED_TEST(FacadeTest, ListedStartUpProbesOnlyTheListedCodes) {
@@ -234,7 +224,7 @@ TYPED_TEST(FacadeTest, ListedStartUpProbesOnlyTheListedCodes) {
     EXPECT_EQ(GetRequests(this->harness), 1u) << "0x16 is not in the string";
     std::vector<SVCP> list;
     EXPECT_EQ(engine.GetStaticCapabilityVector(list), 0u);
-    EXPECT_EQ(Codes(list), "10 ");
+    EXPECT_EQ(CodesOf(list), "10 ");
     std::uint16_t current = 0;
     std::uint16_t maximum = 0;
     EXPECT_EQ(engine.GetProperty(0x10, &current, &maximum), 0u);

@@ -56,6 +56,16 @@ std::string Hex(const Bytes& bytes) {
     return text;
 }
 
+std::string CodesOf(const std::vector<SVCP>& records) {
+    std::string codes;
+    char digits[4];
+    for (const SVCP& record : records) {
+        std::snprintf(digits, sizeof(digits), "%02X ", record.nOpcode);
+        codes += digits;
+    }
+    return codes;
+}
+
 Bytes MiniMonitor::Answer(const Bytes& request) const {
     if (request.size() < 4) {
         return NullMessage();

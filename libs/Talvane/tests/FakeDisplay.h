@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Corbisel/Corbisel.h>
+#include <Talvane/SVCP.h>
 
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,8 @@ Bytes CapabilityFragment(std::uint16_t offset, const std::string& data);
 Bytes NullMessage();
 Bytes Acknowledge(std::uint8_t status);  // the USB adapter's 5-byte packet
 std::string Hex(const Bytes& bytes);
+// The codes of capability records, "10 12 14 ", in list order.
+std::string CodesOf(const std::vector<SVCP>& records);
 
 // A small monitor behind the fake: answers the last request written with
 // its capability string (in 32-byte fragments) and its VCP table. Codes

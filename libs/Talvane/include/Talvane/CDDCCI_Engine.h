@@ -1,38 +1,22 @@
 // DDC/CI message layer for a display reached over its own I2C channel.
 #pragma once
 
+#include <Talvane/CDDCCILayer.h>
+
 #include <Corbisel/Corbisel.h>
 
 #include <cstdint>
 #include <string>
 
-class CDDCCI_Engine {
+class CDDCCI_Engine final : public CDDCCILayer<CDDCCI_Engine, 38> {
 public:
-    CDDCCI_Engine();
-    virtual ~CDDCCI_Engine();
-    CDDCCI_Engine(const CDDCCI_Engine&) = delete;
-    CDDCCI_Engine& operator=(const CDDCCI_Engine&) = delete;
+    CDDCCI_Engine() = default;
 
     std::uint32_t Initialize(bool readCapabilities);
-    std::uint32_t GetCapabilityString(std::string& out);
-    std::uint32_t GetStaticCapabilityString(std::string& out);
-    std::uint32_t GetProperty(std::uint32_t opcode, std::uint16_t* current, std::uint16_t* maximum);
-    std::uint32_t SetProperty(std::uint32_t opcode, std::uint16_t value);
-    std::uint32_t SaveCurrentSettings();
     std::uint32_t SendLUTTable(const Corbisel::byte* buffer, unsigned long size);
     std::uint32_t GetIdentificationString(unsigned char* out);  // 32 bytes
-    std::uint32_t UnInitialize();
 
 private:
-    std::uint32_t WriteToTheDisplay(std::uint16_t address, const Corbisel::byte* request, std::int16_t length,
-                                    std::int16_t retryDelayMs);
-    std::uint32_t ReadFromTheDisplay(std::uint16_t address, Corbisel::byte* reply, std::uint16_t* length,
-                                     std::int16_t retryDelayMs);
-
-    std::uint16_t m_usLastAddress;
-    Corbisel::byte m_ucLastRequest[38];
-    std::int16_t m_sLastRequestLength;
-    bool m_bInitialized;
-    Corbisel::IDisplay* m_pDisplay;
-    std::string m_strCapabilityString;
+    friend class CDDCCILayer<CDDCCI_Engine, 38>;
+    static const SLayerTexts kTexts;
 };

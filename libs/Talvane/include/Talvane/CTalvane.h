@@ -1,12 +1,14 @@
 // Engine facade for a display reached over its own I2C channel.
 #pragma once
 
+#include <Talvane/ITalvane.h>
+
 #include <Talvane/CDDCCI_Engine.h>
 #include <Talvane/CEngineMutex.h>
 #include <Talvane/CMCCS_Engine.h>
-#include <Talvane/ITalvane.h>
+#include <Talvane/CTalvaneSlots.h>
 
-class CTalvane final : public ITalvane {
+class CTalvane final : public CTalvaneSlots<CTalvane> {
 public:
     // 0 and the process-wide instance (created on the first call), or
     // eMONERR_EXCEPTION when it cannot be created.
@@ -19,21 +21,21 @@ public:
     CTalvane(const CTalvane&) = delete;
     CTalvane& operator=(const CTalvane&) = delete;
 
-    std::uint32_t Initialize() override;
-    std::uint32_t Initialize(const std::uint32_t* opcodes, std::uint32_t count, bool readCapabilities) override;
-    std::uint32_t GetIdentificationString(unsigned char* out) override;
-    std::uint32_t GetSupportedControls(std::vector<SVCP>& out) override;
-    std::uint32_t GetProperty(std::uint32_t opcode, std::uint16_t* current, std::uint16_t* maximum) override;
-    std::uint32_t SetProperty(std::uint32_t opcode, std::uint16_t value) override;
-    std::uint32_t SaveCurrentSettings() override;
-    std::uint32_t GetStaticCapabilityVector(std::vector<SVCP>& out) override;
+    // The byte-pair upload, whatever kind the caller names.
     std::uint32_t SendLUTTable(void* buffer, unsigned long size, std::uint16_t kind) override;
-    std::uint32_t UnInitialize() override;
-    std::uint32_t GetMonitorTechType(char* out, std::size_t size) override;
 
 private:
-    std::uint32_t InitializeLocked(const std::uint32_t* opcodes, std::uint32_t count, bool listed,
-                                   bool readCapabilities);
+    friend class CTalvaneSlots<CTalvane>;
+    static const STalvaneTexts kTexts;
+    CEngineMutex& Mutex() { return m_Mutex; }
+    bool& Initialized() { return m_bInitialized; }
+    CDDCCI_Engine& Layer() { return m_DDCCIEngine; }
+    CMCCS_Engine& Parser() { return m_MCCSEngine; }
+    bool Validating() const { return m_bValidate; }
+    std::uint32_t InitializeLayer(bool readCapabilities) { return m_DDCCIEngine.Initialize(readCapabilities); }
+    static bool ParseListed(bool readCapabilities) { return readCapabilities; }
+    // A start-up without the capability string sends every code unchecked from then on.
+    void Started(bool readCapabilities) { m_bValidate = m_bValidate && readCapabilities; }
 
     CEngineMutex m_Mutex;
     bool m_bInitialized;

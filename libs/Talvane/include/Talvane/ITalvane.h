@@ -37,5 +37,7 @@ protected:
     ~ITalvane() = default;
 };
 
-#include <Talvane/CTalvane.h>
-#include <Talvane/CUSBTalvane.h>
+// The facades, so that this one header gives a caller everything. Every
+// header of the family includes this one first, which keeps the order of
+// definitions the same whichever of them a file includes.
+#include <Talvane/CTalvaneSlots.h>

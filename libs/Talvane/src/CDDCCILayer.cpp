@@ -1,0 +1,358 @@
+#include <Talvane/CDDCCILayer.h>
+
+#include "CDDCCITransport.h"
+#include "CEngineLog.h"
+#include "CEngineSystem.h"
+
+#include <Talvane/CDDCCI_Engine.h>
+#include <Talvane/CUSBDDCCI_Engine.h>
+#include <Talvane/TalvaneResult.h>
+
+#include <cstring>
+
+using Corbisel::byte;
+
+namespace {
+
+constexpr std::uint16_t kGetReplyLength = 11;
+constexpr std::uint16_t kCapabilityReplyLength = 38;
+constexpr std::uint16_t kAcknowledgeLength = 5;
+constexpr int kReplyTries = 3;
+constexpr int kNackLimit = 3;  // the fourth NACK ends a Get, a Set or a capability read
+constexpr std::int16_t kGetDelayMs = 40;
+constexpr std::int16_t kCapabilityDelayMs = 100;
+constexpr std::int16_t kSaveDelayMs = 200;
+constexpr std::int16_t kSetDelayMs = 100;
+constexpr unsigned long kAdapterWaitMs = 50;
+constexpr unsigned long kNackWaitMs = 100;
+constexpr unsigned long kLongSetWaitMs = 8000;
+
+bool IsLongSet(byte code) {
+    return code == 0x04 || code == 0x1E;  // restore factory defaults, auto setup
+}
+
+bool IsNack(const SLayerTexts& texts, const byte* reply, std::uint16_t length) {
+    return texts.acknowledgePackets && length == kAcknowledgeLength && reply[2] != 0;
+}
+
+}  // namespace
+
+template <class TEngine, std::size_t kRequestSize>
+CDDCCILayer<TEngine, kRequestSize>::CDDCCILayer()
+    : m_usLastAddress(0),
+      m_ucLastRequest(),
+      m_sLastRequestLength(0),
+      m_bInitialized(false),
+      m_pDisplay(nullptr),
+      m_strCapabilityString() {}
+
+template <class TEngine, std::size_t kRequestSize>
+CDDCCILayer<TEngine, kRequestSize>::~CDDCCILayer() = default;
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::Open(bool readCapabilities) {
+    const SLayerTexts& texts = TEngine::kTexts;
+    if (m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_ALREADY_INITIALIZED, texts.alreadyInitialized);
+    }
+    Corbisel::IDisplay* display = nullptr;
+    if (CEngineSystem::QueryDisplay(&display) != 0 || display == nullptr) {
+        return CEngineLog::Fail(eMONERR_DDC_QUERY_INTERFACE_FAILED, texts.queryFailed);
+    }
+    m_pDisplay = display;
+    m_bInitialized = true;
+    if (readCapabilities) {
+        std::string capability;
+        if (GetCapabilityString(capability) != 0) {
+            // Give the display back: a later Initialize obtains it again.
+            m_bInitialized = false;
+            m_pDisplay->Release();
+            m_pDisplay = nullptr;
+            return CEngineLog::Fail(eMONERR_DDC_CAPABILITY_EXTRACTION_FAILED, "~CapabilityString Extraction failed");
+        }
+        m_strCapabilityString = capability;
+        CEngineLog::Write(CEngineLog::kError, "%s", m_strCapabilityString.c_str());
+    }
+    CEngineLog::Write(CEngineLog::kInfo, "%s", texts.initialized);
+    return 0;
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetCapabilityString(std::string& out) {
+    const SLayerTexts& texts = TEngine::kTexts;
+    const bool adapter = texts.acknowledgePackets;
+    if (texts.capabilityEnter != nullptr) {
+        CEngineLog::Write(CEngineLog::kError, "%s", texts.capabilityEnter);
+    }
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.capabilityNotInitialized);
+    }
+    out.clear();
+    std::uint32_t offset = 0;
+    int nacks = 0;
+    m_pDisplay->Lock();
+    for (;;) {
+        const byte payload[] = {0xF3, static_cast<byte>(offset >> 8), static_cast<byte>(offset)};
+        byte request[sizeof(payload) + 3];
+        const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
+        std::uint32_t result =
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kCapabilityDelayMs);
+        if (result != 0) {
+            m_pDisplay->Unlock();
+            return result;
+        }
+        CEngineSystem::SleepMilliseconds(kCapabilityDelayMs);
+
+        byte reply[kCapabilityReplyLength];
+        std::uint16_t replyLength = 0;
+        bool refused = false;
+        for (int attempt = 1;; ++attempt) {
+            const bool lastTry = attempt == kReplyTries;
+            replyLength = kCapabilityReplyLength;
+            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength, kCapabilityDelayMs);
+            if (result != 0) {
+                if (lastTry) {
+                    CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - MAX Read error occurred");
+                    m_pDisplay->Unlock();
+                    return result;
+                }
+                if (!adapter) {
+                    CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - READ RETRY");
+                }
+                continue;
+            }
+            if (IsNack(texts, reply, replyLength)) {
+                CEngineLog::Write(CEngineLog::kError, "~USB::GetCapabilityString() - NACK Pkt Received");
+                ++nacks;
+                refused = true;
+                break;
+            }
+            // An acknowledgement, or a reply too short to carry its offset, is a wrong reply.
+            const bool acknowledgement = adapter && replyLength == kAcknowledgeLength;
+            if (!acknowledgement && reply[2] == 0xE3 && CDDCCITransport::IsCapabilityFragment(replyLength)) {
+                break;
+            }
+            if (lastTry) {
+                CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - Request Reply Mismatch Error");
+                m_pDisplay->Unlock();
+                return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
+            }
+            if (!adapter) {
+                CEngineLog::Write(CEngineLog::kError,
+                                  "~GetCapabilityString() - Request Reply Mismatch Error -  Retrying");
+            }
+        }
+
+        if (refused) {
+            // The adapter refused a fragment: the whole string starts again.
+            offset = 0;
+            out.clear();
+            if (nacks > kNackLimit) {
+                CEngineLog::Write(CEngineLog::kInfo, "USB: Failed to retrieve Capability string !");
+                m_pDisplay->Unlock();
+                return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
+            }
+            continue;
+        }
+        if (CDDCCITransport::IsLastCapabilityFragment(replyLength)) {
+            CEngineLog::Write(CEngineLog::kError, "GetCapabilityString() - End of Capability String");
+            if (!adapter) {
+                CEngineLog::Write(CEngineLog::kInfo, "~GetCapabilityString: Calling Unlock");
+            }
+            m_pDisplay->Unlock();
+            CEngineLog::Write(CEngineLog::kInfo, "Capability string received!");
+            return 0;
+        }
+        if (!CDDCCITransport::AppendCapabilityFragment(reply, replyLength, out, offset)) {
+            m_pDisplay->Unlock();
+            return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
+        }
+    }
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetProperty(std::uint32_t opcode, std::uint16_t* current,
+                                                              std::uint16_t* maximum) {
+    const SLayerTexts& texts = TEngine::kTexts;
+    const bool adapter = texts.acknowledgePackets;
+    if (!adapter) {
+        CEngineLog::Write(CEngineLog::kError, "~GetProperty() - Enter");
+        CEngineLog::Write(CEngineLog::kError, "GetProperty:: Opcode [%d]", static_cast<int>(opcode));
+    }
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.getNotInitialized);
+    }
+    const byte code = static_cast<byte>(opcode);
+    const byte payload[] = {0x01, code};
+    byte request[sizeof(payload) + 3];
+    const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
+    m_pDisplay->Lock();
+    byte reply[kGetReplyLength];
+    // Only the adapter path makes more than one attempt: after each NACK.
+    for (int nacks = 0;;) {
+        if (adapter) {
+            CEngineSystem::SleepMilliseconds(kAdapterWaitMs);
+        }
+        std::uint32_t result = WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kGetDelayMs);
+        if (result != 0) {
+            m_pDisplay->Unlock();
+            return result;
+        }
+        CEngineSystem::SleepMilliseconds(kGetDelayMs);
+
+        bool refused = false;
+        for (int attempt = 1;; ++attempt) {
+            const bool lastTry = attempt == kReplyTries;
+            std::uint16_t replyLength = kGetReplyLength;
+            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength, kGetDelayMs);
+            if (result == 0 && IsNack(texts, reply, replyLength)) {
+                CEngineLog::Write(CEngineLog::kError, "~USB::GetCapabilityString() - NACK Pkt Received");
+                ++nacks;
+                refused = true;
+                break;
+            }
+            if (result == 0) {
+                result = CDDCCITransport::CheckGetReply(reply, code, lastTry);
+                if (result == 0) {
+                    break;
+                }
+            }
+            if (lastTry) {
+                m_pDisplay->Unlock();
+                return result;
+            }
+        }
+        if (!refused) {
+            break;
+        }
+        if (nacks > kNackLimit) {
+            m_pDisplay->Unlock();
+            *current = 0;
+            *maximum = 0;
+            return eMONERR_DDC_GET_REPLY_MISMATCH;
+        }
+    }
+    m_pDisplay->Unlock();
+    return CDDCCITransport::DecodeGetReply(reply, current, maximum);
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::SetProperty(std::uint32_t opcode, std::uint16_t value) {
+    const bool adapter = TEngine::kTexts.acknowledgePackets;
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, "~SetProperty() - DDCCI Engine is not Intialized");
+    }
+    const byte code = static_cast<byte>(opcode);
+    const byte payload[] = {0x03, code, static_cast<byte>(value >> 8), static_cast<byte>(value)};
+    byte request[sizeof(payload) + 3];
+    const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
+    m_pDisplay->Lock();
+    // Only the adapter path makes more than one attempt: after each NACK.
+    for (int nacks = 0;;) {
+        if (adapter) {
+            CEngineSystem::SleepMilliseconds(kAdapterWaitMs);
+        }
+        if (code == 0xFD) {
+            CEngineLog::Write(CEngineLog::kError, "LAMP Indicator is set/reset");
+        }
+        const std::uint32_t result =
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kSetDelayMs);
+        if (result != 0) {
+            m_pDisplay->Unlock();
+            return result;
+        }
+        // The display acts on the value while the bus stays reserved.
+        if (IsLongSet(code)) {
+            CEngineSystem::SleepMilliseconds(kLongSetWaitMs);
+        }
+        CEngineSystem::SleepMilliseconds(kSetDelayMs);
+        if (!adapter || Acknowledged()) {
+            m_pDisplay->Unlock();
+            return 0;
+        }
+        CEngineLog::Write(CEngineLog::kError, "~USB::SetProperty() - NACK Pkt Received");
+        CEngineSystem::SleepMilliseconds(kNackWaitMs);
+        if (++nacks > kNackLimit) {
+            m_pDisplay->Unlock();
+            return eMONERR_USB_NACK_LIMIT;
+        }
+    }
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetStaticCapabilityString(std::string& out) {
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, TEngine::kTexts.staticNotInitialized);
+    }
+    out = m_strCapabilityString;
+    return 0;
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::SaveCurrentSettings() {
+    const SLayerTexts& texts = TEngine::kTexts;
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.saveNotInitialized);
+    }
+    const byte payload[] = {0x0C};
+    byte request[sizeof(payload) + 3];
+    const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
+    m_pDisplay->Lock();
+    const std::uint32_t result =
+        WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kSaveDelayMs);
+    if (result != 0) {
+        CEngineLog::Write(CEngineLog::kError, "%s", texts.saveWriteFailed);
+        m_pDisplay->Unlock();
+        return result;
+    }
+    m_pDisplay->Unlock();
+    // The display stores its settings after the bus is free again.
+    CEngineSystem::SleepMilliseconds(kSaveDelayMs);
+    return 0;
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::UnInitialize() {
+    if (!m_bInitialized) {
+        return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, TEngine::kTexts.unInitializeNotInitialized);
+    }
+    m_pDisplay->Release();
+    m_pDisplay = nullptr;
+    m_bInitialized = false;
+    m_strCapabilityString.clear();
+    CEngineLog::Write(CEngineLog::kInfo, "DDCCI Engine UnIntialized");
+    return 0;
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::WriteToTheDisplay(std::uint16_t address, const byte* request,
+                                                                    std::int16_t length, std::int16_t retryDelayMs) {
+    m_usLastAddress = address;
+    // A resend passes the record itself, hence memmove.
+    std::memmove(m_ucLastRequest, request, static_cast<std::size_t>(length));
+    m_sLastRequestLength = length;
+    return CDDCCITransport::Write(m_pDisplay, address, m_ucLastRequest, length, retryDelayMs);
+}
+
+template <class TEngine, std::size_t kRequestSize>
+std::uint32_t CDDCCILayer<TEngine, kRequestSize>::ReadFromTheDisplay(std::uint16_t address, byte* reply,
+                                                                     std::uint16_t* length,
+                                                                     std::int16_t retryDelayMs) {
+    const SLayerTexts& texts = TEngine::kTexts;
+    return CDDCCITransport::Read(m_pDisplay, address, reply, length, retryDelayMs, texts.acknowledgePackets,
+                                 texts.owner, [this, retryDelayMs]() {
+                                     return WriteToTheDisplay(m_usLastAddress, m_ucLastRequest,
+                                                              m_sLastRequestLength, retryDelayMs);
+                                 });
+}
+
+template <class TEngine, std::size_t kRequestSize>
+bool CDDCCILayer<TEngine, kRequestSize>::Acknowledged() {
+    byte acknowledge[kAcknowledgeLength];
+    std::uint16_t length = kAcknowledgeLength;
+    const std::uint32_t result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, acknowledge, &length, 0);
+    return result == 0 && length == kAcknowledgeLength && acknowledge[2] == 0;
+}
+
+template class CDDCCILayer<CDDCCI_Engine, 38>;
+template class CDDCCILayer<CUSBDDCCI_Engine, 256>;

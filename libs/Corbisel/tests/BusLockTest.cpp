@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Corbisel;
 
@@ -66,35 +63,16 @@ TEST_F(BusLockTest, ProcessesTakeTheBusOneAtATime)
 {
     const std::string journal = tree.path("journal");
     const std::shared_ptr<LinuxI2cChannel> c = channel();
-    auto work = [&](char open, char close) {
+    EXPECT_TRUE(processesTakeTurns(journal, [&](char open, char close) {
         for (int i = 0; i < 25; ++i) {
             if (c->lock() != kResultOk)
                 return false;
-            std::ofstream(journal, std::ios::app) << open;
-            usleep(1000);
-            std::ofstream(journal, std::ios::app) << close;
-            c->unlock();
+            markTurn(journal, open, close);
+            if (c->unlock() != kResultOk)
+                return false;
         }
         return true;
-    };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(work('(', ')') ? 0 : 1);
-    const bool parentOk = work('[', ']');
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(parentOk);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    std::ifstream in(journal);
-    std::string text;
-    std::getline(in, text);
-    ASSERT_EQ(text.size(), 100u);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const std::string pair = text.substr(i, 2);
-        ASSERT_TRUE(pair == "()" || pair == "[]") << "interleaved at " << i << ": " << text;
-    }
+    }));
 }
 
 }  // namespace

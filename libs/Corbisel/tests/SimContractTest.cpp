@@ -9,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Corbisel;
 using vworld::Bytes;
@@ -369,43 +366,22 @@ TEST(SimContractDaemon, LockKeepsOtherProcessesOffTheBus)
     std::thread serving([&] { server.run(); });
 
     const std::string journal = tree.path("journal");
-    auto work = [&](char open, char close) {
+    const bool tookTurns = processesTakeTurns(journal, [&](char open, char close) {
         IDisplayManager* dm = query<IDisplayManager>(kDisplayManagerId);
-        if (dm->Initialize(vworld::kMonitorId, false) != kResultOk)
-            return false;
+        bool ok = dm->Initialize(vworld::kMonitorId, false) == kResultOk;
         IDisplay* d = dm->GetDisplay(vworld::kMonitorId);
-        bool ok = d != nullptr;
-        for (int i = 0; ok && i < 20; ++i) {
+        for (int i = 0; ok && d && i < 20; ++i) {
             ok = d->Lock() == kResultOk;
-            std::ofstream(journal, std::ios::app) << open;
-            usleep(1000);
-            std::ofstream(journal, std::ios::app) << close;
-            ok = ok && d->Unlock() == kResultOk;
+            markTurn(journal, open, close);
+            ok = d->Unlock() == kResultOk && ok;
         }
         dm->UnInitialize();
         dm->Release();
-        return ok;
-    };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(work('(', ')') ? 0 : 1);
-    const bool parentOk = work('[', ']');
-    int status = 0;
-    waitpid(child, &status, 0);
+        return ok && d;
+    });
     server.stop();
     serving.join();
-    ASSERT_TRUE(parentOk);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    std::ifstream in(journal);
-    std::string text;
-    std::getline(in, text);
-    ASSERT_EQ(text.size(), 80u);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const std::string pair = text.substr(i, 2);
-        ASSERT_TRUE(pair == "()" || pair == "[]") << "interleaved at " << i << ": " << text;
-    }
+    EXPECT_TRUE(tookTurns);
 }
 
 }  // namespace

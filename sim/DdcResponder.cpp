@@ -111,10 +111,14 @@ int DdcResponder::read(std::uint8_t address, std::uint8_t* buffer, std::size_t l
         Fault delay;
         if (takeFault(FaultKind::Delay, &delay))
             sleepMs(delay.value);
-        if (takeFault(FaultKind::NoAnswer, nullptr))
-            result = kErrNoAnswer;
-        else
+        Fault silence;
+        if (takeFault(FaultKind::NoAnswer, &silence)) {
+            // Value 0: the read fails; otherwise it succeeds with nothing in it.
+            if (silence.value == 0)
+                result = kErrNoAnswer;
+        } else {
             readDdc(buffer, length, &got);
+        }
     }
     if (received)
         *received = got;

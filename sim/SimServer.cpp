@@ -109,6 +109,9 @@ SimServer::SimServer(std::shared_ptr<World> world, std::string socketPath)
 
 SimServer::~SimServer()
 {
+    // Started but never run: the socket is not left behind either.
+    if (m_listenFd >= 0)
+        ::unlink(m_socketPath.c_str());
     reap(true);
     if (m_subscription)
         m_world->unsubscribe(m_subscription);

@@ -57,7 +57,8 @@ struct VcpValue {
 
 // Faults a virtual monitor can be told to show. A fault with count N
 // affects the next N transactions it applies to; count -1 is permanent.
-//   NoAnswer            reads fail with kErrNoAnswer
+//   NoAnswer            reads fail with kErrNoAnswer; with a non-zero value they
+//                       succeed with nothing received (an all-zero buffer)
 //   WriteNak            writes are not acknowledged (kErrNoDevice) and not acted on
 //   BadChecksum         the reply's checksum byte is wrong
 //   NullMessage         the reply is the null message 6E 80 BE

@@ -243,6 +243,7 @@ TEST(DdcResponder, FaultsShowOnceWithCountOne)
     };
     const Case cases[] = {
         {FaultKind::NoAnswer, 0, kOk, kErrNoAnswer, [](const Bytes&) {}},
+        {FaultKind::NoAnswer, 1, kOk, kOk, [](const Bytes& r) { EXPECT_EQ(r, Bytes(11, 0)) << "nothing came"; }},
         {FaultKind::WriteNak, 0, kErrNoDevice, kOk,
          [](const Bytes& r) { EXPECT_EQ(r[1], 0x80) << "nothing was asked, so a null message"; }},
         {FaultKind::BadChecksum, 0, kOk, kOk,

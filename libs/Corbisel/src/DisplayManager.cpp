@@ -89,8 +89,6 @@ unsigned DisplayManager::AddRef()
 unsigned DisplayManager::Release()
 {
     std::lock_guard<std::mutex> guard(registryMutex());
-    if (m_refs == 0)
-        return 0;
     const unsigned left = --m_refs;
     if (left == 0) {
         if (sharedManager() == this)
@@ -160,7 +158,12 @@ int DisplayManager::Initialize(unsigned displayId, bool usbMode)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_backend) {
-        const int rc = m_factory(&m_backend);
+        int rc = kErrBackendUnavailable;
+        try {
+            rc = m_factory(&m_backend);
+        } catch (...) {
+            rc = kErrBackendUnavailable;
+        }
         if (rc != kResultOk) {
             m_backend.reset();
             return rc;

@@ -4,6 +4,21 @@
 #include "sim/WorldAccess.h"
 
 namespace Corbisel {
+namespace {
+
+// The daemon client parses what comes over its socket; nothing it might
+// throw may leave the library.
+template <typename Call>
+int shielded(Call call)
+{
+    try {
+        return call();
+    } catch (...) {
+        return kErrBusIo;
+    }
+}
+
+}  // namespace
 
 SimChannel::SimChannel(std::shared_ptr<dmrsim::WorldAccess> world, std::uint32_t worldDisplayId)
     : m_world(std::move(world))
@@ -33,25 +48,27 @@ int SimChannel::fromWorld(int result)
 
 int SimChannel::write(std::uint8_t address, const std::uint8_t* data, std::size_t length)
 {
-    return fromWorld(m_world->i2cWrite(m_displayId, address, data, length));
+    return shielded([&] { return fromWorld(m_world->i2cWrite(m_displayId, address, data, length)); });
 }
 
 int SimChannel::read(std::uint8_t address, std::uint8_t* buffer, std::size_t length, std::size_t* received)
 {
     *received = 0;
-    return fromWorld(m_world->i2cRead(m_displayId, address, buffer, length, received));
+    return shielded([&] { return fromWorld(m_world->i2cRead(m_displayId, address, buffer, length, received)); });
 }
 
 int SimChannel::lock()
 {
-    return fromWorld(m_world->lockBus(m_displayId));
+    return shielded([&] { return fromWorld(m_world->lockBus(m_displayId)); });
 }
 
 int SimChannel::unlock()
 {
-    const int rc = m_world->unlockBus(m_displayId);
-    // The world answers a bad argument when this thread holds no lock there.
-    return rc == dmrsim::kErrBadArgument ? kErrNotLocked : fromWorld(rc);
+    return shielded([&] {
+        const int rc = m_world->unlockBus(m_displayId);
+        // The world answers a bad argument when this thread holds no lock there.
+        return rc == dmrsim::kErrBadArgument ? kErrNotLocked : fromWorld(rc);
+    });
 }
 
 void SimChannel::awaitReply(int /*ms*/)

@@ -1,7 +1,6 @@
 #include "Hubwire/src/LinuxUsbHost.h"
 
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 #include <hidapi/hidapi.h>
@@ -81,6 +80,35 @@ private:
     hid_device* m_device;
 };
 
+// A USB device's sysfs folder is named "<bus>-<port>[.<port>...]", e.g. "1-2.3".
+bool parseUsbFolder(const std::string& name, int* bus, std::vector<int>* ports)
+{
+    std::vector<int> numbers;
+    int value = -1;
+    bool sawDash = false;
+    for (char c : name) {
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            if (value > 255)
+                return false;
+        } else if ((c == '-' && !sawDash) || (c == '.' && sawDash)) {
+            if (value < 0)
+                return false;
+            numbers.push_back(value);
+            value = -1;
+            sawDash = sawDash || c == '-';
+        } else {
+            return false;
+        }
+    }
+    if (!sawDash || value < 0)
+        return false;
+    numbers.push_back(value);
+    *bus = numbers.front();
+    ports->assign(numbers.begin() + 1, numbers.end());
+    return true;
+}
+
 }  // namespace
 
 LinuxUsbHost::LinuxUsbHost()
@@ -112,26 +140,14 @@ std::uint32_t LinuxUsbHost::locationId(int bus, const std::vector<int>& ports)
 std::uint32_t LinuxUsbHost::hidrawLocation(const std::string& devicePath, const std::string& sysRoot)
 {
     namespace fs = std::filesystem;
-    static const std::regex usbFolder("([0-9]+)-([0-9]+(\\.[0-9]+)*)");
     std::error_code ec;
     const std::string node = fs::path(devicePath).filename().string();
     fs::path dir = fs::canonical(fs::path(sysRoot) / "class" / "hidraw" / node / "device", ec);
     for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        std::smatch m;
-        const std::string name = dir.filename().string();
-        if (!std::regex_match(name, m, usbFolder))
-            continue;
+        int bus = 0;
         std::vector<int> ports;
-        const std::string path = m[2].str();
-        std::size_t from = 0;
-        while (from <= path.size()) {
-            const std::size_t dot = path.find('.', from);
-            ports.push_back(std::stoi(path.substr(from, dot - from)));
-            if (dot == std::string::npos)
-                break;
-            from = dot + 1;
-        }
-        return locationId(std::stoi(m[1].str()), ports);
+        if (parseUsbFolder(dir.filename().string(), &bus, &ports))
+            return locationId(bus, ports);
     }
     return 0;
 }

@@ -153,10 +153,9 @@ bool Paths::ensureDir(const std::string& dir)
 
 bool Paths::ensureParentDir(const std::string& file)
 {
+    // A bare name lives in the working folder, "/name" in the root: both exist.
     const std::string::size_type slash = file.find_last_of('/');
-    if (slash == std::string::npos)
-        return true;
-    if (slash == 0)
+    if (slash == std::string::npos || slash == 0)
         return true;
     return ensureDir(file.substr(0, slash));
 }

@@ -39,6 +39,9 @@ public:
     void setAnswering(bool answering) { m_answering = answering; }
     void setRequestObserver(RequestObserver observer) { m_observer = std::move(observer); }
 
+    // A reset restarts the bridge's firmware: vendor commands are off again.
+    void restart() { m_vendorMode = false; }
+
     // Runs the observer; kUsbOk when the request may proceed, else the status
     // the request ends with.
     int admit(const UsbSetup& setup);

@@ -51,7 +51,7 @@ int VirtualRealtekHub::reset(bool toRom, bool toFlash)
         m_romCode = true;
     else if (toFlash || !m_romCode)
         m_romCode = !flashHoldsSignedFirmware();
-    m_core.handle(UsbSetup{0x40, 0x02, 0, kRealtekVendorId, 0}, nullptr, 0, RealtekStatus{});
+    m_core.restart();
     reenumerate(m_config.reenumerationScans);
     return kUsbOk;
 }

@@ -82,10 +82,11 @@ TEST_F(ParameterInterfaces, CalibrationWritesItsCodesAndMarksTheFiveColourSettin
         {"vertical", [](ICalibration& c, std::uint16_t v) { return c.SetVerticalPosition(v); }, 0x30, false},
         {"horizontal", [](ICalibration& c, std::uint16_t v) { return c.SetHorizontalPosition(v); }, 0x20, false},
     };
+    auto* calibration = get<CCalibration>(CALIBRATION_INTERFACE);  // tracked: the SDK deletes it
+    ASSERT_NE(calibration, nullptr);
     for (const CalibrationSet& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* calibration = get<CCalibration>(CALIBRATION_INTERFACE);  // tracked: the SDK deletes it
-        ASSERT_NE(calibration, nullptr);
+        sdk.ResetDirtyFlag();
         EXPECT_EQ(c.set(*calibration, 2), 0u);
         EXPECT_EQ(sets(kMakerId).back(), (std::pair<int, int>{c.code, 2}));
         EXPECT_EQ(current(kMakerId, static_cast<std::uint8_t>(c.code)), 2);

@@ -1,11 +1,11 @@
 #include "platform/core/DrmConnectors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -29,13 +29,17 @@ std::vector<std::uint8_t> readBytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 int busFromName(const std::string& name)
 {
-    static const std::regex busName("i2c-([0-9]+)");
-    std::smatch m;
-    if (std::regex_match(name, m, busName))
-        return std::atoi(m[1].str().c_str());
-    return -1;
+    static const std::string prefix = "i2c-";
+    if (name.compare(0, prefix.size(), prefix) != 0 || !allDigits(name.substr(prefix.size())))
+        return -1;
+    return std::atoi(name.c_str() + prefix.size());
 }
 
 // The DDC channel is the connector's "ddc" link on most drivers; some expose
@@ -67,19 +71,20 @@ std::string DrmConnectors::defaultRoot()
 
 std::vector<DrmConnector> DrmConnectors::scan(const std::string& root)
 {
-    static const std::regex connectorDir("card([0-9]+)-(.+)");
     std::vector<DrmConnector> result;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(root, ec)) {
+        // Connector folders are "card<N>-<connector>"; "card<N>" itself is the device.
         const std::string name = entry.path().filename().string();
-        std::smatch m;
-        if (!std::regex_match(name, m, connectorDir))
+        const std::size_t dash = name.find('-');
+        if (name.compare(0, 4, "card") != 0 || dash == std::string::npos || dash + 1 == name.size()
+            || !allDigits(name.substr(4, dash - 4)))
             continue;
         const fs::path dir = entry.path();
         DrmConnector c;
         c.name = name;
-        c.card = std::atoi(m[1].str().c_str());
-        c.connectorName = m[2].str();
+        c.card = std::atoi(name.c_str() + 4);
+        c.connectorName = name.substr(dash + 1);
         const std::string id = readText(dir / "connector_id");
         c.connectorId = id.empty() ? 0 : static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
         c.connected = readText(dir / "status") == "connected";

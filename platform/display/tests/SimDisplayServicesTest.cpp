@@ -1,4 +1,11 @@
 #include "platform/display/tests/VirtualDisplays.h"
+#include "sim/DaemonClient.h"
+#include "sim/SimServer.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 using namespace dmr;
 using Call = std::pair<std::uint32_t, std::uint32_t>;
@@ -119,4 +126,46 @@ TEST_F(SimDisplayServicesTest, AWorldMayMakeAnEntryUnreadableOrTakeItsEdidUuid)
     EXPECT_FALSE(entries[0].properties);
     ASSERT_TRUE(entries[1].properties);
     EXPECT_FALSE(entries[1].properties->contains("EDID UUID"));
+}
+
+TEST(SimDisplayServicesOverTheDaemon, ChangesArriveAndIdentityCrossesTheWire)
+{
+    std::string error;
+    auto world = dmrsim::World::fromJson(
+        dmrtest::worldText("i2c-service", {dmrtest::worldDisplay(1, {"ZRT", 0x5B7F, 7, "ZRT ONE"}, 0),
+                                           dmrtest::worldDisplay(2, {}, 1920)}),
+        &error);
+    ASSERT_TRUE(world) << error;
+    char folder[] = "/tmp/dmr-display-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string socket = std::string(folder) + "/sim.sock";
+    dmrsim::SimServer server(world, socket);
+    ASSERT_EQ(server.start(&error), dmrsim::kOk) << error;
+    std::thread serving([&server] { server.run(); });
+    {
+        auto client = dmrsim::DaemonClient::open(socket, &error);
+        ASSERT_TRUE(client) << error;
+        SimDisplayServices services(client);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Call> calls;
+        services.addReconfigurationCallback([&](std::uint32_t id, std::uint32_t flags) {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.emplace_back(id, flags);
+            changed.notify_all();
+        });
+        EXPECT_EQ(services.road(), DisplayRoad::Second);
+        const auto entries = services.registryEntries();
+        ASSERT_EQ(entries.size(), 2u);
+        ASSERT_TRUE(entries[0].properties);
+        EXPECT_EQ((*entries[0].properties)["DisplayAttributes"]["ProductAttributes"]["ProductName"], "ZRT ONE");
+
+        ASSERT_EQ(world->setConnected(2, false), dmrsim::kOk);
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !calls.empty(); }));
+        EXPECT_EQ(calls[0], Call(2, kDisplayRemoveFlag));
+    }
+    server.stop();
+    serving.join();
+    std::filesystem::remove_all(folder);
 }

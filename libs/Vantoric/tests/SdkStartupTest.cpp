@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"none", Start::ReInitialize, kMakerId, 0x400000, false, 0},
                       StartCase{"absent", Start::DDCCIStack, 0x7777, 1, false, 0},
                       StartCase{"absent", Start::SDK, 0x7777, 1, false, 0},
-                      StartCase{"absent", Start::SDKList, 0x7777, 1, false, 0}),
+                      StartCase{"absent", Start::SDKList, 0x7777, 1, false, 0},
+                      // ReInitialize selects the requested display without looking it up first.
+                      StartCase{"absent", Start::ReInitialize, 0x7777,
+                                static_cast<std::uint32_t>(Corbisel::kErrNoDisplay), false, 0}),
     [](const auto& info) { return std::string(info.param.world) + "_" + nameOf(info.param.how); });
 
 TEST_F(VirtualMonitors, OtherMakerIsOnlyLoggedAtStartUp)

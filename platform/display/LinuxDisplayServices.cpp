@@ -64,7 +64,7 @@ std::vector<DisplayState> LinuxDisplayServices::activeDisplays() const
     if (m_xrandr) {
         auto outputs = m_xrandr->outputs();
         if (outputs && !outputs->empty())
-            displays = fromXRandr(*outputs);
+            displays = mergeOutputs(*outputs, DrmConnectors::connected(m_drmRoot));
     }
     if (displays.empty())
         displays = fromDrmOnly();
@@ -74,47 +74,59 @@ std::vector<DisplayState> LinuxDisplayServices::activeDisplays() const
     return displays;
 }
 
-std::vector<DisplayState> LinuxDisplayServices::fromXRandr(const std::vector<XRandrOutput>& outputs) const
+std::vector<DisplayState> LinuxDisplayServices::mergeOutputs(const std::vector<XRandrOutput>& outputs,
+                                                             const std::vector<DrmConnector>& connectors)
 {
-    const std::vector<DrmConnector> connectors = DrmConnectors::connected(m_drmRoot);
     std::vector<DisplayState> displays;
+    std::vector<bool> used(connectors.size(), false);
     for (const XRandrOutput& out : outputs) {
-        // X names outputs its own way (HDMI-1 for DRM's HDMI-A-1): the EDID ties them.
-        auto drm = std::find_if(connectors.begin(), connectors.end(), [&out](const DrmConnector& c) {
-            return !out.edid.empty() ? c.edid == out.edid : c.connectorName == out.name;
-        });
+        // Two monitors of one model may carry one EDID: the name breaks the
+        // tie, and no connector serves two outputs.
+        const auto rank = [&out](const DrmConnector& c) {
+            const bool sameEdid = !out.edid.empty() && c.edid == out.edid;
+            const bool sameName = c.connectorName == out.name;
+            return sameEdid ? (sameName ? 3 : 2) : (sameName && out.edid.empty() ? 1 : 0);
+        };
+        auto drm = connectors.end();
+        for (auto it = connectors.begin(); it != connectors.end(); ++it) {
+            if (!used[static_cast<std::size_t>(it - connectors.begin())] && rank(*it) > 0
+                && (drm == connectors.end() || rank(*it) > rank(*drm)))
+                drm = it;
+        }
+        const bool tied = drm != connectors.end();
+        if (tied)
+            used[static_cast<std::size_t>(drm - connectors.begin())] = true;
         DisplayState d;
-        d.id = drm != connectors.end() ? drm->connectorId : out.output;
+        d.id = tied ? drm->connectorId : out.output;
         d.connector = out.name;
         d.bounds = out.bounds;
         d.rotation = out.rotation;
         d.main = out.primary;
-        d.edid = drm != connectors.end() && !drm->edid.empty() ? drm->edid : out.edid;
+        d.edid = tied && !drm->edid.empty() ? drm->edid : out.edid;
         displays.push_back(std::move(d));
     }
-    if (std::none_of(displays.begin(), displays.end(), [](const DisplayState& d) { return d.main; })) {
+    if (!displays.empty() && std::none_of(displays.begin(), displays.end(), [](const DisplayState& d) { return d.main; })) {
         auto origin = std::find_if(displays.begin(), displays.end(),
                                    [](const DisplayState& d) { return d.bounds.x == 0 && d.bounds.y == 0; });
         (origin != displays.end() ? *origin : displays.front()).main = true;
     }
-    // Outputs that show the same area mirror each other; the main one (or the
-    // first) is the source of its set.
-    for (DisplayState& d : displays) {
-        for (const DisplayState& other : displays) {
-            if (&other == &d || other.bounds != d.bounds)
+    // Outputs that show the same area form a mirror set; its main display, or
+    // else its first, is the source the others mirror.
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        DisplayState& d = displays[i];
+        std::size_t source = i;
+        bool sourceFound = false;
+        for (std::size_t k = 0; k < displays.size(); ++k) {
+            if (displays[k].bounds != d.bounds)
                 continue;
-            d.inMirrorSet = true;
+            if (k != i)
+                d.inMirrorSet = true;
+            if (!sourceFound || (displays[k].main && !displays[source].main))
+                source = k;
+            sourceFound = true;
         }
-    }
-    for (DisplayState& d : displays) {
-        if (!d.inMirrorSet || d.main)
-            continue;
-        for (const DisplayState& other : displays) {
-            if (&other != &d && other.bounds == d.bounds && (other.main || &other < &d)) {
-                d.mirrorOf = other.id;
-                break;
-            }
-        }
+        if (d.inMirrorSet && source != i)
+            d.mirrorOf = displays[source].id;
     }
     return displays;
 }
@@ -157,7 +169,7 @@ bool LinuxDisplayServices::setRotation(std::uint32_t displayId, int degrees)
     auto outputs = m_xrandr->outputs();
     if (!outputs)
         return false;
-    const std::vector<DisplayState> displays = fromXRandr(*outputs);
+    const std::vector<DisplayState> displays = mergeOutputs(*outputs, DrmConnectors::connected(m_drmRoot));
     for (std::size_t i = 0; i < displays.size(); ++i) {
         if (displays[i].id == displayId)
             return m_xrandr->setRotation((*outputs)[i].output, degrees);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/DrmConnectors.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/display/XRandrOutputs.h"
 
@@ -26,8 +27,13 @@ public:
     DisplayRoad road() const override;
     bool setRotation(std::uint32_t displayId, int degrees) override;
 
+    // The displays of X's outputs, tied to their DRM connectors by EDID (X
+    // names outputs its own way: HDMI-1 for DRM's HDMI-A-1) or else by name.
+    // Outputs that show the same area mirror the main one, or the first.
+    static std::vector<DisplayState> mergeOutputs(const std::vector<XRandrOutput>& outputs,
+                                                  const std::vector<DrmConnector>& connectors);
+
 private:
-    std::vector<DisplayState> fromXRandr(const std::vector<XRandrOutput>& outputs) const;
     std::vector<DisplayState> fromDrmOnly() const;
     void watch(std::chrono::milliseconds interval);
 

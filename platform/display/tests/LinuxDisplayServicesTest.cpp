@@ -172,3 +172,74 @@ TEST(XRandrOutputs, RotationsTurnBetweenRandrCounterClockwiseBitsAndClockwiseDeg
     EXPECT_EQ(XRandrOutputs::randrFromDegrees(-90), 2);
     EXPECT_EQ(XRandrOutputs::degreesFromRandr(8 | 0x10), 90);  // a reflection bit does not turn
 }
+
+namespace {
+
+XRandrOutput output(std::uint32_t xid, const std::string& name, DisplayBounds bounds, bool primary,
+                    const std::vector<std::uint8_t>& edid)
+{
+    XRandrOutput out;
+    out.output = xid;
+    out.crtc = xid + 1000;
+    out.name = name;
+    out.bounds = bounds;
+    out.primary = primary;
+    out.edid = edid;
+    return out;
+}
+
+DrmConnector connector(std::uint32_t id, const std::string& name, const std::vector<std::uint8_t>& edid)
+{
+    DrmConnector c;
+    c.connectorId = id;
+    c.connectorName = name;
+    c.connected = true;
+    c.edid = edid;
+    return c;
+}
+
+}  // namespace
+
+TEST(LinuxDisplayServicesMerge, OutputsAreTiedToConnectorsByEdidThenByName)
+{
+    const auto twin = dmrtest::makeEdid({"ZRT", 1, 0, "TWIN"});
+    const auto displays = LinuxDisplayServices::mergeOutputs(
+        {output(401, "HDMI-1", {0, 0, 1920, 1080}, false, kMonitorB),
+         output(402, "DP-1", {1920, 0, 2560, 1440}, true, twin),
+         output(403, "DP-2", {4480, 0, 2560, 1440}, false, twin),
+         output(404, "VGA-1", {7040, 0, 1024, 768}, false, {}),
+         output(405, "eDP-1", {8064, 0, 1024, 768}, false, kMonitorA)},
+        {connector(80, "HDMI-A-1", kMonitorB), connector(72, "DP-2", twin), connector(71, "DP-1", twin),
+         connector(90, "VGA-1", {})});
+    ASSERT_EQ(displays.size(), 5u);
+    EXPECT_EQ(displays[0].id, 80u);   // another name, the same EDID
+    EXPECT_EQ(displays[1].id, 71u);   // two monitors with one EDID: each keeps its own connector
+    EXPECT_EQ(displays[2].id, 72u);
+    EXPECT_EQ(displays[3].id, 90u);   // no EDID from X: tied by name
+    EXPECT_EQ(displays[4].id, 405u);  // no connector: the output's own ID
+    EXPECT_EQ(displays[4].edid, kMonitorA);
+    EXPECT_TRUE(displays[1].main);
+    EXPECT_FALSE(displays[0].main);
+}
+
+TEST(LinuxDisplayServicesMerge, OutputsShowingOneAreaMirrorTheMainOrTheFirst)
+{
+    const DisplayBounds area{0, 0, 1920, 1080};
+    auto displays = LinuxDisplayServices::mergeOutputs(
+        {output(1, "A", area, false, {}), output(2, "B", area, true, {}), output(3, "C", {1920, 0, 800, 600}, false, {})},
+        {});
+    EXPECT_EQ(displays[0].mirrorOf, 2u);
+    EXPECT_EQ(displays[1].mirrorOf, 0u);
+    EXPECT_TRUE(displays[0].inMirrorSet);
+    EXPECT_TRUE(displays[1].inMirrorSet);
+    EXPECT_FALSE(displays[2].inMirrorSet);
+
+    // Without a primary output the one at the origin is main, and it is the source.
+    displays = LinuxDisplayServices::mergeOutputs(
+        {output(5, "A", {100, 0, 640, 480}, false, {}), output(6, "B", {100, 0, 640, 480}, false, {}),
+         output(7, "C", {0, 0, 100, 100}, false, {})},
+        {});
+    EXPECT_TRUE(displays[2].main);
+    EXPECT_EQ(displays[0].mirrorOf, 0u);
+    EXPECT_EQ(displays[1].mirrorOf, 5u);
+}

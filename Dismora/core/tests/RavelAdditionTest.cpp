@@ -38,20 +38,31 @@ TEST_F(RavelAdditionTest, FirstRoadReadsTheEdidOfTheMatchingFramebuffer)
     EXPECT_EQ(identity->findDisplayIOService(2), 2u);
 }
 
-TEST_F(RavelAdditionTest, PlugUnplugMirrorAndRotateFollowTheWorld)
+TEST_F(RavelAdditionTest, PlugUnplugMirrorAndRotateFollowTheWorldOnBothRoads)
 {
-    load("sdk", {worldDisplay(1, kOne, 0), worldDisplay(2, kTwo, 1920)});
-    world->setConnected(2, false);
-    EXPECT_EQ(identity->findDisplayIOService(2), 0u);
-    EXPECT_EQ(identity->detailedDeviceInfo(2), QVariantMap());  // no framebuffer: no identity entries
-    EXPECT_EQ(identity->displayName(2), QString("Unknown"));
+    for (const char* road : {"sdk", "i2c-service"}) {
+        SCOPED_TRACE(road);
+        load(road, {worldDisplay(1, kOne, 0), worldDisplay(2, kTwo, 1920)});
+        const bool second = identity->isAppleSiliconChip();
+        EXPECT_EQ(second, std::string(road) == "i2c-service");
+        world->setConnected(2, false);
+        EXPECT_EQ(identity->findDisplayIOService(2), 0u);
+        // Nothing places an unplugged display: the first road answers an empty
+        // dictionary, the second none.
+        EXPECT_EQ(identity->detailedDeviceInfo(2), second ? std::nullopt : std::optional<QVariantMap>(QVariantMap()));
+        EXPECT_EQ(identity->displayName(2), QString("Unknown"));
 
-    world->setConnected(2, true);
-    EXPECT_EQ(info(2).value("modelName"), "ABC TWO");
-    world->setMirror(2, 1);
-    world->setRotation(1, 270);
-    EXPECT_EQ(info(1).value("modelName"), "ZRT ONE");
-    EXPECT_EQ(info(2).value("modelName"), "ABC TWO");
+        world->setConnected(2, true);
+        EXPECT_EQ(info(2).value("modelName"), "ABC TWO");
+        world->setMirror(2, 1);
+        world->setRotation(1, 270);
+        EXPECT_EQ(info(1).value("modelName"), "ZRT ONE");
+        EXPECT_EQ(info(1).value("productID"), "23423");
+        EXPECT_EQ(info(2).value("vendorName"), "ABC");
+        world->setConnected(1, false);
+        EXPECT_EQ(info(2).value("modelName"), "ABC TWO");
+        TearDown();
+    }
 }
 
 TEST_F(RavelAdditionTest, FirstRoadFailures)

@@ -4,15 +4,15 @@
 
 namespace vantoric {
 
-bool ActiveDisplays::list(std::vector<std::uint32_t>& ids, unsigned capacity)
+std::vector<std::uint32_t> ActiveDisplays::list(unsigned capacity)
 {
-    ids.clear();
+    std::vector<std::uint32_t> ids;
     for (const dmr::DisplayState& display : dmr::DisplayServices::instance().activeDisplays()) {
         if (ids.size() >= capacity)
             break;
         ids.push_back(display.id);
     }
-    return true;
+    return ids;
 }
 
 std::uint32_t ActiveDisplays::mainDisplay()

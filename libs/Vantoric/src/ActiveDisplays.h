@@ -9,9 +9,8 @@ namespace vantoric {
 
 class ActiveDisplays {
 public:
-    // At most `capacity` displays in the platform's order; false when the
-    // platform cannot list them.
-    static bool list(std::vector<std::uint32_t>& ids, unsigned capacity);
+    // At most `capacity` displays, in the platform's order.
+    static std::vector<std::uint32_t> list(unsigned capacity);
     // 0 when no display is active.
     static std::uint32_t mainDisplay();
 };

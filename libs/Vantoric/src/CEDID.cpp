@@ -2,6 +2,8 @@
 
 #include "Log.h"
 
+#include <Vantoric/VantoricErrors.h>
+
 #include <Corbisel/Corbisel.h>
 
 #include <cstdio>
@@ -213,7 +215,7 @@ std::uint32_t CEDID::GetUsageTime(char*)
 std::uint32_t CEDID::isUSBSupported(bool& supported)
 {
     supported = m_bUSBSupported;
-    return m_bUSBFlagKnown ? 0 : 36;
+    return m_bUSBFlagKnown ? 0 : eMONERR_EDID_NO_USB_FLAG;
 }
 
 std::uint32_t CEDID::GetSupportedResolutions(std::vector<SRESOLUTIONINFO>& list)
@@ -277,7 +279,7 @@ std::uint32_t CEDID::GetSupportedStandardTimingInfo(std::vector<SRESOLUTIONINFO>
 std::uint32_t CEDID::GetPreferredResolution(SRESOLUTIONINFO& info)
 {
     if (!(m_ucEDID[24] & 0x02))
-        return 9;
+        return eMONERR_EDID_NO_PREFERRED_TIMING;
     const std::uint8_t* d = m_ucEDID + 54;
     const float clockMHz = static_cast<float>(d[1] * 256 + d[0]) / 100;
     const unsigned width = (d[4] >> 4) * 256u + d[2];

@@ -11,7 +11,6 @@
 
 #include <Corbisel/Corbisel.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -85,11 +84,7 @@ void SVantoricInternals::UnInitDisplayCorbisel()
 
 void SVantoricInternals::GetMonitorsInfo(std::uint32_t& mainDisplayId, std::uint32_t& otherDisplayId)
 {
-    std::vector<std::uint32_t> ids;
-    if (!vantoric::ActiveDisplays::list(ids, kMaxActiveDisplays)) {
-        std::fputs("SVantoricInternals::GetMonitorsInfo--> Failed to enumerate", stdout);
-        return;
-    }
+    const std::vector<std::uint32_t> ids = vantoric::ActiveDisplays::list(kMaxActiveDisplays);
     const std::uint32_t mainId = vantoric::ActiveDisplays::mainDisplay();
     for (std::uint32_t id : ids) {
         if (id == mainId) {

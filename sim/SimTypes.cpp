@@ -18,6 +18,12 @@ const std::pair<FaultKind, const char*> kFaultNames[] = {
     {FaultKind::AdapterNak, "adapterNak"},
 };
 
+const std::pair<VcpAccess, const char*> kAccessNames[] = {
+    {VcpAccess::ReadWrite, "rw"},
+    {VcpAccess::ReadOnly, "ro"},
+    {VcpAccess::WriteOnly, "wo"},
+};
+
 const std::pair<ChangeKind, const char*> kChangeNames[] = {
     {ChangeKind::Plugged, "plugged"},
     {ChangeKind::Unplugged, "unplugged"},
@@ -59,6 +65,16 @@ const char* faultKindName(FaultKind kind)
 bool faultKindFromName(const std::string& name, FaultKind* out)
 {
     return kindOf(kFaultNames, name, out);
+}
+
+const char* vcpAccessName(VcpAccess access)
+{
+    return nameOf(kAccessNames, access);
+}
+
+bool vcpAccessFromName(const std::string& name, VcpAccess* out)
+{
+    return kindOf(kAccessNames, name, out);
 }
 
 const char* roadName(Road road)

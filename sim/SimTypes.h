@@ -153,6 +153,8 @@ struct Change {
 
 const char* faultKindName(FaultKind kind);
 bool faultKindFromName(const std::string& name, FaultKind* out);
+const char* vcpAccessName(VcpAccess access);
+bool vcpAccessFromName(const std::string& name, VcpAccess* out);
 const char* roadName(Road road);
 const char* changeKindName(ChangeKind kind);
 bool changeKindFromName(const std::string& name, ChangeKind* out);

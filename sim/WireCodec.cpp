@@ -13,19 +13,6 @@ namespace {
 constexpr std::int64_t kMaxU32 = 0xFFFFFFFFLL;
 constexpr std::int64_t kMaxCoord = 1000000;
 
-const char* accessName(VcpAccess access)
-{
-    switch (access) {
-    case VcpAccess::ReadOnly:
-        return "ro";
-    case VcpAccess::WriteOnly:
-        return "wo";
-    case VcpAccess::ReadWrite:
-        break;
-    }
-    return "rw";
-}
-
 }  // namespace
 
 json WireCodec::encode(const Bounds& b)
@@ -51,7 +38,7 @@ json WireCodec::encode(const SerialPort& p)
 
 json WireCodec::encode(const VcpValue& v)
 {
-    return {{"current", v.current}, {"max", v.max}, {"access", accessName(v.access)}};
+    return {{"current", v.current}, {"max", v.max}, {"access", vcpAccessName(v.access)}};
 }
 
 json WireCodec::encode(const Fault& f)
@@ -123,13 +110,7 @@ bool WireCodec::decode(const json& in, VcpValue* out)
     VcpValue v;
     v.current = static_cast<std::uint16_t>(current);
     v.max = static_cast<std::uint16_t>(max);
-    if (access == "rw")
-        v.access = VcpAccess::ReadWrite;
-    else if (access == "ro")
-        v.access = VcpAccess::ReadOnly;
-    else if (access == "wo")
-        v.access = VcpAccess::WriteOnly;
-    else
+    if (!vcpAccessFromName(access, &v.access))
         return false;
     *out = v;
     return true;

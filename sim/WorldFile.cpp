@@ -104,13 +104,7 @@ std::vector<std::pair<std::uint8_t, VcpValue>> parseVcp(const json& table, const
         const std::string access = stringOr(value, "access", "", at);
         if (access.empty())
             v.access = WorldFile::defaultAccess(code);
-        else if (access == "rw")
-            v.access = VcpAccess::ReadWrite;
-        else if (access == "ro")
-            v.access = VcpAccess::ReadOnly;
-        else if (access == "wo")
-            v.access = VcpAccess::WriteOnly;
-        else
+        else if (!vcpAccessFromName(access, &v.access))
             fail(at + ".access", "expected \"rw\", \"ro\" or \"wo\"");
         out.push_back({code, v});
     }

@@ -167,7 +167,10 @@ bool ScalerIsp::writeAreaTag(std::uint8_t tag)
 {
     if (!eraseBanks(1, 1))
         return false;
-    programSetup(1);
+    // The scaler's loader takes the tag with its length register at 0x01,
+    // though the tag is the one byte sent.
+    writeReg(0x6D, 0x02);
+    writeReg(0x71, 0x01);
     return programChunk(0x01F000, &tag, 1);
 }
 

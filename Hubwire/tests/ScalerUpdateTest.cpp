@@ -4,6 +4,8 @@
 #include "Hubwire/tests/HubwireFixture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace hubwire::test {
 namespace {
@@ -99,6 +101,54 @@ TEST_F(ScalerUpdate, AWholeAreaIsCheckedOncePerBank)
     EXPECT_EQ(progress.percents.size(), 14850u);
     // 29 erased banks, 29 programmed banks, and bank 1 erased for the area tag.
     EXPECT_EQ(crcChecks, 2 * 29 + 1);
+}
+
+// The register traffic the scaler's loader expects, from the entry into ISP
+// mode to the check of the first erased bank. Repeated polls of one
+// register count once: how long the chip stays busy is its own affair.
+TEST_F(ScalerUpdate, InitialisationSpeaksTheLoadersRegisterSequence)
+{
+    openHub();
+    std::vector<std::string> traffic;
+    hubScaler->setObserver([&traffic](bool write, std::uint8_t reg, std::uint8_t value) {
+        char entry[16];
+        if (write)
+            std::snprintf(entry, sizeof entry, "W%02X=%02X", reg, value);
+        else
+            std::snprintf(entry, sizeof entry, "R%02X", reg);
+        if (write || traffic.empty() || traffic.back() != entry)
+            traffic.emplace_back(entry);
+    });
+    ASSERT_EQ(flash(patternImage(kBank + 1, 2), 2, 29, 1), 0u);
+
+    const std::vector<std::string> expected = {
+        // ISP mode, then scaler register 0x06A0 = 0x74.
+        "W6F=80", "R6F", "WF4=9F", "WF5=06", "WF4=A0", "WF5=74",
+        // Defaults.
+        "W6A=03", "W6B=0B", "W6C=00", "W62=06", "W63=50", "WED=88", "WEE=04",
+        // Hardware write protection: B (0x1038) read, 0x10AB written, then A (0xFE28).
+        "WF4=9F", "WF5=10", "WF4=38", "RF5", "WF4=AB", "WF5=01", "WF4=9F", "WF5=FE", "WF4=28", "WF5=01",
+        // Software write protection: the flash's status register to 0x00.
+        "W60=68", "W61=01", "W64=00", "W60=69", "R60",
+        // Bank 2: 64 KB erase, then its CRC from 0x020000 to 0x02FFFF.
+        "W64=02", "W65=00", "W66=00", "W60=B8", "W61=D8", "W60=B9", "R60",
+        "W64=02", "W65=00", "W66=00", "W72=02", "W73=FF", "W74=FF", "R6F"};
+    ASSERT_GE(traffic.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(traffic.begin(), traffic.begin() + expected.size()), expected);
+}
+
+// The chunks are announced once as 128 bytes; the area tag announces its own.
+TEST_F(ScalerUpdate, ProgramLengthIsSetForTheChunksAndAgainForTheAreaTag)
+{
+    openHub();
+    std::vector<unsigned> lengths;
+    hubScaler->setObserver([&lengths](bool write, std::uint8_t reg, std::uint8_t value) {
+        if (write && reg == 0x71)
+            lengths.push_back(value);
+    });
+    ASSERT_EQ(flash(patternImage(kBank + 300, 9), 31, 29, 2), 0u);
+    EXPECT_THAT(lengths, ::testing::ElementsAre(0x7Fu, 0x01u));
+    EXPECT_EQ(hubScaler->flash().bytes()[0x01F000], 2);
 }
 
 TEST_F(ScalerUpdate, UserCodeOfOneBankOrLessIsRefusedBeforeTheChipIsTouched)

@@ -162,8 +162,11 @@ std::uint32_t SessionStart::bindSecond(const Request& request)
 
 std::uint32_t SessionStart::chooseUsb(const Request& request)
 {
+    // The monitor is qualified (and its qualification logged) whether or not
+    // the caller allows the USB path.
     Corbisel::IDisplay* display = m_pInternals->m_pDisplayManager->GetDisplay(request.displayId);
-    if (request.enableUSB && m_sdk.IsSupportedUSBCommunication(display)) {
+    const bool qualifies = m_sdk.IsSupportedUSBCommunication(display);
+    if (request.enableUSB && qualifies) {
         m_bUSBSupported = true;
         if (m_pInternals->PerformUSBInitalization(request.displayId) != 0) {
             m_pInternals->UnInitDisplayCorbisel();

@@ -229,6 +229,8 @@ TEST_F(UsbStartUp, UsbNotAllowedStaysOnDdcCi)
     ASSERT_EQ(result, 0u);
     EXPECT_FALSE(sdk.m_bUSBSupported);
     EXPECT_NE(out.find("IsSupportedUSBCommunication - Failes"), std::string::npos);
+    // The monitor was still qualified: its name without a USB marker went through the model table.
+    EXPECT_NE(out.find("IsSupportedUSBCommunication: Comparing Monitors USB Monitor = "), std::string::npos);
     EXPECT_TRUE(sdk.IsUSBDisplayLinkAlive(kMakerId));  // without the USB path there is nothing to lose
     EXPECT_FALSE(sdk.IsConfigurationsChanged());
     sdk.UnInitializeSDK(kApp, kMakerId);

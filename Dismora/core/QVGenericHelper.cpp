@@ -161,7 +161,9 @@ QString QVGenericHelper::generateDateFromMilliSecond(qint64 seconds)
 QString QVGenericHelper::generateDateFromMilliSecond(qint64 seconds, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, zone);
-    return locale.toString(instant, QStringLiteral("yyyy.MM.dd HH:mm AP"));
+    // "Ap" keeps the locale's own day-period text ("pm" in British English);
+    // "AP" would force it to capitals.
+    return locale.toString(instant, QStringLiteral("yyyy.MM.dd HH:mm Ap"));
 }
 
 std::optional<QString> QVGenericHelper::encodeDictionaryToJSON(const QVariantMap& dictionary)

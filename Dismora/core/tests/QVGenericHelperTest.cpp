@@ -78,6 +78,12 @@ TEST(QVGenericHelper, DateTextOfWholeSeconds)
     EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600 + 5 * 60, english, QTimeZone::utc()),
               "1970.01.01 13:05 PM");
     EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(0, english, QTimeZone(3600)), "1970.01.01 01:00 AM");
+    // The day period is the locale's own text, not forced to capitals.
+    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600, QLocale(QLocale::English, QLocale::UnitedKingdom),
+                                                           QTimeZone::utc()),
+              "1970.01.01 13:00 pm");
+    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600, QLocale(QLocale::Japanese), QTimeZone::utc()),
+              QString::fromUtf8("1970.01.01 13:00 \u5348\u5f8c"));
 }
 
 TEST(QVGenericHelper, JsonIsCompactAndRefusedForValuesWithoutAJsonForm)

@@ -70,6 +70,11 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::Open(bool readCapabilities) {
             m_pDisplay = nullptr;
             return CEngineLog::Fail(eMONERR_DDC_CAPABILITY_EXTRACTION_FAILED, "~CapabilityString Extraction failed");
         }
+        // Displays pad their last fragment with NUL bytes: the text ends at the first one.
+        const std::size_t end = capability.find('\0');
+        if (end != std::string::npos) {
+            capability.erase(end);
+        }
         m_strCapabilityString = capability;
         CEngineLog::Write(CEngineLog::kError, "%s", m_strCapabilityString.c_str());
     }

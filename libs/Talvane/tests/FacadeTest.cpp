@@ -165,6 +165,17 @@ TYPED_TEST(FacadeTest, StartUpFailuresLeaveTheFacadeUninitialised) {
     EXPECT_EQ(engine.Initialize(), 0u);
 }
 
+TYPED_TEST(FacadeTest, NulPaddingAfterTheCapabilityStringIsNotPartOfIt) {
+    // The listed start-up validates every character, so padding would fail it.
+    this->harness.display.monitor.capabilities = std::string(kCapabilities) + std::string(3, '\0');
+    ITalvane& engine = this->facade;
+    const std::uint32_t codes[] = {0x10, 0x12};
+    ASSERT_EQ(engine.Initialize(codes, 2, true), 0u);
+    std::vector<SVCP> list;
+    EXPECT_EQ(engine.GetStaticCapabilityVector(list), 0u);
+    EXPECT_EQ(CodesOf(list), "10 12 ");
+}
+
 TYPED_TEST(FacadeTest, AProbeThatExhaustsItsRetriesEndsTheStartUp) {
     // The capability read succeeds; then every read fails.
     ITalvane& engine = this->facade;

@@ -105,6 +105,9 @@ TEST_F(SimDisplayServicesTest, SecondRoadServicesFollowTheWorldsRegistry)
 {
     load("i2c-service", twoDisplays({{"registry", {{"serviceClass", kSecondGenDisplayClass}}}}));
     EXPECT_EQ(services->road(), DisplayRoad::Second);
+    world->setRoad(dmrsim::Road::Sdk);
+    EXPECT_EQ(services->road(), DisplayRoad::First) << "the world may change its road while the suite runs";
+    world->setRoad(dmrsim::Road::I2cService);
     const auto entries = services->registryEntries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].className, kFirstGenDisplayClass);

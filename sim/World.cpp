@@ -25,17 +25,23 @@ Road World::road() const
     return m_road;
 }
 
-void World::setRoad(Road road)
+template <typename T>
+void World::changeSetting(T& field, T value)
 {
     std::vector<Change> changes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_road == road)
+        if (field == value)
             return;
-        m_road = road;
+        field = value;
         changes.push_back(bump(ChangeKind::SettingsChanged, 0));
     }
     announce(changes);
+}
+
+void World::setRoad(Road road)
+{
+    changeSetting(m_road, road);
 }
 
 bool World::accessibilityTrusted() const
@@ -46,15 +52,7 @@ bool World::accessibilityTrusted() const
 
 void World::setAccessibilityTrusted(bool trusted)
 {
-    std::vector<Change> changes;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_accessibilityTrusted == trusted)
-            return;
-        m_accessibilityTrusted = trusted;
-        changes.push_back(bump(ChangeKind::SettingsChanged, 0));
-    }
-    announce(changes);
+    changeSetting(m_accessibilityTrusted, trusted);
 }
 
 std::vector<DisplaySnapshot> World::displays() const

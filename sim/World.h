@@ -86,6 +86,9 @@ private:
     const Entry* find(std::uint32_t displayId) const;
     // Call with m_mutex held; returns the change to announce.
     Change bump(ChangeKind kind, std::uint32_t displayId);
+    // Sets a world-wide setting and announces it when it changed.
+    template <typename T>
+    void changeSetting(T& field, T value);
     void announce(const std::vector<Change>& changes);
     void electMain();
 

@@ -12,6 +12,7 @@ using test::Bytes;
 using test::exchange;
 using test::request;
 using test::validReply;
+using test::xorOf;
 
 // 70 characters: two full fragments and one of 6 bytes.
 const std::string kCaps = "(prot(monitor)type(LCD)vcp(04 10 12 14(05 06 08) C9 E6)mccs_ver(2.1))XY";
@@ -355,12 +356,8 @@ TEST(DdcResponder, UsbAdapterAcknowledgesSetsWithFiveBytePackets)
 Bytes tablePacket(std::uint8_t kind, const Bytes& data, bool full)
 {
     Bytes out{0x51, static_cast<std::uint8_t>(full ? 0xFF : 0x80 | (3 + data.size())), 0x03, 0xE6, kind};
-    for (std::uint8_t b : data)
-        out.push_back(b);
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : out)
-        sum ^= b;
-    out.push_back(sum);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(xorOf(out.begin(), out.end(), 0));
     return out;
 }
 

@@ -12,6 +12,14 @@ namespace dmrsim::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// XOR of the bytes in [begin, end), starting from seed.
+inline std::uint8_t xorOf(Bytes::const_iterator begin, Bytes::const_iterator end, std::uint8_t seed)
+{
+    for (; begin != end; ++begin)
+        seed ^= *begin;
+    return seed;
+}
+
 // 51 (0x80|n) body... checksum seeded with 0x6E.
 inline Bytes request(const Bytes& body)
 {
@@ -19,12 +27,8 @@ inline Bytes request(const Bytes& body)
     out.reserve(body.size() + 3);
     out.push_back(0x51);
     out.push_back(static_cast<std::uint8_t>(0x80 | body.size()));
-    for (std::uint8_t b : body)
-        out.push_back(b);
-    std::uint8_t sum = 0x6E;
-    for (std::uint8_t b : out)
-        sum ^= b;
-    out.push_back(sum);
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(xorOf(out.begin(), out.end(), 0x6E));
     return out;
 }
 
@@ -37,10 +41,8 @@ inline bool validReply(const Bytes& reply)
     const std::size_t length = (reply[1] & 0x7Fu) + 3;
     if (length > reply.size())
         return false;
-    std::uint8_t sum = 0x50;
-    for (std::size_t i = 0; i + 1 < length; ++i)
-        sum ^= reply[i];
-    return sum == reply[length - 1];
+    const auto last = reply.begin() + static_cast<std::ptrdiff_t>(length - 1);
+    return xorOf(reply.begin(), last, 0x50) == *last;
 }
 
 // One request and the reply read after it.

@@ -32,6 +32,17 @@ const SVCP* findCapability(const std::vector<SVCP>& list, std::uint32_t opcode)
     return nullptr;
 }
 
+// The record the start-up probe left for a code, or the code saying why there is none.
+std::uint32_t probedRecord(const SVantoricInternals* internals, std::uint32_t opcode, const SVCP** record)
+{
+    if (!internals)
+        return eMONERR_NULL_POINTER;
+    if (!internals->m_bInitialized)
+        return eMONERR_SDK_NOT_INITIALIZED;
+    *record = findCapability(internals->m_vecCapabilities, opcode);
+    return *record ? 0 : eMONERR_OPCODE_NOT_SUPPORTED;
+}
+
 // A calibration, colour-setting or preference object that the SDK tracks. The
 // object it replaces now belongs to the client that was handed it.
 template <class T>
@@ -98,28 +109,20 @@ bool CVantoric::IsSupported(T_E_OPCODE opcode)
 
 std::uint32_t CVantoric::GetMax(std::uint8_t opcode, std::uint16_t& maximum)
 {
-    if (!m_pInternals)
-        return eMONERR_NULL_POINTER;
-    if (!m_pInternals->m_bInitialized)
-        return eMONERR_SDK_NOT_INITIALIZED;
-    const SVCP* record = findCapability(m_pInternals->m_vecCapabilities, opcode);
-    if (!record)
-        return eMONERR_OPCODE_NOT_SUPPORTED;
-    maximum = record->usMaxValue;
-    return 0;
+    const SVCP* record = nullptr;
+    const std::uint32_t result = probedRecord(m_pInternals, opcode, &record);
+    if (result == 0)
+        maximum = record->usMaxValue;
+    return result;
 }
 
 std::uint32_t CVantoric::GetCurrent(std::uint8_t opcode, std::uint16_t& current)
 {
-    if (!m_pInternals)
-        return eMONERR_NULL_POINTER;
-    if (!m_pInternals->m_bInitialized)
-        return eMONERR_SDK_NOT_INITIALIZED;
-    const SVCP* record = findCapability(m_pInternals->m_vecCapabilities, opcode);
-    if (!record)
-        return eMONERR_OPCODE_NOT_SUPPORTED;
-    current = record->usCurrentValue;
-    return 0;
+    const SVCP* record = nullptr;
+    const std::uint32_t result = probedRecord(m_pInternals, opcode, &record);
+    if (result == 0)
+        current = record->usCurrentValue;
+    return result;
 }
 
 std::uint32_t CVantoric::GetSupportedValues(std::uint8_t opcode, bool& isContinuous, std::uint16_t* values,

@@ -1,38 +1,36 @@
 #include "platform/notify/DelayedCall.h"
 
+#include "util/Clock.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
-#include <QThread>
-#include <QTimer>
+#include <QPointer>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
-#include <cmath>
+#include <chrono>
 
 namespace dmr {
-namespace {
-
-std::atomic<double> g_timeScale{1.0};
-
-}  // namespace
 
 void DelayedCall::after(int ms, QObject* context, std::function<void()> call)
 {
     if (!context || !call)
         return;
-    const double scaled = std::min<double>(INT_MAX, std::max(0, ms) * timeScale());
-    const int delay = static_cast<int>(std::lround(scaled));
-    // A timer belongs to the thread whose loop runs it, so it is started there;
-    // a precise timer, since coarse ones may fire a little early.
-    auto start = [delay, context, call = std::move(call)] {
-        QTimer::singleShot(delay, Qt::PreciseTimer, context, call);
-    };
-    if (QThread::currentThread() == context->thread())
-        start();
-    else
-        QMetaObject::invokeMethod(context, std::move(start), Qt::QueuedConnection);
+    QPointer<QObject> guard(context);
+    // The clock's alarm may fire on any thread; the call itself always runs
+    // from the context's own event loop, and not at all once it is gone.
+    clock().setAlarmIn(std::chrono::milliseconds(std::max(0, ms)), [guard, call = std::move(call)]() mutable {
+        QObject* target = guard.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [guard, call = std::move(call)] {
+                if (guard)
+                    call();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DelayedCall::onMainLoop(int ms, std::function<void()> call)
@@ -43,16 +41,6 @@ void DelayedCall::onMainLoop(int ms, std::function<void()> call)
         return;
     }
     after(ms, app, std::move(call));
-}
-
-void DelayedCall::setTimeScale(double factor)
-{
-    g_timeScale = factor < 0 ? 0.0 : factor;
-}
-
-double DelayedCall::timeScale()
-{
-    return g_timeScale;
 }
 
 }  // namespace dmr

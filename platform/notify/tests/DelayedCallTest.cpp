@@ -1,44 +1,51 @@
+#include "platform/notify/ClockTimer.h"
 #include "platform/notify/DelayedCall.h"
 #include "platform/notify/tests/QtTestApp.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
-#include <atomic>
+#include <memory>
 #include <thread>
 
+using dmr::ClockTimer;
 using dmr::DelayedCall;
+using namespace std::chrono_literals;
 
 namespace {
 
-class DelayedCallTest : public ::testing::Test {
+class ClockedTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureQtApp(); }
-    void TearDown() override { DelayedCall::setTimeScale(1.0); }
+    void drain() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped{clock};
 };
 
-TEST_F(DelayedCallTest, RunsOnTheMainLoopNoEarlierThanAsked)
+TEST_F(ClockedTest, DelayedCallRunsOnTheMainLoopOnlyOnceTheClockHasMoved)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 firedAt = -1;
+    bool fired = false;
     QThread* firedOn = nullptr;
     // Scheduled from another thread, as the queues and workers do.
     std::thread([&] {
-        DelayedCall::onMainLoop(60, [&] {
-            firedAt = clock.elapsed();
+        DelayedCall::onMainLoop(5000, [&] {
+            fired = true;
             firedOn = QThread::currentThread();
         });
     }).join();
-    ASSERT_TRUE(spinUntil([&] { return firedAt >= 0; }));
-    EXPECT_GE(firedAt, 60);
+    clock->advance(4999ms);
+    drain();
+    EXPECT_FALSE(fired);
+    clock->advance(1ms);
+    drain();
+    EXPECT_TRUE(fired);
     EXPECT_EQ(firedOn, qApp->thread());
 }
 
-TEST_F(DelayedCallTest, CallsKeepTheirOrderAndDieWithTheirContext)
+TEST_F(ClockedTest, DelayedCallsKeepTheirOrderAndDieWithTheirContext)
 {
     std::vector<int> order;
     auto* doomed = new QObject;
@@ -46,18 +53,60 @@ TEST_F(DelayedCallTest, CallsKeepTheirOrderAndDieWithTheirContext)
     DelayedCall::after(30, &context, [&] { order.push_back(2); });
     DelayedCall::after(0, &context, [&] { order.push_back(1); });
     DelayedCall::after(0, doomed, [&] { order.push_back(99); });
+    clock->advance(0ms);
     delete doomed;
-    ASSERT_TRUE(spinUntil([&] { return order.size() >= 2; }));
-    spinUntil([] { return false; }, 50);
+    clock->advance(30ms);
+    drain();
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST_F(DelayedCallTest, TimeScaleShortensLongWaits)
+TEST_F(ClockedTest, RepeatingTimerTicksOncePerIntervalAndStopsForGood)
 {
-    DelayedCall::setTimeScale(0.001);
-    bool fired = false;
-    DelayedCall::onMainLoop(5000, [&] { fired = true; });
-    EXPECT_TRUE(spinUntil([&] { return fired; }, 2000));
+    ClockTimer timer;
+    int ticks = 0;
+    QObject::connect(&timer, &ClockTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(100ms);
+        drain();
+    }
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(timer.isActive());
+    timer.stop();
+    clock->advance(1s);
+    drain();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST_F(ClockedTest, SingleShotRestartPushesTheDeadlineBack)
+{
+    ClockTimer timer;
+    timer.setSingleShot(true);
+    int ticks = 0;
+    QObject::connect(&timer, &ClockTimer::timeout, [&] { ++ticks; });
+    timer.start(1000);
+    clock->advance(900ms);
+    timer.start();
+    clock->advance(900ms);
+    drain();
+    EXPECT_EQ(ticks, 0);
+    clock->advance(100ms);
+    drain();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST_F(ClockedTest, AnAlarmQueuedBeforeStopDoesNotFire)
+{
+    ClockTimer timer;
+    int ticks = 0;
+    QObject::connect(&timer, &ClockTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    clock->advance(10ms);  // queued, not yet delivered
+    timer.stop();
+    drain();
+    EXPECT_EQ(ticks, 0);
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "util/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(ManualClock, SleepMovesTimeAndFiresAlarmsInDeadlineOrder)
+{
+    dmr::ManualClock c;
+    const auto start = c.now();
+    std::vector<std::pair<int, dmr::Clock::Duration>> fired;
+    c.setAlarmIn(300ms, [&] { fired.push_back({3, c.now() - start}); });
+    c.setAlarmIn(100ms, [&] { fired.push_back({1, c.now() - start}); });
+    const auto cancelled = c.setAlarmIn(200ms, [&] { fired.push_back({2, c.now() - start}); });
+    EXPECT_TRUE(c.cancelAlarm(cancelled));
+    EXPECT_FALSE(c.cancelAlarm(cancelled));
+
+    c.sleepFor(150ms);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], std::make_pair(1, dmr::Clock::Duration(100ms)));
+    EXPECT_EQ(c.now() - start, 150ms);
+
+    c.advance(1s);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[1], std::make_pair(3, dmr::Clock::Duration(300ms)));
+    // Only sleeps count as slept; advancing is the test's own doing.
+    EXPECT_EQ(c.slept(), 150ms);
+    EXPECT_EQ(c.pendingAlarms(), 0u);
+}
+
+TEST(ManualClock, AnAlarmMaySetTheNextOneWithinTheSameAdvance)
+{
+    dmr::ManualClock c;
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        if (++ticks < 5)
+            c.setAlarmIn(100ms, tick);
+    };
+    c.setAlarmIn(100ms, tick);
+    c.advance(450ms);
+    EXPECT_EQ(ticks, 4);
+    c.advance(50ms);
+    EXPECT_EQ(ticks, 5);
+}
+
+TEST(ManualClock, NegativeAndZeroWaitsDoNothing)
+{
+    dmr::ManualClock c;
+    const auto start = c.now();
+    c.sleepFor(-5ms);
+    c.sleepFor(0ms);
+    c.advance(-1s);
+    EXPECT_EQ(c.now(), start);
+    EXPECT_EQ(c.slept(), 0ms);
+}
+
+TEST(ProcessClock, ScopedClockInstallsAndRestores)
+{
+    auto manual = std::make_shared<dmr::ManualClock>();
+    dmr::Clock* before = &dmr::clock();
+    {
+        dmr::ScopedClock scoped(manual);
+        EXPECT_EQ(&dmr::clock(), manual.get());
+        dmr::clock().sleepMs(40);
+        EXPECT_EQ(manual->slept(), 40ms);
+    }
+    EXPECT_EQ(&dmr::clock(), before);
+    EXPECT_EQ(dmr::setClock(nullptr).get(), before);
+}
+
+TEST(SystemClock, AlarmsFireNoEarlierThanTheirDeadlineAndCancelledOnesNever)
+{
+    dmr::SystemClock c;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> order;
+    const auto start = c.now();
+    dmr::Clock::Duration firstAt{};
+    c.setAlarmIn(30ms, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        order.push_back(2);
+        cv.notify_all();
+    });
+    c.setAlarmIn(10ms, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        firstAt = c.now() - start;
+        order.push_back(1);
+    });
+    const auto never = c.setAlarmIn(20ms, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        order.push_back(99);
+    });
+    EXPECT_TRUE(c.cancelAlarm(never));
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_GE(firstAt, 10ms);
+}
+
+TEST(SystemClock, SleepBlocksAtLeastTheWait)
+{
+    dmr::SystemClock c;
+    const auto start = c.now();
+    c.sleepFor(5ms);
+    EXPECT_GE(c.now() - start, 5ms);
+}
+
+}  // namespace

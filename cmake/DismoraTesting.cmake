@@ -1,6 +1,10 @@
+set(DMR_TEST_HOME ${CMAKE_CURRENT_LIST_DIR}/test-home)
+
 # dmr_add_test(NAME <target> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest case by case. Every test
-# gets a private HOME and XDG tree so that nothing touches the real user's files.
+# runs through cmake/test-home, which gives that one run a private HOME and
+# XDG tree, so that nothing touches the real user's files and tests running
+# side by side never share one.
 function(dmr_add_test)
   if(NOT DMR_BUILD_TESTS)
     return()
@@ -13,10 +17,20 @@ function(dmr_add_test)
     DMR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DMR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # CMake 3.29 names the wrapper of test programs TEST_LAUNCHER; before, the
+  # emulator property served, which later releases apply to cross builds only.
+  if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+    set_target_properties(${T_NAME} PROPERTIES TEST_LAUNCHER ${DMR_TEST_HOME})
+  else()
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${DMR_TEST_HOME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Cases are named by their own names: a parameter printed into a name
+  # would be a dump of its bytes.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()

@@ -1,7 +1,6 @@
 #include "Dismora/core/LocalizedStrings.h"
 
 #include "Dismora/core/AppResources.h"
-#include "Dismora/core/QVGenericHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +37,7 @@ QString LocalizedStrings::tableCodeFor(const QString& uiLanguage)
 {
     if (QDir(AppResources::lprojDir(uiLanguage)).exists() && !uiLanguage.isEmpty())
         return uiLanguage;
-    const auto code = QVGenericHelper::findLanguageCodeFor(uiLanguage);
+    const auto code = languageCodeFor(uiLanguage);
     if (code && QDir(AppResources::lprojDir(*code)).exists())
         return *code;
     return QStringLiteral("en");
@@ -58,4 +57,21 @@ QString LocalizedStrings::localizedString(const QString& key, const QString& uiL
             return text;
     }
     return key;
+}
+
+std::optional<QString> LocalizedStrings::languageCodeFor(const QString& identifier)
+{
+    static const struct {
+        const char* code;
+        const char* prefix;
+    } kCodes[] = {{"en", "en-"},       {"de", "de-"},       {"es", "es-"},          {"fr", "fr-"},
+                  {"it", "it-"},       {"ja", "ja-"},       {"ko", "ko-"},          {"nl", "nl-"},
+                  {"pt-BR", "pt-BR"},  {"pt-PT", "pt-PT-"}, {"ru", "ru-"},          {"zh-Hans", "zh-Hans"},
+                  {"zh-Hant", "zh-Hant"}, {"tr", "tr"}};
+    for (const auto& c : kCodes) {
+        if (identifier.compare(QLatin1String(c.code), Qt::CaseInsensitive) == 0
+            || identifier.startsWith(QLatin1String(c.prefix), Qt::CaseSensitive))
+            return QString::fromLatin1(c.code);
+    }
+    return std::nullopt;
 }

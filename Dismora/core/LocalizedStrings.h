@@ -14,7 +14,9 @@ public:
     // The first of the user's preferred languages, such as "fr-CA".
     static QString uiLanguage();
     // The table folder that serves a UI language: its own when there is one,
-    // else the code findLanguageCodeFor gives, else English.
+    // else the code languageCodeFor gives, else English.
+    // The strings folder of a language identifier, or none.
+    static std::optional<QString> languageCodeFor(const QString& identifier);
     static QString tableCodeFor(const QString& uiLanguage);
     // The text of key in the UI language; the key itself when no table has it.
     static QString localizedString(const QString& key);

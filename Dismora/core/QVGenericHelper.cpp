@@ -220,19 +220,7 @@ void QVGenericHelper::saveFile(const QVariant& object, const QString& pathToFold
 
 std::optional<QString> QVGenericHelper::findLanguageCodeFor(const QString& identifier)
 {
-    static const struct {
-        const char* code;
-        const char* prefix;
-    } kCodes[] = {{"en", "en-"},       {"de", "de-"},       {"es", "es-"},          {"fr", "fr-"},
-                  {"it", "it-"},       {"ja", "ja-"},       {"ko", "ko-"},          {"nl", "nl-"},
-                  {"pt-BR", "pt-BR"},  {"pt-PT", "pt-PT-"}, {"ru", "ru-"},          {"zh-Hans", "zh-Hans"},
-                  {"zh-Hant", "zh-Hant"}, {"tr", "tr"}};
-    for (const auto& c : kCodes) {
-        if (identifier.compare(QLatin1String(c.code), Qt::CaseInsensitive) == 0
-            || identifier.startsWith(QLatin1String(c.prefix), Qt::CaseSensitive))
-            return QString::fromLatin1(c.code);
-    }
-    return std::nullopt;
+    return LocalizedStrings::languageCodeFor(identifier);
 }
 
 std::optional<QString> QVGenericHelper::findLocalizationKeyByValue(const QString& value, const QString& language)

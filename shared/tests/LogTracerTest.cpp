@@ -1,7 +1,7 @@
 #include "shared/LogTracer.h"
 
 #include "platform/notify/InProcessNotificationCenter.h"
-#include "platform/notify/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 
 #include <gtest/gtest.h>
 

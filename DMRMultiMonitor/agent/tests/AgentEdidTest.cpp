@@ -1,6 +1,6 @@
 #include "DMRMultiMonitor/agent/EDID.h"
 #include "platform/display/SimDisplayServices.h"
-#include "platform/display/tests/EdidBuilder.h"
+#include "testsupport/EdidBuilder.h"
 #include "shared/RavelAddition.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"

@@ -1,5 +1,5 @@
 #include "Dismora/core/QVGenericHelper.h"
-#include "Dismora/core/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 #include "shared/PlistFile.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // The EDID parser on small hand-made blocks: the USB marker of the product
 // name, the serial notation, the timing readers and blocks without data.
-#include "EdidBlock.h"
+#include "testsupport/EdidBlock.h"
 
 #include <Vantoric/CEDID.h>
 #include <Vantoric/CEDIDInfo.h>
@@ -113,7 +113,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialNotation,
                                            SerialCase{0, '0', '0', {0, 0, 0}},
                                            SerialCase{629042, 'J', 'H', {0, 4, 2}},
                                            SerialCase{2231412011u, '0', 'S', {0, 1, 1}},
-                                           SerialCase{0xFFFFFFFFu, '0', '0', {2, 9, 5}}));
+                                           SerialCase{0xFFFFFFFFu, '0', '0', {2, 9, 5}}),
+                         [](const ::testing::TestParamInfo<SerialCase>& info) {
+                             return "Serial" + std::to_string(info.param.number);
+                         });
 
 TEST(CEDIDSerial, DescriptorTextWhenAskedAndPresent)
 {

@@ -4,7 +4,7 @@
 // device-access library and the engine as the agent reaches real ones.
 #pragma once
 
-#include "EdidBlock.h"
+#include "testsupport/EdidBlock.h"
 
 #include "CEngineSystem.h"
 #include "platform/display/DisplayServices.h"

@@ -1,5 +1,5 @@
 #include "platform/display/EdidBaseBlock.h"
-#include "platform/display/tests/EdidBuilder.h"
+#include "testsupport/EdidBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/core/DrmConnectors.h"
 #include "platform/display/LinuxDisplayServices.h"
-#include "platform/display/tests/EdidBuilder.h"
+#include "testsupport/EdidBuilder.h"
 
 #include <gtest/gtest.h>
 

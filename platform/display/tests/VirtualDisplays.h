@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/display/SimDisplayServices.h"
-#include "platform/display/tests/EdidBuilder.h"
+#include "testsupport/EdidBuilder.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
 

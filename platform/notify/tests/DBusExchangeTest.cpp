@@ -1,5 +1,5 @@
 #include "platform/notify/DBusNotificationCenter.h"
-#include "platform/notify/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 #include "platform/notify/tests/TypedDump.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/notify/ClockTimer.h"
 #include "platform/notify/DelayedCall.h"
-#include "platform/notify/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/notify/DBusNotificationCenter.h"
 #include "platform/notify/InProcessNotificationCenter.h"
-#include "platform/notify/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 #include "platform/notify/tests/TypedDump.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,8 @@ TEST_P(NotificationCenterTest, ValuesWithoutAWireFormAreRefused)
     EXPECT_EQ(got.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Centers, NotificationCenterTest, ::testing::Values("inprocess", "dbus"));
+INSTANTIATE_TEST_SUITE_P(Centers, NotificationCenterTest, ::testing::Values("inprocess", "dbus"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(DBusNotificationCenterTest, WithoutABusPostsFailQuietlyAndSaySoOnce)
 {

@@ -2,7 +2,8 @@
 
 #include <functional>
 
-// The tests' application object, made on first use on the main thread.
+// The tests' application object (widgets on the offscreen platform unless the
+// environment names another), made once on the main thread.
 void ensureQtApp();
 // Runs the main thread's event loop until done() answers true or timeoutMs
 // pass; returns done().

@@ -1,6 +1,6 @@
-#include "platform/notify/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -8,10 +8,12 @@ void ensureQtApp()
 {
     if (QCoreApplication::instance())
         return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "dmr_platform_notify_tests";
+    static char name[] = "dmr_tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    static QApplication app(argc, argv);
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
@@ -19,6 +21,8 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Answers from other processes arrive on the bus; give them the CPU
+        // instead of spinning.
         QThread::msleep(1);
     }
     return done();

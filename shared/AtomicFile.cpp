@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,6 +38,27 @@ QByteArray folderOf(const QByteArray& path)
     return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
+// Where a write to path lands: the final target when path is a symbolic link
+// (dotfile managers link settings into a repository and expect the target to
+// change), path itself otherwise; empty when the links loop or cannot be read.
+QByteArray writeTarget(const QByteArray& path)
+{
+    const int kMaxHops = 40;  // as the kernel's own limit on link chains
+    QByteArray current = path;
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.constData(), link.data(), static_cast<size_t>(link.size()));
+        if (length <= 0 || length >= link.size())
+            return {};
+        link.truncate(length);
+        current = link.startsWith('/') ? link : folderOf(current) + '/' + link;
+    }
+    return {};
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const QString& path)
@@ -54,8 +76,14 @@ bool AtomicFile::lock()
 {
     if (m_lockFd >= 0)
         return true;
-    const QByteArray lockPath = m_path + ".lock";
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The lock sits beside the file that is replaced, so that writers through
+    // a link and writers of its target exclude each other. A lock file that is
+    // itself a link is refused rather than followed to wherever it points.
+    const QByteArray target = writeTarget(m_path);
+    if (target.isEmpty())
+        return false;
+    const QByteArray lockPath = target + ".lock";
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     int rc;
@@ -85,9 +113,9 @@ bool AtomicFile::read(QByteArray* contents) const
     return file.error() == QFileDevice::NoError;
 }
 
-void AtomicFile::removeStaleTemporaries() const
+void AtomicFile::removeStaleTemporaries(const QByteArray& target) const
 {
-    const QFileInfo info(QFile::decodeName(m_path));
+    const QFileInfo info(QFile::decodeName(target));
     QDir folder = info.dir();
     const QStringList stale = folder.entryList({info.fileName() + kTempSuffix + "??????"}, QDir::Files | QDir::Hidden);
     for (const QString& name : stale)
@@ -96,26 +124,30 @@ void AtomicFile::removeStaleTemporaries() const
 
 bool AtomicFile::replace(const QByteArray& contents)
 {
+    // A link stays a link: its target is the file replaced.
+    const QByteArray target = writeTarget(m_path);
+    if (target.isEmpty())
+        return false;
     // Under the lock no other writer is busy, so a temporary file left now was
     // left by a writer that died.
     if (m_lockFd >= 0)
-        removeStaleTemporaries();
-    QByteArray tempPath = m_path + kTempSuffix + "XXXXXX";
+        removeStaleTemporaries(target);
+    QByteArray tempPath = target + kTempSuffix + "XXXXXX";
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     // A rewrite keeps the file's permissions; a new file is private to the user.
     struct stat st {};
-    const mode_t mode = ::stat(m_path.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    const mode_t mode = ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600;
     const bool written = writeAll(fd, contents.constData(), contents.size()) && ::fchmod(fd, mode) == 0
                          && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(tempPath.constData(), m_path.constData()) != 0) {
+    if (!written || !closed || ::rename(tempPath.constData(), target.constData()) != 0) {
         ::unlink(tempPath.constData());
         return false;
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(folderOf(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

@@ -8,7 +8,9 @@
 // replace() writes new contents to a temporary file in the same folder, syncs
 // it and renames it over the file, so readers see the old or the new contents
 // and never a part of either. Temporary files of a writer that died are
-// removed by the next writer that holds the lock.
+// removed by the next writer that holds the lock. When the file is a symbolic
+// link, the link stays and its target is replaced (and locked); a lock file
+// that is a link is refused.
 class AtomicFile {
 public:
     explicit AtomicFile(const QString& path);
@@ -23,7 +25,7 @@ public:
     bool replace(const QByteArray& contents);
 
 private:
-    void removeStaleTemporaries() const;
+    void removeStaleTemporaries(const QByteArray& target) const;
 
     QByteArray m_path;
     int m_lockFd = -1;

@@ -1,6 +1,7 @@
 #include "shared/PlistFile.h"
 
 #include "shared/AtomicFile.h"
+#include "shared/PlistNesting.h"
 #include "shared/PlistValue.h"
 
 #include <QByteArray>
@@ -19,12 +20,18 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
-// The file's root dictionary, or null when the file is unreadable, damaged or
-// holds another kind of property list. XML and binary lists are both read.
-Node parseDictionary(const QByteArray& contents)
+// The file's root dictionary, or null when the file is unreadable, damaged,
+// nested too deep to read safely, or holds another kind of property list. XML
+// and binary lists are both read.
+Node parseDictionary(const QString& path, const QByteArray& contents)
 {
     if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
+    if (!PlistNesting::fileWithinLimit(contents)) {
+        qWarning("%s: refused, the property list nests deeper than %d levels or its objects cannot be followed",
+                 qPrintable(path), PlistNesting::kMaxDepth);
+        return nullptr;
+    }
     plist_t root = nullptr;
     plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
     Node node(root);
@@ -62,6 +69,13 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
 {
     if (path.isEmpty() || !value.isValid() || keyPath.isEmpty())
         return false;
+    // The value lands one level below each key of its path.
+    const QStringList keys = keyPath.split(QLatin1Char('.'));
+    if (keys.size() + PlistNesting::valueDepth(value) > PlistNesting::kMaxDepth) {
+        qWarning("%s: refused to store at %s, the property list would nest deeper than %d levels", qPrintable(path),
+                 qPrintable(keyPath), PlistNesting::kMaxDepth);
+        return false;
+    }
     Node item(PlistValue::toNode(value));
     if (!item)
         return false;
@@ -72,7 +86,7 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
     Node root;
     if (file.exists()) {
         QByteArray contents;
-        if (!file.read(&contents) || !(root = parseDictionary(contents)))
+        if (!file.read(&contents) || !(root = parseDictionary(path, contents)))
             return false;
     } else if (missing == Missing::Create) {
         root.reset(plist_new_dict());
@@ -80,7 +94,6 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
         return false;
     }
 
-    const QStringList keys = keyPath.split(QLatin1Char('.'));
     plist_t parent = parentOf(root.get(), keys);
     if (!parent)
         return false;
@@ -112,7 +125,7 @@ QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
     QByteArray contents;
     if (!AtomicFile(path).read(&contents))
         return {};
-    const Node root = parseDictionary(contents);
+    const Node root = parseDictionary(path, contents);
     if (!root)
         return {};
     const QStringList keys = keyPath.split(QLatin1Char('.'));
@@ -129,7 +142,7 @@ bool PlistFile::removeDataFromPath(const QString& path, const QString& key)
     QByteArray contents;
     if (!file.lock() || !file.read(&contents))
         return false;
-    const Node root = parseDictionary(contents);
+    const Node root = parseDictionary(path, contents);
     if (!root)
         return false;
     plist_dict_remove_item(root.get(), key.toUtf8().constData());

@@ -1,5 +1,7 @@
 #include "shared/PlistValue.h"
 
+#include "shared/PlistNesting.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QStringList>
@@ -33,11 +35,13 @@ plist_t dateNode(const QDateTime& when)
     return plist_new_date(static_cast<std::int32_t>(sec), static_cast<std::int32_t>(msRest * 1000));
 }
 
+plist_t nodeOf(const QVariant& value);
+
 plist_t arrayNode(const QVariantList& items)
 {
     plist_t array = plist_new_array();
     for (const QVariant& item : items) {
-        plist_t node = PlistValue::toNode(item);
+        plist_t node = nodeOf(item);
         if (!node) {
             plist_free(array);
             return nullptr;
@@ -52,7 +56,7 @@ plist_t dictNode(const Map& entries)
 {
     plist_t dict = plist_new_dict();
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        plist_t node = PlistValue::toNode(it.value());
+        plist_t node = nodeOf(it.value());
         if (!node) {
             plist_free(dict);
             return nullptr;
@@ -62,9 +66,7 @@ plist_t dictNode(const Map& entries)
     return dict;
 }
 
-}  // namespace
-
-plist_t PlistValue::toNode(const QVariant& value)
+plist_t nodeOf(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -103,6 +105,16 @@ plist_t PlistValue::toNode(const QVariant& value)
     default:
         return nullptr;
     }
+}
+
+}  // namespace
+
+plist_t PlistValue::toNode(const QVariant& value)
+{
+    // Measured before the recursive conversion, and once at the top only.
+    if (PlistNesting::valueDepth(value) > PlistNesting::kMaxDepth)
+        return nullptr;
+    return nodeOf(value);
 }
 
 QVariant PlistValue::fromNode(plist_t node)

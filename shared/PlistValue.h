@@ -10,7 +10,8 @@
 class PlistValue {
 public:
     // A new node owned by the caller, or nullptr when the value (or something
-    // inside it) has no property-list form.
+    // inside it) has no property-list form or nests deeper than a property
+    // list may.
     static plist_t toNode(const QVariant& value);
     static QVariant fromNode(plist_t node);
 };

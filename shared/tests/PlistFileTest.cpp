@@ -1,14 +1,24 @@
 #include "shared/PlistFile.h"
 
+#include "shared/PlistNesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +198,192 @@ TEST_F(PlistFileTest, RemoveTakesOutOneRootEntry)
     EXPECT_FALSE(PlistFile::getDataFromPath(file, QStringLiteral("drop")).isValid());
     EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("keep")).toInt(), 1);
     EXPECT_FALSE(PlistFile::removeDataFromPath(dir.filePath(QStringLiteral("missing.plist")), QStringLiteral("keep")));
+}
+
+// An XML list whose root dictionary holds, under "a", arrays nested so that
+// the whole list is depth levels deep.
+QByteArray deepXml(int depth)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>a</key>";
+    xml += QByteArray("<array>").repeated(depth - 1);
+    xml += QByteArray("</array>").repeated(depth - 1);
+    xml += "</dict>\n</plist>\n";
+    return xml;
+}
+
+void appendBigEndian(QByteArray* bytes, quint64 value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes->append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The same shape in the binary form: object 0 the root dictionary, 1 its key,
+// 2 onwards one array inside the next, the last one empty.
+QByteArray deepBinary(int depth)
+{
+    QByteArray bytes = "bplist00";
+    std::vector<quint64> offsets;
+    offsets.push_back(bytes.size());
+    bytes.append(char(0xD1));
+    appendBigEndian(&bytes, 1, 4);
+    appendBigEndian(&bytes, 2, 4);
+    offsets.push_back(bytes.size());
+    bytes.append("\x51" "a", 2);
+    const quint64 objects = static_cast<quint64>(depth) + 1;
+    for (quint64 index = 2; index < objects; ++index) {
+        offsets.push_back(bytes.size());
+        const bool last = index + 1 == objects;
+        bytes.append(char(last ? 0xA0 : 0xA1));
+        if (!last)
+            appendBigEndian(&bytes, index + 1, 4);
+    }
+    const quint64 table = bytes.size();
+    for (quint64 offset : offsets)
+        appendBigEndian(&bytes, offset, 4);
+    bytes.append(QByteArray(6, '\0'));
+    bytes.append(char(4));
+    bytes.append(char(4));
+    appendBigEndian(&bytes, objects, 8);
+    appendBigEndian(&bytes, 0, 8);
+    appendBigEndian(&bytes, table, 8);
+    return bytes;
+}
+
+// Nested lists as deep as asked, scalar at the bottom.
+QVariant deepValue(int depth)
+{
+    QVariant value = 1;
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+TEST_F(PlistFileTest, ListsNestedBeyondTheLimitAreRefusedBeforeTheyAreParsed)
+{
+    const int limit = PlistNesting::kMaxDepth;
+    struct Case {
+        const char* form;
+        int depth;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"xml", limit, true},   {"xml", limit + 1, false},   {"xml", 100000, false},
+        {"binary", limit, true}, {"binary", limit + 1, false}, {"binary", 100000, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.form) + " nested " + std::to_string(c.depth);
+        const QByteArray contents = std::string(c.form) == "xml" ? deepXml(c.depth) : deepBinary(c.depth);
+        writeFile(file, contents);
+        const QVariant a = PlistFile::getDataFromPath(file, QStringLiteral("a"));
+        EXPECT_EQ(a.isValid(), c.readable) << what;
+        EXPECT_EQ(PlistFile::createFileAtPath(file, 1, QStringLiteral("b")), c.readable) << what;
+        if (!c.readable) {
+            EXPECT_EQ(contentsOf(file), contents) << what << ": a refused file is left alone";
+        }
+    }
+}
+
+TEST_F(PlistFileTest, BinaryListsWithinTheLimitReadAsBefore)
+{
+    plist_t root = plist_new_dict();
+    plist_t inner = plist_new_array();
+    plist_array_append_item(inner, plist_new_string("x"));
+    plist_array_append_item(inner, plist_new_dict());
+    plist_dict_set_item(root, "list", inner);
+    plist_dict_set_item(root, "n", plist_new_uint(7));
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    plist_free(root);
+    writeFile(file, QByteArray(bin, static_cast<qsizetype>(length)));
+    std::free(bin);
+
+    EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("n")).toLongLong(), 7);
+    EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("list")).toList(),
+              (QVariantList{QStringLiteral("x"), QVariantMap()}));
+}
+
+TEST_F(PlistFileTest, ValuesThatWouldNestBeyondTheLimitAreNotStored)
+{
+    const int limit = PlistNesting::kMaxDepth;
+    ASSERT_TRUE(PlistFile::createFileAtPath(file, QVariantMap(), QStringLiteral("d")));
+    const QByteArray before = contentsOf(file);
+    // The root dictionary is the first level, each key of a path one more.
+    EXPECT_FALSE(PlistFile::createFileAtPath(file, deepValue(limit), QStringLiteral("a")));
+    EXPECT_FALSE(PlistFile::createFileAtPath(file, deepValue(limit - 1), QStringLiteral("d.a")));
+    EXPECT_FALSE(PlistFile::createFileAtPath(file, deepValue(5000), QStringLiteral("a")));
+    EXPECT_EQ(contentsOf(file), before);
+
+    ASSERT_TRUE(PlistFile::createFileAtPath(file, deepValue(limit - 1), QStringLiteral("a")));
+    QVariant read = PlistFile::getDataFromPath(file, QStringLiteral("a"));
+    int depth = 0;
+    for (; read.typeId() == QMetaType::QVariantList; read = read.toList().value(0))
+        ++depth;
+    EXPECT_EQ(depth, limit - 1);
+}
+
+class PlistFileLinkTest : public PlistFileTest {
+protected:
+    static bool isLink(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    static void link(const QString& target, const QString& at)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    }
+};
+
+TEST_F(PlistFileLinkTest, StoresThroughALinkUpdateItsTargetAndKeepTheLink)
+{
+    struct Case {
+        const char* what;
+        bool relative;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute link", false, true},
+        {"relative link", true, true},
+        {"link to a file not made yet", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString repo = dir.filePath(QStringLiteral("dotfiles%1").arg(n));
+        const QString settings = dir.filePath(QStringLiteral("config%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(repo) && QDir().mkpath(settings));
+        const QString target = repo + QStringLiteral("/Dismora2.plist");
+        const QString linked = settings + QStringLiteral("/Dismora2.plist");
+        if (c.targetExists) {
+            ASSERT_TRUE(PlistFile::createFileAtPath(target, QStringLiteral("kept"), QStringLiteral("old")));
+        }
+        link(c.relative ? QStringLiteral("../") + QFileInfo(repo).fileName() + QStringLiteral("/Dismora2.plist")
+                        : target,
+             linked);
+
+        ASSERT_TRUE(PlistFile::createFileAtPath(linked, 3, QStringLiteral("AutoUpdate"))) << c.what;
+        EXPECT_TRUE(isLink(linked)) << c.what;
+        EXPECT_EQ(PlistFile::getDataFromPath(target, QStringLiteral("AutoUpdate")).toInt(), 3) << c.what;
+        EXPECT_EQ(PlistFile::getDataFromPath(linked, QStringLiteral("AutoUpdate")).toInt(), 3) << c.what;
+        if (c.targetExists) {
+            EXPECT_EQ(PlistFile::getDataFromPath(target, QStringLiteral("old")).toString(), "kept") << c.what;
+        }
+        EXPECT_EQ(QDir(settings).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Dismora2.plist"})
+            << c.what << ": nothing is written beside the link";
+    }
+}
+
+TEST_F(PlistFileLinkTest, ALockFileThatIsALinkIsNotFollowed)
+{
+    ASSERT_TRUE(PlistFile::createFileAtPath(file, 1, QStringLiteral("a")));
+    const QByteArray before = contentsOf(file);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QFile::remove(file + QStringLiteral(".lock"));
+    link(elsewhere, file + QStringLiteral(".lock"));
+
+    EXPECT_FALSE(PlistFile::createFileAtPath(file, 2, QStringLiteral("a")));
+    EXPECT_FALSE(QFile::exists(elsewhere)) << "the lock's link target was created";
+    EXPECT_EQ(contentsOf(file), before);
 }
 
 }  // namespace

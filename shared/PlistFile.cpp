@@ -1,7 +1,7 @@
 #include "shared/PlistFile.h"
 
 #include "shared/AtomicFile.h"
-#include "shared/PlistNesting.h"
+#include "shared/PlistGuard.h"
 #include "shared/PlistValue.h"
 
 #include <QByteArray>
@@ -21,15 +21,16 @@ struct NodeFree {
 using Node = std::unique_ptr<void, NodeFree>;
 
 // The file's root dictionary, or null when the file is unreadable, damaged,
-// nested too deep to read safely, or holds another kind of property list. XML
+// not safe for libplist to read, or holds another kind of property list. XML
 // and binary lists are both read.
 Node parseDictionary(const QString& path, const QByteArray& contents)
 {
     if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
-    if (!PlistNesting::fileWithinLimit(contents)) {
-        qWarning("%s: refused, the property list nests deeper than %d levels or its objects cannot be followed",
-                 qPrintable(path), PlistNesting::kMaxDepth);
+    if (!PlistGuard::fileReadable(contents)) {
+        qWarning("%s: refused: the property list nests deeper than %d levels, holds a NUL character in a text, or "
+                 "its objects cannot be followed",
+                 qPrintable(path), PlistGuard::kMaxDepth);
         return nullptr;
     }
     plist_t root = nullptr;
@@ -71,9 +72,9 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
         return false;
     // The value lands one level below each key of its path.
     const QStringList keys = keyPath.split(QLatin1Char('.'));
-    if (keys.size() + PlistNesting::valueDepth(value) > PlistNesting::kMaxDepth) {
+    if (keys.size() + PlistGuard::valueDepth(value) > PlistGuard::kMaxDepth) {
         qWarning("%s: refused to store at %s, the property list would nest deeper than %d levels", qPrintable(path),
-                 qPrintable(keyPath), PlistNesting::kMaxDepth);
+                 qPrintable(keyPath), PlistGuard::kMaxDepth);
         return false;
     }
     Node item(PlistValue::toNode(value));

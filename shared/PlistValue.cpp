@@ -1,6 +1,6 @@
 #include "shared/PlistValue.h"
 
-#include "shared/PlistNesting.h"
+#include "shared/PlistGuard.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -112,7 +112,7 @@ plist_t nodeOf(const QVariant& value)
 plist_t PlistValue::toNode(const QVariant& value)
 {
     // Measured before the recursive conversion, and once at the top only.
-    if (PlistNesting::valueDepth(value) > PlistNesting::kMaxDepth)
+    if (PlistGuard::valueDepth(value) > PlistGuard::kMaxDepth)
         return nullptr;
     return nodeOf(value);
 }

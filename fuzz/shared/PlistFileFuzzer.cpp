@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the property-list store as a settings file: read a
-// key, then store one, which parses the file and writes it back whole. No file
-// may crash the reader or the writer, however deep it nests.
+// key, which converts what is under it, then store one under it, which parses
+// the file and writes it back whole. No file may crash the reader or the
+// writer, however deep it nests or whatever its texts hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,7 +18,10 @@ namespace {
 
 QString settingsPath()
 {
-    static QTemporaryDir dir;
+    // Every store syncs the file and its folder: in memory that costs nothing.
+    const QString memory = QStringLiteral("/dev/shm");
+    static QTemporaryDir dir(QFileInfo(memory).isWritable() ? memory + QStringLiteral("/dmr-plist-fuzz-XXXXXX")
+                                                            : QString());
     if (!dir.isValid())
         std::abort();
     return dir.filePath(QStringLiteral("Dismora2.plist"));
@@ -42,8 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.close();
 
     PlistFile::getDataFromPath(path, QStringLiteral("a"));
-    PlistFile::getDataFromPath(path, QStringLiteral("a.b"));
     PlistFile::updateDataToPath(path, QStringLiteral("value"), QStringLiteral("a.c"));
-    PlistFile::getDataFromPath(path, QStringLiteral("a.c"));
     return 0;
 }

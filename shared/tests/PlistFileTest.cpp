@@ -1,6 +1,6 @@
 #include "shared/PlistFile.h"
 
-#include "shared/PlistNesting.h"
+#include "shared/PlistGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -260,7 +260,7 @@ QVariant deepValue(int depth)
 
 TEST_F(PlistFileTest, ListsNestedBeyondTheLimitAreRefusedBeforeTheyAreParsed)
 {
-    const int limit = PlistNesting::kMaxDepth;
+    const int limit = PlistGuard::kMaxDepth;
     struct Case {
         const char* form;
         int depth;
@@ -280,6 +280,55 @@ TEST_F(PlistFileTest, ListsNestedBeyondTheLimitAreRefusedBeforeTheyAreParsed)
         if (!c.readable) {
             EXPECT_EQ(contentsOf(file), contents) << what << ": a refused file is left alone";
         }
+    }
+}
+
+// A binary list of one root dictionary entry, the key and value objects as
+// given (one-byte references and offsets).
+QByteArray binaryEntry(const QByteArray& key, const QByteArray& value)
+{
+    QByteArray bytes = "bplist00";
+    const QByteArray dict("\xD1\x01\x02", 3);
+    const char offsets[3] = {8, char(8 + dict.size()), char(8 + dict.size() + key.size())};
+    bytes += dict + key + value;
+    const char table = char(bytes.size());
+    bytes.append(offsets, 3);
+    bytes.append(QByteArray(6, '\0'));
+    bytes.append(char(1));
+    bytes.append(char(1));
+    appendBigEndian(&bytes, 3, 8);
+    appendBigEndian(&bytes, 0, 8);
+    appendBigEndian(&bytes, static_cast<quint8>(table), 8);
+    return bytes;
+}
+
+QByteArray xmlEntry(const QByteArray& key, const QByteArray& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>" + key
+           + "</key><string>" + value + "</string></dict>\n</plist>\n";
+}
+
+// libplist aborts the process on a text holding NUL; such files are refused.
+TEST_F(PlistFileTest, TextsHoldingANulCharacterAreRefused)
+{
+    struct Case {
+        const char* what;
+        QByteArray contents;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"xml raw NUL in a text", xmlEntry("a", QByteArray("x\0y", 3)), false},
+        {"xml reference to NUL in a text", xmlEntry("a", "x&#0;y"), false},
+        {"xml padded hex reference to NUL in a key", xmlEntry("a&#x00;", "v"), false},
+        {"xml other references", xmlEntry("a", "x&#10;&#x41;&#100;"), true},
+        {"binary ASCII text with NUL", binaryEntry("\x51" "a", QByteArray("\x53x\0y", 4)), false},
+        {"binary UTF-16 key with NUL", binaryEntry(QByteArray("\x62\0a\0\0", 5), "\x51v"), false},
+        {"binary plain texts", binaryEntry("\x51" "a", QByteArray("\x62\0v\x01\0", 5)), true},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.contents);
+        EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).isValid(), c.readable) << c.what;
+        EXPECT_EQ(PlistFile::createFileAtPath(file, 1, QStringLiteral("b")), c.readable) << c.what;
     }
 }
 
@@ -305,7 +354,7 @@ TEST_F(PlistFileTest, BinaryListsWithinTheLimitReadAsBefore)
 
 TEST_F(PlistFileTest, ValuesThatWouldNestBeyondTheLimitAreNotStored)
 {
-    const int limit = PlistNesting::kMaxDepth;
+    const int limit = PlistGuard::kMaxDepth;
     ASSERT_TRUE(PlistFile::createFileAtPath(file, QVariantMap(), QStringLiteral("d")));
     const QByteArray before = contentsOf(file);
     // The root dictionary is the first level, each key of a path one more.

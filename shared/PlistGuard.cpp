@@ -1,4 +1,4 @@
-#include "shared/PlistNesting.h"
+#include "shared/PlistGuard.h"
 
 #include <QVariantHash>
 #include <QVariantList>
@@ -24,11 +24,32 @@ bool isNameChar(char c)
            || c == ':' || c == '.';
 }
 
+// A character reference to NUL: &#0; &#x0; and their zero-padded forms.
+bool refersToNul(const QByteArray& xml)
+{
+    qsizetype at = xml.indexOf("&#");
+    while (at >= 0) {
+        qsizetype digit = at + 2;
+        const bool hex = digit < xml.size() && (xml[digit] == 'x' || xml[digit] == 'X');
+        if (hex)
+            ++digit;
+        const qsizetype first = digit;
+        while (digit < xml.size() && xml[digit] == '0')
+            ++digit;
+        if (digit > first && digit < xml.size() && xml[digit] == ';')
+            return true;
+        at = xml.indexOf("&#", at + 2);
+    }
+    return false;
+}
+
 // Counts open <dict> and <array> elements; comments, CDATA and declarations
 // are skipped, so that text inside them is never taken for a tag. Counting an
 // element the parser would reject only makes the check stricter.
-bool xmlWithinLimit(const QByteArray& xml)
+bool xmlReadable(const QByteArray& xml)
 {
+    if (xml.contains('\0') || refersToNul(xml))
+        return false;
     int depth = 0;
     qsizetype at = xml.indexOf('<');
     while (at >= 0) {
@@ -51,7 +72,7 @@ bool xmlWithinLimit(const QByteArray& xml)
                 const bool selfClosing = end > 0 && xml[end - 1] == '/';
                 if (closing)
                     depth = depth > 0 ? depth - 1 : 0;
-                else if (!selfClosing && ++depth > PlistNesting::kMaxDepth)
+                else if (!selfClosing && ++depth > PlistGuard::kMaxDepth)
                     return false;
             }
         }
@@ -72,7 +93,7 @@ public:
     {
     }
 
-    bool withinLimit()
+    bool readable()
     {
         if (m_size < 8 + 32)
             return false;
@@ -86,7 +107,7 @@ public:
         if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_objects == 0
             || root >= m_objects || m_table > trailer || m_objects > (trailer - m_table) / m_offsetSize)
             return false;
-        return height(root);
+        return walk(root);
     }
 
 private:
@@ -114,7 +135,8 @@ private:
         const unsigned kind = marker >> 4;
         const bool isDict = kind == 0xD;
         *container = kind == 0xA || kind == 0xC || isDict;
-        if (!*container)
+        const bool isText = kind == 0x5 || kind == 0x6;
+        if (!*container && !isText)
             return true;
         std::uint64_t count = marker & 0x0F;
         ++at;
@@ -126,6 +148,8 @@ private:
                 return false;
             at += 1 + width;
         }
+        if (isText)
+            return textWithoutNul(at, count, kind == 0x6 ? 2 : 1);
         const std::uint64_t refs64 = isDict ? count * 2 : count;
         if (count > m_size || at > m_size || refs64 > (m_size - at) / m_refSize)
             return false;
@@ -139,8 +163,23 @@ private:
         return true;
     }
 
-    // Post-order walk with an explicit stack; each object is measured once.
-    bool height(std::uint64_t root)
+    // ASCII text (one byte a character) or UTF-16 text (two), within the
+    // file and without a NUL character.
+    bool textWithoutNul(std::uint64_t at, std::uint64_t count, unsigned width) const
+    {
+        if (at > m_size || count > (m_size - at) / width)
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* unit = m_data + at + i * width;
+            if (unit[0] == 0 && (width == 1 || unit[1] == 0))
+                return false;
+        }
+        return true;
+    }
+
+    // Post-order walk with an explicit stack; each object is checked and
+    // measured once.
+    bool walk(std::uint64_t root)
     {
         std::vector<int> heights(static_cast<size_t>(m_objects), kUnknown);
         struct Frame {
@@ -168,7 +207,7 @@ private:
                 if (heights[child] == kOnPath)
                     return false;
                 if (heights[child] == kUnknown) {
-                    if (stack.size() > static_cast<size_t>(PlistNesting::kMaxDepth) || !enter(child))
+                    if (stack.size() > static_cast<size_t>(PlistGuard::kMaxDepth) || !enter(child))
                         return false;
                     continue;
                 }
@@ -176,7 +215,7 @@ private:
                 continue;
             }
             const int h = top.height + (top.container ? 1 : 0);
-            if (h > PlistNesting::kMaxDepth)
+            if (h > PlistGuard::kMaxDepth)
                 return false;
             heights[top.index] = h;
             stack.pop_back();
@@ -196,14 +235,14 @@ private:
 
 }  // namespace
 
-bool PlistNesting::fileWithinLimit(const QByteArray& contents)
+bool PlistGuard::fileReadable(const QByteArray& contents)
 {
     if (contents.startsWith("bplist00"))
-        return BinaryList(contents).withinLimit();
-    return xmlWithinLimit(contents);
+        return BinaryList(contents).readable();
+    return xmlReadable(contents);
 }
 
-int PlistNesting::valueDepth(const QVariant& value, int limit)
+int PlistGuard::valueDepth(const QVariant& value, int limit)
 {
     std::vector<std::pair<QVariant, int>> pending{{value, 0}};
     int deepest = 0;

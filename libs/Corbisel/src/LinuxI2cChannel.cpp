@@ -1,9 +1,7 @@
 #include "LinuxI2cChannel.h"
 
-#include <chrono>
-#include <thread>
-
 #include "Corbisel/Corbisel.h"
+#include "util/Clock.h"
 
 namespace Corbisel {
 
@@ -62,7 +60,7 @@ int LinuxI2cChannel::unlock()
 
 void LinuxI2cChannel::awaitReply(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    dmr::clock().sleepMs(ms);
 }
 
 }  // namespace Corbisel

@@ -5,6 +5,7 @@
 #include "FakeI2cBus.h"
 #include "TestData.h"
 #include "platform/core/tests/TempTree.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -166,12 +167,18 @@ TEST_F(LinuxBackendTest, FramesPassToTheDdcAddressByteForByte)
     EXPECT_EQ(received, 11);
     EXPECT_EQ(std::vector<byte>(reply, reply + 11), kBrightnessReply);
 
-    // WriteRead: the identification request, then its 32-byte reply.
+    // WriteRead: the identification request, then, after the display's reply
+    // time on the suite's clock, its 32-byte reply.
     const std::vector<byte> identify = {0x51, 0x81, 0xF1, 0x5F};
     bus->queueReply(kDdcCiAddress, {0x6E, 0x83, 0xE1, 0x01, 0x02});
     byte idReply[32] = {};
     byte length = 32;
-    ASSERT_EQ(d->WriteRead(kDdcCiAddress, kDdcCiAddress, identify.data(), idReply, 4, &length, 0), kResultOk);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    {
+        dmr::ScopedClock scope(clock);
+        ASSERT_EQ(d->WriteRead(kDdcCiAddress, kDdcCiAddress, identify.data(), idReply, 4, &length, 0), kResultOk);
+    }
+    EXPECT_EQ(clock->slept(), std::chrono::milliseconds(40));
     EXPECT_EQ(length, 32);
     EXPECT_EQ(idReply[2], 0xE1);
 

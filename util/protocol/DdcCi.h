@@ -60,6 +60,7 @@ constexpr std::size_t kAckStatusByte = 2;
 
 // Table packets through the USB adapter: 51, length, 03, E6, kind, data, checksum.
 constexpr std::uint8_t kFullPacketLength = 0xFF;
+constexpr std::size_t kFullPacketPayload = kFullPacketLength & kLengthMask;
 constexpr std::size_t kPacketHeader = 5;
 constexpr std::size_t kPacketData = 124;
 constexpr std::size_t kPacketSize = kPacketHeader + kPacketData + 1;

@@ -29,7 +29,8 @@ Strings Lines(const std::string& output) {
     std::size_t at = output.find(tag);
     while (at != std::string::npos) {
         const std::size_t next = output.find(tag, at + tag.size());
-        std::string text = output.substr(at + tag.size(), next == std::string::npos ? std::string::npos : next - at - tag.size());
+        const std::size_t start = at + tag.size();
+        std::string text = output.substr(start, next == std::string::npos ? std::string::npos : next - start);
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) {
             text.erase(text.size() - 2);
         }

@@ -158,16 +158,12 @@ int FakeDisplay::Unlock() {
     return 0;
 }
 
-void RecordingClock::sleepFor(Duration d) {
-    const long long microseconds = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    if (microseconds > 0) {
-        m_events.push_back(microseconds % 1000 == 0 ? "sleep " + std::to_string(microseconds / 1000) + "ms"
-                                                    : "sleep " + std::to_string(microseconds) + "us");
-    }
-    m_clock.sleepFor(d);
-}
-
 EngineHarness::EngineHarness() {
+    clock->onSleep([this](dmr::Clock::Duration d) {
+        const long long microseconds = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+        events.push_back(microseconds % 1000 == 0 ? "sleep " + std::to_string(microseconds / 1000) + "ms"
+                                                  : "sleep " + std::to_string(microseconds) + "us");
+    });
     CEngineSystem::SetDisplaySource([this](Corbisel::IDisplay** out) {
         if (queryResult != 0) {
             *out = nullptr;
@@ -194,7 +190,8 @@ std::vector<std::string> EngineHarness::Only(const std::string& kind) const {
 }
 
 unsigned long EngineHarness::SleptMicroseconds() const {
-    return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::microseconds>(clock->slept() - m_sleptBefore).count());
+    const dmr::Clock::Duration slept = clock->slept() - m_sleptBefore;
+    return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::microseconds>(slept).count());
 }
 
 }  // namespace talvane_test

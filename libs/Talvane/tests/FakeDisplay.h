@@ -85,24 +85,6 @@ private:
     std::vector<std::string>& m_events;
 };
 
-// The suite's manual clock, with each wait also put into the event list, so
-// that a test sees where in an exchange the engine waited.
-class RecordingClock final : public dmr::Clock {
-public:
-    explicit RecordingClock(std::vector<std::string>& events) : m_events(events) {}
-    TimePoint now() const override { return m_clock.now(); }
-    void sleepFor(Duration d) override;
-    AlarmId setAlarm(TimePoint deadline, std::function<void()> due) override {
-        return m_clock.setAlarm(deadline, std::move(due));
-    }
-    bool cancelAlarm(AlarmId id) override { return m_clock.cancelAlarm(id); }
-    Duration slept() const { return m_clock.slept(); }
-
-private:
-    dmr::ManualClock m_clock;
-    std::vector<std::string>& m_events;
-};
-
 // Installs the fake as the active display and a recording manual clock for
 // the lifetime of one test; both are restored afterwards.
 class EngineHarness {
@@ -115,7 +97,8 @@ public:
     std::vector<std::string> events;
     FakeDisplay display{events};
     int queryResult = 0;  // non-zero: QueryInterface fails
-    std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>(events);
+    // Each wait on it also lands in the event list.
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
 
     // Events of one kind ("write", "sleep", ...), without the kind word.
     std::vector<std::string> Only(const std::string& kind) const;

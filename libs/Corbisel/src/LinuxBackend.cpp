@@ -5,6 +5,7 @@
 #include "Corbisel/Corbisel.h"
 #include "I2cDevNode.h"
 #include "platform/core/DrmConnectors.h"
+#include "util/EdidText.h"
 
 namespace Corbisel {
 namespace {
@@ -38,19 +39,11 @@ const char* LinuxBackend::name() const
 
 std::string LinuxBackend::monitorName(const std::vector<std::uint8_t>& edid)
 {
-    constexpr std::size_t kFirstDescriptor = 54;
-    constexpr std::size_t kDescriptorSize = 18;
-    if (edid.size() < 128)
+    if (edid.size() < dmr::edid::kBlockSize)
         return {};
-    for (std::size_t at = kFirstDescriptor; at + kDescriptorSize <= 126; at += kDescriptorSize) {
-        if (edid[at] != 0 || edid[at + 1] != 0 || edid[at + 3] != 0xFC)
-            continue;
-        std::string name;
-        for (std::size_t i = at + 5; i < at + kDescriptorSize && edid[i] != 0x0A && edid[i] != 0x00; ++i)
-            name.push_back(static_cast<char>(edid[i]));
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        return name;
+    for (std::size_t at : dmr::edid::kDescriptorOffsets) {
+        if (edid[at] == 0 && edid[at + 1] == 0 && edid[at + 3] == dmr::edid::kMonitorNameTag)
+            return dmr::edid::descriptorText(edid.data() + at);
     }
     return {};
 }

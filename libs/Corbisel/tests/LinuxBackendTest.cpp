@@ -277,7 +277,8 @@ TEST(LinuxBackendMonitorName, MatchesTheNameOfEveryRealEdid)
     ASSERT_TRUE(edids.is_array());
     for (const auto& entry : edids) {
         SCOPED_TRACE(entry["source_path"].get<std::string>());
-        const nlohmann::json& name = entry["name_trimmed"];
+        // The descriptor's text as edid-decode shows it, blanks before the line feed included.
+        const nlohmann::json& name = entry["name"];
         EXPECT_EQ(LinuxBackend::monitorName(fromHex(entry["hex"].get<std::string>())),
                   name.is_string() ? name.get<std::string>() : std::string());
     }

@@ -51,7 +51,8 @@ protected:
 
     LinuxBackend::Options options()
     {
-        return {tree.path("drm"), tree.path("dev"), bus->opener()};
+        return {tree.path("drm"), tree.path("dev"), bus->opener(),
+                [this](const std::string& line) { reports.push_back(line); }};
     }
 
     void connector(const std::string& name, const std::string& status, const std::string& id,
@@ -73,6 +74,7 @@ protected:
     std::shared_ptr<FakeI2cBus> bus = std::make_shared<FakeI2cBus>();
     std::vector<byte> monitorEdid;
     DisplayManager* manager = nullptr;
+    std::vector<std::string> reports;
 };
 
 TEST_F(LinuxBackendTest, ConnectedConnectorsBecomeDisplaysKeyedByConnectorId)
@@ -215,6 +217,32 @@ TEST_F(LinuxBackendTest, TransferFailuresAndBadArgumentsAreReported)
     IDisplay* noBus = display(kNoBusId);
     EXPECT_EQ(noBus->Write(kDdcCiAddress, frame, 5, 0), kErrNoBus);
     EXPECT_EQ(noBus->Lock(), kErrNoBus);
+}
+
+TEST_F(LinuxBackendTest, AMissingI2cDevNodeIsToldOnceNamingTheModule)
+{
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    EXPECT_TRUE(reports.empty()) << "every connector's node is there";
+    std::filesystem::remove(tree.path("dev/i2c-5"));
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(tree.path("dev/i2c-5") + " does not exist"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("i2c-dev kernel module"), std::string::npos) << reports[0];
+}
+
+TEST_F(LinuxBackendTest, ANodeTheUserMayNotOpenIsToldOnceNamingTheAccess)
+{
+    IDisplay* d = display(kMonitorId);
+    ASSERT_NE(d, nullptr);
+    bus->openResult = kErrPermissionDenied;
+    EXPECT_EQ(d->Write(kDdcCiAddress, kGetBrightness.data(), 5, 0), kErrPermissionDenied);
+    byte reply[11] = {};
+    byte received = 0;
+    EXPECT_EQ(d->Read(kDdcCiAddress, reply, sizeof reply, 0, &received), kErrPermissionDenied);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("no access to " + tree.path("dev/i2c-5")), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("read and write access to the i2c-dev devices"), std::string::npos) << reports[0];
 }
 
 TEST_F(LinuxBackendTest, ADeviceThatCannotBeOpenedIsRetriedOnTheNextTransfer)

@@ -1,5 +1,5 @@
 // A Get and a Set VCP Feature through ITalvane against the virtual monitor
-// with zero bus latency. The sleeper only adds up the waits the protocol
+// with zero bus latency. A manual clock only adds up the waits the protocol
 // prescribes, so the measured time is what the engine (with the device
 // library and the virtual bus) spends beyond them. Goal: under 1 % of the
 // prescribed waits.

@@ -38,7 +38,7 @@ public:
         return QString::fromStdString(dmr::EdidBaseBlock::vendorSignature(bytes8));
     }
 
-    // None when the name bytes are not valid UTF-8.
+    // None when the descriptor holds no printable name text.
     static std::optional<QString> parsedMonitorName(const std::uint8_t* descriptor)
     {
         const auto name = dmr::EdidBaseBlock::monitorName(descriptor);

@@ -1,5 +1,7 @@
 #include "sim/DdcResponder.h"
 
+#include "util/protocol/DdcCi.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,27 +11,12 @@ namespace dmrsim {
 
 namespace {
 
-constexpr std::uint8_t kHostAddress = 0x51;
-constexpr std::uint8_t kDisplayAddress = 0x6E;
-constexpr std::uint8_t kRequestSeed = 0x6E;
-constexpr std::uint8_t kReplySeed = 0x50;
+using namespace dmr::ddcci;
 
-constexpr std::uint8_t kGetVcp = 0x01;
-constexpr std::uint8_t kGetVcpReply = 0x02;
-constexpr std::uint8_t kSetVcp = 0x03;
-constexpr std::uint8_t kSaveSettings = 0x0C;
-constexpr std::uint8_t kIdentification = 0xF1;
-constexpr std::uint8_t kIdentificationReply = 0xE1;
-constexpr std::uint8_t kCapabilities = 0xF3;
-constexpr std::uint8_t kCapabilitiesReply = 0xE3;
-constexpr std::uint8_t kTableCode = 0xE6;
-
-constexpr std::size_t kCapabilityFragment = 32;
-constexpr std::size_t kIdentificationBytes = 28;
+constexpr std::size_t kIdentificationBytes = kIdentificationLength - kFrameOverhead - 1;
 constexpr std::size_t kLogLimit = 4096;
 
 // Codes a display acts on when they are written.
-constexpr std::uint8_t kRestoreFactory = 0x04;
 constexpr std::uint8_t kRestoreLuminanceContrast = 0x05;
 constexpr std::uint8_t kRestoreColor = 0x08;
 
@@ -55,9 +42,9 @@ DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_fa
 std::vector<std::uint8_t> DdcResponder::frame(std::vector<std::uint8_t> body)
 {
     std::vector<std::uint8_t> out;
-    out.reserve(body.size() + 3);
+    out.reserve(body.size() + kFrameOverhead);
     out.push_back(kDisplayAddress);
-    out.push_back(static_cast<std::uint8_t>(0x80 | body.size()));
+    out.push_back(static_cast<std::uint8_t>(kLengthFlag | body.size()));
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(xorOf(out.data(), out.size(), kReplySeed));
     return out;
@@ -67,7 +54,7 @@ std::vector<std::uint8_t> DdcResponder::ackPacket(bool nak, std::uint8_t opcode)
 {
     // The adapter's short answer: source, length, status (0 = ACK), the
     // opcode it answers, checksum.
-    std::vector<std::uint8_t> out{kDisplayAddress, 0x82, static_cast<std::uint8_t>(nak ? 1 : 0), opcode};
+    std::vector<std::uint8_t> out{kDisplayAddress, kLengthFlag | 2, static_cast<std::uint8_t>(nak ? 1 : 0), opcode};
     out.push_back(xorOf(out.data(), out.size(), kReplySeed));
     return out;
 }
@@ -153,7 +140,7 @@ void DdcResponder::readDdc(std::uint8_t* buffer, std::size_t length, std::size_t
             reply[1] = static_cast<std::uint8_t>(fault.value);
             // Where the claimed frame still fits, its checksum is made to
             // match so that the reader has to judge the length itself.
-            const std::size_t claimed = (reply[1] & 0x7F) + 3u;
+            const std::size_t claimed = (reply[1] & kLengthMask) + kFrameOverhead;
             if (claimed <= length) {
                 reply.resize(claimed, 0);
                 reply.back() = xorOf(reply.data(), claimed - 1, kReplySeed);
@@ -184,10 +171,10 @@ void DdcResponder::handleDdcRequest(const std::uint8_t* data, std::size_t length
         handleTablePacket(data, length);
         return;
     }
-    if (length < 3 || data[0] != kHostAddress || (data[1] & 0x80) == 0)
+    if (length < kFrameOverhead || data[0] != kHostAddress || (data[1] & kLengthFlag) == 0)
         return;
-    const std::size_t n = data[1] & 0x7F;
-    if (length != n + 3 || xorOf(data, length - 1, kRequestSeed) != data[length - 1])
+    const std::size_t n = data[1] & kLengthMask;
+    if (length != n + kFrameOverhead || xorOf(data, length - 1, kRequestSeed) != data[length - 1])
         return;
     if (n == 0)
         return;
@@ -233,12 +220,12 @@ void DdcResponder::handleTablePacket(const std::uint8_t* data, std::size_t lengt
 {
     // 51 len 03 E6 kind data... chk, the checksum a plain XOR. len is 0xFF
     // for a full packet of 124 data bytes, else 0x80 | (3 + data bytes).
-    const std::size_t payload = data[1] == 0xFF ? 127u : (data[1] & 0x7Fu);
-    if (length != payload + 3 || payload < 3)
+    const std::size_t payload = data[1] == kFullPacketLength ? kFullPacketPayload : (data[1] & kLengthMask);
+    if (length != payload + kFrameOverhead || payload < 3)
         return;
     const std::uint8_t kind = data[4];
     const std::size_t count = payload - 3;
-    if ((kind != 1 && kind != 2) || (kind == 2 && count % 2 != 0))
+    if ((kind != kByteTable && kind != kWordTable) || (kind == kWordTable && count % 2 != 0))
         return;
     if (takeFault(FaultKind::AdapterNak, nullptr)) {
         m_pending = {ackPacket(true, kSetVcp), false};
@@ -253,7 +240,7 @@ DdcResponder::Reply DdcResponder::makeGetReply(std::uint8_t code) const
     const VcpValue* value = entry(code);
     // A code the display lacks, or cannot read back, is reported unsupported.
     if (!value || value->access == VcpAccess::WriteOnly)
-        return {frame({kGetVcpReply, 0x01, code, 0x00, 0x00, 0x00, 0x00, 0x00}), true};
+        return {frame({kGetVcpReply, kGetResultUnsupported, code, 0x00, 0x00, 0x00, 0x00, 0x00}), true};
     const std::uint8_t type = value->max == 0 && value->current == 0 ? 0x01 : 0x00;
     return {frame({kGetVcpReply, 0x00, code, type, static_cast<std::uint8_t>(value->max >> 8),
                    static_cast<std::uint8_t>(value->max & 0xFF), static_cast<std::uint8_t>(value->current >> 8),
@@ -270,7 +257,7 @@ DdcResponder::Reply DdcResponder::makeCapabilityReply(std::uint16_t offset)
     std::vector<std::uint8_t> body{kCapabilitiesReply, static_cast<std::uint8_t>(offset >> 8),
                                    static_cast<std::uint8_t>(offset & 0xFF)};
     if (start < caps.size()) {
-        const std::size_t n = std::min(kCapabilityFragment, caps.size() - start);
+        const std::size_t n = std::min(kCapabilityFragmentData, caps.size() - start);
         body.insert(body.end(), caps.begin() + static_cast<std::ptrdiff_t>(start),
                     caps.begin() + static_cast<std::ptrdiff_t>(start + n));
     }

@@ -1,5 +1,7 @@
 #include "sim/EdidFacts.h"
 
+#include "util/EdidText.h"
+
 namespace dmrsim {
 
 namespace {
@@ -56,14 +58,9 @@ std::string EdidFacts::monitorName() const
     if (!valid())
         return {};
     for (int d = 54; d <= 108; d += 18) {
-        if (m_edid[d] != 0 || m_edid[d + 1] != 0 || m_edid[d + 3] != 0xFC)
+        if (m_edid[d] != 0 || m_edid[d + 1] != 0 || m_edid[d + 3] != dmr::edid::kMonitorNameTag)
             continue;
-        std::string name;
-        for (int i = d + 5; i < d + 18 && m_edid[i] != 0x0A; ++i)
-            name.push_back(static_cast<char>(m_edid[i]));
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
-            name.pop_back();
-        return name;
+        return dmr::edid::descriptorText(m_edid.data() + d);
     }
     return {};
 }

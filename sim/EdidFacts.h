@@ -19,7 +19,7 @@ public:
     std::uint16_t legacyManufacturerId() const;  // bytes 8-9, big-endian
     std::uint16_t productId() const;  // bytes 10-11, little-endian
     std::uint32_t serialNumber() const;  // bytes 12-15, little-endian
-    std::string monitorName() const;  // the 0xFC descriptor, trailing blanks and LF removed
+    std::string monitorName() const;  // the text of the 0xFC descriptor (util/EdidText.h)
 
     // {"displayInfo": {...}, "DisplayAttributes": {"ProductAttributes": {...}}}
     nlohmann::json registry(const std::string& name) const;

@@ -103,10 +103,14 @@ void ManualClock::sleepFor(Duration d)
 {
     if (d <= Duration::zero())
         return;
+    std::function<void(Duration)> observer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_slept += d;
+        observer = m_onSleep;
     }
+    if (observer)
+        observer(d);
     advance(d);
 }
 
@@ -158,6 +162,12 @@ bool ManualClock::cancelAlarm(AlarmId id)
         }
     }
     return false;
+}
+
+void ManualClock::onSleep(std::function<void(Duration)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onSleep = std::move(observer);
 }
 
 Clock::Duration ManualClock::slept() const

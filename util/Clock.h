@@ -65,11 +65,15 @@ public:
     // Everything slept so far, to compare with the waits a protocol prescribes.
     Duration slept() const;
     std::size_t pendingAlarms() const;
+    // Called on the sleeping thread with each wait, before time moves, so that
+    // a test sees where in an exchange the wait fell (or acts during it).
+    void onSleep(std::function<void(Duration)> observer);
 
 private:
     mutable std::mutex m_mutex;
     TimePoint m_now;
     Duration m_slept{0};
+    std::function<void(Duration)> m_onSleep;
     AlarmId m_nextId = 1;
     std::multimap<TimePoint, std::pair<AlarmId, std::function<void()>>> m_alarms;
 };

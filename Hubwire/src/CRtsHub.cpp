@@ -1,16 +1,16 @@
 #include "Hubwire/src/CRtsHub.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "Hubwire/src/HubFwUpdater.h"
 #include "Hubwire/src/ScalerIsp.h"
-#include "Hubwire/src/SystemLog.h"
+#include "Hubwire/src/GenFun.h"
+#include "util/Clock.h"
 
 namespace hubwire {
 
-CRtsHub::CRtsHub(std::shared_ptr<UsbHost> host, std::shared_ptr<Sleeper> sleeper)
-    : m_sleeper(std::move(sleeper)), m_transport(std::move(host))
+CRtsHub::CRtsHub(std::shared_ptr<UsbHost> host)
+    : m_transport(std::move(host))
 {
 }
 
@@ -29,16 +29,16 @@ bool CRtsHub::GetBasicInfo(BasicInfo* info)
     info->firmwareVersion = be16(10);
     if (m_transport.holdsHid()) {
         info->productId = be16(4);
-        SystemLog::line(" Got HID vid=%#x,pid=%#x \n", info->vendorId, info->productId);
+        GenFun::AppendLine(" Got HID vid=%#x,pid=%#x \n", info->vendorId, info->productId);
     } else if (m_transport.hubInfo().speed == 2) {
         info->productId = be16(4);
-        SystemLog::line(" Got HighSpeed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
+        GenFun::AppendLine(" Got HighSpeed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
     } else if (m_transport.hubInfo().speed == 3) {
         info->productId = be16(2);
-        SystemLog::line(" Got SuperSpeed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
+        GenFun::AppendLine(" Got SuperSpeed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
     } else {
         info->productId = be16(2);
-        SystemLog::line(" Got Unknown speed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
+        GenFun::AppendLine(" Got Unknown speed hub vid=%#x,pid=%#x \n", info->vendorId, info->productId);
     }
     return true;
 }
@@ -65,7 +65,7 @@ bool CRtsHub::CloseDevice()
 {
     if (m_bOpened) {
         m_transport.setVendorMode(false);
-        SystemLog::line(m_bDeviceType == HUBWIRE_DEVICE_TYPE_HID ? "Close HID device\n" : "Close HUB device\n");
+        GenFun::AppendLine(m_bDeviceType == HUBWIRE_DEVICE_TYPE_HID ? "Close HID device\n" : "Close HUB device\n");
     }
     m_transport.release();
     m_bOpened = false;
@@ -79,18 +79,18 @@ bool CRtsHub::openOnce(std::uint32_t deviceType, std::uint32_t locationId)
 
 bool CRtsHub::MP_MultiOpenDevice(std::uint32_t deviceType, std::uint32_t locationId)
 {
-    SystemLog::line("MP_MultiOpenDevice dwLocationID=0x%x \n", locationId);
+    GenFun::AppendLine("MP_MultiOpenDevice dwLocationID=0x%x \n", locationId);
     m_dwLocationID = locationId;
     m_bDeviceType = static_cast<std::uint8_t>(deviceType);
     const bool hid = deviceType == HUBWIRE_DEVICE_TYPE_HID;
-    SystemLog::line(hid ? "Open HID device\n" : "Open HUB device\n");
+    GenFun::AppendLine(hid ? "Open HID device\n" : "Open HUB device\n");
     bool open = openOnce(deviceType, locationId);
     if (!open) {
-        m_sleeper->sleepMs(1000);
+        dmr::clock().sleepMs(1000);
         open = openOnce(deviceType, locationId);
     }
     if (!open) {
-        SystemLog::line(hid ? "Failed to open Realtek HID device \n" : "Failed to open Realtek HUB device \n");
+        GenFun::AppendLine(hid ? "Failed to open Realtek HID device \n" : "Failed to open Realtek HUB device \n");
         m_bOpened = false;
         return false;
     }
@@ -130,7 +130,7 @@ int CRtsHub::ListDevices(std::uint32_t* deviceTypes, std::uint32_t* locationIds,
             return false;
         deviceTypes[n] = found.deviceType;
         locationIds[n] = found.locationId;
-        SystemLog::line("List number %d, devtype 0x%x,locationid=0x%x", n, found.deviceType, found.locationId);
+        GenFun::AppendLine("List number %d, devtype 0x%x,locationid=0x%x", n, found.deviceType, found.locationId);
         return true;
     });
 }
@@ -140,13 +140,13 @@ bool CRtsHub::SetI2cMaster(std::uint8_t slaveAddress, std::uint8_t addressLength
     const SetupPacket setup = {0x40, 0xF6, addressLength, slaveAddress,
                                static_cast<std::uint8_t>((speed & 7) | 0x80), 0x80, 0x00, 0x00};
     if (m_transport.holdsHub())
-        std::printf(" --><-- RH_CtlPipeNoDataOut \n");
+        GenFun::AppendLine(" --><-- RH_CtlPipeNoDataOut \n");
     const int result = m_transport.send(setup, nullptr);
     if (result != 0)
-        std::printf("RH_CtlPipeNoDataOut failed,ret=0x%x, packet={0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,"
-                    "0x%02x}\n",
-                    static_cast<unsigned>(result), setup[0], setup[1], setup[2], setup[3], setup[4], setup[5],
-                    setup[6], setup[7]);
+        GenFun::AppendLine("RH_CtlPipeNoDataOut failed,ret=0x%x, packet={0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,"
+                           "0x%02x,0x%02x}\n",
+                           static_cast<unsigned>(result), setup[0], setup[1], setup[2], setup[3], setup[4], setup[5],
+                           setup[6], setup[7]);
     if (result == 0)
         m_MemAddrLen = addressLength;
     return result == 0;
@@ -174,7 +174,7 @@ bool CRtsHub::RsVendorCmdEnbale(std::uint16_t on)
 std::uint32_t CRtsHub::UpdateHubFw(std::uint8_t* image, std::uint32_t size, HubwireProgressCallback callback,
                                    void* context)
 {
-    HubFwUpdater updater(m_transport, *m_sleeper, m_bDeviceType, m_dwLocationID);
+    HubFwUpdater updater(m_transport, m_bDeviceType, m_dwLocationID);
     return updater.update(image, size, callback, context);
 }
 
@@ -193,7 +193,7 @@ std::uint32_t CRtsHub::UpdateScalarFw(const std::uint8_t* image, std::uint32_t s
     r.areaTag = areaTag;
     r.callback = callback;
     r.context = context;
-    ScalerIsp isp(m_transport, *m_sleeper);
+    ScalerIsp isp(m_transport);
     return isp.update(r);
 }
 

@@ -9,7 +9,6 @@
 
 #include "Hubwire/Hubwire.h"
 #include "Hubwire/src/RtkTransport.h"
-#include "Hubwire/src/Sleeper.h"
 #include "Hubwire/src/UsbHost.h"
 
 namespace hubwire {
@@ -22,7 +21,7 @@ public:
         std::uint16_t firmwareVersion = 0;
     };
 
-    CRtsHub(std::shared_ptr<UsbHost> host, std::shared_ptr<Sleeper> sleeper);
+    explicit CRtsHub(std::shared_ptr<UsbHost> host);
     ~CRtsHub();
     CRtsHub(const CRtsHub&) = delete;
     CRtsHub& operator=(const CRtsHub&) = delete;
@@ -62,7 +61,6 @@ private:
     template <typename Visit>
     int walk(Visit visit);
 
-    std::shared_ptr<Sleeper> m_sleeper;
     RtkTransport m_transport;
     std::string m_strLocation;
 };

@@ -30,7 +30,9 @@ void GenFun::AppendLine(const char* format, ...)
     if (n < 0)
         return;
     std::size_t length = std::min(static_cast<std::size_t>(n), kLineBuffer - 1);
-    line[length++] = '\n';
+    // Texts that bring their own line feed end there; the others get one.
+    if (length == 0 || line[length - 1] != '\n')
+        line[length++] = '\n';
 
     const std::string path = TraceLogPath();
     if (!dmr::Paths::ensureParentDir(path))

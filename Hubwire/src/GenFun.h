@@ -1,5 +1,6 @@
-// Small utilities of Hubwire: the trace log of device searches, opens and
-// closes, a file's size and a hexadecimal digit.
+// Small utilities of Hubwire: the trace log, where every diagnostic line of
+// the bridge goes (device searches, opens and closes, update steps and
+// failures, transfer errors), a file's size and a hexadecimal digit.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,10 @@ namespace hubwire {
 
 class GenFun {
 public:
-    // Appends one line (a line feed is added) to the trace log, creating the
-    // log and its folder when missing. Lines over 1023 characters are cut.
-    // Failures are ignored: the trace is a diagnostic, never a reason to fail.
+    // Appends one line to the trace log (a line feed is added unless the text
+    // ends with one), creating the log and its folder when missing. Lines over
+    // 1023 characters are cut. Failures are ignored: the trace is a
+    // diagnostic, never a reason to fail.
     static void AppendLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     // $XDG_STATE_HOME/Dismora/Hubwire.log (default ~/.local/state/Dismora).

@@ -5,7 +5,8 @@
 
 #include "Hubwire/src/ErrCode.h"
 #include "Hubwire/src/FwImage.h"
-#include "Hubwire/src/SystemLog.h"
+#include "Hubwire/src/GenFun.h"
+#include "util/Clock.h"
 
 namespace hubwire {
 namespace {
@@ -44,9 +45,8 @@ private:
 
 }  // namespace
 
-HubFwUpdater::HubFwUpdater(RtkTransport& transport, Sleeper& sleeper, std::uint8_t deviceType,
-                           std::uint32_t locationId)
-    : m_transport(transport), m_sleeper(sleeper), m_deviceType(deviceType), m_locationId(locationId)
+HubFwUpdater::HubFwUpdater(RtkTransport& transport, std::uint8_t deviceType, std::uint32_t locationId)
+    : m_transport(transport), m_deviceType(deviceType), m_locationId(locationId)
 {
 }
 
@@ -71,7 +71,7 @@ bool HubFwUpdater::resetDevice(ResetMode mode)
         setup = makeSetup(0x40, 0xE9, 0x0101, 0, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
-            m_sleeper.sleepMs(128);
+            dmr::clock().sleepMs(128);
         if (!m_transport.holdsHub() && !m_transport.holdsHid())
             continue;
         const int result = m_transport.send(setup, nullptr);
@@ -94,7 +94,7 @@ bool HubFwUpdater::resetAndWait(ResetMode mode)
         return false;
     const unsigned pause = (mode == kResetToRom && resetMode == 1) ? 1000 : 2000;
     for (int round = 0; round < 20; ++round) {
-        m_sleeper.sleepMs(pause);
+        dmr::clock().sleepMs(pause);
         if (reopen())
             return true;
     }
@@ -117,7 +117,7 @@ bool HubFwUpdater::eraseFlash()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int result = m_transport.send(makeSetup(0x40, 0xE8, 0, 0, 0), nullptr);
-        m_sleeper.sleepMs(128);
+        dmr::clock().sleepMs(128);
         if (result == 0)
             return true;
     }
@@ -146,13 +146,13 @@ std::uint32_t HubFwUpdater::update(std::uint8_t* image, std::uint32_t size, Hubw
         return HUBWIRE_UPDATE_NO_CALLBACK;
     // An empty image would leave the hub erased; nothing is touched for it.
     if (!image || size == 0) {
-        SystemLog::line("Fail to Write Flash\n");
+        GenFun::AppendLine("Fail to Write Flash\n");
         return HUBWIRE_UPDATE_HUB_WRITE;
     }
     // A HID report carries 128 data bytes, too few for the hub loader's
     // 4 KB requests: hub firmware goes over the hub path only.
     if (m_deviceType == HUBWIRE_DEVICE_TYPE_HID || !openRomDevice()) {
-        SystemLog::line("Fail To Open Rom Device\nPlease Load Driver firstly\nThen replugin usb hub device\n");
+        GenFun::AppendLine("Fail To Open Rom Device\nPlease Load Driver firstly\nThen replugin usb hub device\n");
         return HUBWIRE_UPDATE_NO_ROM_OR_I2C_SETUP;
     }
     std::vector<std::uint8_t> readBack(size);
@@ -167,7 +167,7 @@ std::uint32_t HubFwUpdater::update(std::uint8_t* image, std::uint32_t size, Hubw
     }
 
     if (!eraseFlash()) {
-        SystemLog::line("Fail to Erase Flash\n");
+        GenFun::AppendLine("Fail to Erase Flash\n");
         return HUBWIRE_UPDATE_HUB_ERASE;
     }
     callback(context, 10);
@@ -175,38 +175,38 @@ std::uint32_t HubFwUpdater::update(std::uint8_t* image, std::uint32_t size, Hubw
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t length = std::min(kChunkSize, size - done);
         if (writeFlash(done, image + done, length) != 0) {
-            SystemLog::line("Fail to Write Flash\n");
+            GenFun::AppendLine("Fail to Write Flash\n");
             return HUBWIRE_UPDATE_HUB_WRITE;
         }
         done += length;
         callback(context, 10 + static_cast<unsigned>(static_cast<std::uint64_t>(done) * 40 / size));
     }
-    SystemLog::line("Write Flash done. \n");
+    GenFun::AppendLine("Write Flash done. \n");
 
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t length = std::min(kChunkSize, size - done);
         if (readFlash(done, readBack.data() + done, length) != 0) {
-            SystemLog::line("Fail to Read Flash\n");
+            GenFun::AppendLine("Fail to Read Flash\n");
             return HUBWIRE_UPDATE_HUB_VERIFY_FAILED;
         }
         done += length;
         callback(context, 50 + static_cast<unsigned>(static_cast<std::uint64_t>(done) * 40 / size));
     }
-    SystemLog::line("Verify Flash...\n");
+    GenFun::AppendLine("Verify Flash...\n");
     if (std::memcmp(readBack.data(), image, size) != 0) {
-        SystemLog::line("Fail to verify flash\n");
+        GenFun::AppendLine("Fail to verify flash\n");
         return HUBWIRE_UPDATE_HUB_VERIFY_FAILED;
     }
 
     // Only now does the flash get its signature back; the hub boots the new
     // code from here on.
     if (signed_ && writeFlash(static_cast<std::uint32_t>(signatureAt), guard.saved(), 2) != 0) {
-        SystemLog::line("Fail to Write Flash\n");
+        GenFun::AppendLine("Fail to Write Flash\n");
         return HUBWIRE_UPDATE_HUB_WRITE;
     }
-    SystemLog::line("Reset to Flash Code...\n");
+    GenFun::AppendLine("Reset to Flash Code...\n");
     if (!resetAndWait(kResetToFlash) || isRomCode()) {
-        SystemLog::line("Fail to Reset to Flash Code\n");
+        GenFun::AppendLine("Fail to Reset to Flash Code\n");
         return HUBWIRE_UPDATE_HUB_VERIFY_FAILED;
     }
     callback(context, 100);

@@ -10,7 +10,6 @@
 
 #include "Hubwire/Hubwire.h"
 #include "Hubwire/src/RtkTransport.h"
-#include "Hubwire/src/Sleeper.h"
 
 namespace hubwire {
 
@@ -20,7 +19,7 @@ public:
 
     enum ResetMode : std::uint8_t { kPlainReset = 0x00, kResetToRom = 0x21, kResetToFlash = 0x22 };
 
-    HubFwUpdater(RtkTransport& transport, Sleeper& sleeper, std::uint8_t deviceType, std::uint32_t locationId);
+    HubFwUpdater(RtkTransport& transport, std::uint8_t deviceType, std::uint32_t locationId);
 
     std::uint32_t update(std::uint8_t* image, std::uint32_t size, HubwireProgressCallback callback, void* context);
 
@@ -36,7 +35,6 @@ private:
     int readFlash(std::uint32_t address, std::uint8_t* out, std::uint32_t length);
 
     RtkTransport& m_transport;
-    Sleeper& m_sleeper;
     std::uint8_t m_deviceType;
     std::uint32_t m_locationId;
 };

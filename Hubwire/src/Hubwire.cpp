@@ -13,10 +13,9 @@
 #include "Hubwire/src/FwImage.h"
 #include "Hubwire/src/GenFun.h"
 #include "Hubwire/src/HubwireBackend.h"
-#include "Hubwire/src/SystemLog.h"
 
 using hubwire::CRtsHub;
-using hubwire::SystemLog;
+using hubwire::GenFun;
 
 namespace {
 
@@ -49,7 +48,7 @@ bool deviceOpen(const char* invalidHandleLine)
 {
     if (g_hub->m_bOpened)
         return true;
-    SystemLog::line("%s", invalidHandleLine);
+    GenFun::AppendLine("%s", invalidHandleLine);
     return false;
 }
 
@@ -68,13 +67,13 @@ extern "C" {
 int Init(void)
 {
     readOsVersion();
-    SystemLog::line("OS version %s", os_version);
+    GenFun::AppendLine("OS version %s", os_version);
     if (g_hub) {
-        SystemLog::line("Hubwire was initialised before\n");
+        GenFun::AppendLine("Hubwire was initialised before\n");
         return 0;
     }
-    g_hub = std::make_unique<CRtsHub>(hubwire::HubwireBackend::host(), hubwire::HubwireBackend::sleeper());
-    SystemLog::line("Hubwire initialised\n");
+    g_hub = std::make_unique<CRtsHub>(hubwire::HubwireBackend::host());
+    GenFun::AppendLine("Hubwire initialised\n");
     return 1;
 }
 
@@ -84,7 +83,7 @@ void Deinit(void)
         return;
     g_hub->CloseDevice();
     g_hub.reset();
-    SystemLog::line("Hubwire released\n");
+    GenFun::AppendLine("Hubwire released\n");
 }
 
 int AvailableDevices(void)
@@ -92,7 +91,7 @@ int AvailableDevices(void)
     if (!g_hub)
         return 0;
     const int count = g_hub->CountDevices();
-    SystemLog::line("Get Available Devices=%d \n", count);
+    GenFun::AppendLine("Get Available Devices=%d \n", count);
     return count;
 }
 
@@ -101,15 +100,15 @@ int ListAvailableDevices(uint32_t* deviceTypes, uint32_t* locationIds)
     if (!g_hub || !deviceTypes || !locationIds)
         return 0;
     const int count = g_hub->ListDevices(deviceTypes, locationIds, HUBWIRE_MAX_LISTED_DEVICES);
-    SystemLog::line("Get Available Devices=%d \n", count);
+    GenFun::AppendLine("Get Available Devices=%d \n", count);
     return count;
 }
 
 int OpenDevice(uint32_t deviceType, uint32_t locationId)
 {
-    SystemLog::line("Entry OpenDevice\n");
+    GenFun::AppendLine("Entry OpenDevice\n");
     if (!g_hub) {
-        SystemLog::line("g_hub==NULL, OpenDevice return False\n");
+        GenFun::AppendLine("g_hub==NULL, OpenDevice return False\n");
         return 0;
     }
     g_hub->CloseDevice();
@@ -119,9 +118,9 @@ int OpenDevice(uint32_t deviceType, uint32_t locationId)
 int OpenAndGetInfo(char* buffer, uint32_t bufferSize, uint32_t deviceIndex, uint32_t deviceType,
                    uint32_t locationId)
 {
-    SystemLog::line("Entry OpenAndGetInfo\n");
+    GenFun::AppendLine("Entry OpenAndGetInfo\n");
     if (!g_hub) {
-        SystemLog::line("g_hub==NULL, OpenDevice return False\n");
+        GenFun::AppendLine("g_hub==NULL, OpenDevice return False\n");
         return 0;
     }
     g_hub->CloseDevice();
@@ -134,7 +133,7 @@ int OpenAndGetInfo(char* buffer, uint32_t bufferSize, uint32_t deviceIndex, uint
         g_hub->setStrLocation(describe(prefix, info, locationId));
         copyText(g_hub->m_pStrLocation(), buffer, bufferSize);
     }
-    hubwire::GenFun::AppendLine("OpenAndGetInfo result=%d ", open ? 1 : 0);
+    GenFun::AppendLine("OpenAndGetInfo result=%d ", open ? 1 : 0);
     return open ? 1 : 0;
 }
 
@@ -161,8 +160,8 @@ int CloseDevice(void)
 
 int SetBusSpeed(uint8_t slaveAddress, uint8_t registerAddressLength, uint8_t speed)
 {
-    SystemLog::line("SetBusSpeed g_hub= 0x%p, addr=0x%x,Value=0x%x,S=0x%x \n", static_cast<void*>(g_hub.get()),
-                    slaveAddress, registerAddressLength, speed);
+    GenFun::AppendLine("SetBusSpeed g_hub= 0x%p, addr=0x%x,Value=0x%x,S=0x%x \n", static_cast<void*>(g_hub.get()),
+                       slaveAddress, registerAddressLength, speed);
     if (!g_hub || !deviceOpen("     Invalid Handle on set_BusSpeed function ."))
         return 0;
     return g_hub->SetI2cMaster(slaveAddress, registerAddressLength, speed) ? 1 : 0;
@@ -171,12 +170,12 @@ int SetBusSpeed(uint8_t slaveAddress, uint8_t registerAddressLength, uint8_t spe
 uint16_t GetfwVersion(void)
 {
     if (!g_hub || !g_hub->m_bOpened) {
-        SystemLog::line(" Device has not been opened before Get Firmware Version Function.");
+        GenFun::AppendLine(" Device has not been opened before Get Firmware Version Function.");
         return 0;
     }
     CRtsHub::BasicInfo info;
     if (!g_hub->GetBasicInfo(&info)) {
-        SystemLog::line(" Hub GetBasicInfo fail.\n");
+        GenFun::AppendLine(" Hub GetBasicInfo fail.\n");
         return 0;
     }
     return info.firmwareVersion;
@@ -184,7 +183,7 @@ uint16_t GetfwVersion(void)
 
 int GetLocationID(uint32_t* locationId)
 {
-    SystemLog::line("GetLocationID function... \n");
+    GenFun::AppendLine("GetLocationID function... \n");
     if (!g_hub || !locationId)
         return 0;
     return g_hub->GetLocation(locationId) ? 1 : 0;
@@ -192,7 +191,7 @@ int GetLocationID(uint32_t* locationId)
 
 int ReadI2C(uint32_t reg, uint8_t* buffer, uint8_t length)
 {
-    SystemLog::line("Read 5411 I2C function... \n");
+    GenFun::AppendLine("Read 5411 I2C function... \n");
     if (!g_hub || !deviceOpen("     Invalid Handle.") || !buffer)
         return 0;
     return g_hub->ReadI2c(reg, buffer, length) ? 1 : 0;
@@ -200,7 +199,7 @@ int ReadI2C(uint32_t reg, uint8_t* buffer, uint8_t length)
 
 int WriteI2C(uint32_t reg, const uint8_t* buffer, int16_t length)
 {
-    SystemLog::line("Write 5411 I2C function... \n");
+    GenFun::AppendLine("Write 5411 I2C function... \n");
     if (!g_hub || !deviceOpen("     Invalid Handle."))
         return 0;
     if (length < 0 || (length > 0 && !buffer))
@@ -210,7 +209,7 @@ int WriteI2C(uint32_t reg, const uint8_t* buffer, int16_t length)
 
 int VendorCmdEnable(uint16_t on)
 {
-    SystemLog::line("VendorCmdEnable function... \n");
+    GenFun::AppendLine("VendorCmdEnable function... \n");
     if (!g_hub || !deviceOpen("   Invalid Handle."))
         return 0;
     return g_hub->RsVendorCmdEnbale(on) ? 1 : 0;
@@ -218,7 +217,7 @@ int VendorCmdEnable(uint16_t on)
 
 uint32_t UpdateHubFw(uint8_t* image, uint32_t size, HubwireProgressCallback callback, void* context)
 {
-    SystemLog::line("Update Hub Firmware function... \n");
+    GenFun::AppendLine("Update Hub Firmware function... \n");
     if (!g_hub)
         return HUBWIRE_UPDATE_NOT_INITIALISED;
     if (!deviceOpen("     Invalid Handle."))
@@ -230,7 +229,7 @@ uint32_t UpdateScalarFw(const uint8_t* image, uint32_t size, uint32_t writeProte
                         int userCode, int16_t firstBank, int16_t bankCount, int16_t areaTag,
                         HubwireProgressCallback callback, void* context)
 {
-    SystemLog::line("Update Scalar function... \n");
+    GenFun::AppendLine("Update Scalar function... \n");
     if (!g_hub)
         return HUBWIRE_UPDATE_NOT_INITIALISED;
     if (!deviceOpen("     Invalid Handle."))

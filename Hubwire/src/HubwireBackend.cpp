@@ -6,7 +6,7 @@
 
 #include "Hubwire/src/LinuxUsbHost.h"
 #include "Hubwire/src/SimUsbHost.h"
-#include "Hubwire/src/SystemLog.h"
+#include "Hubwire/src/GenFun.h"
 #include "platform/core/Backend.h"
 #include "sim/WorldAccess.h"
 #include "sim/usb/UsbWorld.h"
@@ -16,16 +16,14 @@ namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<UsbHost> g_host;
-std::shared_ptr<Sleeper> g_sleeper;
 std::shared_ptr<UsbHost> g_worldHost;  // the world's devices keep their state for the process
 
 }  // namespace
 
-void HubwireBackend::install(std::shared_ptr<UsbHost> host, std::shared_ptr<Sleeper> sleeper)
+void HubwireBackend::install(std::shared_ptr<UsbHost> host)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_host = std::move(host);
-    g_sleeper = std::move(sleeper);
 }
 
 std::shared_ptr<UsbHost> HubwireBackend::host()
@@ -43,12 +41,6 @@ std::shared_ptr<UsbHost> HubwireBackend::host()
     return g_worldHost;
 }
 
-std::shared_ptr<Sleeper> HubwireBackend::sleeper()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_sleeper ? g_sleeper : std::make_shared<ThreadSleeper>();
-}
-
 std::shared_ptr<UsbHost> HubwireBackend::worldHost()
 {
     auto bus = std::make_shared<dmrsim::VirtualUsbBus>();
@@ -56,7 +48,7 @@ std::shared_ptr<UsbHost> HubwireBackend::worldHost()
     std::shared_ptr<dmrsim::WorldAccess> world = dmrsim::WorldAccess::connect(&error);
     nlohmann::json section;
     if (!world || world->section("usb", &section) != dmrsim::kOk) {
-        SystemLog::line("Hubwire: no virtual world: %s", error.c_str());
+        GenFun::AppendLine("Hubwire: no virtual world: %s", error.c_str());
         return std::make_shared<SimUsbHost>(bus);
     }
     auto ddc = [world](std::uint32_t displayId) -> std::shared_ptr<dmrsim::I2cDevice> {
@@ -70,7 +62,7 @@ std::shared_ptr<UsbHost> HubwireBackend::worldHost()
             });
     };
     if (!dmrsim::UsbWorld::load(section, *bus, ddc, &error))
-        SystemLog::line("Hubwire: %s", error.c_str());
+        GenFun::AppendLine("Hubwire: %s", error.c_str());
     return std::make_shared<SimUsbHost>(bus);
 }
 

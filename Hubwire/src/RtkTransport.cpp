@@ -1,6 +1,5 @@
 #include "Hubwire/src/RtkTransport.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -56,7 +55,7 @@ bool RtkTransport::findHid(std::uint32_t start, FoundDevice* found)
         const HidDeviceInfo& d = list[pos];
         if (d.vendorId != kRealtekVendorId)
             continue;
-        std::printf("RealtekHID vid: 0x%x, pid: 0x%x\n", d.vendorId, d.productId);
+        GenFun::AppendLine("RealtekHID vid: 0x%x, pid: 0x%x\n", d.vendorId, d.productId);
         if (pos == kEndPosition)
             return false;
         found->position = pos;
@@ -112,7 +111,7 @@ bool RtkTransport::openHid(std::uint32_t locationId)
     for (const HidDeviceInfo& d : m_host->hidDevices()) {
         if (d.vendorId != kRealtekVendorId)
             continue;
-        std::printf("RealtekHID vid: 0x%x, pid: 0x%x\n", d.vendorId, d.productId);
+        GenFun::AppendLine("RealtekHID vid: 0x%x, pid: 0x%x\n", d.vendorId, d.productId);
         if (d.locationId != locationId)
             continue;
         std::unique_ptr<HidDeviceHandle> handle;

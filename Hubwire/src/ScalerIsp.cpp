@@ -1,29 +1,42 @@
 #include "Hubwire/src/ScalerIsp.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Hubwire/src/Crc8.h"
-#include "Hubwire/src/SystemLog.h"
+#include "Hubwire/src/GenFun.h"
+#include "util/Clock.h"
 
 namespace hubwire {
+namespace isp = dmr::rtkisp;
 namespace {
 
-constexpr std::uint8_t kErasedBankCrc = 0xDE;
 constexpr std::uint32_t kAddressSpace = 0x1000000;  // three address bytes
 constexpr int kBankCount = 256;
+constexpr int kEnterTries = 5;
+constexpr unsigned kPollMs = 10;
+constexpr unsigned kLongWaitMs = 5000;
+constexpr unsigned kProgramWaitMs = 2000;
+
+// The scaler register that must hold kIspWindowValue while the host flashes.
+constexpr std::uint16_t kIspWindowRegister = 0x06A0;
+constexpr std::uint8_t kIspWindowValue = 0x74;
+// In the second write-protect register the low three bits are the protection
+// and 0x01 lifts it; the first register is cleared to 0x01 outright.
+constexpr std::uint8_t kProtectKeepMask = 0xF8;
+constexpr std::uint8_t kProtectOff = 0x01;
+constexpr std::uint8_t kProtectIndex = 0xAB;
 
 }  // namespace
 
-ScalerIsp::ScalerIsp(RtkTransport& transport, Sleeper& sleeper) : m_transport(transport), m_sleeper(sleeper) {}
+ScalerIsp::ScalerIsp(RtkTransport& transport) : m_transport(transport) {}
 
 // Slave 0x94 (0x4A), one register-address byte, speed code 3.
 bool ScalerIsp::configureMaster()
 {
-    const SetupPacket setup = {0x40, 0xF6, 0x01, 0x94, 0x83, 0x00, 0x00, 0x00};
+    const SetupPacket setup = {0x40, 0xF6, 0x01, isp::kSlaveWriteAddress, 0x83, 0x00, 0x00, 0x00};
     const int result = m_transport.send(setup, nullptr, RtkTransport::Buffer::I2c);
     if (result != 0)
-        std::printf("Error Code : %d", result);
+        GenFun::AppendLine("Error Code : %d", result);
     return result == 0;
 }
 
@@ -39,98 +52,116 @@ bool ScalerIsp::readReg(std::uint8_t reg, std::uint8_t* value)
 
 bool ScalerIsp::waitFor(std::uint8_t reg, std::uint8_t mask, std::uint8_t expected, unsigned limitMs)
 {
-    for (unsigned poll = 0; poll < limitMs / 10; ++poll) {
+    for (unsigned poll = 0; poll < limitMs / kPollMs; ++poll) {
         std::uint8_t value = 0;
         if (!readReg(reg, &value))
             return false;
         if ((value & mask) == expected)
             return true;
-        m_sleeper.sleepMs(10);
+        dmr::clock().sleepMs(kPollMs);
     }
     return false;
 }
 
-void ScalerIsp::selectScalerRegister(std::uint16_t address)
+bool ScalerIsp::selectScalerRegister(std::uint16_t address)
 {
-    writeReg(0xF4, 0x9F);
-    writeReg(0xF5, static_cast<std::uint8_t>(address >> 8));
-    writeReg(0xF4, static_cast<std::uint8_t>(address));
+    return writeReg(isp::kWindowIndex, isp::kWindowPage) &&
+           writeReg(isp::kWindowData, static_cast<std::uint8_t>(address >> 8)) &&
+           writeReg(isp::kWindowIndex, static_cast<std::uint8_t>(address));
 }
 
-void ScalerIsp::setFlashAddress(std::uint32_t address)
+bool ScalerIsp::setFlashAddress(std::uint32_t address)
 {
-    writeReg(0x64, static_cast<std::uint8_t>(address >> 16));
-    writeReg(0x65, static_cast<std::uint8_t>(address >> 8));
-    writeReg(0x66, static_cast<std::uint8_t>(address));
+    return writeReg(isp::kAddressHigh, static_cast<std::uint8_t>(address >> 16)) &&
+           writeReg(isp::kAddressMiddle, static_cast<std::uint8_t>(address >> 8)) &&
+           writeReg(isp::kAddressLow, static_cast<std::uint8_t>(address));
+}
+
+bool ScalerIsp::setCrcEnd(int bank)
+{
+    return writeReg(isp::kCrcEndHigh, static_cast<std::uint8_t>(bank)) && writeReg(isp::kCrcEndMiddle, 0xFF) &&
+           writeReg(isp::kCrcEndLow, 0xFF);
 }
 
 bool ScalerIsp::enterIspMode()
 {
     bool entered = false;
-    for (int attempt = 0; attempt < 5 && !entered; ++attempt) {
-        entered = writeReg(0x6F, 0x80);
+    for (int attempt = 0; attempt < kEnterTries && !entered; ++attempt) {
+        entered = writeReg(isp::kControl, isp::kEnterIsp);
         if (!entered)
-            m_sleeper.sleepMs(2);
+            dmr::clock().sleepMs(2);
     }
-    if (!entered || !waitFor(0x6F, 0x80, 0x80, 5000))
+    if (!entered || !waitFor(isp::kControl, isp::kEnterIsp, isp::kEnterIsp, kLongWaitMs))
         return false;
-    selectScalerRegister(0x06A0);
-    writeReg(0xF5, 0x74);
+    return selectScalerRegister(kIspWindowRegister) && writeReg(isp::kWindowData, kIspWindowValue);
+}
+
+bool ScalerIsp::setDefaults()
+{
+    static const std::uint8_t defaults[][2] = {
+        {isp::kReadOpcode, isp::kFlashRead},
+        {isp::kFastReadOpcode, isp::kFlashFastRead},
+        {isp::kReadMode, 0x00},
+        {isp::kWriteEnable, isp::kFlashWriteEnable},
+        {isp::kStatusWriteEnable, isp::kFlashStatusWriteEnable},
+        {isp::kChipControl, isp::kChipControlIsp},
+        {isp::kChipReset, isp::kChipResetIsp},
+    };
+    for (const auto& d : defaults) {
+        if (!writeReg(d[0], d[1]))
+            return false;
+    }
     return true;
 }
 
-void ScalerIsp::setDefaults()
+bool ScalerIsp::disableHardwareWriteProtect(std::uint32_t a, std::uint32_t b)
 {
-    static const std::uint8_t defaults[][2] = {{0x6A, 0x03}, {0x6B, 0x0B}, {0x6C, 0x00}, {0x62, 0x06},
-                                               {0x63, 0x50}, {0xED, 0x88}, {0xEE, 0x04}};
-    for (const auto& d : defaults)
-        writeReg(d[0], d[1]);
-}
-
-void ScalerIsp::disableHardwareWriteProtect(std::uint32_t a, std::uint32_t b)
-{
-    selectScalerRegister(static_cast<std::uint16_t>(b));
+    if (!selectScalerRegister(static_cast<std::uint16_t>(b)))
+        return false;
     std::uint8_t v = 0;
-    if (readReg(0xF5, &v)) {
-        writeReg(0xF4, 0xAB);
-        writeReg(0xF5, static_cast<std::uint8_t>((v & 0xF8) | 0x01));
-    }
-    selectScalerRegister(static_cast<std::uint16_t>(a));
-    writeReg(0xF5, 0x01);
+    if (readReg(isp::kWindowData, &v) &&
+        !(writeReg(isp::kWindowIndex, kProtectIndex) &&
+          writeReg(isp::kWindowData, static_cast<std::uint8_t>((v & kProtectKeepMask) | kProtectOff))))
+        return false;
+    return selectScalerRegister(static_cast<std::uint16_t>(a)) && writeReg(isp::kWindowData, kProtectOff);
 }
 
-// The flash's status register becomes 0x00: no block is protected.
+// Writes the flash's status register (0x00: no block protected, 0xFF: all).
+bool ScalerIsp::setFlashStatus(std::uint8_t status)
+{
+    return writeReg(isp::kCommand, isp::kPrepareStatusWrite) &&
+           writeReg(isp::kCommandOpcode, isp::kFlashWriteStatus) && writeReg(isp::kAddressHigh, status) &&
+           writeReg(isp::kCommand, isp::kStartStatusWrite);
+}
+
 bool ScalerIsp::disableSoftwareWriteProtect()
 {
-    writeReg(0x60, 0x68);
-    writeReg(0x61, 0x01);
-    writeReg(0x64, 0x00);
-    writeReg(0x60, 0x69);
-    return waitFor(0x60, 0x01, 0x00, 5000);
+    return setFlashStatus(isp::kStatusUnprotected) &&
+           waitFor(isp::kCommand, isp::kCommandBusy, 0x00, kLongWaitMs);
 }
 
 bool ScalerIsp::bankCrc(int bank, std::uint8_t* crc)
 {
-    setFlashAddress(static_cast<std::uint32_t>(bank) * kBankSize);
-    writeReg(0x72, static_cast<std::uint8_t>(bank));
-    writeReg(0x73, 0xFF);
-    writeReg(0x74, 0xFF);
-    std::uint8_t control = 0;
-    if (!readReg(0x6F, &control) || !writeReg(0x6F, static_cast<std::uint8_t>(control | 0x04)))
+    if (!setFlashAddress(static_cast<std::uint32_t>(bank) * kBankSize) || !setCrcEnd(bank))
         return false;
-    return waitFor(0x6F, 0x04, 0x00, 5000) && readReg(0x75, crc);
+    std::uint8_t control = 0;
+    if (!readReg(isp::kControl, &control) ||
+        !writeReg(isp::kControl, static_cast<std::uint8_t>(control | isp::kCrcBusy)))
+        return false;
+    return waitFor(isp::kControl, isp::kCrcBusy, 0x00, kLongWaitMs) && readReg(isp::kCrcResult, crc);
 }
 
 bool ScalerIsp::eraseAndCheckBank(int bank)
 {
-    setFlashAddress(static_cast<std::uint32_t>(bank) * kBankSize);
-    writeReg(0x60, 0xB8);
-    writeReg(0x61, 0xD8);
-    writeReg(0x60, 0xB9);
+    const bool started = setFlashAddress(static_cast<std::uint32_t>(bank) * kBankSize) &&
+                         writeReg(isp::kCommand, isp::kPrepareErase) &&
+                         writeReg(isp::kCommandOpcode, isp::kFlashBlockErase) &&
+                         writeReg(isp::kCommand, isp::kStartErase);
     std::uint8_t crc = 0;
-    if (waitFor(0x60, 0x01, 0x00, 5000) && bankCrc(bank, &crc) && crc == kErasedBankCrc)
+    if (started && waitFor(isp::kCommand, isp::kCommandBusy, 0x00, kLongWaitMs) && bankCrc(bank, &crc) &&
+        crc == isp::kErasedBankCrc)
         return true;
-    m_sleeper.sleepMs(1);
+    dmr::clock().sleepMs(1);
     return false;
 }
 
@@ -146,21 +177,23 @@ bool ScalerIsp::eraseBanks(int firstBank, int count)
     return ok;
 }
 
-void ScalerIsp::programSetup(std::size_t length)
+bool ScalerIsp::programSetup(std::size_t length)
 {
-    writeReg(0x6D, 0x02);
-    writeReg(0x71, static_cast<std::uint8_t>(length - 1));
+    return writeReg(isp::kProgramOpcode, isp::kFlashPageProgram) &&
+           writeReg(isp::kProgramLength, static_cast<std::uint8_t>(length - 1));
 }
 
 bool ScalerIsp::programChunk(std::uint32_t address, const std::uint8_t* data, std::size_t length)
 {
-    setFlashAddress(address);
-    if (!waitFor(0x6F, 0x10, 0x10, 5000))
+    if (!setFlashAddress(address))
         return false;
-    if (m_transport.send(makeSetup(0x40, 0xC6, 0x70, 0, static_cast<std::uint16_t>(length)), data,
+    if (!waitFor(isp::kControl, isp::kProgramReady, isp::kProgramReady, kLongWaitMs))
+        return false;
+    if (m_transport.send(makeSetup(0x40, 0xC6, isp::kProgramData, 0, static_cast<std::uint16_t>(length)), data,
                          RtkTransport::Buffer::I2c) != 0)
         return false;
-    return writeReg(0x6F, 0xA0) && waitFor(0x6F, 0x20, 0x00, 2000);
+    return writeReg(isp::kControl, isp::kStartProgram) &&
+           waitFor(isp::kControl, isp::kProgramBusy, 0x00, kProgramWaitMs);
 }
 
 bool ScalerIsp::writeAreaTag(std::uint8_t tag)
@@ -169,23 +202,16 @@ bool ScalerIsp::writeAreaTag(std::uint8_t tag)
         return false;
     // The scaler's loader takes the tag with its length register at 0x01,
     // though the tag is the one byte sent.
-    writeReg(0x6D, 0x02);
-    writeReg(0x71, 0x01);
-    return programChunk(0x01F000, &tag, 1);
+    return writeReg(isp::kProgramOpcode, isp::kFlashPageProgram) && writeReg(isp::kProgramLength, 0x01) &&
+           programChunk(isp::kAreaTagAddress, &tag, 1);
 }
 
-// The flash's status register becomes 0xFF (protected again), then the chip
-// restarts into the new firmware.
+// The flash is protected again, then the chip restarts into the new firmware.
 bool ScalerIsp::reset()
 {
-    writeReg(0x60, 0x68);
-    writeReg(0x61, 0x01);
-    writeReg(0x64, 0xFF);
-    writeReg(0x60, 0x69);
-    if (!waitFor(0x60, 0x01, 0x00, 2000))
+    if (!setFlashStatus(isp::kStatusProtected) || !waitFor(isp::kCommand, isp::kCommandBusy, 0x00, kProgramWaitMs))
         return false;
-    writeReg(0xEE, 0x02);
-    return true;
+    return writeReg(isp::kChipReset, isp::kChipResetRestart);
 }
 
 void ScalerIsp::report(const Request& r, unsigned percent)
@@ -197,7 +223,7 @@ void ScalerIsp::report(const Request& r, unsigned percent)
 std::uint32_t ScalerIsp::update(const Request& r)
 {
     if (r.size == 0 || !r.image) {
-        SystemLog::line("Wrong Fw file");
+        GenFun::AppendLine("Wrong Fw file");
         return HUBWIRE_UPDATE_SCALER_IMAGE_OR_TAG;
     }
     if (r.userCode && r.size <= kBankSize)
@@ -209,33 +235,31 @@ std::uint32_t ScalerIsp::update(const Request& r)
     if (r.firstBank < 0 || r.bankCount < 0 || r.firstBank + r.bankCount > kBankCount ||
         r.size > kAddressSpace - base ||
         (r.userCode && r.size > static_cast<std::uint64_t>(r.bankCount) * kBankSize)) {
-        SystemLog::line("Wrong Fw file");
+        GenFun::AppendLine("Wrong Fw file");
         return HUBWIRE_UPDATE_SCALER_IMAGE_OR_TAG;
     }
 
     if (!configureMaster()) {
-        SystemLog::line("Fail To I2C SetSlaveAddr\n");
+        GenFun::AppendLine("Fail To I2C SetSlaveAddr\n");
         return HUBWIRE_UPDATE_NO_ROM_OR_I2C_SETUP;
     }
-    if (!enterIspMode()) {
-        SystemLog::line("Fail To I2C Initial\n");
+    if (!enterIspMode() || !setDefaults() || !disableHardwareWriteProtect(r.writeProtectA, r.writeProtectB) ||
+        !disableSoftwareWriteProtect() || !eraseBanks(r.firstBank, r.bankCount)) {
+        GenFun::AppendLine("Fail To I2C Initial\n");
         return HUBWIRE_UPDATE_SCALER_ISP_INIT;
     }
-    setDefaults();
-    disableHardwareWriteProtect(r.writeProtectA, r.writeProtectB);
-    if (!disableSoftwareWriteProtect() || !eraseBanks(r.firstBank, r.bankCount)) {
-        SystemLog::line("Fail To I2C Initial\n");
-        return HUBWIRE_UPDATE_SCALER_ISP_INIT;
-    }
-    m_sleeper.sleepMs(10);
+    dmr::clock().sleepMs(10);
     report(r, 20);
 
-    programSetup(kChunkSize);
+    if (!programSetup(kChunkSize)) {
+        GenFun::AppendLine("Fail To I2C WriteSerialFlash\n");
+        return HUBWIRE_UPDATE_SCALER_WRITE;
+    }
     std::uint32_t done = 0;
     while (done < r.size) {
         const std::size_t length = std::min<std::size_t>(kChunkSize, r.size - done);
         if (!programChunk(base + done, r.image + done, length)) {
-            SystemLog::line("Fail To I2C WriteSerialFlash\n");
+            GenFun::AppendLine("Fail To I2C WriteSerialFlash\n");
             return HUBWIRE_UPDATE_SCALER_WRITE;
         }
         done += static_cast<std::uint32_t>(length);
@@ -250,10 +274,10 @@ std::uint32_t ScalerIsp::update(const Request& r)
     }
 
     if (r.userCode && !writeAreaTag(static_cast<std::uint8_t>(r.areaTag))) {
-        SystemLog::line("Failed to I2C WriteISPAreaTag for Scalar UserCode \n");
+        GenFun::AppendLine("Failed to I2C WriteISPAreaTag for Scalar UserCode \n");
         return HUBWIRE_UPDATE_SCALER_IMAGE_OR_TAG;
     }
-    m_sleeper.sleepMs(40);
+    dmr::clock().sleepMs(40);
     if (!reset())
         return HUBWIRE_UPDATE_SCALER_WRITE;
     report(r, 100);

@@ -58,17 +58,30 @@ TEST_F(TraceLog, APlantedSymlinkIsNotFollowed)
     EXPECT_EQ(readFile(victim), "ok");
 }
 
-TEST_F(TraceLog, OpeningAndClosingDevicesLeaveTheirLines)
+TEST_F(TraceLog, EveryDiagnosticLineOfOpeningAndClosingDevicesLandsThereInOrder)
 {
     openHub();
     char text[128];
     ASSERT_EQ(OpenAndGetInfo(text, sizeof text, 0, HUBWIRE_DEVICE_TYPE_HID, kHidLocation), 1);
     ASSERT_EQ(CloseDevice(), 1);
-    EXPECT_EQ(readFile(GenFun::TraceLogPath()),
+    const std::string trace = readFile(GenFun::TraceLogPath());
+    ASSERT_EQ(trace.rfind("OS version ", 0), 0u) << trace;
+    EXPECT_EQ(trace.substr(trace.find('\n') + 1),
+              "Hubwire initialised\n"
+              "Entry OpenDevice\n"
+              "MP_MultiOpenDevice dwLocationID=0x1100000 \n"
+              "Open HUB device\n"
               "HUB, vid:0xbda, pid:0x5411\n"
+              "Entry OpenAndGetInfo\n"
+              "Close HUB device\n"
               "Release kr = 0\n"
+              "MP_MultiOpenDevice dwLocationID=0x1200000 \n"
+              "Open HID device\n"
+              "RealtekHID vid: 0xbda, pid: 0x5450\n"
               "HIDopen kr = 0\n"
+              " Got HID vid=0xbda,pid=0x5450 \n"
               "OpenAndGetInfo result=1 \n"
+              "Close HID device\n"
               "USBDeviceClose kr = 0\n");
 }
 

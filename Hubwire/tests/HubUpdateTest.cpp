@@ -106,7 +106,7 @@ TEST_P(HubResetWaits, PollsForTheHubAtTheRateItsResetModeAsks)
     std::vector<std::uint8_t> image = signedImage(1024);
     ASSERT_EQ(update(image), 0u);
     const unsigned p = GetParam().pause;
-    EXPECT_THAT(sleeper->waits, ElementsAre(p, p, 128u, 2000u, 2000u));
+    EXPECT_THAT(waits, ElementsAre(p, p, 128u, 2000u, 2000u));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HubResetWaits,
@@ -144,7 +144,7 @@ TEST_F(HubUpdate, HubThatNeverComesBackFromItsResetFailsAfterTwentyRounds)
     ASSERT_EQ(OpenDevice(2, 0x04100000), 1);
     std::vector<std::uint8_t> image = signedImage(1024);
     EXPECT_EQ(update(image), 41511u);
-    EXPECT_EQ(std::count(sleeper->waits.begin(), sleeper->waits.end(), 2000u), 20);
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 2000u), 20);
     EXPECT_EQ(lost->flash().bytes()[0], 0xFF);
 }
 

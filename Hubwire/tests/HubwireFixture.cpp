@@ -49,14 +49,18 @@ void HubwireFixture::SetUp()
     bus->plug(hid);
     bus->plug(hub);
 
-    sleeper = std::make_shared<RecordingSleeper>();
-    HubwireBackend::install(std::make_shared<SimUsbHost>(bus), sleeper);
+    clock->onSleep([this](dmr::Clock::Duration d) {
+        waits.push_back(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+    });
+    m_clockScope = std::make_unique<dmr::ScopedClock>(clock);
+    HubwireBackend::install(std::make_shared<SimUsbHost>(bus));
 }
 
 void HubwireFixture::TearDown()
 {
     Deinit();
-    HubwireBackend::install(nullptr, nullptr);
+    HubwireBackend::install(nullptr);
+    m_clockScope.reset();
 }
 
 void HubwireFixture::openHub()

@@ -1,7 +1,7 @@
 // A virtual machine for Hubwire's tests: a USB bus with a Realtek hub and a
 // Realtek HID bridge, each with a Realtek scaler at I2C 0x4A and a monitor's
-// DDC/CI responder at 0x37, installed as Hubwire's host, and a sleeper that
-// records every wait instead of spending it.
+// DDC/CI responder at 0x37, installed as Hubwire's host, and a manual clock
+// that records every wait instead of spending it.
 #pragma once
 
 #include <cstdint>
@@ -14,28 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "Hubwire/Hubwire.h"
-#include "Hubwire/src/Sleeper.h"
 #include "sim/DdcResponder.h"
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
 #include "sim/usb/VirtualUsbBus.h"
+#include "util/Clock.h"
 
 namespace hubwire::test {
-
-class RecordingSleeper : public Sleeper {
-public:
-    void sleepMs(unsigned milliseconds) override
-    {
-        waits.push_back(milliseconds);
-        total += milliseconds;
-        if (onSleep)
-            onSleep(milliseconds);
-    }
-    std::vector<unsigned> waits;
-    unsigned long long total = 0;
-    std::function<void(unsigned)> onSleep;
-};
 
 // Every progress report of an update.
 struct ProgressLog {
@@ -67,7 +53,12 @@ protected:
     std::shared_ptr<dmrsim::VirtualRealtekScaler> hubScaler;
     std::shared_ptr<dmrsim::VirtualRealtekScaler> hidScaler;
     std::shared_ptr<dmrsim::DdcResponder> monitor;
-    std::shared_ptr<RecordingSleeper> sleeper;
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+    // Every wait Hubwire took, in milliseconds, in order.
+    std::vector<unsigned> waits;
+
+private:
+    std::unique_ptr<dmr::ScopedClock> m_clockScope;
 };
 
 // A DDC/CI port in front of a virtual monitor.

@@ -197,9 +197,9 @@ TEST_F(HubwireInterface, ListingEndsAtPositionThirtyAndKeepsToTheCallersTwelveEn
 TEST_F(HubwireInterface, OpeningAnAbsentLocationRetriesOnceAfterASecondAndLeavesNoDeviceOpen)
 {
     openHub();
-    sleeper->waits.clear();
+    waits.clear();
     EXPECT_EQ(OpenDevice(2, 0x0F000000), 0);
-    EXPECT_THAT(sleeper->waits, ElementsAre(1000u));
+    EXPECT_THAT(waits, ElementsAre(1000u));
     std::uint32_t location = 0;
     EXPECT_EQ(GetLocationID(&location), 0);
     EXPECT_FALSE(hub->bridge().vendorMode());
@@ -209,7 +209,8 @@ TEST_F(HubwireInterface, OpenRetrySucceedsWhenTheDeviceAppearsDuringTheWait)
 {
     ASSERT_EQ(Init(), 1);
     hub->unplug();
-    sleeper->onSleep = [&](unsigned) { bus->plug(hub); };
+    // The device is back before the second try, one second later.
+    clock->setAlarmIn(std::chrono::milliseconds(500), [&] { bus->plug(hub); });
     EXPECT_EQ(OpenDevice(2, kHubLocation), 1);
 }
 

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "Hubwire/src/GenFun.h"
 
 namespace hubwire::test {
 namespace {
@@ -307,7 +311,7 @@ TEST_F(ScalerFault, ChipThatNeverEntersIspModeFailsTheInitialisation)
     openHub();
     hubScaler->setAnswering(false);
     expectFailure(41512);
-    EXPECT_THAT(std::vector<unsigned>(sleeper->waits.begin(), sleeper->waits.begin() + 4),
+    EXPECT_THAT(std::vector<unsigned>(waits.begin(), waits.begin() + 4),
                 ::testing::ElementsAre(2u, 2u, 2u, 2u));
 }
 
@@ -325,12 +329,44 @@ TEST_F(ScalerFault, BankThatWillNotEraseFailsTheInitialisation)
     expectFailure(41512);
 }
 
+TEST_F(ScalerFault, ASetUpWriteTheChipDropsFailsTheInitialisation)
+{
+    // Each register of the set-up refuses one write and answers again after
+    // it; the update must not go on with the chip half set up.
+    for (const std::uint8_t reg : {0xF5, 0xED, 0x62, 0x61}) {
+        openHub();
+        auto dropped = std::make_shared<bool>(false);
+        auto refusing = std::make_shared<bool>(false);
+        hubScaler->setObserver([this, reg, dropped, refusing](bool write, std::uint8_t r, std::uint8_t) {
+            if (*refusing) {
+                hubScaler->setAnswering(true);
+                *refusing = false;
+            }
+            if (write && r == reg && !*dropped) {
+                hubScaler->setAnswering(false);
+                *dropped = true;
+                *refusing = true;
+            }
+        });
+        const std::vector<std::uint8_t> image = patternImage(2 * kBank, 13);
+        EXPECT_EQ(flash(image, 2, 29, 1), 41512u) << std::hex << int{reg};
+        EXPECT_TRUE(*dropped);
+        EXPECT_EQ(hubScaler->flash().bytes()[2 * kBank], 0xFF) << "nothing programmed";
+        Deinit();
+        hubScaler->setObserver(nullptr);
+        hubScaler->setAnswering(true);
+    }
+}
+
 TEST_F(ScalerFault, BridgeThatRefusesTheI2cSetupFailsAtOnce)
 {
     openHub();
     hub->bridge().setAnswering(false);
     expectFailure(41511);
     EXPECT_FALSE(hubScaler->inIspMode());
+    std::ifstream log(GenFun::TraceLogPath());
+    const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("Fail To I2C SetSlaveAddr\n"), std::string::npos) << trace;
 }
 
 TEST_F(ScalerFault, AreaTagThatCannotBeWrittenFailsTheUpdate)

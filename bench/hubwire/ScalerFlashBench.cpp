@@ -4,6 +4,7 @@
 // prescribes, which are reported beside it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -12,14 +13,9 @@
 #include "Hubwire/src/SimUsbHost.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
+#include "util/Clock.h"
 
 namespace {
-
-class CountingSleeper : public hubwire::Sleeper {
-public:
-    void sleepMs(unsigned milliseconds) override { total += milliseconds; }
-    unsigned long long total = 0;
-};
 
 void BM_ScalerAreaFlash(benchmark::State& state)
 {
@@ -30,8 +26,9 @@ void BM_ScalerAreaFlash(benchmark::State& state)
     scalerConfig.busyReads = 0;
     hub->i2c().attach(dmrsim::VirtualRealtekScaler::kAddress, dmrsim::makeRealtekScaler(scalerConfig));
     bus->plug(hub);
-    auto sleeper = std::make_shared<CountingSleeper>();
-    hubwire::HubwireBackend::install(std::make_shared<hubwire::SimUsbHost>(bus), sleeper);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock clockScope(clock);
+    hubwire::HubwireBackend::install(std::make_shared<hubwire::SimUsbHost>(bus));
     if (Init() != 1 || OpenDevice(2, hubConfig.locationId) != 1) {
         state.SkipWithError("no virtual hub");
         return;
@@ -48,9 +45,10 @@ void BM_ScalerAreaFlash(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
     state.counters["prescribed_wait_ms"] =
-        benchmark::Counter(static_cast<double>(sleeper->total), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(std::chrono::duration<double, std::milli>(clock->slept()).count(),
+                           benchmark::Counter::kAvgIterations);
     Deinit();
-    hubwire::HubwireBackend::install(nullptr, nullptr);
+    hubwire::HubwireBackend::install(nullptr);
 }
 BENCHMARK(BM_ScalerAreaFlash)->Unit(benchmark::kMillisecond);
 

@@ -1,19 +1,17 @@
 // A Get and a Set VCP Feature through ITalvane against the virtual monitor
-// with zero bus latency. The sleeper only adds up the waits the protocol
+// with zero bus latency. A manual clock only adds up the waits the protocol
 // prescribes, so the measured time is what the engine (with the device
 // library and the virtual bus) spends beyond them. Goal: under 1 % of the
 // prescribed waits.
-#include "CEngineSystem.h"
-
 #include <Corbisel/Corbisel.h>
 #include <Talvane/ITalvane.h>
 
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
+#include "util/Clock.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +22,9 @@
 
 namespace {
 
-std::atomic<unsigned long long> g_prescribedWaitUs{0};
+// The engine's waits pass on a manual clock: the benchmark measures the
+// engine's own work and reports the waits the protocol prescribes beside it.
+const std::shared_ptr<dmr::ManualClock> g_clock = std::make_shared<dmr::ManualClock>();
 
 // One virtual world, one display manager and one engine for the program.
 class Bench {
@@ -46,7 +46,7 @@ private:
             return;
         }
         dmrsim::installInProcess(m_world);
-        CEngineSystem::SetSleeper([](unsigned long microseconds) { g_prescribedWaitUs += microseconds; });
+        dmr::setClock(g_clock);
         void* object = nullptr;
         if (QueryInterface(Corbisel::kDisplayManagerId, &object) != 0) {
             return;
@@ -84,7 +84,7 @@ void Measure(benchmark::State& state, TExchange exchange) {
         state.SkipWithError("the engine did not start on the virtual monitor");
         return;
     }
-    g_prescribedWaitUs = 0;
+    const dmr::Clock::Duration sleptBefore = g_clock->slept();
     std::uint16_t value = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -96,7 +96,7 @@ void Measure(benchmark::State& state, TExchange exchange) {
     const double engineUs =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     const double exchanges = static_cast<double>(state.iterations());
-    const double waitUs = static_cast<double>(g_prescribedWaitUs.load());
+    const double waitUs = std::chrono::duration<double, std::micro>(g_clock->slept() - sleptBefore).count();
     state.counters["engine_us"] = engineUs / exchanges;
     state.counters["prescribed_wait_us"] = waitUs / exchanges;
     state.counters["engine_per_wait_pct"] = waitUs > 0 ? 100.0 * engineUs / waitUs : 0.0;

@@ -43,20 +43,15 @@ int EdidBaseBlock::blockType(const std::uint8_t* descriptor)
 
 std::optional<std::string> EdidBaseBlock::monitorName(const std::uint8_t* descriptor)
 {
-    std::string name;
-    for (std::size_t i = 5; i < kDescriptorSize && descriptor[i] != 0x0A; ++i) {
-        if (descriptor[i] == 0)
-            break;
-        name.push_back(static_cast<char>(descriptor[i]));
-    }
-    if (!isValidUtf8(name))
+    std::string name = edid::descriptorText(descriptor);
+    if (name.empty())
         return std::nullopt;
     return name;
 }
 
 std::optional<std::string> EdidBaseBlock::findMonitorName(const std::uint8_t* block)
 {
-    for (std::size_t offset : kDescriptorOffsets) {
+    for (std::size_t offset : edid::kDescriptorOffsets) {
         if (blockType(block + offset) == kMonitorNameTag)
             return monitorName(block + offset);
     }
@@ -90,44 +85,6 @@ std::optional<EdidIdentity> EdidBaseBlock::identity(const std::uint8_t* data, st
     id.vendorName = vendorSignature(data + 8);
     id.modelName = modelName(data);
     return id;
-}
-
-bool EdidBaseBlock::isValidUtf8(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (c & 0x3F);
-        }
-        static const std::uint32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 }  // namespace dmr

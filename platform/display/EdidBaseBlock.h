@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "util/EdidText.h"
+
 namespace dmr {
 
 // The identity entries of a base block, as texts ready for a dictionary.
@@ -22,10 +24,8 @@ struct EdidIdentity {
 // everything here is a pure function of the bytes.
 class EdidBaseBlock {
 public:
-    static constexpr std::size_t kSize = 128;
-    static constexpr std::size_t kDescriptorSize = 18;
-    static constexpr std::size_t kDescriptorOffsets[4] = {54, 72, 90, 108};
-    static constexpr int kMonitorNameTag = 0xFC;
+    static constexpr std::size_t kSize = edid::kBlockSize;
+    static constexpr int kMonitorNameTag = edid::kMonitorNameTag;
 
     // Three letters of the big-endian manufacturer word at bytes 8-9.
     static std::string vendorSignature(const std::uint8_t* bytes8);
@@ -38,8 +38,7 @@ public:
 
     // -2 when byte 0 is not zero, -1 when byte 2 is not zero, else the tag (byte 3).
     static int blockType(const std::uint8_t* descriptor);
-    // The name text from byte 5: up to 13 bytes, ending before a line feed or a
-    // zero byte. None when the bytes are not valid UTF-8.
+    // The name text of the descriptor (util/EdidText.h); none when it is empty.
     static std::optional<std::string> monitorName(const std::uint8_t* descriptor);
     // The name of the first monitor-name descriptor; later ones are not tried.
     static std::optional<std::string> findMonitorName(const std::uint8_t* block);
@@ -54,8 +53,6 @@ public:
     // None for fewer than 128 bytes; longer data is read from its first 128.
     static std::optional<EdidIdentity> identity(const std::uint8_t* data, std::size_t size, ProductDecoder product,
                                                 SerialDecoder serial);
-
-    static bool isValidUtf8(const std::string& text);
 };
 
 }  // namespace dmr

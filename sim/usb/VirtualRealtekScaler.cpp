@@ -1,9 +1,13 @@
 #include "sim/usb/VirtualRealtekScaler.h"
 
+#include "util/protocol/RealtekScalerIsp.h"
+
 #include <algorithm>
 
 namespace dmrsim {
 namespace {
+
+using namespace dmr::rtkisp;
 
 constexpr std::uint8_t kBlockProtectBits = 0x1C;
 
@@ -45,7 +49,7 @@ bool VirtualRealtekScaler::write(const std::uint8_t* data, std::size_t length)
         m_observer(true, data[0], length > 1 ? data[1] : 0);
     if (!m_answering)
         return false;
-    if (data[0] == 0x70) {
+    if (data[0] == kProgramData) {
         m_programBuffer.assign(data + 1, data + length);
         return true;
     }
@@ -70,7 +74,8 @@ bool VirtualRealtekScaler::read(const std::uint8_t* prefix, std::size_t prefixLe
 
 std::uint32_t VirtualRealtekScaler::flashAddress() const
 {
-    return (static_cast<std::uint32_t>(m_regs[0x64]) << 16) | (m_regs[0x65] << 8) | m_regs[0x66];
+    return (static_cast<std::uint32_t>(m_regs[kAddressHigh]) << 16) | (m_regs[kAddressMiddle] << 8) |
+           m_regs[kAddressLow];
 }
 
 bool VirtualRealtekScaler::writable() const
@@ -81,34 +86,34 @@ bool VirtualRealtekScaler::writable() const
 void VirtualRealtekScaler::writeRegister(std::uint8_t reg, std::uint8_t value)
 {
     switch (reg) {
-    case 0x6F:
-        if (value & 0x80)
+    case kControl:
+        if (value & kEnterIsp)
             m_isp = true;
-        if ((value & 0x04) && m_isp)
+        if ((value & kCrcBusy) && m_isp)
             runCrc();
-        if ((value & 0x20) && m_isp)
+        if ((value & kProgramBusy) && m_isp)
             runProgram();
         return;
-    case 0x60:
+    case kCommand:
         m_regs[reg] = value;
         runFlashCommand(value);
         return;
-    case 0xF4:
-        if (value == 0x9F)
+    case kWindowIndex:
+        if (value == kWindowPage)
             m_pageNext = true;
         else
             m_windowLow = value;
         return;
-    case 0xF5:
+    case kWindowData:
         if (m_pageNext)
             m_windowPage = value;
         else
             m_space[static_cast<std::uint16_t>((m_windowPage << 8) | m_windowLow)] = value;
         m_pageNext = false;
         return;
-    case 0xEE:
+    case kChipReset:
         m_regs[reg] = value;
-        if (value == 0x02) {
+        if (value == kChipResetRestart) {
             m_isp = false;
             ++m_chipResets;
         }
@@ -131,16 +136,17 @@ bool VirtualRealtekScaler::busy(int& counter)
 std::uint8_t VirtualRealtekScaler::readRegister(std::uint8_t reg)
 {
     switch (reg) {
-    case 0x6F: {
-        std::uint8_t v = m_isp ? 0x80 : 0x00;
+    case kControl: {
+        std::uint8_t v = m_isp ? kEnterIsp : 0x00;
         if (busy(m_crcBusy))
-            v |= 0x04;
-        v |= busy(m_programBusy) ? 0x20 : 0x10;
+            v |= kCrcBusy;
+        v |= busy(m_programBusy) ? kProgramBusy : kProgramReady;
         return v;
     }
-    case 0x60:
-        return static_cast<std::uint8_t>((m_regs[0x60] & 0xFE) | (busy(m_commandBusy) ? 0x01 : 0x00));
-    case 0xF5:
+    case kCommand:
+        return static_cast<std::uint8_t>((m_regs[kCommand] & ~kCommandBusy) |
+                                         (busy(m_commandBusy) ? kCommandBusy : 0x00));
+    case kWindowData:
         return scalerRegister(static_cast<std::uint16_t>((m_windowPage << 8) | m_windowLow));
     default:
         return m_regs[reg];
@@ -149,38 +155,39 @@ std::uint8_t VirtualRealtekScaler::readRegister(std::uint8_t reg)
 
 void VirtualRealtekScaler::runFlashCommand(std::uint8_t start)
 {
-    if (!m_isp || (start != 0x69 && start != 0xB9))
+    if (!m_isp || (start != kStartStatusWrite && start != kStartErase))
         return;
     m_commandBusy = m_config.busyReads;
-    if (start == 0x69) {
-        if (m_regs[0x61] == 0x01)
-            m_flashStatus = m_regs[0x64];
+    if (start == kStartStatusWrite) {
+        if (m_regs[kCommandOpcode] == kFlashWriteStatus)
+            m_flashStatus = m_regs[kAddressHigh];
         return;
     }
     if (!writable())
         return;
-    if (m_regs[0x61] == 0xD8)
-        m_flash.erase(flashAddress() & ~0xFFFFu, 0x10000);
-    else if (m_regs[0x61] == 0x20)
-        m_flash.erase(flashAddress() & ~0xFFFu, 0x1000);
+    if (m_regs[kCommandOpcode] == kFlashBlockErase)
+        m_flash.erase(flashAddress() & ~(kBankSize - 1), kBankSize);
+    else if (m_regs[kCommandOpcode] == kFlashSectorErase)
+        m_flash.erase(flashAddress() & ~(kSectorSize - 1), kSectorSize);
 }
 
 void VirtualRealtekScaler::runCrc()
 {
     m_crcBusy = m_config.busyReads;
     const std::uint32_t start = flashAddress();
-    const std::uint32_t end = (static_cast<std::uint32_t>(m_regs[0x72]) << 16) | (m_regs[0x73] << 8) | m_regs[0x74];
+    const std::uint32_t end =
+        (static_cast<std::uint32_t>(m_regs[kCrcEndHigh]) << 16) | (m_regs[kCrcEndMiddle] << 8) | m_regs[kCrcEndLow];
     if (end < start || end >= m_flash.size())
         return;
-    m_regs[0x75] = chipCrc(m_flash.bytes().data() + start, end - start + 1);
+    m_regs[kCrcResult] = chipCrc(m_flash.bytes().data() + start, end - start + 1);
 }
 
 void VirtualRealtekScaler::runProgram()
 {
     m_programBusy = m_config.busyReads;
-    if (!writable() || m_regs[0x6D] != 0x02)
+    if (!writable() || m_regs[kProgramOpcode] != kFlashPageProgram)
         return;
-    const std::size_t length = std::min<std::size_t>(m_regs[0x71] + 1u, m_programBuffer.size());
+    const std::size_t length = std::min<std::size_t>(m_regs[kProgramLength] + 1u, m_programBuffer.size());
     m_flash.program(flashAddress(), m_programBuffer.data(), length);
     m_programBuffer.clear();
 }

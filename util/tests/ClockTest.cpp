@@ -35,6 +35,19 @@ TEST(ManualClock, SleepMovesTimeAndFiresAlarmsInDeadlineOrder)
     EXPECT_EQ(c.pendingAlarms(), 0u);
 }
 
+TEST(ManualClock, TheSleepObserverSeesEachWaitBeforeTimeMoves)
+{
+    dmr::ManualClock c;
+    const auto start = c.now();
+    std::vector<std::pair<dmr::Clock::Duration, dmr::Clock::Duration>> seen;  // wait, time already passed
+    c.onSleep([&](dmr::Clock::Duration d) { seen.emplace_back(d, c.now() - start); });
+    c.sleepFor(40ms);
+    c.sleepFor(0ms);
+    c.advance(5ms);
+    c.sleepFor(100ms);
+    EXPECT_EQ(seen, (std::vector<std::pair<dmr::Clock::Duration, dmr::Clock::Duration>>{{40ms, 0ms}, {100ms, 45ms}}));
+}
+
 TEST(ManualClock, AnAlarmMaySetTheNextOneWithinTheSameAdvance)
 {
     dmr::ManualClock c;

@@ -3,9 +3,6 @@
 namespace Corbisel {
 namespace {
 
-// A DDC/CI device needs this long between a request and its reply.
-constexpr int kDdcReplyDelayMs = 40;
-
 bool validAddress(byte address)
 {
     return address < 0x80;
@@ -71,7 +68,7 @@ int Display::WriteRead(byte writeAddress, byte readAddress, const byte* data, by
     if (rc != kResultOk)
         return rc;
     if (writeAddress == kDdcCiAddress)
-        m_channel->awaitReply(kDdcReplyDelayMs);
+        m_channel->awaitReply(dmr::ddcci::kReplyWaitMs);
     return Read(readAddress, buffer, wanted, flags, readLength);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,14 +14,19 @@ namespace Corbisel {
 // connector_id), DDC/CI and EDID over the connector's /dev/i2c-N.
 class LinuxBackend final : public DeviceBackend {
 public:
+    // Where the user is told, in one line each, that the i2c-dev nodes are
+    // missing or may not be opened.
+    using Report = std::function<void(const std::string& line)>;
+
     struct Options {
         std::string sysfsRoot;  // the DRM class folder
         std::string devRoot;    // where the i2c-N nodes live
         LinuxI2cChannel::DeviceOpener openDevice;
+        Report report;
     };
 
     // DISMORA_SYSFS_DRM (default /sys/class/drm), DISMORA_DEV_ROOT (default
-    // /dev), real i2c-dev nodes.
+    // /dev), real i2c-dev nodes, reports on standard error.
     static Options defaultOptions();
 
     explicit LinuxBackend(Options options);
@@ -33,9 +39,13 @@ public:
     static std::string monitorName(const std::vector<std::uint8_t>& edid);
 
 private:
+    class Reports;
+
     std::shared_ptr<BusChannel> channelFor(int bus);
+    std::string devicePath(int bus) const;
 
     const Options m_options;
+    const std::shared_ptr<Reports> m_reports;
     std::map<int, std::shared_ptr<BusChannel>> m_channels;
 };
 

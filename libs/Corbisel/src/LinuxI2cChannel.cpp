@@ -1,17 +1,23 @@
 #include "LinuxI2cChannel.h"
 
-#include <chrono>
-#include <thread>
-
 #include "Corbisel/Corbisel.h"
+#include "util/Clock.h"
 
 namespace Corbisel {
 
-LinuxI2cChannel::LinuxI2cChannel(std::string devicePath, DeviceOpener opener)
+LinuxI2cChannel::LinuxI2cChannel(std::string devicePath, DeviceOpener opener, std::function<void()> accessDenied)
     : m_devicePath(std::move(devicePath))
     , m_opener(std::move(opener))
+    , m_accessDenied(std::move(accessDenied))
     , m_busLock(m_devicePath)
 {
+}
+
+int LinuxI2cChannel::checked(int result) const
+{
+    if (result == kErrPermissionDenied && m_accessDenied)
+        m_accessDenied();
+    return result;
 }
 
 int LinuxI2cChannel::prepare(std::uint8_t address)
@@ -19,7 +25,7 @@ int LinuxI2cChannel::prepare(std::uint8_t address)
     if (m_devicePath.empty())
         return kErrNoBus;
     if (!m_device) {
-        const int rc = m_opener(m_devicePath, &m_device);
+        const int rc = checked(m_opener(m_devicePath, &m_device));
         if (rc != kResultOk) {
             m_device.reset();
             return rc;
@@ -52,7 +58,7 @@ int LinuxI2cChannel::read(std::uint8_t address, std::uint8_t* buffer, std::size_
 
 int LinuxI2cChannel::lock()
 {
-    return m_devicePath.empty() ? kErrNoBus : m_busLock.lock();
+    return m_devicePath.empty() ? kErrNoBus : checked(m_busLock.lock());
 }
 
 int LinuxI2cChannel::unlock()
@@ -62,7 +68,7 @@ int LinuxI2cChannel::unlock()
 
 void LinuxI2cChannel::awaitReply(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    dmr::clock().sleepMs(ms);
 }
 
 }  // namespace Corbisel

@@ -19,8 +19,9 @@ public:
     using DeviceOpener = std::function<int(const std::string& path, std::unique_ptr<I2cDevice>* out)>;
 
     // An empty devicePath is a display without a DDC channel: every
-    // operation answers kErrNoBus.
-    LinuxI2cChannel(std::string devicePath, DeviceOpener opener);
+    // operation answers kErrNoBus. accessDenied, when given, hears of every
+    // open or lock the user may not make.
+    LinuxI2cChannel(std::string devicePath, DeviceOpener opener, std::function<void()> accessDenied = {});
 
     int write(std::uint8_t address, const std::uint8_t* data, std::size_t length) override;
     int read(std::uint8_t address, std::uint8_t* buffer, std::size_t length, std::size_t* received) override;
@@ -31,9 +32,11 @@ public:
 private:
     // Call with m_mutex held.
     int prepare(std::uint8_t address);
+    int checked(int result) const;
 
     const std::string m_devicePath;
     const DeviceOpener m_opener;
+    const std::function<void()> m_accessDenied;
     BusLock m_busLock;
     std::mutex m_mutex;
     std::unique_ptr<I2cDevice> m_device;

@@ -5,6 +5,7 @@
 #include "FakeI2cBus.h"
 #include "TestData.h"
 #include "platform/core/tests/TempTree.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ protected:
 
     LinuxBackend::Options options()
     {
-        return {tree.path("drm"), tree.path("dev"), bus->opener()};
+        return {tree.path("drm"), tree.path("dev"), bus->opener(),
+                [this](const std::string& line) { reports.push_back(line); }};
     }
 
     void connector(const std::string& name, const std::string& status, const std::string& id,
@@ -72,6 +74,7 @@ protected:
     std::shared_ptr<FakeI2cBus> bus = std::make_shared<FakeI2cBus>();
     std::vector<byte> monitorEdid;
     DisplayManager* manager = nullptr;
+    std::vector<std::string> reports;
 };
 
 TEST_F(LinuxBackendTest, ConnectedConnectorsBecomeDisplaysKeyedByConnectorId)
@@ -166,12 +169,18 @@ TEST_F(LinuxBackendTest, FramesPassToTheDdcAddressByteForByte)
     EXPECT_EQ(received, 11);
     EXPECT_EQ(std::vector<byte>(reply, reply + 11), kBrightnessReply);
 
-    // WriteRead: the identification request, then its 32-byte reply.
+    // WriteRead: the identification request, then, after the display's reply
+    // time on the suite's clock, its 32-byte reply.
     const std::vector<byte> identify = {0x51, 0x81, 0xF1, 0x5F};
     bus->queueReply(kDdcCiAddress, {0x6E, 0x83, 0xE1, 0x01, 0x02});
     byte idReply[32] = {};
     byte length = 32;
-    ASSERT_EQ(d->WriteRead(kDdcCiAddress, kDdcCiAddress, identify.data(), idReply, 4, &length, 0), kResultOk);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    {
+        dmr::ScopedClock scope(clock);
+        ASSERT_EQ(d->WriteRead(kDdcCiAddress, kDdcCiAddress, identify.data(), idReply, 4, &length, 0), kResultOk);
+    }
+    EXPECT_EQ(clock->slept(), std::chrono::milliseconds(40));
     EXPECT_EQ(length, 32);
     EXPECT_EQ(idReply[2], 0xE1);
 
@@ -208,6 +217,32 @@ TEST_F(LinuxBackendTest, TransferFailuresAndBadArgumentsAreReported)
     IDisplay* noBus = display(kNoBusId);
     EXPECT_EQ(noBus->Write(kDdcCiAddress, frame, 5, 0), kErrNoBus);
     EXPECT_EQ(noBus->Lock(), kErrNoBus);
+}
+
+TEST_F(LinuxBackendTest, AMissingI2cDevNodeIsToldOnceNamingTheModule)
+{
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    EXPECT_TRUE(reports.empty()) << "every connector's node is there";
+    std::filesystem::remove(tree.path("dev/i2c-5"));
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    ASSERT_EQ(manager->Initialize(kMonitorId, false), kResultOk);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(tree.path("dev/i2c-5") + " does not exist"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("i2c-dev kernel module"), std::string::npos) << reports[0];
+}
+
+TEST_F(LinuxBackendTest, ANodeTheUserMayNotOpenIsToldOnceNamingTheAccess)
+{
+    IDisplay* d = display(kMonitorId);
+    ASSERT_NE(d, nullptr);
+    bus->openResult = kErrPermissionDenied;
+    EXPECT_EQ(d->Write(kDdcCiAddress, kGetBrightness.data(), 5, 0), kErrPermissionDenied);
+    byte reply[11] = {};
+    byte received = 0;
+    EXPECT_EQ(d->Read(kDdcCiAddress, reply, sizeof reply, 0, &received), kErrPermissionDenied);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("no access to " + tree.path("dev/i2c-5")), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("read and write access to the i2c-dev devices"), std::string::npos) << reports[0];
 }
 
 TEST_F(LinuxBackendTest, ADeviceThatCannotBeOpenedIsRetriedOnTheNextTransfer)
@@ -270,7 +305,8 @@ TEST(LinuxBackendMonitorName, MatchesTheNameOfEveryRealEdid)
     ASSERT_TRUE(edids.is_array());
     for (const auto& entry : edids) {
         SCOPED_TRACE(entry["source_path"].get<std::string>());
-        const nlohmann::json& name = entry["name_trimmed"];
+        // The descriptor's text as edid-decode shows it, blanks before the line feed included.
+        const nlohmann::json& name = entry["name"];
         EXPECT_EQ(LinuxBackend::monitorName(fromHex(entry["hex"].get<std::string>())),
                   name.is_string() ? name.get<std::string>() : std::string());
     }

@@ -1,5 +1,6 @@
 #include <Talvane/CDDCCILayer.h>
 
+#include "CBusGuard.h"
 #include "CDDCCITransport.h"
 #include "CEngineLog.h"
 #include "CEngineSystem.h"
@@ -8,31 +9,28 @@
 #include <Talvane/CUSBDDCCI_Engine.h>
 #include <Talvane/TalvaneResult.h>
 
+#include "util/Clock.h"
+#include "util/protocol/DdcCi.h"
+
 #include <cstring>
 
 using Corbisel::byte;
+namespace ddcci = dmr::ddcci;
 
 namespace {
 
-constexpr std::uint16_t kGetReplyLength = 11;
-constexpr std::uint16_t kCapabilityReplyLength = 38;
-constexpr std::uint16_t kAcknowledgeLength = 5;
-constexpr int kReplyTries = 3;
 constexpr int kNackLimit = 3;  // the fourth NACK ends a Get, a Set or a capability read
-constexpr std::int16_t kGetDelayMs = 40;
-constexpr std::int16_t kCapabilityDelayMs = 100;
-constexpr std::int16_t kSaveDelayMs = 200;
-constexpr std::int16_t kSetDelayMs = 100;
-constexpr unsigned long kAdapterWaitMs = 50;
-constexpr unsigned long kNackWaitMs = 100;
-constexpr unsigned long kLongSetWaitMs = 8000;
 
 bool IsLongSet(byte code) {
-    return code == 0x04 || code == 0x1E;  // restore factory defaults, auto setup
+    return code == ddcci::kRestoreFactory || code == ddcci::kAutoSetup;
+}
+
+bool IsAcknowledgePacket(const SLayerTexts& texts, std::uint16_t length) {
+    return texts.acknowledgePackets && length == ddcci::kAckLength;
 }
 
 bool IsNack(const SLayerTexts& texts, const byte* reply, std::uint16_t length) {
-    return texts.acknowledgePackets && length == kAcknowledgeLength && reply[2] != 0;
+    return IsAcknowledgePacket(texts, length) && reply[ddcci::kAckStatusByte] != 0;
 }
 
 }  // namespace
@@ -44,7 +42,8 @@ CDDCCILayer<TEngine, kRequestSize>::CDDCCILayer()
       m_sLastRequestLength(0),
       m_bInitialized(false),
       m_pDisplay(nullptr),
-      m_strCapabilityString() {}
+      m_strCapabilityString(),
+      m_bBusUnusable(false) {}
 
 template <class TEngine, std::size_t kRequestSize>
 CDDCCILayer<TEngine, kRequestSize>::~CDDCCILayer() = default;
@@ -86,39 +85,40 @@ template <class TEngine, std::size_t kRequestSize>
 std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetCapabilityString(std::string& out) {
     const SLayerTexts& texts = TEngine::kTexts;
     const bool adapter = texts.acknowledgePackets;
-    if (texts.capabilityEnter != nullptr) {
-        CEngineLog::Write(CEngineLog::kError, "%s", texts.capabilityEnter);
-    }
+    CEngineLog::Write(CEngineLog::kError, "CDDCCI_Engine::GetCapabilityString");
     if (!m_bInitialized) {
         return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.capabilityNotInitialized);
     }
     out.clear();
     std::uint32_t offset = 0;
     int nacks = 0;
-    m_pDisplay->Lock();
+    BeginExchange();
+    CBusGuard bus(m_pDisplay);
+    if (bus.Result() != 0) {
+        return bus.Result();
+    }
     for (;;) {
-        const byte payload[] = {0xF3, static_cast<byte>(offset >> 8), static_cast<byte>(offset)};
-        byte request[sizeof(payload) + 3];
+        const byte payload[] = {ddcci::kCapabilities, static_cast<byte>(offset >> 8), static_cast<byte>(offset)};
+        byte request[sizeof(payload) + ddcci::kFrameOverhead];
         const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
         std::uint32_t result =
-            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kCapabilityDelayMs);
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, ddcci::kCapabilityWaitMs);
         if (result != 0) {
-            m_pDisplay->Unlock();
             return result;
         }
-        CEngineSystem::SleepMilliseconds(kCapabilityDelayMs);
+        dmr::clock().sleepMs(ddcci::kCapabilityWaitMs);
 
-        byte reply[kCapabilityReplyLength];
+        byte reply[ddcci::kCapabilityReplyLength];
         std::uint16_t replyLength = 0;
         bool refused = false;
         for (int attempt = 1;; ++attempt) {
-            const bool lastTry = attempt == kReplyTries;
-            replyLength = kCapabilityReplyLength;
-            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength, kCapabilityDelayMs);
+            const bool lastTry = attempt == ddcci::kTries;
+            replyLength = ddcci::kCapabilityReplyLength;
+            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength,
+                                        ddcci::kCapabilityWaitMs);
             if (result != 0) {
-                if (lastTry) {
+                if (lastTry || m_bBusUnusable) {
                     CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - MAX Read error occurred");
-                    m_pDisplay->Unlock();
                     return result;
                 }
                 if (!adapter) {
@@ -133,13 +133,12 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetCapabilityString(std::strin
                 break;
             }
             // An acknowledgement, or a reply too short to carry its offset, is a wrong reply.
-            const bool acknowledgement = adapter && replyLength == kAcknowledgeLength;
-            if (!acknowledgement && reply[2] == 0xE3 && CDDCCITransport::IsCapabilityFragment(replyLength)) {
+            if (!IsAcknowledgePacket(texts, replyLength) && reply[2] == ddcci::kCapabilitiesReply &&
+                CDDCCITransport::IsCapabilityFragment(replyLength)) {
                 break;
             }
             if (lastTry) {
                 CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - Request Reply Mismatch Error");
-                m_pDisplay->Unlock();
                 return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
             }
             if (!adapter) {
@@ -154,7 +153,6 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetCapabilityString(std::strin
             out.clear();
             if (nacks > kNackLimit) {
                 CEngineLog::Write(CEngineLog::kInfo, "USB: Failed to retrieve Capability string !");
-                m_pDisplay->Unlock();
                 return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
             }
             continue;
@@ -164,12 +162,11 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetCapabilityString(std::strin
             if (!adapter) {
                 CEngineLog::Write(CEngineLog::kInfo, "~GetCapabilityString: Calling Unlock");
             }
-            m_pDisplay->Unlock();
+            bus.Release();
             CEngineLog::Write(CEngineLog::kInfo, "Capability string received!");
             return 0;
         }
         if (!CDDCCITransport::AppendCapabilityFragment(reply, replyLength, out, offset)) {
-            m_pDisplay->Unlock();
             return eMONERR_DDC_CAPABILITY_REPLY_MISMATCH;
         }
     }
@@ -180,36 +177,38 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetProperty(std::uint32_t opco
                                                               std::uint16_t* maximum) {
     const SLayerTexts& texts = TEngine::kTexts;
     const bool adapter = texts.acknowledgePackets;
-    if (!adapter) {
-        CEngineLog::Write(CEngineLog::kError, "~GetProperty() - Enter");
-        CEngineLog::Write(CEngineLog::kError, "GetProperty:: Opcode [%d]", static_cast<int>(opcode));
-    }
+    CEngineLog::Write(CEngineLog::kError, "~GetProperty() - Enter");
+    CEngineLog::Write(CEngineLog::kError, "GetProperty:: Opcode [%d]", static_cast<int>(opcode));
     if (!m_bInitialized) {
         return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.getNotInitialized);
     }
     const byte code = static_cast<byte>(opcode);
-    const byte payload[] = {0x01, code};
-    byte request[sizeof(payload) + 3];
+    const byte payload[] = {ddcci::kGetVcp, code};
+    byte request[sizeof(payload) + ddcci::kFrameOverhead];
     const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
-    m_pDisplay->Lock();
-    byte reply[kGetReplyLength];
+    BeginExchange();
+    CBusGuard bus(m_pDisplay);
+    if (bus.Result() != 0) {
+        return bus.Result();
+    }
+    byte reply[ddcci::kGetReplyLength];
     // Only the adapter path makes more than one attempt: after each NACK.
     for (int nacks = 0;;) {
         if (adapter) {
-            CEngineSystem::SleepMilliseconds(kAdapterWaitMs);
+            dmr::clock().sleepMs(ddcci::kAdapterWaitMs);
         }
-        std::uint32_t result = WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kGetDelayMs);
+        std::uint32_t result =
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, ddcci::kGetWaitMs);
         if (result != 0) {
-            m_pDisplay->Unlock();
             return result;
         }
-        CEngineSystem::SleepMilliseconds(kGetDelayMs);
+        dmr::clock().sleepMs(ddcci::kGetWaitMs);
 
         bool refused = false;
         for (int attempt = 1;; ++attempt) {
-            const bool lastTry = attempt == kReplyTries;
-            std::uint16_t replyLength = kGetReplyLength;
-            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength, kGetDelayMs);
+            const bool lastTry = attempt == ddcci::kTries;
+            std::uint16_t replyLength = ddcci::kGetReplyLength;
+            result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, reply, &replyLength, ddcci::kGetWaitMs);
             if (result == 0 && IsNack(texts, reply, replyLength)) {
                 CEngineLog::Write(CEngineLog::kError, "~USB::GetCapabilityString() - NACK Pkt Received");
                 ++nacks;
@@ -222,8 +221,7 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetProperty(std::uint32_t opco
                     break;
                 }
             }
-            if (lastTry) {
-                m_pDisplay->Unlock();
+            if (lastTry || m_bBusUnusable) {
                 return result;
             }
         }
@@ -231,13 +229,12 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::GetProperty(std::uint32_t opco
             break;
         }
         if (nacks > kNackLimit) {
-            m_pDisplay->Unlock();
             *current = 0;
             *maximum = 0;
             return eMONERR_DDC_GET_REPLY_MISMATCH;
         }
     }
-    m_pDisplay->Unlock();
+    bus.Release();
     return CDDCCITransport::DecodeGetReply(reply, current, maximum);
 }
 
@@ -248,37 +245,41 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::SetProperty(std::uint32_t opco
         return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, "~SetProperty() - DDCCI Engine is not Intialized");
     }
     const byte code = static_cast<byte>(opcode);
-    const byte payload[] = {0x03, code, static_cast<byte>(value >> 8), static_cast<byte>(value)};
-    byte request[sizeof(payload) + 3];
+    const byte payload[] = {ddcci::kSetVcp, code, static_cast<byte>(value >> 8), static_cast<byte>(value)};
+    byte request[sizeof(payload) + ddcci::kFrameOverhead];
     const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
-    m_pDisplay->Lock();
+    BeginExchange();
+    CBusGuard bus(m_pDisplay);
+    if (bus.Result() != 0) {
+        return bus.Result();
+    }
     // Only the adapter path makes more than one attempt: after each NACK.
     for (int nacks = 0;;) {
         if (adapter) {
-            CEngineSystem::SleepMilliseconds(kAdapterWaitMs);
+            dmr::clock().sleepMs(ddcci::kAdapterWaitMs);
         }
-        if (code == 0xFD) {
+        if (code == ddcci::kLampIndicator) {
             CEngineLog::Write(CEngineLog::kError, "LAMP Indicator is set/reset");
         }
         const std::uint32_t result =
-            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kSetDelayMs);
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, ddcci::kSetWaitMs);
         if (result != 0) {
-            m_pDisplay->Unlock();
             return result;
         }
         // The display acts on the value while the bus stays reserved.
         if (IsLongSet(code)) {
-            CEngineSystem::SleepMilliseconds(kLongSetWaitMs);
+            dmr::clock().sleepMs(ddcci::kLongSetWaitMs);
         }
-        CEngineSystem::SleepMilliseconds(kSetDelayMs);
+        dmr::clock().sleepMs(ddcci::kSetWaitMs);
         if (!adapter || Acknowledged()) {
-            m_pDisplay->Unlock();
             return 0;
         }
+        if (m_bBusUnusable) {
+            return eMONERR_DDC_MAX_RETRY_ERROR;
+        }
         CEngineLog::Write(CEngineLog::kError, "~USB::SetProperty() - NACK Pkt Received");
-        CEngineSystem::SleepMilliseconds(kNackWaitMs);
+        dmr::clock().sleepMs(ddcci::kNackWaitMs);
         if (++nacks > kNackLimit) {
-            m_pDisplay->Unlock();
             return eMONERR_USB_NACK_LIMIT;
         }
     }
@@ -299,20 +300,24 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::SaveCurrentSettings() {
     if (!m_bInitialized) {
         return CEngineLog::Fail(eMONERR_DDC_NOT_INITIALIZED, texts.saveNotInitialized);
     }
-    const byte payload[] = {0x0C};
-    byte request[sizeof(payload) + 3];
+    const byte payload[] = {ddcci::kSaveSettings};
+    byte request[sizeof(payload) + ddcci::kFrameOverhead];
     const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
-    m_pDisplay->Lock();
-    const std::uint32_t result =
-        WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, kSaveDelayMs);
-    if (result != 0) {
-        CEngineLog::Write(CEngineLog::kError, "%s", texts.saveWriteFailed);
-        m_pDisplay->Unlock();
-        return result;
+    BeginExchange();
+    {
+        CBusGuard bus(m_pDisplay);
+        if (bus.Result() != 0) {
+            return bus.Result();
+        }
+        const std::uint32_t result =
+            WriteToTheDisplay(CDDCCITransport::kDisplayAddress, request, length, ddcci::kSaveWaitMs);
+        if (result != 0) {
+            CEngineLog::Write(CEngineLog::kError, "%s", texts.saveWriteFailed);
+            return result;
+        }
     }
-    m_pDisplay->Unlock();
     // The display stores its settings after the bus is free again.
-    CEngineSystem::SleepMilliseconds(kSaveDelayMs);
+    dmr::clock().sleepMs(ddcci::kSaveWaitMs);
     return 0;
 }
 
@@ -336,7 +341,10 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::WriteToTheDisplay(std::uint16_
     // A resend passes the record itself, hence memmove.
     std::memmove(m_ucLastRequest, request, static_cast<std::size_t>(length));
     m_sLastRequestLength = length;
-    return CDDCCITransport::Write(m_pDisplay, address, m_ucLastRequest, length, retryDelayMs);
+    if (m_bBusUnusable) {
+        return eMONERR_DDC_MAX_RETRY_ERROR;
+    }
+    return CDDCCITransport::Write(m_pDisplay, address, m_ucLastRequest, length, retryDelayMs, &m_bBusUnusable);
 }
 
 template <class TEngine, std::size_t kRequestSize>
@@ -344,19 +352,23 @@ std::uint32_t CDDCCILayer<TEngine, kRequestSize>::ReadFromTheDisplay(std::uint16
                                                                      std::uint16_t* length,
                                                                      std::int16_t retryDelayMs) {
     const SLayerTexts& texts = TEngine::kTexts;
-    return CDDCCITransport::Read(m_pDisplay, address, reply, length, retryDelayMs, texts.acknowledgePackets,
-                                 texts.owner, [this, retryDelayMs]() {
-                                     return WriteToTheDisplay(m_usLastAddress, m_ucLastRequest,
-                                                              m_sLastRequestLength, retryDelayMs);
-                                 });
+    if (m_bBusUnusable) {
+        return eMONERR_DDC_MAX_RETRY_ERROR;
+    }
+    return CDDCCITransport::Read(
+        m_pDisplay, address, reply, length, retryDelayMs, texts.acknowledgePackets, texts.owner,
+        [this, retryDelayMs]() {
+            return WriteToTheDisplay(m_usLastAddress, m_ucLastRequest, m_sLastRequestLength, retryDelayMs);
+        },
+        &m_bBusUnusable);
 }
 
 template <class TEngine, std::size_t kRequestSize>
 bool CDDCCILayer<TEngine, kRequestSize>::Acknowledged() {
-    byte acknowledge[kAcknowledgeLength];
-    std::uint16_t length = kAcknowledgeLength;
+    byte acknowledge[ddcci::kAckLength];
+    std::uint16_t length = ddcci::kAckLength;
     const std::uint32_t result = ReadFromTheDisplay(CDDCCITransport::kDisplayAddress, acknowledge, &length, 0);
-    return result == 0 && length == kAcknowledgeLength && acknowledge[2] == 0;
+    return result == 0 && length == ddcci::kAckLength && acknowledge[ddcci::kAckStatusByte] == 0;
 }
 
 template class CDDCCILayer<CDDCCI_Engine, 38>;

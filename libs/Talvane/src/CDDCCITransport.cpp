@@ -1,25 +1,26 @@
 #include "CDDCCITransport.h"
 
 #include "CEngineLog.h"
-#include "CEngineSystem.h"
 
 #include <Talvane/TalvaneResult.h>
+
+#include "util/Clock.h"
 
 #include <cstring>
 
 using Corbisel::byte;
+namespace ddcci = dmr::ddcci;
 
 namespace {
 
-constexpr int kTries = 3;
-constexpr unsigned long kBusErrorWaitMs = 40;
-constexpr unsigned long kNullMessageWaitMs = 200;
-constexpr std::uint16_t kFrameOverhead = 3;       // source, length, checksum
-constexpr std::uint16_t kCapabilityHeader = 6;    // frame overhead, opcode, 2-byte offset
-constexpr std::uint16_t kAcknowledgeLength = 5;
-
 std::uint16_t ReplyLength(const byte* reply) {
-    return static_cast<std::uint16_t>((reply[1] & 0x7F) + kFrameOverhead);
+    return static_cast<std::uint16_t>((reply[1] & ddcci::kLengthMask) + ddcci::kFrameOverhead);
+}
+
+std::uint32_t GiveUp(Corbisel::IDisplay* display, int deviceResult, bool* unusable) {
+    CDDCCITransport::ReportUnusableBus(display, deviceResult);
+    *unusable = true;
+    return eMONERR_DDC_MAX_RETRY_ERROR;
 }
 
 }  // namespace
@@ -33,25 +34,46 @@ byte CDDCCITransport::CalculatePacketChecksum(const byte* bytes, std::int16_t co
 }
 
 byte CDDCCITransport::CalculateChecksum(const byte* bytes, std::int16_t count, bool request) {
-    return CalculatePacketChecksum(bytes, count) ^ (request ? 0x6E : 0x50);
+    return CalculatePacketChecksum(bytes, count) ^ (request ? ddcci::kRequestSeed : ddcci::kReplySeed);
 }
 
 std::int16_t CDDCCITransport::BuildRequest(byte* frame, const byte* payload, byte count) {
-    frame[0] = kHostAddress;
-    frame[1] = static_cast<byte>(0x80 | count);
+    frame[0] = ddcci::kHostAddress;
+    frame[1] = static_cast<byte>(ddcci::kLengthFlag | count);
     std::memcpy(frame + 2, payload, count);
     const std::int16_t length = static_cast<std::int16_t>(count + 2);
     frame[length] = CalculateChecksum(frame, length, true);
     return static_cast<std::int16_t>(length + 1);
 }
 
+bool CDDCCITransport::CannotSucceed(int deviceResult) {
+    return deviceResult == Corbisel::kErrPermissionDenied || deviceResult == Corbisel::kErrNoBus ||
+           deviceResult == Corbisel::kErrBackendUnavailable;
+}
+
+void CDDCCITransport::ReportUnusableBus(Corbisel::IDisplay* display, int deviceResult) {
+    unsigned displayId = 0;
+    Corbisel::IDisplayInfo* info = display->GetDisplayInfo();
+    if (info != nullptr) {
+        info->GetDisplayID(&displayId);
+    }
+    CEngineLog::Write(CEngineLog::kError,
+                      "~Display %u: the bus at address 0x%02X cannot be used (device-access code 0x%08X)",
+                      displayId, static_cast<unsigned>(ddcci::kDisplayBusAddress),
+                      static_cast<unsigned>(deviceResult));
+}
+
 std::uint32_t CDDCCITransport::Write(Corbisel::IDisplay* display, std::uint16_t address, const byte* request,
-                                     std::int16_t length, std::int16_t retryDelayMs) {
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (display->Write(static_cast<byte>(address >> 1), request, static_cast<byte>(length), 0) == 0) {
+                                     std::int16_t length, std::int16_t retryDelayMs, bool* unusable) {
+    for (int attempt = 0; attempt < ddcci::kTries; ++attempt) {
+        const int result = display->Write(static_cast<byte>(address >> 1), request, static_cast<byte>(length), 0);
+        if (result == 0) {
             return 0;
         }
-        CEngineSystem::SleepMilliseconds(static_cast<unsigned long>(retryDelayMs));
+        if (CannotSucceed(result)) {
+            return GiveUp(display, result, unusable);
+        }
+        dmr::clock().sleepMs(retryDelayMs);
     }
     CEngineLog::Write(CEngineLog::kError, "~WriteToTheDisplay() - Maximum retries failure");
     return eMONERR_DDC_MAX_RETRY_ERROR;
@@ -59,21 +81,26 @@ std::uint32_t CDDCCITransport::Write(Corbisel::IDisplay* display, std::uint16_t 
 
 std::uint32_t CDDCCITransport::Read(Corbisel::IDisplay* display, std::uint16_t address, byte* reply,
                                     std::uint16_t* length, std::int16_t retryDelayMs, bool acknowledgePackets,
-                                    const char* owner, const Resend& resend) {
+                                    const char* owner, const Resend& resend, bool* unusable) {
     const std::uint16_t capacity = *length;
-    const unsigned long retryDelay = static_cast<unsigned long>(retryDelayMs);
     std::uint16_t replyLength = 0;
     byte received = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < ddcci::kTries; ++attempt) {
         // A short reply must never be read with the bytes of an earlier one.
         std::memset(reply, 0, capacity);
-        if (display->Read(static_cast<byte>(address >> 1), reply, static_cast<byte>(capacity), 0, &received) != 0) {
-            CEngineSystem::SleepMilliseconds(kBusErrorWaitMs);
+        const int readResult =
+            display->Read(static_cast<byte>(address >> 1), reply, static_cast<byte>(capacity), 0, &received);
+        if (readResult != 0) {
+            if (CannotSucceed(readResult)) {
+                *length = replyLength;
+                return GiveUp(display, readResult, unusable);
+            }
+            dmr::clock().sleepMs(ddcci::kBusErrorWaitMs);
             CEngineLog::Write(CEngineLog::kError, "~ReadFromTheDisplay(): Bus Error");
             continue;
         }
-        if (acknowledgePackets && received == kAcknowledgeLength) {
-            *length = kAcknowledgeLength;
+        if (acknowledgePackets && received == ddcci::kAckLength) {
+            *length = ddcci::kAckLength;
             return 0;
         }
         const std::uint16_t claimed = ReplyLength(reply);
@@ -84,18 +111,18 @@ std::uint32_t CDDCCITransport::Read(Corbisel::IDisplay* display, std::uint16_t a
         } else {
             replyLength = claimed;
             if (CalculateChecksum(reply, static_cast<std::int16_t>(claimed - 1), false) == reply[claimed - 1]) {
-                if (reply[1] != 0x80) {
+                if (reply[1] != ddcci::kNullMessage) {
                     *length = replyLength;
                     return 0;
                 }
                 CEngineLog::Write(CEngineLog::kError, "~ReadFromTheDisplay(): NULL message");
-                CEngineSystem::SleepMilliseconds(kNullMessageWaitMs);
+                dmr::clock().sleepMs(ddcci::kNullMessageWaitMs);
                 const std::uint32_t resent = resend();
                 if (resent != 0) {
                     *length = replyLength;
                     return resent;
                 }
-                CEngineSystem::SleepMilliseconds(retryDelay);
+                dmr::clock().sleepMs(retryDelayMs);
                 continue;
             }
         }
@@ -104,7 +131,7 @@ std::uint32_t CDDCCITransport::Read(Corbisel::IDisplay* display, std::uint16_t a
             *length = replyLength;
             return resent;
         }
-        CEngineSystem::SleepMilliseconds(retryDelay);
+        dmr::clock().sleepMs(retryDelayMs);
         CEngineLog::Write(CEngineLog::kError, "~ReadFromTheDisplay(): Checksum Error");
     }
     *length = replyLength;
@@ -113,13 +140,13 @@ std::uint32_t CDDCCITransport::Read(Corbisel::IDisplay* display, std::uint16_t a
 }
 
 std::uint32_t CDDCCITransport::CheckGetReply(const byte* reply, byte code, bool lastTry) {
-    if (reply[2] != 0x02) {
+    if (reply[2] != ddcci::kGetVcpReply) {
         if (lastTry) {
             CEngineLog::Write(CEngineLog::kError, "~GetProperty() - Request Reply Mismatch");
         }
         return eMONERR_DDC_GET_REPLY_MISMATCH;
     }
-    if (reply[3] == 1) {
+    if (reply[3] == ddcci::kGetResultUnsupported) {
         if (lastTry) {
             CEngineLog::Write(CEngineLog::kError, "~GetProperty() - UnSupported Opcode");
         }
@@ -142,16 +169,16 @@ std::uint32_t CDDCCITransport::DecodeGetReply(const byte* reply, std::uint16_t* 
 }
 
 bool CDDCCITransport::IsCapabilityFragment(std::uint16_t replyLength) {
-    return replyLength >= kCapabilityHeader;
+    return replyLength >= ddcci::kCapabilityHeader;
 }
 
 bool CDDCCITransport::IsLastCapabilityFragment(std::uint16_t replyLength) {
-    return replyLength == kCapabilityHeader;
+    return replyLength == ddcci::kCapabilityHeader;
 }
 
 bool CDDCCITransport::AppendCapabilityFragment(const byte* reply, std::uint16_t replyLength, std::string& out,
                                                std::uint32_t& offset) {
-    const std::uint32_t count = replyLength - kCapabilityHeader;
+    const std::uint32_t count = replyLength - ddcci::kCapabilityHeader;
     if (offset + count > kMaxCapabilityLength) {
         CEngineLog::Write(CEngineLog::kError, "~GetCapabilityString() - Capability string too long");
         return false;

@@ -5,6 +5,8 @@
 
 #include <Corbisel/Corbisel.h>
 
+#include "util/protocol/DdcCi.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,10 +14,11 @@
 class CDDCCITransport {
 public:
     // 8-bit DDC/CI address of the display; the device library takes it shifted right by one.
-    static constexpr std::uint16_t kDisplayAddress = 0x6E;
-    static constexpr Corbisel::byte kHostAddress = 0x51;
-    // Largest capability string the engine gathers (the offset is 16-bit).
-    static constexpr std::size_t kMaxCapabilityLength = 0xFFFF;
+    static constexpr std::uint16_t kDisplayAddress = dmr::ddcci::kDisplayAddress;
+    // Largest capability string the engine gathers: over four times the
+    // longest a real monitor sends, so that a display that never ends its
+    // string does not hold the caller for minutes.
+    static constexpr std::size_t kMaxCapabilityLength = 4096;
 
     using Resend = std::function<std::uint32_t()>;
 
@@ -26,16 +29,24 @@ public:
     // count + 3 bytes) and returns the frame length.
     static std::int16_t BuildRequest(Corbisel::byte* frame, const Corbisel::byte* payload, Corbisel::byte count);
 
-    // Up to 3 write tries, each failure followed by the retry delay.
+    // A device-access failure that no retry can mend: no access to the bus
+    // device, no bus, no way to the devices at all.
+    static bool CannotSucceed(int deviceResult);
+    // The one line that tells the user which bus could not be used and why.
+    static void ReportUnusableBus(Corbisel::IDisplay* display, int deviceResult);
+
+    // Up to 3 write tries, each failure followed by the retry delay. A failure
+    // that cannot succeed on retry ends the tries at once and sets *unusable.
     static std::uint32_t Write(Corbisel::IDisplay* display, std::uint16_t address, const Corbisel::byte* request,
-                               std::int16_t length, std::int16_t retryDelayMs);
+                               std::int16_t length, std::int16_t retryDelayMs, bool* unusable);
 
     // Up to 3 read tries with the checksum, null-message and resend rules.
     // *length holds the buffer length on entry and the reply length on
-    // return. With acknowledgePackets a read of exactly 5 bytes ends at once.
+    // return. With acknowledgePackets an acknowledge packet ends at once. A
+    // failure that cannot succeed on retry ends the tries and sets *unusable.
     static std::uint32_t Read(Corbisel::IDisplay* display, std::uint16_t address, Corbisel::byte* reply,
                               std::uint16_t* length, std::int16_t retryDelayMs, bool acknowledgePackets,
-                              const char* owner, const Resend& resend);
+                              const char* owner, const Resend& resend, bool* unusable);
 
     // Checks a Get VCP Feature reply for the code; the texts are logged only on the last try.
     static std::uint32_t CheckGetReply(const Corbisel::byte* reply, Corbisel::byte code, bool lastTry);

@@ -1,20 +1,17 @@
 #include <Talvane/CDDCCI_Engine.h>
 
+#include "CBusGuard.h"
 #include "CDDCCITransport.h"
 #include "CEngineLog.h"
-#include "CEngineSystem.h"
 
 #include <Talvane/TalvaneResult.h>
+
+#include "util/protocol/DdcCi.h"
 
 #include <cstring>
 
 using Corbisel::byte;
-
-namespace {
-
-constexpr byte kLutCode = 0xE6;
-
-}  // namespace
+namespace ddcci = dmr::ddcci;
 
 const SLayerTexts CDDCCI_Engine::kTexts = {
     "CDDCCI_Engine",
@@ -25,7 +22,6 @@ const SLayerTexts CDDCCI_Engine::kTexts = {
     "~CDDCCI_Engine::SaveCurrentSettings() - DDCCI Engine is not Intialized",
     "~CDDCCI_Engine::SaveCurrentSettings() - WriteToTheDisplay Failed",
     "~UnInitialize() - DDCCI Engine is not Intialized",
-    "CDDCCI_Engine::GetCapabilityString",
     "~GetCapabilityString() - DDCCI Engine is not Intialized",
     "~GetProperty() - DDCCI Engine is not Intialized",
     false,
@@ -42,7 +38,7 @@ std::uint32_t CDDCCI_Engine::SendLUTTable(const byte* buffer, unsigned long size
     }
     for (unsigned long i = 0; i < size; i += 2) {
         const std::uint16_t value = static_cast<std::uint16_t>(buffer[i] << 8 | buffer[i + 1]);
-        const std::uint32_t result = SetProperty(kLutCode, value);
+        const std::uint32_t result = SetProperty(ddcci::kTableCode, value);
         if (result != 0) {
             return result;
         }
@@ -56,23 +52,29 @@ std::uint32_t CDDCCI_Engine::GetIdentificationString(unsigned char* out) {
                           "~CDDCCI_Engine::GetIdentificationString() - DDCCI Engine is not Intialized");
         return eMONERR_DDC_NOT_INITIALIZED;
     }
-    const byte payload[] = {0xF1};
-    byte request[sizeof(payload) + 3];
+    const byte payload[] = {ddcci::kIdentification};
+    byte request[sizeof(payload) + ddcci::kFrameOverhead];
     const std::int16_t length = CDDCCITransport::BuildRequest(request, payload, sizeof(payload));
     byte reply[kTalvaneIdentificationSize] = {};
     byte readLength = kTalvaneIdentificationSize;
-    const byte address = static_cast<byte>(CDDCCITransport::kDisplayAddress >> 1);
-    m_pDisplay->Lock();
-    const int result =
-        m_pDisplay->WriteRead(address, address, request, reply, static_cast<byte>(length), &readLength, 0);
-    if (result != 0) {
-        CEngineLog::Write(CEngineLog::kError,
-                          "~CDDCCI_Engine::GetIdentificationString() - ReadFromTheDisplay failed");
-        m_pDisplay->Unlock();
-        return static_cast<std::uint32_t>(result);
+    {
+        BeginExchange();
+        CBusGuard bus(m_pDisplay);
+        if (bus.Result() != 0) {
+            return bus.Result();
+        }
+        const int result = m_pDisplay->WriteRead(ddcci::kDisplayBusAddress, ddcci::kDisplayBusAddress, request,
+                                                 reply, static_cast<byte>(length), &readLength, 0);
+        if (result != 0) {
+            if (CDDCCITransport::CannotSucceed(result)) {
+                CDDCCITransport::ReportUnusableBus(m_pDisplay, result);
+            }
+            CEngineLog::Write(CEngineLog::kError,
+                              "~CDDCCI_Engine::GetIdentificationString() - ReadFromTheDisplay failed");
+            return static_cast<std::uint32_t>(result);
+        }
     }
-    m_pDisplay->Unlock();
-    if (reply[2] != 0xE1) {
+    if (reply[2] != ddcci::kIdentificationReply) {
         CEngineLog::Write(CEngineLog::kError,
                           "~CDDCCI_Engine::GetIdentificationString() - Request Reply MisMatch Error");
         return eMONERR_DDC_IDENTIFICATION_REPLY_MISMATCH;

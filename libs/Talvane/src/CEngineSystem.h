@@ -1,6 +1,7 @@
-// Process-wide seams of the engine: every bus wait and the lookup of the
-// active display pass through here, so that tests and benchmarks inside the
-// build can replace them. Nothing here is exported from the shared library.
+// Process-wide seam of the engine: the lookup of the active display passes
+// through here, so that tests and benchmarks inside the build can put a
+// scripted display in its place. Waits go through the suite's clock
+// (util/Clock.h). Nothing here is exported from the shared library.
 #pragma once
 
 #include <Corbisel/Corbisel.h>
@@ -9,17 +10,11 @@
 
 class CEngineSystem {
 public:
-    using Sleeper = std::function<void(unsigned long microseconds)>;
     using DisplaySource = std::function<int(Corbisel::IDisplay** out)>;
-
-    // Blocks the calling thread; a wait of 0 does nothing.
-    static void SleepMicroseconds(unsigned long microseconds);
-    static void SleepMilliseconds(unsigned long milliseconds);
 
     // The display object of the active display (QueryInterface id 1).
     static int QueryDisplay(Corbisel::IDisplay** out);
 
-    // An empty function restores the real sleep or QueryInterface.
-    static void SetSleeper(Sleeper sleeper);
+    // An empty function restores the real QueryInterface.
     static void SetDisplaySource(DisplaySource source);
 };

@@ -1,11 +1,13 @@
 #include <Talvane/CMCCS_Engine.h>
 
 #include "CEngineLog.h"
-#include "CEngineSystem.h"
 
 #include <Talvane/CDDCCI_Engine.h>
 #include <Talvane/CUSBDDCCI_Engine.h>
 #include <Talvane/TalvaneResult.h>
+
+#include "util/Clock.h"
+#include "util/protocol/DdcCi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,7 +46,6 @@ constexpr SAccessRow kAccessTable[] = {
 static_assert(sizeof(kAccessTable) / sizeof(kAccessTable[0]) == 165, "one row per listed code, 0x8D twice");
 
 constexpr std::uint32_t kUnlistedCode = 0xFF;
-constexpr unsigned long kProbeWaitMs = 100;
 
 bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == '$';
@@ -59,6 +60,22 @@ std::string WithoutSeparators(const std::string& text) {
         }
     }
     return compact;
+}
+
+// The first occurrence of a tag; monitors write their tags in either case
+// ("vcp(" or "VCP("), and both mean the same.
+std::size_t FindTag(const std::string& capability, const char* tag) {
+    const std::size_t length = std::strlen(tag);
+    for (std::size_t at = 0; at + length <= capability.size(); ++at) {
+        std::size_t i = 0;
+        while (i < length && std::tolower(static_cast<unsigned char>(capability[at + i])) == tag[i]) {
+            ++i;
+        }
+        if (i == length) {
+            return at;
+        }
+    }
+    return std::string::npos;
 }
 
 // A plain hexadecimal scan of up to two characters at position; false when
@@ -78,7 +95,7 @@ bool ScanHexPair(const std::string& text, std::size_t position, std::uint16_t& v
 
 // Only blanks, tabs and "$" may stand between the first occurrence of token and the "(" after it.
 bool TokenOpensList(const std::string& capability, const char* token) {
-    const std::size_t start = capability.find(token) + std::strlen(token);
+    const std::size_t start = FindTag(capability, token) + std::strlen(token);
     const std::size_t open = capability.find('(', start);
     if (open == std::string::npos) {
         return false;
@@ -150,7 +167,7 @@ std::uint32_t CMCCS_Engine::InitializeParsed(bool listed, const std::uint32_t* o
 
     m_bInitialized = true;
     std::vector<SVCP> probed;
-    result = Enumerate(probed, listed ? opcodes : nullptr, count, listed);
+    result = listed ? EnumerateCapabilities(probed, opcodes, count) : EnumerateCapabilities(probed);
     if (result != 0) {
         CEngineLog::Write(CEngineLog::kError, "~Initialize() - Enumerate capabilities failed");
         m_bInitialized = false;
@@ -175,7 +192,7 @@ std::uint32_t CMCCS_Engine::ValidateCapabilityString(const std::string& capabili
             return eMONERR_MCCS_INVALID_CAPABILITY_STRING;
         }
     }
-    if (capability.find("vcp") == std::string::npos) {
+    if (FindTag(capability, "vcp") == std::string::npos) {
         CEngineLog::Write(CEngineLog::kError, "~ValidateCapabilityString() - Invalid Capability String");
         return eMONERR_MCCS_INVALID_CAPABILITY_STRING;
     }
@@ -183,7 +200,7 @@ std::uint32_t CMCCS_Engine::ValidateCapabilityString(const std::string& capabili
         CEngineLog::Write(CEngineLog::kError, "~ValidateCapabilityString() - Invalid VCP String");
         return eMONERR_MCCS_INVALID_VCP_STRING;
     }
-    if (capability.find("prot") == std::string::npos) {
+    if (FindTag(capability, "prot") == std::string::npos) {
         CEngineLog::Write(CEngineLog::kError, "~ValidateCapabilityString() - Invalid Capability String");
         return eMONERR_MCCS_INVALID_CAPABILITY_STRING;
     }
@@ -191,7 +208,7 @@ std::uint32_t CMCCS_Engine::ValidateCapabilityString(const std::string& capabili
         CEngineLog::Write(CEngineLog::kError, "~ValidateCapabilityString() - Invalid Protocol Class");
         return eMONERR_MCCS_INVALID_PROTOCOL_STRING;
     }
-    if (capability.find("mccs_ver") == std::string::npos) {
+    if (FindTag(capability, "mccs_ver") == std::string::npos) {
         CEngineLog::Write(CEngineLog::kError, "~ValidateCapabilityString() - MCCS Version not found");
         return eMONERR_MCCS_VERSION_NOT_FOUND;
     }
@@ -203,7 +220,7 @@ std::uint32_t CMCCS_Engine::ValidateCapabilityString(const std::string& capabili
 }
 
 std::string CMCCS_Engine::ExtractToken(const std::string& capability, const char* token) {
-    const std::size_t start = capability.find(token);
+    const std::size_t start = FindTag(capability, token);
     if (start == std::string::npos) {
         return std::string();
     }
@@ -244,7 +261,7 @@ std::uint32_t CMCCS_Engine::GetCapabilityVector(std::vector<SVCP>& out) {
 
 void CMCCS_Engine::ParseVcpSection(const std::string& capability, std::vector<SVCP>& out) {
     out.clear();
-    const std::size_t start = capability.find("vcp");
+    const std::size_t start = FindTag(capability, "vcp");
     if (start == std::string::npos) {
         return;
     }
@@ -339,7 +356,7 @@ std::uint32_t CMCCS_Engine::Enumerate(std::vector<SVCP>& out, const std::uint32_
             it = m_vecCapabilities.erase(it);
             continue;
         }
-        CEngineSystem::SleepMilliseconds(kProbeWaitMs);
+        dmr::clock().sleepMs(dmr::ddcci::kProbeWaitMs);
         if (result != 0) {
             return result;
         }

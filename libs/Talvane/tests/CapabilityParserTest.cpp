@@ -75,6 +75,8 @@ TEST(CapabilityParserTest, WalksTheVcpSectionOfIrregularStrings) {
         {"empty section", "vcp()", ""},
         {"empty string", "", ""},
         {"the first vcp decides", "vcp(10)vcp(12)", "10"},
+        {"upper-case tag", "PROT(monitor)VCP(10 12 14(05 08))MCCS_VER(2.1)", "10 12 14(05 08)"},
+        {"mixed-case tag", "Vcp(10 E2(00 01))", "10 E2(00 01)"},
     };
     for (const ParseCase& c : cases) {
         EXPECT_EQ(Parse(c.capability), c.records) << c.name;
@@ -97,6 +99,9 @@ TEST(CapabilityParserTest, TokensAreReadFromTheirFirstOccurrenceWithoutBlanks) {
         {"(type(LCD", "type", "LCD"},
         {"(model(X))", "type", ""},
         {"prot", "prot", ""},
+        {"(PROT(monitor)TYPE(LCD)MCCS_VER(2.1))", "prot", "monitor"},
+        {"(PROT(monitor)TYPE(LCD)MCCS_VER(2.1))", "type", "LCD"},
+        {"(PROT(monitor)TYPE(LCD)MCCS_VER(2.1))", "mccs_ver", "2.1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CMCCS_Engine::ExtractToken(c.capability, c.token), c.value) << c.capability << " " << c.token;
@@ -123,6 +128,9 @@ TEST(CapabilityParserTest, ValidationChecksCharactersThenVcpProtAndVersionInThat
         {"(prot(monitor)vcp(10))", eMONERR_MCCS_VERSION_NOT_FOUND},
         {"(prot(monitor)vcp(10)mccs_ver2(2.1))", eMONERR_MCCS_INVALID_VERSION_STRING},
         {"(prot(monitor)vcp", eMONERR_MCCS_INVALID_VCP_STRING},
+        {"(PROT(monitor)TYPE(LCD)VCP(10 12)MCCS_VER(2.1))", 0},
+        {"(PROT(monitor)VCPX(10)MCCS_VER(2.1))", eMONERR_MCCS_INVALID_VCP_STRING},
+        {"(PROT(monitor)VCP(10))", eMONERR_MCCS_VERSION_NOT_FOUND},
     };
     CMCCS_Engine engine(static_cast<CDDCCI_Engine*>(nullptr));
     for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // The two engine facades on a small monitor: start-ups, what each start-up
 // validates, the capability list, the instance statics and the mutex.
-#include "CEngineSystem.h"
 #include "FakeDisplay.h"
 
 #include <Talvane/ITalvane.h>
@@ -251,6 +250,19 @@ TYPED_TEST(FacadeTest, ListedStartUpValidatesTheString) {
     EXPECT_EQ(engine.Initialize(), 0u) << "the full start-up does not validate";
 }
 
+TYPED_TEST(FacadeTest, UpperCaseTagsReadLikeLowerCaseOnes) {
+    ITalvane& engine = this->facade;
+    this->harness.display.monitor.capabilities = "(PROT(monitor)TYPE(LCD)VCP(10 12 14(05 08 0B))MCCS_VER(2.1))";
+    const std::uint32_t codes[] = {0x10, 0x14};
+    ASSERT_EQ(engine.Initialize(codes, 2, true), 0u);
+    std::vector<SVCP> list;
+    EXPECT_EQ(engine.GetStaticCapabilityVector(list), 0u);
+    EXPECT_EQ(CodesOf(list), "10 14 ");
+    char type[16];
+    EXPECT_EQ(engine.GetMonitorTechType(type, sizeof(type)), 0u);
+    EXPECT_STREQ(type, "LCD");
+}
+
 TEST(CTalvaneTest, StartUpWithoutCapabilitiesSendsEveryCodeToTheDisplay) {
     EngineHarness harness;
     harness.display.monitor.vcp = {{0xEF, {0x4000, 0x4123}}};
@@ -374,20 +386,20 @@ TEST(MutexTest, ASecondCallerWaitsForTheRunningOperation) {
     CTalvane facade;
     ASSERT_EQ(facade.Initialize(), 0u);
 
-    // The auto-setup wait blocks until the test lets it go.
+    // The auto-setup write blocks until the test lets it go.
     std::mutex lock;
     std::condition_variable changed;
     bool inLongWait = false;
     bool release = false;
-    CEngineSystem::SetSleeper([&](unsigned long microseconds) {
-        if (microseconds != 8000000UL) {
+    harness.display.onWrite = [&](const Bytes& frame) {
+        if (frame.size() < 4 || frame[2] != 0x03 || frame[3] != 0x1E) {
             return;
         }
         std::unique_lock<std::mutex> guard(lock);
         inLongWait = true;
         changed.notify_all();
         changed.wait(guard, [&] { return release; });
-    });
+    };
     std::thread setter([&] { EXPECT_EQ(facade.SetProperty(0x1E, 1), 0u); });
     {
         std::unique_lock<std::mutex> guard(lock);

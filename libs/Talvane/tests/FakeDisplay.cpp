@@ -93,6 +93,9 @@ int FakeDisplay::Write(std::uint8_t address, const std::uint8_t* data, std::uint
     const Bytes frame(data, data + length);
     m_events.push_back("write " + Hex(frame));
     written.push_back(frame);
+    if (onWrite) {
+        onWrite(frame);
+    }
     if (address != 0x37) {
         return 1;
     }
@@ -140,6 +143,10 @@ int FakeDisplay::WriteRead(std::uint8_t writeAddress, std::uint8_t readAddress, 
 }
 
 int FakeDisplay::Lock() {
+    if (lockResult != 0) {
+        m_events.push_back("lock refused");
+        return lockResult;
+    }
     m_events.push_back("lock");
     maxLockDepth = std::max(maxLockDepth, ++lockDepth);
     return 0;
@@ -152,7 +159,8 @@ int FakeDisplay::Unlock() {
 }
 
 EngineHarness::EngineHarness() {
-    CEngineSystem::SetSleeper([this](unsigned long microseconds) {
+    clock->onSleep([this](dmr::Clock::Duration d) {
+        const long long microseconds = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
         events.push_back(microseconds % 1000 == 0 ? "sleep " + std::to_string(microseconds / 1000) + "ms"
                                                   : "sleep " + std::to_string(microseconds) + "us");
     });
@@ -168,7 +176,6 @@ EngineHarness::EngineHarness() {
 }
 
 EngineHarness::~EngineHarness() {
-    CEngineSystem::SetSleeper(nullptr);
     CEngineSystem::SetDisplaySource(nullptr);
 }
 
@@ -183,12 +190,8 @@ std::vector<std::string> EngineHarness::Only(const std::string& kind) const {
 }
 
 unsigned long EngineHarness::SleptMicroseconds() const {
-    unsigned long total = 0;
-    for (const std::string& event : Only("sleep")) {
-        const unsigned long amount = std::stoul(event);
-        total += event.find("ms") != std::string::npos ? amount * 1000 : amount;
-    }
-    return total;
+    const dmr::Clock::Duration slept = clock->slept() - m_sleptBefore;
+    return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::microseconds>(slept).count());
 }
 
 }  // namespace talvane_test

@@ -6,10 +6,13 @@
 #include <Corbisel/Corbisel.h>
 #include <Talvane/SVCP.h>
 
+#include "util/Clock.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,10 @@ public:
     // Identification through WriteRead.
     int writeReadResult = 0;
     Bytes writeReadReply;
+    // Non-zero: Lock fails with it and the bus stays free.
+    int lockResult = 0;
+    // Called with each frame written, before the write answers.
+    std::function<void(const Bytes&)> onWrite;
 
     std::vector<Bytes> written;
     int references = 0;
@@ -78,8 +85,8 @@ private:
     std::vector<std::string>& m_events;
 };
 
-// Installs the fake as the active display and a recording sleeper for the
-// lifetime of one test; both seams are restored afterwards.
+// Installs the fake as the active display and a recording manual clock for
+// the lifetime of one test; both are restored afterwards.
 class EngineHarness {
 public:
     EngineHarness();
@@ -90,14 +97,22 @@ public:
     std::vector<std::string> events;
     FakeDisplay display{events};
     int queryResult = 0;  // non-zero: QueryInterface fails
+    // Each wait on it also lands in the event list.
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
 
     // Events of one kind ("write", "sleep", ...), without the kind word.
     std::vector<std::string> Only(const std::string& kind) const;
+    // Time slept on the clock since the harness began or was last cleared.
     unsigned long SleptMicroseconds() const;
     void Clear() {
         events.clear();
         display.written.clear();
+        m_sleptBefore = clock->slept();
     }
+
+private:
+    dmr::ScopedClock m_clockScope{clock};
+    dmr::Clock::Duration m_sleptBefore{0};
 };
 
 }  // namespace talvane_test

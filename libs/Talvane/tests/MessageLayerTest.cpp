@@ -240,15 +240,17 @@ TEST_F(MessageLayerTest, CapabilityReadFaults) {
     EXPECT_EQ(text, "");
 }
 
-TEST_F(MessageLayerTest, CapabilityReadStopsAtTheRangeOfTheSixteenBitOffset) {
+TEST_F(MessageLayerTest, CapabilityStringThatNeverEndsStopsAtFourKilobytes) {
     // A display that never sends the empty end fragment.
-    for (int i = 0; i < 3000; ++i) {
-        harness.display.Script(CapabilityFragment(0, std::string(32, 'v')));
-    }
+    harness.display.monitor.capabilities = std::string(1000000, 'v');
     std::string text;
     EXPECT_EQ(engine.GetCapabilityString(text), eMONERR_DDC_CAPABILITY_REPLY_MISMATCH);
-    EXPECT_LE(text.size(), 0xFFFFu);
-    EXPECT_EQ(harness.display.written.size(), 0xFFFFu / 32 + 1);
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_EQ(harness.display.written.size(), 4096u / 32 + 1);
+
+    CDDCCI_Engine reading;
+    EXPECT_EQ(reading.Initialize(true), eMONERR_DDC_CAPABILITY_EXTRACTION_FAILED);
+    EXPECT_LT(harness.SleptMicroseconds(), 30000000ul) << "gives up within seconds, not minutes";
 }
 
 TEST_F(MessageLayerTest, CapabilityReadGivesUpAfterThreeFailedReads) {

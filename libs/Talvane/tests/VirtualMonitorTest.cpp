@@ -8,10 +8,10 @@
 
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,7 +30,6 @@ protected:
         world = dmrsim::World::fromFile(std::string(DMR_SOURCE_DIR) + "/sim/worlds/" + worldFile, &error);
         ASSERT_NE(world, nullptr) << error;
         dmrsim::installInProcess(world);
-        CEngineSystem::SetSleeper([this](unsigned long microseconds) { slept += microseconds; });
         void* object = nullptr;
         ASSERT_EQ(QueryInterface(Corbisel::kDisplayManagerId, &object), 0);
         manager = static_cast<Corbisel::IDisplayManager*>(object);
@@ -41,7 +40,6 @@ protected:
             manager->UnInitialize();
             manager->Release();
         }
-        CEngineSystem::SetSleeper(nullptr);
         dmrsim::installInProcess(nullptr);
     }
     std::uint16_t CurrentOnMonitor(std::uint8_t code) {
@@ -59,7 +57,8 @@ protected:
 
     std::shared_ptr<dmrsim::World> world;
     Corbisel::IDisplayManager* manager = nullptr;
-    std::atomic<unsigned long> slept{0};
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock clockScope{clock};
 };
 
 TEST_F(VirtualMonitorTest, FullStartUpReadsParsesAndProbesTheMonitor) {
@@ -79,9 +78,9 @@ TEST_F(VirtualMonitorTest, FullStartUpReadsParsesAndProbesTheMonitor) {
     ASSERT_EQ(engine.GetProperty(0x10, &current, &maximum), 0u);
     EXPECT_EQ(current, 50);
     EXPECT_EQ(maximum, 100);
-    slept = 0;
+    const dmr::Clock::Duration before = clock->slept();
     ASSERT_EQ(engine.SetProperty(0x10, 0x32), 0u);
-    EXPECT_EQ(slept.load(), 100000u);
+    EXPECT_EQ(clock->slept() - before, std::chrono::milliseconds(100));
     EXPECT_EQ(CurrentOnMonitor(0x10), 0x32);
     EXPECT_EQ(engine.SetProperty(0x10, 101), eMONERR_MCCS_UNSUPPORTED_VALUE);
     EXPECT_EQ(CurrentOnMonitor(0x10), 0x32);

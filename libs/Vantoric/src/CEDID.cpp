@@ -6,6 +6,8 @@
 
 #include <Corbisel/Corbisel.h>
 
+#include "util/EdidText.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +20,16 @@ const std::uint16_t unarrEstablishedTimingInformation[17][3] = {
 namespace {
 
 constexpr unsigned kDescriptorOffsets[] = {72, 90, 108};  // descriptors 2, 3 and 4
-constexpr unsigned kTextBytes = 13;
-constexpr std::uint8_t kTagProductName = 0xFC;
-constexpr std::uint8_t kTagSerialText = 0xFF;
+constexpr unsigned kTextBytes = dmr::edid::kTextBytes;
+constexpr unsigned kLastMarkerLineFeed = 10;  // a line feed up to here leaves room for the USB marker
+
+// Standard-timing pairs that mark an unused slot.
+constexpr std::uint8_t kUnusedTiming = 0x01;
+constexpr std::uint8_t kPaddedTiming = 0x00;
+
+// Byte 17 of a detailed timing: bit 7 set for an interlaced mode, whose
+// vertical numbers count one field, half the frame.
+constexpr std::uint8_t kInterlacedFlag = 0x80;
 
 // Numbers 1 to 33 of the serial notation: digits, then letters without I and O.
 constexpr char kNotation[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -40,17 +49,20 @@ char notation(int number)
     return (number >= 1 && number <= 33) ? kNotation[number - 1] : '0';
 }
 
-// Ends the text at its first line feed; a text without one is ended after its
-// 13 bytes. Returns the position of the line feed, or kTextBytes when none.
-unsigned endAtLineFeed(char* text)
+// Copies the descriptor's text (util/EdidText.h) with its terminating zero.
+void copyText(const std::uint8_t* descriptor, char* out)
+{
+    const std::string text = dmr::edid::descriptorText(descriptor);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+// The position of the first line feed among the 13 text bytes, kTextBytes when none.
+unsigned lineFeedAt(const std::uint8_t* descriptor)
 {
     for (unsigned i = 0; i < kTextBytes; ++i) {
-        if (text[i] == '\n') {
-            text[i] = '\0';
+        if (descriptor[dmr::edid::kTextOffset + i] == '\n')
             return i;
-        }
     }
-    text[kTextBytes] = '\0';
     return kTextBytes;
 }
 
@@ -103,7 +115,7 @@ std::uint32_t CEDID::GetPlugAndPlayID(char* out)
 
 std::uint32_t CEDID::GetModelNumber(char* out)
 {
-    bool found = false;
+    const std::uint8_t* found = nullptr;
     static const char* const kFoundIn[] = {
         "Monitor name found in the Second Descriptor Block\n",
         "Monitor name found in the Third Descriptor Block\n",
@@ -115,20 +127,19 @@ std::uint32_t CEDID::GetModelNumber(char* out)
             std::fputs("Monitor Name can not be extracted from EDID\n", stdout);
             break;
         }
-        if (isDisplayDescriptor(d, kTagProductName)) {
+        if (isDisplayDescriptor(d, dmr::edid::kMonitorNameTag)) {
             std::fputs(kFoundIn[i], stdout);
-            std::memcpy(out, d + 5, kTextBytes);
-            found = true;
+            found = d;
         }
     }
     if (!found) {
         m_bUSBSupported = false;
         return 0;
     }
-    const unsigned lineFeed = endAtLineFeed(out);
-    if (lineFeed <= 10) {
+    copyText(found, out);
+    if (lineFeedAt(found) <= kLastMarkerLineFeed) {
         // The last text byte after an early line feed is the USB marker.
-        const auto marker = static_cast<std::uint8_t>(out[kTextBytes - 1]);
+        const std::uint8_t marker = found[dmr::edid::kTextOffset + kTextBytes - 1];
         m_bUSBSupported = marker == 1;
         m_bUSBFlagKnown = marker == 0 || marker == 1;
     } else {
@@ -140,8 +151,7 @@ std::uint32_t CEDID::GetModelNumber(char* out)
 
 std::uint32_t CEDID::GetSerialNumber(char* out, bool fromDescriptor)
 {
-    if (fromDescriptor && copyDescriptorText(kTagSerialText, out)) {
-        endAtLineFeed(out);
+    if (fromDescriptor && copyDescriptorText(dmr::edid::kSerialTextTag, out)) {
         vantoric::logf(vantoric::kTagApp, vantoric::kLevelInfo, "GetSerialNumber - Monitor serial number found-->%s",
                        out);
         return 0;
@@ -161,14 +171,14 @@ std::uint32_t CEDID::GetSerialNumber(char* out, bool fromDescriptor)
 
 bool CEDID::copyDescriptorText(std::uint8_t tag, char* out) const
 {
-    bool found = false;
+    const std::uint8_t* found = nullptr;
     for (unsigned offset : kDescriptorOffsets) {
-        if (isDisplayDescriptor(m_ucEDID + offset, tag)) {
-            std::memcpy(out, m_ucEDID + offset + 5, kTextBytes);
-            found = true;
-        }
+        if (isDisplayDescriptor(m_ucEDID + offset, tag))
+            found = m_ucEDID + offset;
     }
-    return found;
+    if (found)
+        copyText(found, out);
+    return found != nullptr;
 }
 
 std::uint32_t CEDID::GetManufactureDate(char* out)
@@ -255,7 +265,12 @@ std::uint32_t CEDID::GetSupportedStandardTimingInfo(std::vector<SRESOLUTIONINFO>
     unsigned width = 0;
     for (unsigned i = 0; i < count; ++i) {
         const unsigned b = timing[i];
-        if (b == 1)
+        // A pair of zeros pads an unused slot like 01 01; it is no 248-pixel mode.
+        if (i % 2 == 0 && i + 1 < count && b == kPaddedTiming && timing[i + 1] == kPaddedTiming) {
+            ++i;
+            continue;
+        }
+        if (b == kUnusedTiming)
             continue;
         if (i % 2 == 0) {
             width = b * 8 + 248;
@@ -278,9 +293,11 @@ std::uint32_t CEDID::GetSupportedStandardTimingInfo(std::vector<SRESOLUTIONINFO>
 
 std::uint32_t CEDID::GetPreferredResolution(SRESOLUTIONINFO& info)
 {
-    if (!(m_ucEDID[24] & 0x02))
+    const std::uint8_t* d = m_ucEDID + dmr::edid::kDescriptorOffsets[0];
+    // A pixel clock of 0 marks a display descriptor: the block has no detailed
+    // timing to prefer, whatever its feature bit says.
+    if (!(m_ucEDID[24] & 0x02) || (d[0] == 0 && d[1] == 0))
         return eMONERR_EDID_NO_PREFERRED_TIMING;
-    const std::uint8_t* d = m_ucEDID + 54;
     const float clockMHz = static_cast<float>(d[1] * 256 + d[0]) / 100;
     const unsigned width = (d[4] >> 4) * 256u + d[2];
     const unsigned hBlank = (d[4] & 0x0F) * 256u + d[3];
@@ -292,7 +309,7 @@ std::uint32_t CEDID::GetPreferredResolution(SRESOLUTIONINFO& info)
                          : 0;
     const std::uint32_t refresh = (height + vBlank) ? lineRate * 1000 / (height + vBlank) : 0;
     info.usWidth = static_cast<std::uint16_t>(width);
-    info.usHeight = static_cast<std::uint16_t>(height);
+    info.usHeight = static_cast<std::uint16_t>((d[17] & kInterlacedFlag) ? height * 2 : height);
     info.usRefresh = static_cast<std::uint16_t>(refresh);
     info.bIsPreferred = true;
     return 0;

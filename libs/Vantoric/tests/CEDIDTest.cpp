@@ -60,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ProductNameCase{"blank_padding", 3, EdidBlock::padded("ABC"), "ABC", false, 36},
                       ProductNameCase{"thirteen_characters", 2, "ABCDEFGHIJKLM", "ABCDEFGHIJKLM", false, 36},
                       ProductNameCase{"line_feed_at_11", 4, "ABCDEFGHIJK\n\x01", "ABCDEFGHIJK", false, 36},
-                      ProductNameCase{"fourth_descriptor", 4, EdidBlock::padded("ZR27U1", '\x01'), "ZR27U1", true, 0}),
+                      ProductNameCase{"fourth_descriptor", 4, EdidBlock::padded("ZR27U1", '\x01'), "ZR27U1", true, 0},
+                      ProductNameCase{"carriage_return", 3, EdidBlock::padded("U2415\r", '\x01'), "U2415", true, 0},
+                      ProductNameCase{"control_byte", 3, EdidBlock::padded("AB\x02" "CD"), "AB", false, 36},
+                      ProductNameCase{"not_ascii", 3, EdidBlock::padded("AB\xC3\xA9"), "AB", false, 36},
+                      ProductNameCase{"no_text", 3, EdidBlock::padded("", '\x01'), "", true, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CEDIDProductName, LaterDescriptorWinsAndMissingNameLeavesOutputAlone)
@@ -122,6 +126,11 @@ TEST(CEDIDSerial, DescriptorTextWhenAskedAndPresent)
 {
     EdidBlock block;
     block.serial(123456).descriptor(2, 0xFF, "CN42171145\n  ").descriptor(4, 0xFF, "LAST13CHARSXY");
+    EdidBlock returned;
+    returned.descriptor(3, 0xFF, "CN4217\r\n\x01    ");
+    char ended[14] = {};
+    CEDID(returned.data()).GetSerialNumber(ended, true);
+    EXPECT_STREQ(ended, "CN4217") << "neither the carriage return nor what follows it";
     CEDID edid(block.data());
     char text[14] = {};
     edid.GetSerialNumber(text, true);
@@ -206,9 +215,10 @@ TEST(CEDIDTimings, EstablishedTimingsInBitOrderAndOnlyRow16EntersTheFrequencies)
 TEST(CEDIDTimings, StandardTimingsAspectCodesAndUnusedPairs)
 {
     using T = std::tuple<int, int, int>;
-    // 1920x1080@60, unused, 1280x1024@75 (5:4), 1680x1050@60 (16:10), 1024x768@85 (4:3).
+    // 1920x1080@60, unused, 1280x1024@75 (5:4), 1680x1050@60 (16:10), 1024x768@85 (4:3),
+    // then slots padded with 00 00 instead of 01 01: no 248-pixel modes.
     const std::uint8_t standard[16] = {0xD1, 0xC0, 0x01, 0x01, 0x81, 0x8F, 0xB3, 0x00,
-                                       0x61, 0x59, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01};
+                                       0x61, 0x59, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01};
     EdidBlock block;
     std::memcpy(block.bytes.data() + 38, standard, 16);
     CEDID edid(block.data());
@@ -264,6 +274,36 @@ TEST(CEDIDTimings, BlankPreferredTimingGivesZeroRatesInsteadOfDividingByZero)
     EXPECT_EQ(CEDID(block.data()).GetPreferredResolution(preferred), 0u);
     EXPECT_EQ(preferred.usWidth, 0);
     EXPECT_EQ(preferred.usRefresh, 0);
+}
+
+TEST(CEDIDTimings, FirstDescriptorThatIsNoTimingGivesNoPreferredTiming)
+{
+    EdidBlock block;
+    block.set(24, 0x02).set(35, 0x01).descriptor(1, 0xFC, EdidBlock::padded("NAME FIRST"));
+    CEDID edid(block.data());
+    SRESOLUTIONINFO preferred{7, 7, 7, false};
+    EXPECT_EQ(edid.GetPreferredResolution(preferred), eMONERR_EDID_NO_PREFERRED_TIMING);
+    std::vector<SRESOLUTIONINFO> list;
+    EXPECT_EQ(edid.GetSupportedResolutions(list), eMONERR_EDID_NO_PREFERRED_TIMING);
+    EXPECT_EQ(list.size(), 1u) << "the established timing only";
+}
+
+TEST(CEDIDTimings, InterlacedPreferredTimingReportsItsFrameHeight)
+{
+    // 1920x1080i: 74.25 MHz, 1920 + 280 by 540 + 22 lines per field.
+    const std::uint8_t dtd[18] = {0x01, 0x1D, 0x80, 0x18, 0x71, 0x1C, 0x16, 0x20,
+                                  0x58, 0x2C, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x9E};
+    EdidBlock block;
+    block.set(24, 0x02);
+    std::memcpy(block.bytes.data() + 54, dtd, sizeof dtd);
+    SRESOLUTIONINFO preferred;
+    ASSERT_EQ(CEDID(block.data()).GetPreferredResolution(preferred), 0u);
+    EXPECT_EQ(preferred.usWidth, 1920);
+    EXPECT_EQ(preferred.usHeight, 1080);
+
+    block.set(54 + 17, 0x1E);  // the same timing, progressive
+    ASSERT_EQ(CEDID(block.data()).GetPreferredResolution(preferred), 0u);
+    EXPECT_EQ(preferred.usHeight, 540);
 }
 
 TEST(CEDIDConstruction, NullBlockIsInvalidAndReadsAsZeros)

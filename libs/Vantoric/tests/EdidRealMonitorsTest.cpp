@@ -239,8 +239,12 @@ TEST(EdidRealMonitors, PreferredTimingMatchesTheFirstDetailedTiming)
             EXPECT_EQ(result, 9u);  // the block does not call its first timing preferred
             continue;
         }
-        ASSERT_EQ(result, 0u);
         const nlohmann::json& p = m.fields.at("preferred");
+        if (p.is_null()) {
+            EXPECT_EQ(result, 9u);  // the first descriptor is no detailed timing
+            continue;
+        }
+        ASSERT_EQ(result, 0u);
         EXPECT_EQ(preferred.usWidth, p.at("w").get<int>());
         EXPECT_EQ(preferred.usHeight, p.at("h").get<int>());
         // The line rate is truncated to whole kHz before the refresh is

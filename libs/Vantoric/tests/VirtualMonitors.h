@@ -6,11 +6,11 @@
 
 #include "testsupport/EdidBlock.h"
 
-#include "CEngineSystem.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/display/SimDisplayServices.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
+#include "util/Clock.h"
 
 #include <Corbisel/Corbisel.h>
 
@@ -93,7 +93,7 @@ protected:
     void SetUp() override
     {
         ::setenv("DISMORA_BACKEND", "sim", 1);
-        CEngineSystem::SetSleeper([](unsigned long) {});
+        m_clockScope = std::make_unique<dmr::ScopedClock>(clock);
         world = std::make_shared<dmrsim::World>();
         dmrsim::installInProcess(world);
         std::string error;
@@ -105,7 +105,7 @@ protected:
     {
         dmr::DisplayServices::setInstance(nullptr);
         dmrsim::installInProcess(nullptr);
-        CEngineSystem::SetSleeper({});
+        m_clockScope.reset();
     }
 
     void add(const MonitorSpec& spec)
@@ -159,6 +159,11 @@ protected:
     }
 
     std::shared_ptr<dmrsim::World> world;
+    // The engine's prescribed waits pass in virtual time.
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+
+private:
+    std::unique_ptr<dmr::ScopedClock> m_clockScope;
 };
 
 }  // namespace vantoric::test

@@ -39,7 +39,7 @@ TEST(EdidBaseBlock, BlockTypeLooksAtBytesZeroTwoAndThreeOnly)
     EXPECT_EQ(EdidBaseBlock::blockType(descriptor({0, 0, 0, 0xFF}, "").data()), 0xFF);
 }
 
-TEST(EdidBaseBlock, MonitorNameEndsAtLineFeedZeroOrThirteenBytes)
+TEST(EdidBaseBlock, MonitorNameEndsAtTheFirstByteThatIsNotPrintable)
 {
     const struct {
         std::string bytes;
@@ -49,11 +49,11 @@ TEST(EdidBaseBlock, MonitorNameEndsAtLineFeedZeroOrThirteenBytes)
         {"ABC\n         ", std::string("ABC")},
         {"AB  \n", std::string("AB  ")},
         {std::string("AB\0CD", 5), std::string("AB")},
-        {"\xC3\xA9t\xC3\xA9\n", std::string("\xC3\xA9t\xC3\xA9")},
-        {"AB\xFF", std::nullopt},
-        {"AB\xC3", std::nullopt},
-        {"\xED\xA0\x80", std::nullopt},  // a UTF-16 surrogate
-        {"\xC0\xAF", std::nullopt},      // an overlong form
+        {"U2415\r\n", std::string("U2415")},
+        {"AB\x01" "CD\n", std::string("AB")},
+        {"AB\xFF", std::string("AB")},
+        {"\xC3\xA9t\xC3\xA9\n", std::nullopt},
+        {"\n", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EdidBaseBlock::monitorName(descriptor({0, 0, 0, 0xFC}, c.bytes).data()), c.name) << c.bytes;
@@ -64,7 +64,7 @@ TEST(EdidBaseBlock, OnlyTheFirstNameDescriptorCountsAndTheFallbackNamesTheProduc
     auto e = dmrtest::makeEdid({"ABC", 0x5B7F, 1, ""});
     EXPECT_EQ(EdidBaseBlock::modelName(e.data()), "ABC:7f:5b");
 
-    // An undecodable first name descriptor is not passed over for a later one.
+    // A first name descriptor without text is not passed over for a later one.
     e[90 + 3] = 0xFC;
     e[90 + 5] = 0xFF;
     e[108 + 3] = 0xFC;

@@ -15,6 +15,8 @@
 // other thread answers kErrNotLocked.
 #pragma once
 
+#include "util/protocol/DdcCi.h"
+
 #include <cstdint>
 
 namespace Corbisel {
@@ -32,11 +34,11 @@ enum : int {
 constexpr int kUsbAdapterId = 9;
 
 // 7-bit I2C address of the DDC/CI channel (8-bit 0x6E) and of the EDID EEPROM.
-constexpr byte kDdcCiAddress = 0x37;
+constexpr byte kDdcCiAddress = dmr::ddcci::kDisplayBusAddress;
 constexpr byte kEdidAddress = 0x50;
 
 // Received length that marks an acknowledge packet of the USB adapter.
-constexpr byte kAdapterAckLength = 5;
+constexpr byte kAdapterAckLength = dmr::ddcci::kAckLength;
 
 // Adapter ID of a display reached over its own I2C channel.
 constexpr int kNativeAdapterId = 0;

@@ -21,12 +21,11 @@ struct SLayerTexts {
     const char* saveNotInitialized;
     const char* saveWriteFailed;
     const char* unInitializeNotInitialized;
-    const char* capabilityEnter;           // null: no entry line
     const char* capabilityNotInitialized;
     const char* getNotInitialized;
     // The adapter path: a 5-byte read is an acknowledge packet, a NACK makes
     // the exchange start again, every Get request is preceded by 50 ms, and
-    // the I2C path's retry and trace lines are not written.
+    // the I2C path's retry lines and its "Calling Unlock" are not written.
     bool acknowledgePackets;
 };
 
@@ -61,6 +60,8 @@ protected:
     // Reads the adapter's 5-byte answer to a write: true for an acknowledgement;
     // a failed read, another length or a NACK is false.
     bool Acknowledged();
+    // Starts an exchange: no failure of the bus seen yet.
+    void BeginExchange() { m_bBusUnusable = false; }
 
     std::uint16_t m_usLastAddress;
     Corbisel::byte m_ucLastRequest[kRequestSize];
@@ -68,4 +69,7 @@ protected:
     bool m_bInitialized;
     Corbisel::IDisplay* m_pDisplay;
     std::string m_strCapabilityString;
+    // Set when the device library reported a failure that no retry can mend
+    // (no access to the bus, no bus): the exchange stops at once.
+    bool m_bBusUnusable;
 };

@@ -76,6 +76,5 @@ public:
 // Makes connect() hand out this world in this process (tests). Installing
 // null removes it.
 void installInProcess(std::shared_ptr<World> world);
-std::shared_ptr<World> installedWorld();
 
 }  // namespace dmrsim

@@ -9,11 +9,6 @@ void I2cBus::attach(std::uint8_t address7, std::shared_ptr<I2cDevice> device)
     m_devices[address7] = std::move(device);
 }
 
-void I2cBus::detach(std::uint8_t address7)
-{
-    m_devices.erase(address7);
-}
-
 std::shared_ptr<I2cDevice> I2cBus::device(std::uint8_t address7) const
 {
     const auto it = m_devices.find(address7);

@@ -23,7 +23,6 @@ public:
 class I2cBus {
 public:
     void attach(std::uint8_t address7, std::shared_ptr<I2cDevice> device);
-    void detach(std::uint8_t address7);
     std::shared_ptr<I2cDevice> device(std::uint8_t address7) const;
 
     // False when nothing answers at the address or the device NAKs.

@@ -2,7 +2,7 @@
 // parser, the identity decoding both applications share, the device-access
 // library's Linux backend and the virtual world. Hand-made blocks show the
 // corner cases; every real monitor of the test data shows they agree.
-#include "EdidBlock.h"
+#include "testsupport/EdidBlock.h"
 
 #include <Vantoric/CEDID.h>
 

@@ -38,7 +38,7 @@ int connectTo(const std::string& path, std::string* error)
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (error)
-            *error = "no virtual world at " + path + " (is dmr-sim running?): " + std::strerror(errno);
+            *error = WorldAccess::missingWorld(path, std::strerror(errno));
         ::close(fd);
         return -1;
     }
@@ -56,7 +56,7 @@ std::shared_ptr<DaemonClient> DaemonClient::open(const std::string& socketPath, 
     json reply;
     if (client->call({{"op", "hello"}}, &reply) != kOk) {
         if (error)
-            *error = socketPath + ": the daemon did not answer";
+            *error = WorldAccess::missingWorld(socketPath, "the daemon did not answer");
         return nullptr;
     }
     return client;
@@ -379,6 +379,138 @@ int DaemonClient::setRoad(Road road)
 int DaemonClient::setAccessibilityTrusted(bool trusted)
 {
     return call({{"op", "setAccessibility"}, {"trusted", trusted}}, nullptr);
+}
+
+namespace {
+
+json handleJson(const UsbHandleRef& handle)
+{
+    return {{"key", handle.key}, {"session", handle.session}};
+}
+
+// The device's status of a USB answer; false when the answer lacks it.
+bool usbStatus(const json& reply, int* status)
+{
+    std::int64_t s = 0;
+    if (!WireCodec::getInt(reply, "status", INT32_MIN, INT32_MAX, &s))
+        return false;
+    *status = static_cast<int>(s);
+    return true;
+}
+
+}  // namespace
+
+int DaemonClient::usbDevices(std::vector<UsbDeviceRecord>* out)
+{
+    json reply;
+    const int rc = call({{"op", "usbDevices"}}, &reply);
+    if (rc != kOk)
+        return rc;
+    auto list = reply.find("devices");
+    if (list == reply.end() || !list->is_array())
+        return kErrIo;
+    std::vector<UsbDeviceRecord> result;
+    for (const json& item : *list) {
+        UsbDeviceRecord d;
+        if (!WireCodec::decode(item, &d))
+            return kErrIo;
+        result.push_back(d);
+    }
+    *out = std::move(result);
+    return kOk;
+}
+
+int DaemonClient::usbOpen(std::size_t key, UsbHandleRef* out, int* status)
+{
+    json reply;
+    const int rc = call({{"op", "usbOpen"}, {"key", key}}, &reply);
+    std::int64_t session = 0;
+    if (rc != kOk)
+        return rc;
+    if (!usbStatus(reply, status) || (*status == 0 && !WireCodec::getInt(reply, "session", 0, INT64_MAX, &session)))
+        return kErrIo;
+    *out = UsbHandleRef{key, static_cast<std::uint64_t>(session)};
+    return kOk;
+}
+
+int DaemonClient::usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                             std::vector<std::uint8_t>* data, int* status)
+{
+    const std::size_t length = static_cast<std::size_t>(setup[6] | (setup[7] << 8));
+    const bool in = (setup[0] & 0x80) != 0;
+    if (!in && data->size() < length)
+        return kErrBadArgument;
+    json request{{"op", "usbControl"}, {"handle", handleJson(handle)}, {"setup", HexBytes::encode(setup.data(), setup.size())}};
+    if (!in)
+        request["data"] = HexBytes::encode(data->data(), length);
+    json reply;
+    const int rc = call(std::move(request), &reply);
+    if (rc != kOk)
+        return rc;
+    std::vector<std::uint8_t> bytes;
+    if (!usbStatus(reply, status) || !WireCodec::getBytes(reply, "data", length, &bytes))
+        return kErrIo;
+    if (in) {
+        bytes.resize(length, 0);
+        *data = std::move(bytes);
+    }
+    return kOk;
+}
+
+int DaemonClient::hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status)
+{
+    if (report.size() > UsbDeviceTable::kMaxReport)
+        return kErrBadArgument;
+    json reply;
+    const int rc = call({{"op", "hidSetReport"}, {"handle", handleJson(handle)}, {"data", HexBytes::encode(report)}},
+                        &reply);
+    if (rc == kOk && !usbStatus(reply, status))
+        return kErrIo;
+    return rc;
+}
+
+int DaemonClient::hidReport(const char* op, const UsbHandleRef& handle, std::size_t length,
+                            std::vector<std::uint8_t>* report, int* status)
+{
+    if (length > UsbDeviceTable::kMaxReport)
+        return kErrBadArgument;
+    json reply;
+    const int rc = call({{"op", op}, {"handle", handleJson(handle)}, {"length", length}}, &reply);
+    if (rc != kOk)
+        return rc;
+    if (!usbStatus(reply, status) || !WireCodec::getBytes(reply, "data", length, report))
+        return kErrIo;
+    return kOk;
+}
+
+int DaemonClient::hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                               int* status)
+{
+    return hidReport("hidGetReport", handle, length, report, status);
+}
+
+int DaemonClient::hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                          int* status)
+{
+    return hidReport("hidRead", handle, length, report, status);
+}
+
+int DaemonClient::setUsbPlugged(std::size_t key, bool plugged)
+{
+    return call({{"op", "usbPlug"}, {"key", key}, {"plugged", plugged}}, nullptr);
+}
+
+int DaemonClient::usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                            std::vector<std::uint8_t>* out)
+{
+    if (length > UsbDeviceTable::kMaxMemorySlice)
+        return kErrBadArgument;
+    json reply;
+    const int rc =
+        call({{"op", "usbMemory"}, {"key", key}, {"part", part}, {"address", address}, {"length", length}}, &reply);
+    if (rc == kOk && (!WireCodec::getBytes(reply, "data", length, out) || out->size() != length))
+        return kErrIo;
+    return rc;
 }
 
 int DaemonClient::subscribe(ChangeCallback callback)

@@ -10,8 +10,9 @@ namespace dmrsim {
 
 class FrameIo {
 public:
-    // Requests are small; answers may carry a whole world section.
-    static constexpr std::size_t kMaxRequest = 64 * 1024;
+    // Requests carry at most a USB control transfer (64 KiB as hex text);
+    // answers may carry a whole world section.
+    static constexpr std::size_t kMaxRequest = 256 * 1024;
     static constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
 
     // False when the peer is gone or the socket failed.

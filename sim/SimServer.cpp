@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <set>
 #include <unistd.h>
 
 #include "sim/FrameIo.h"
@@ -83,6 +84,22 @@ int failWith(std::string* error, int rc, const std::string& message)
 {
     fail(error, message);
     return rc;
+}
+
+const std::set<std::string> kDisplayOps = {"display", "i2cWrite", "i2cRead", "setConnected", "setMain",
+                                           "setMirror", "setRotation", "setBounds", "vcp", "setVcp",
+                                           "addFault", "clearFaults"};
+
+bool getHandle(const json& request, UsbHandleRef* out)
+{
+    auto h = request.find("handle");
+    std::int64_t key = 0;
+    std::int64_t session = 0;
+    if (h == request.end() || !WireCodec::getInt(*h, "key", 0, kMaxU32, &key) ||
+        !WireCodec::getInt(*h, "session", 0, INT64_MAX, &session))
+        return false;
+    *out = UsbHandleRef{static_cast<std::size_t>(key), static_cast<std::uint64_t>(session)};
+    return true;
 }
 
 json answer(const json& request, int rc)
@@ -282,6 +299,82 @@ void SimServer::broadcast(const Change& change)
     }
 }
 
+json SimServer::handleUsb(const std::string& op, const json& request, json reply)
+{
+    UsbDeviceTable& usb = m_world->usb();
+    if (op == "usbDevices") {
+        json list = json::array();
+        for (const UsbDeviceRecord& d : usb.enumerate())
+            list.push_back(WireCodec::encode(d));
+        reply["devices"] = std::move(list);
+        return reply;
+    }
+    std::int64_t key = 0;
+    if (op == "usbOpen" || op == "usbPlug" || op == "usbMemory") {
+        if (!WireCodec::getInt(request, "key", 0, kMaxU32, &key))
+            return refuse(request, op + " needs a device key");
+    }
+    const auto device = static_cast<std::size_t>(key);
+    if (op == "usbOpen") {
+        UsbHandleRef handle;
+        reply["status"] = usb.open(device, &handle);
+        reply["session"] = handle.session;
+        return reply;
+    }
+    if (op == "usbPlug") {
+        bool plugged = false;
+        if (!WireCodec::getBool(request, "plugged", &plugged))
+            return refuse(request, "usbPlug needs plugged");
+        reply["rc"] = usb.setPlugged(device, plugged) ? kOk : kErrNoDevice;
+        return reply;
+    }
+    if (op == "usbMemory") {
+        std::string part;
+        std::int64_t address = 0;
+        std::int64_t length = 0;
+        if (!WireCodec::getString(request, "part", &part) || !WireCodec::getInt(request, "address", 0, kMaxU32, &address) ||
+            !WireCodec::getInt(request, "length", 0, UsbDeviceTable::kMaxMemorySlice, &length))
+            return refuse(request, "usbMemory needs part, address and a length of at most 4 MiB");
+        std::vector<std::uint8_t> bytes;
+        if (!usb.memory(device, part, static_cast<std::size_t>(address), static_cast<std::size_t>(length), &bytes))
+            return refuse(request, "the device keeps no memory \"" + part + "\" with that range");
+        reply["data"] = HexBytes::encode(bytes);
+        return reply;
+    }
+
+    UsbHandleRef handle;
+    if (!getHandle(request, &handle))
+        return refuse(request, op + " needs a handle {key, session}");
+    std::vector<std::uint8_t> data;
+    if (op == "usbControl") {
+        std::vector<std::uint8_t> setupBytes;
+        if (!WireCodec::getBytes(request, "setup", 8, &setupBytes) || setupBytes.size() != 8)
+            return refuse(request, "usbControl needs an 8-byte setup packet");
+        const UsbSetup setup = UsbSetup::fromBytes(setupBytes.data());
+        if (!setup.dataIn() && (!WireCodec::getBytes(request, "data", setup.length, &data) || data.size() != setup.length))
+            return refuse(request, "usbControl needs as many data bytes as the setup packet says");
+        reply["status"] = usb.control(handle, setup, &data);
+        reply["data"] = HexBytes::encode(setup.dataIn() ? data : std::vector<std::uint8_t>());
+        return reply;
+    }
+    if (op == "hidSetReport") {
+        if (!WireCodec::getBytes(request, "data", UsbDeviceTable::kMaxReport, &data))
+            return refuse(request, "hidSetReport needs a report of at most 4096 bytes");
+        reply["status"] = usb.setReport(handle, data);
+        return reply;
+    }
+    if (op == "hidGetReport" || op == "hidRead") {
+        std::int64_t length = 0;
+        if (!WireCodec::getInt(request, "length", 0, UsbDeviceTable::kMaxReport, &length))
+            return refuse(request, op + " needs a length of at most 4096 bytes");
+        const auto n = static_cast<std::size_t>(length);
+        reply["status"] = op == "hidRead" ? usb.readReport(handle, n, &data) : usb.getReport(handle, n, &data);
+        reply["data"] = HexBytes::encode(data);
+        return reply;
+    }
+    return refuse(request, "unknown op \"" + op + "\"");
+}
+
 json SimServer::handle(const json& request)
 {
     std::string op;
@@ -343,6 +436,11 @@ json SimServer::handle(const json& request)
         m_world->setAccessibilityTrusted(trusted);
         return reply;
     }
+
+    if (op.compare(0, 3, "usb") == 0 || op.compare(0, 3, "hid") == 0)
+        return handleUsb(op, request, std::move(reply));
+    if (kDisplayOps.count(op) == 0)
+        return refuse(request, "unknown op \"" + op + "\"");
 
     // Everything below names a display.
     std::int64_t displayId = 0;
@@ -418,8 +516,6 @@ json SimServer::handle(const json& request)
         rc = m_world->addFault(did, fault);
     } else if (op == "clearFaults") {
         rc = m_world->clearFaults(did);
-    } else {
-        return refuse(request, "unknown op \"" + op + "\"");
     }
     reply["rc"] = rc;
     return reply;

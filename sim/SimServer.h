@@ -44,6 +44,7 @@ private:
         std::atomic<bool> done{false};
     };
 
+    nlohmann::json handleUsb(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
     void serve(Connection* connection);
     void watch(int fd);
     void broadcast(const Change& change);

@@ -35,6 +35,8 @@ constexpr int kDeviceTypeBuiltIn = 1;
 constexpr std::uint8_t kDdcAddress = 0x37;
 constexpr std::uint8_t kEdidAddress = 0x50;
 constexpr std::uint8_t kEdidSegmentAddress = 0x30;
+// The most EDID a display can show: every block the E-DDC segment pointer reaches.
+constexpr std::size_t kMaxEdidBytes = 128 * 256;
 
 struct Bounds {
     int x = 0;

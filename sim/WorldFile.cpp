@@ -10,6 +10,8 @@
 #include "sim/EdidFacts.h"
 #include "sim/HexBytes.h"
 #include "sim/World.h"
+#include "sim/usb/I2cBus.h"
+#include "sim/usb/UsbWorld.h"
 
 namespace dmrsim {
 
@@ -229,6 +231,34 @@ std::vector<SerialPort> parsePorts(const json& list, const World& world, const s
     return out;
 }
 
+// A bridge's DDC/CI port goes through the world's I2C, so that it follows the
+// display's plugging like the display's own port does. The world owns the
+// devices, so they hold it by plain pointer.
+std::shared_ptr<I2cDevice> ddcPortOf(World* world, std::uint32_t displayId)
+{
+    if (world->display(displayId, nullptr) != kOk)
+        return nullptr;
+    return std::make_shared<RelayI2cDevice>(
+        [world, displayId](const std::uint8_t* data, std::size_t length) {
+            return world->i2cWrite(displayId, kDdcAddress, data, length) == kOk;
+        },
+        [world, displayId](std::uint8_t* out, std::size_t length) {
+            std::size_t received = 0;
+            return world->i2cRead(displayId, kDdcAddress, out, length, &received) == kOk;
+        });
+}
+
+void plugUsb(const json& section, const std::shared_ptr<World>& world)
+{
+    VirtualUsbBus bus;
+    std::string error;
+    World* raw = world.get();
+    if (!UsbWorld::load(section, bus, [raw](std::uint32_t id) { return ddcPortOf(raw, id); }, &error))
+        throw BadWorld(error);
+    for (auto& device : bus.devices())
+        world->usb().plug(device);
+}
+
 std::shared_ptr<World> build(const json& doc)
 {
     if (!doc.is_object())
@@ -266,6 +296,8 @@ std::shared_ptr<World> build(const json& doc)
     }
     if (const json* ports = member(doc, "serialPorts"))
         world->setSerialPorts(parsePorts(*ports, *world, "serialPorts"));
+    if (const json* usb = member(doc, "usb"))
+        plugUsb(*usb, world);
     world->setSections(doc);
     return world;
 }

@@ -1,7 +1,6 @@
-// The one place that decides what a new bridge object talks to: the real USB
-// stack (libusb and hidraw) or the virtual world's USB devices, following
-// the suite's backend choice (DISMORA_BACKEND). Tests and benchmarks install
-// their own host and sleeper here.
+// What a new bridge object talks to: the platform's USB host for the backend
+// the suite runs on, and the sleeper its waits go through. Tests and
+// benchmarks install their own sleeper here.
 #pragma once
 
 #include <memory>
@@ -17,13 +16,8 @@ public:
     static std::shared_ptr<UsbHost> host();
     static std::shared_ptr<Sleeper> sleeper();
 
-    // Bridge objects created from now on use these; null puts the default back.
-    static void install(std::shared_ptr<UsbHost> host, std::shared_ptr<Sleeper> sleeper);
-
-private:
-    // The virtual world's "usb" section, with each monitor's DDC/CI port
-    // reached through the world (in process or in the dmr-sim daemon).
-    static std::shared_ptr<UsbHost> worldHost();
+    // Bridge objects created from now on wait through this; null puts the default back.
+    static void install(std::shared_ptr<Sleeper> sleeper);
 };
 
 }  // namespace hubwire

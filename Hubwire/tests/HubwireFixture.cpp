@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "Hubwire/src/HubwireBackend.h"
-#include "Hubwire/src/SimUsbHost.h"
+#include "sim/WorldAccess.h"
 
 namespace hubwire::test {
 
@@ -28,7 +28,7 @@ void HubwireFixture::SetUp()
     const auto state = std::filesystem::path(writeTempFile("state-marker", {})).parent_path() / "state";
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
-    bus = std::make_shared<dmrsim::VirtualUsbBus>();
+    world = std::make_shared<dmrsim::World>();
     dmrsim::VirtualRealtekHub::Config hubConfig;
     hubConfig.locationId = kHubLocation;
     hub = dmrsim::makeRealtekHub(hubConfig);
@@ -46,17 +46,19 @@ void HubwireFixture::SetUp()
     hub->i2c().attach(dmrsim::kDdcAddress, ddcPort(monitor));
     hid->i2c().attach(dmrsim::VirtualRealtekScaler::kAddress, hidScaler);
     hid->i2c().attach(dmrsim::kDdcAddress, ddcPort(monitor));
-    bus->plug(hid);
-    bus->plug(hub);
+    world->usb().plug(hid);
+    world->usb().plug(hub);
+    dmrsim::installInProcess(world);
 
     sleeper = std::make_shared<RecordingSleeper>();
-    HubwireBackend::install(std::make_shared<SimUsbHost>(bus), sleeper);
+    HubwireBackend::install(sleeper);
 }
 
 void HubwireFixture::TearDown()
 {
     Deinit();
-    HubwireBackend::install(nullptr, nullptr);
+    HubwireBackend::install(nullptr);
+    dmrsim::installInProcess(nullptr);
 }
 
 void HubwireFixture::openHub()

@@ -209,7 +209,7 @@ TEST_F(HubwireInterface, OpenRetrySucceedsWhenTheDeviceAppearsDuringTheWait)
 {
     ASSERT_EQ(Init(), 1);
     hub->unplug();
-    sleeper->onSleep = [&](unsigned) { bus->plug(hub); };
+    sleeper->onSleep = [&](unsigned) { plug(hub); };
     EXPECT_EQ(OpenDevice(2, kHubLocation), 1);
 }
 

@@ -9,7 +9,8 @@
 
 #include "Hubwire/Hubwire.h"
 #include "Hubwire/src/HubwireBackend.h"
-#include "Hubwire/src/SimUsbHost.h"
+#include "sim/World.h"
+#include "sim/WorldAccess.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
 
@@ -23,15 +24,16 @@ public:
 
 void BM_ScalerAreaFlash(benchmark::State& state)
 {
-    auto bus = std::make_shared<dmrsim::VirtualUsbBus>();
+    auto world = std::make_shared<dmrsim::World>();
     dmrsim::VirtualRealtekHub::Config hubConfig;
     auto hub = dmrsim::makeRealtekHub(hubConfig);
     dmrsim::VirtualRealtekScaler::Config scalerConfig;
     scalerConfig.busyReads = 0;
     hub->i2c().attach(dmrsim::VirtualRealtekScaler::kAddress, dmrsim::makeRealtekScaler(scalerConfig));
-    bus->plug(hub);
+    world->usb().plug(hub);
+    dmrsim::installInProcess(world);
     auto sleeper = std::make_shared<CountingSleeper>();
-    hubwire::HubwireBackend::install(std::make_shared<hubwire::SimUsbHost>(bus), sleeper);
+    hubwire::HubwireBackend::install(sleeper);
     if (Init() != 1 || OpenDevice(2, hubConfig.locationId) != 1) {
         state.SkipWithError("no virtual hub");
         return;
@@ -50,7 +52,8 @@ void BM_ScalerAreaFlash(benchmark::State& state)
     state.counters["prescribed_wait_ms"] =
         benchmark::Counter(static_cast<double>(sleeper->total), benchmark::Counter::kAvgIterations);
     Deinit();
-    hubwire::HubwireBackend::install(nullptr, nullptr);
+    hubwire::HubwireBackend::install(nullptr);
+    dmrsim::installInProcess(nullptr);
 }
 BENCHMARK(BM_ScalerAreaFlash)->Unit(benchmark::kMillisecond);
 

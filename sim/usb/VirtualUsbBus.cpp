@@ -10,6 +10,11 @@ VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device)
 {
 }
 
+VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session)
+    : m_device(std::move(device)), m_session(session)
+{
+}
+
 bool VirtualUsbHandle::live() const
 {
     return m_device->attached() && m_device->session() == m_session;
@@ -28,6 +33,12 @@ int VirtualUsbHandle::setOutputReport(const std::uint8_t* report, std::size_t le
 int VirtualUsbHandle::getInputReport(std::uint8_t* report, std::size_t length)
 {
     return live() ? m_device->getInputReport(report, length) : kUsbErrorNoDevice;
+}
+
+int VirtualUsbHandle::readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received)
+{
+    *received = 0;
+    return live() ? m_device->readInputReport(report, length, received) : kUsbErrorNoDevice;
 }
 
 void VirtualUsbBus::plug(std::shared_ptr<VirtualUsbDevice> device)

@@ -15,10 +15,13 @@ namespace dmrsim {
 class VirtualUsbHandle {
 public:
     explicit VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device);
+    // A handle of an earlier open, known by the session it was opened in.
+    VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session);
 
     int controlTransfer(const UsbSetup& setup, std::uint8_t* data);
     int setOutputReport(const std::uint8_t* report, std::size_t length);
     int getInputReport(std::uint8_t* report, std::size_t length);
+    int readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received);
 
 private:
     bool live() const;

@@ -21,72 +21,18 @@
 #include "sim/DaemonClient.h"
 #include "sim/FrameIo.h"
 #include "sim/WorldAccess.h"
+#include "sim/tests/DaemonProcess.h"
 #include "sim/tests/DdcTestSupport.h"
-
-extern char** environ;
 
 namespace dmrsim {
 namespace {
 
 using test::Bytes;
+using test::readFile;
+using test::spawnDaemon;
+using test::waitExit;
 
-const std::string kBinary = std::string(DMR_BINARY_DIR) + "/bin/dmr-sim";
 const std::string kWorld = std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json";
-
-// Starts dmr-sim with extra environment entries; its standard error goes to
-// a file.
-pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& logPath,
-                  const std::vector<std::string>& extraEnv = {})
-{
-    std::vector<std::string> argStore{kBinary};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISMORA_SIM_SOCKET=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            envStore.push_back(entry);
-    }
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Exit status of a child, or -1 when it did not end within about 10 s.
-int waitExit(pid_t pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 class Daemon : public ::testing::Test {
 protected:
@@ -117,17 +63,9 @@ protected:
     // Starts a daemon on the fixture's socket and waits until it answers.
     pid_t start()
     {
-        const pid_t child = spawnDaemon({"--world", kWorld, "--socket", socket}, dir + "/daemon.log");
-        for (int i = 0; child > 0 && i < 1000; ++i) {
-            if (DaemonClient::open(socket, nullptr))
-                return child;
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                ADD_FAILURE() << "dmr-sim ended: " << readFile(dir + "/daemon.log");
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::string why;
+        const pid_t child = test::startDaemon(kWorld, socket, dir + "/daemon.log", &why);
+        EXPECT_GT(child, 0) << why;
         return child;
     }
 
@@ -324,7 +262,7 @@ TEST(DaemonStart, DefaultSocketFolderIsPrivate)
     for (int i = 0; i < 1000 && !up; ++i) {
         up = DaemonClient::open(socket, nullptr) != nullptr;
         if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            dmr::clock().sleepMs(10);
     }
     EXPECT_TRUE(up) << readFile(runtime + "/daemon.log");
     struct stat st{};

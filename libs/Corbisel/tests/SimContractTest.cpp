@@ -6,6 +6,7 @@
 #include "VirtualWorld.h"
 #include "platform/core/tests/TempTree.h"
 #include "sim/SimServer.h"
+#include "sim/tests/NoWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -340,13 +341,16 @@ TEST_F(SimContract, LockKeepsOtherThreadsOffTheBus)
     close();
 }
 
-TEST(SimContractNoWorld, InitializeFailsWhenNoWorldIsReachable)
+TEST(SimContractNoWorld, InitializeFailsSayingHowToStartAWorld)
 {
     ASSERT_TRUE(kSimBackend);
     TempTree tree;
     tree.setEnv("DISMORA_SIM_SOCKET", tree.path("absent.sock").c_str());
     IDisplayManager* dm = query<IDisplayManager>(kDisplayManagerId);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(dm->Initialize(1, false), kErrBackendUnavailable);
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "display access",
+                                         tree.path("absent.sock"));
     char name[8];
     EXPECT_EQ(dm->GetBackendName(name, sizeof name), kErrNotInitialized);
     EXPECT_EQ(dm->Release(), 0u);

@@ -9,6 +9,7 @@
 #include "platform/usb/SimUsbHost.h"
 #include "platform/usb/UsbHost.h"
 #include "sim/World.h"
+#include "sim/tests/NoWorld.h"
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "util/Clock.h"
@@ -99,11 +100,8 @@ TEST(SimUsbHostWithoutWorld, SaysHowToStartOneAndSeesNoDevices)
     ::setenv("DISMORA_SIM_SOCKET", "/nonexistent-dismora/sim.sock", 1);
     ::testing::internal::CaptureStderr();
     const auto host = UsbHost::create();
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("USB devices"), std::string::npos) << said;
-    EXPECT_NE(said.find("scripts/run"), std::string::npos) << said;
-    EXPECT_NE(said.find("dmr-sim --world"), std::string::npos) << said;
-    EXPECT_NE(said.find("/nonexistent-dismora/sim.sock"), std::string::npos) << said;
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "USB devices",
+                                         "/nonexistent-dismora/sim.sock");
     ASSERT_TRUE(host);
     EXPECT_TRUE(host->usbDevices().empty());
     EXPECT_TRUE(host->hidDevices().empty());

@@ -89,18 +89,28 @@ bool DaemonClient::inProcess() const
 int DaemonClient::call(json request, json* reply)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
-    // After a broken connection the next call tries a restarted daemon.
+    request["id"] = m_nextId++;
+    // The daemon closes a connection that stayed silent for long: a request
+    // that meets a closed connection goes once more on a new one, which also
+    // reaches a restarted daemon.
+    const bool reused = m_fd >= 0;
+    int rc = exchange(request, reply);
+    if (rc == kErrIo && reused)
+        rc = exchange(request, reply);
+    return rc;
+}
+
+int DaemonClient::exchange(const json& request, json* reply)
+{
     if (m_fd < 0)
         m_fd = connectTo(m_socketPath, nullptr);
     if (m_fd < 0)
         return kErrIo;
-    const std::uint64_t id = m_nextId++;
-    request["id"] = id;
     json answer;
     std::int64_t rc = 0;
     std::int64_t answerId = 0;
     if (!FrameIo::send(m_fd, request) || !FrameIo::receive(m_fd, FrameIo::kMaxReply, &answer) ||
-        !WireCodec::getInt(answer, "id", 0, INT64_MAX, &answerId) || static_cast<std::uint64_t>(answerId) != id ||
+        !WireCodec::getInt(answer, "id", 0, INT64_MAX, &answerId) || answerId != request["id"].get<std::int64_t>() ||
         !WireCodec::getInt(answer, "rc", 0, 1000, &rc)) {
         // A broken stream cannot be resynchronised: give the connection up.
         ::close(m_fd);

@@ -75,6 +75,8 @@ private:
     // returned, or kErrIo when the connection failed (the next call then
     // connects anew).
     int call(nlohmann::json request, nlohmann::json* reply);
+    // One request on the current connection (connecting when there is none).
+    int exchange(const nlohmann::json& request, nlohmann::json* reply);
     int lockFile(std::uint32_t displayId, bool wait);
     int hidReport(const char* op, const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
                   int* status);

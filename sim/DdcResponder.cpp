@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
+
+#include "util/Clock.h"
 
 namespace dmrsim {
 
@@ -50,7 +51,12 @@ bool isColorCode(std::uint8_t code)
 
 }  // namespace
 
-DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_factory(m_model.vcp) {}
+DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_factory(m_model.vcp)
+{
+    for (const Fault& fault : m_model.faults)
+        addFaultLocked(fault);
+    m_model.faults.clear();
+}
 
 std::vector<std::uint8_t> DdcResponder::frame(std::vector<std::uint8_t> body)
 {
@@ -75,7 +81,7 @@ std::vector<std::uint8_t> DdcResponder::ackPacket(bool nak, std::uint8_t opcode)
 int DdcResponder::write(std::uint8_t address, const std::uint8_t* data, std::size_t length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    sleepMs(m_model.latencyMs);
+    spend(m_model.latencyMs);
     int result = kOk;
     if (address != kDdcAddress && address != kEdidAddress && address != kEdidSegmentAddress) {
         result = kErrNoDevice;
@@ -97,7 +103,7 @@ int DdcResponder::write(std::uint8_t address, const std::uint8_t* data, std::siz
 int DdcResponder::read(std::uint8_t address, std::uint8_t* buffer, std::size_t length, std::size_t* received)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    sleepMs(m_model.latencyMs);
+    spend(m_model.latencyMs);
     std::size_t got = 0;
     int result = kOk;
     if (length > 0)
@@ -110,7 +116,7 @@ int DdcResponder::read(std::uint8_t address, std::uint8_t* buffer, std::size_t l
     } else {
         Fault delay;
         if (takeFault(FaultKind::Delay, &delay))
-            sleepMs(delay.value);
+            spend(delay.value);
         Fault silence;
         if (takeFault(FaultKind::NoAnswer, &silence)) {
             // Value 0: the read fails; otherwise it succeeds with nothing in it.
@@ -240,7 +246,7 @@ void DdcResponder::handleTablePacket(const std::uint8_t* data, std::size_t lengt
     const std::size_t count = payload - 3;
     if ((kind != 1 && kind != 2) || (kind == 2 && count % 2 != 0))
         return;
-    if (takeFault(FaultKind::AdapterNak, nullptr)) {
+    if (takeFault(FaultKind::AdapterNak, nullptr) || m_tableUpload.size() + count > kMaxTableUpload) {
         m_pending = {ackPacket(true, kSetVcp), false};
         return;
     }
@@ -291,7 +297,7 @@ DdcResponder::Reply DdcResponder::makeIdentificationReply() const
 
 void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
 {
-    if (code == kTableCode) {
+    if (code == kTableCode && m_tableUpload.size() + 2 <= kMaxTableUpload) {
         m_tableUpload.push_back(static_cast<std::uint8_t>(value >> 8));
         m_tableUpload.push_back(static_cast<std::uint8_t>(value & 0xFF));
     }
@@ -318,16 +324,26 @@ void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
 
 bool DdcResponder::takeFault(FaultKind kind, Fault* taken)
 {
-    for (auto it = m_model.faults.begin(); it != m_model.faults.end(); ++it) {
-        if (it->kind != kind)
-            continue;
-        if (taken)
-            *taken = *it;
-        if (it->count > 0 && --it->count == 0)
-            m_model.faults.erase(it);
-        return true;
+    auto it = m_faults.find(kind);
+    if (it == m_faults.end() || it->second.empty())
+        return false;
+    Fault& fault = it->second.front();
+    if (taken)
+        *taken = fault;
+    if (fault.count > 0 && --fault.count == 0) {
+        it->second.pop_front();
+        --m_faultCount;
     }
-    return false;
+    return true;
+}
+
+bool DdcResponder::addFaultLocked(const Fault& fault)
+{
+    if (m_faultCount >= kMaxFaults)
+        return false;
+    m_faults[fault.kind].push_back(fault);
+    ++m_faultCount;
+    return true;
 }
 
 void DdcResponder::record(bool write, std::uint8_t address, const std::uint8_t* data, std::size_t length, int result)
@@ -342,14 +358,19 @@ void DdcResponder::record(bool write, std::uint8_t address, const std::uint8_t* 
         m_log.pop_front();
 }
 
-void DdcResponder::sleepMs(int ms)
+void DdcResponder::spend(int ms)
 {
-    if (ms <= 0)
-        return;
-    if (m_sleeper)
-        m_sleeper(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // In slices, so that cancelWaits() ends a long wait within one of them.
+    constexpr dmr::Clock::Duration kSlice = std::chrono::milliseconds(20);
+    dmr::Clock& clock = dmr::clock();
+    const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (auto now = clock.now(); now < deadline && !m_waitsCancelled; now = clock.now())
+        clock.sleepFor(std::min(deadline - now, kSlice));
+}
+
+void DdcResponder::cancelWaits(bool cancelled)
+{
+    m_waitsCancelled = cancelled;
 }
 
 VcpValue* DdcResponder::entry(std::uint8_t code)
@@ -386,69 +407,34 @@ void DdcResponder::setVcp(std::uint8_t code, std::uint16_t current)
         m_model.vcp.push_back({code, VcpValue{current, 0xFFFF, VcpAccess::ReadWrite}});
 }
 
-void DdcResponder::setVcpEntry(std::uint8_t code, const VcpValue& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (VcpValue* existing = entry(code))
-        *existing = value;
-    else
-        m_model.vcp.push_back({code, value});
-}
-
 std::string DdcResponder::capabilities() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_model.capabilities;
 }
 
-void DdcResponder::setCapabilities(const std::string& capabilities)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.capabilities = capabilities;
-}
-
-std::vector<std::uint8_t> DdcResponder::edid() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.edid;
-}
-
-bool DdcResponder::usbAdapter() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.usbAdapter;
-}
-
-void DdcResponder::addFault(const Fault& fault)
+bool DdcResponder::addFault(const Fault& fault)
 {
     if (fault.count == 0)
-        return;
+        return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.faults.push_back(fault);
+    return addFaultLocked(fault);
 }
 
 void DdcResponder::clearFaults()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.faults.clear();
+    m_faults.clear();
+    m_faultCount = 0;
 }
 
 std::vector<Fault> DdcResponder::faults() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.faults;
-}
-
-void DdcResponder::setLatency(int ms)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.latencyMs = ms;
-}
-
-void DdcResponder::setSleeper(Sleeper sleeper)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sleeper = std::move(sleeper);
+    std::vector<Fault> out;
+    for (const auto& [kind, pending] : m_faults)
+        out.insert(out.end(), pending.begin(), pending.end());
+    return out;
 }
 
 std::vector<FrameRecord> DdcResponder::log() const
@@ -467,12 +453,6 @@ std::vector<std::uint8_t> DdcResponder::tableUpload() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_tableUpload;
-}
-
-void DdcResponder::clearTableUpload()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tableUpload.clear();
 }
 
 int DdcResponder::saveCount() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,13 @@ public:
     // False when the peer is gone or the socket failed.
     static bool send(int fd, const nlohmann::json& message);
     // False on end of stream, a socket error, a frame over maxBytes or text
-    // that is not a JSON object.
-    static bool receive(int fd, std::size_t maxBytes, nlohmann::json* message);
+    // that is not a JSON object. When the whole frame arrived but its text is
+    // refused (not JSON, nested too deep, not an object), *refused says why,
+    // and the stream is still in step for the next frame.
+    static bool receive(int fd, std::size_t maxBytes, nlohmann::json* message, std::string* refused = nullptr);
+    // One frame without blocking: false (and the stream may hold a partial
+    // frame) when the peer does not take it all at once.
+    static bool trySend(int fd, const nlohmann::json& message);
 };
 
 }  // namespace dmrsim

@@ -61,8 +61,12 @@ public:
     // The monitor's VCP table and faults.
     int vcp(std::uint32_t displayId, std::uint8_t code, VcpValue* out) const;
     int setVcp(std::uint32_t displayId, std::uint8_t code, std::uint16_t current);
+    // kErrFull when the monitor already keeps kMaxFaults.
     int addFault(std::uint32_t displayId, const Fault& fault);
     int clearFaults(std::uint32_t displayId);
+
+    // While cancelled, every monitor spends no bus time (a daemon on its way out).
+    void cancelWaits(bool cancelled);
 
     std::uint64_t generation() const;
     // Returns a token for unsubscribe.

@@ -7,6 +7,7 @@
 #include "platform/core/tests/TempTree.h"
 #include "sim/SimServer.h"
 #include "sim/tests/NoWorld.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -180,8 +181,8 @@ TEST_F(SimContract, EveryInjectedFaultShowsThroughTheContract)
         int rc;                                   // of the exchange
         std::function<void(const Bytes&)> check;  // of the reply bytes
     };
-    int slept = 0;
-    world->responder(vworld::kMonitorId)->setSleeper([&](int ms) { slept += ms; });
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
     const Case cases[] = {
         {"read error", {dmrsim::FaultKind::NoAnswer, 1, 0}, kErrNoReply, nullptr},
         {"NAK", {dmrsim::FaultKind::WriteNak, 1, 0}, kErrNoAcknowledge, nullptr},
@@ -194,7 +195,7 @@ TEST_F(SimContract, EveryInjectedFaultShowsThroughTheContract)
         {"wrong opcode", {dmrsim::FaultKind::WrongOpcode, 1, 0xE3}, kResultOk,
          [](const Bytes& r) { EXPECT_EQ(r[2], 0xE3); EXPECT_TRUE(vworld::validReply(r)); }},
         {"delay", {dmrsim::FaultKind::Delay, 1, 250}, kResultOk,
-         [&](const Bytes& r) { EXPECT_TRUE(vworld::validReply(r)); EXPECT_EQ(slept, 250); }},
+         [&](const Bytes& r) { EXPECT_TRUE(vworld::validReply(r)); EXPECT_EQ(clock->slept(), std::chrono::milliseconds(250)); }},
     };
     open(vworld::kMonitorId);
     for (const Case& c : cases) {

@@ -60,12 +60,12 @@ DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_fa
 
 std::vector<std::uint8_t> DdcResponder::frame(std::vector<std::uint8_t> body)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(body.size() + 3);
-    out.push_back(kDisplayAddress);
-    out.push_back(static_cast<std::uint8_t>(0x80 | body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    out.push_back(xorOf(out.data(), out.size(), kReplySeed));
+    // Sized once and filled in place: source, length, body, checksum.
+    std::vector<std::uint8_t> out(body.size() + 3);
+    out[0] = kDisplayAddress;
+    out[1] = static_cast<std::uint8_t>(0x80 | body.size());
+    std::copy(body.begin(), body.end(), out.begin() + 2);
+    out.back() = xorOf(out.data(), out.size() - 1, kReplySeed);
     return out;
 }
 

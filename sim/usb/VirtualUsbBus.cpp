@@ -5,11 +5,6 @@
 
 namespace dmrsim {
 
-VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device)
-    : m_device(std::move(device)), m_session(m_device->session())
-{
-}
-
 VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session)
     : m_device(std::move(device)), m_session(session)
 {
@@ -46,16 +41,6 @@ void VirtualUsbBus::plug(std::shared_ptr<VirtualUsbDevice> device)
     if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end())
         m_devices.push_back(device);
     device->plugIn();
-}
-
-std::vector<std::shared_ptr<VirtualUsbDevice>> VirtualUsbBus::enumerate()
-{
-    std::vector<std::shared_ptr<VirtualUsbDevice>> present;
-    for (const auto& device : m_devices) {
-        if (device->visibleOnScan())
-            present.push_back(device);
-    }
-    return present;
 }
 
 }  // namespace dmrsim

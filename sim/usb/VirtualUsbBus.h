@@ -14,8 +14,7 @@ namespace dmrsim {
 
 class VirtualUsbHandle {
 public:
-    explicit VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device);
-    // A handle of an earlier open, known by the session it was opened in.
+    // A handle of the open made in `session` (the device's session then).
     VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session);
 
     int controlTransfer(const UsbSetup& setup, std::uint8_t* data);
@@ -34,8 +33,6 @@ class VirtualUsbBus {
 public:
     void plug(std::shared_ptr<VirtualUsbDevice> device);
 
-    // One enumeration: every device on the bus now, USB and HID alike.
-    std::vector<std::shared_ptr<VirtualUsbDevice>> enumerate();
     std::vector<std::shared_ptr<VirtualUsbDevice>> devices() const { return m_devices; }
 
 private:

@@ -122,6 +122,27 @@ int DaemonClient::exchange(const json& request, json* reply)
     return static_cast<int>(rc);
 }
 
+template <typename T>
+int DaemonClient::callForList(const char* op, const char* key, std::vector<T>* out)
+{
+    json reply;
+    const int rc = call({{"op", op}}, &reply);
+    if (rc != kOk)
+        return rc;
+    auto list = reply.find(key);
+    if (list == reply.end() || !list->is_array())
+        return kErrIo;
+    std::vector<T> result;
+    for (const json& item : *list) {
+        T decoded;
+        if (!WireCodec::decode(item, &decoded))
+            return kErrIo;
+        result.push_back(std::move(decoded));
+    }
+    *out = std::move(result);
+    return kOk;
+}
+
 int DaemonClient::road(Road* out)
 {
     json reply;
@@ -157,22 +178,7 @@ int DaemonClient::generation(std::uint64_t* out)
 
 int DaemonClient::displays(std::vector<DisplaySnapshot>* out)
 {
-    json reply;
-    int rc = call({{"op", "displays"}}, &reply);
-    if (rc != kOk)
-        return rc;
-    auto list = reply.find("displays");
-    if (list == reply.end() || !list->is_array())
-        return kErrIo;
-    std::vector<DisplaySnapshot> result;
-    for (const json& item : *list) {
-        DisplaySnapshot d;
-        if (!WireCodec::decode(item, &d))
-            return kErrIo;
-        result.push_back(std::move(d));
-    }
-    *out = std::move(result);
-    return kOk;
+    return callForList("displays", "displays", out);
 }
 
 int DaemonClient::display(std::uint32_t displayId, DisplaySnapshot* out)
@@ -200,22 +206,7 @@ int DaemonClient::edid(std::uint32_t displayId, std::vector<std::uint8_t>* out)
 
 int DaemonClient::serialPorts(std::vector<SerialPort>* out)
 {
-    json reply;
-    int rc = call({{"op", "serialPorts"}}, &reply);
-    if (rc != kOk)
-        return rc;
-    auto list = reply.find("ports");
-    if (list == reply.end() || !list->is_array())
-        return kErrIo;
-    std::vector<SerialPort> result;
-    for (const json& item : *list) {
-        SerialPort p;
-        if (!WireCodec::decode(item, &p))
-            return kErrIo;
-        result.push_back(std::move(p));
-    }
-    *out = std::move(result);
-    return kOk;
+    return callForList("serialPorts", "ports", out);
 }
 
 int DaemonClient::section(const std::string& key, json* out)
@@ -412,22 +403,7 @@ bool usbStatus(const json& reply, int* status)
 
 int DaemonClient::usbDevices(std::vector<UsbDeviceRecord>* out)
 {
-    json reply;
-    const int rc = call({{"op", "usbDevices"}}, &reply);
-    if (rc != kOk)
-        return rc;
-    auto list = reply.find("devices");
-    if (list == reply.end() || !list->is_array())
-        return kErrIo;
-    std::vector<UsbDeviceRecord> result;
-    for (const json& item : *list) {
-        UsbDeviceRecord d;
-        if (!WireCodec::decode(item, &d))
-            return kErrIo;
-        result.push_back(d);
-    }
-    *out = std::move(result);
-    return kOk;
+    return callForList("usbDevices", "devices", out);
 }
 
 int DaemonClient::usbOpen(std::size_t key, UsbHandleRef* out, int* status)

@@ -77,6 +77,9 @@ private:
     int call(nlohmann::json request, nlohmann::json* reply);
     // One request on the current connection (connecting when there is none).
     int exchange(const nlohmann::json& request, nlohmann::json* reply);
+    // A request whose answer carries a list under `key`, decoded item by item.
+    template <typename T>
+    int callForList(const char* op, const char* key, std::vector<T>* out);
     int lockFile(std::uint32_t displayId, bool wait);
     int hidReport(const char* op, const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
                   int* status);

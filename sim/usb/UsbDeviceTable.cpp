@@ -44,44 +44,40 @@ int UsbDeviceTable::open(std::size_t key, UsbHandleRef* out)
     return kUsbOk;
 }
 
-int UsbDeviceTable::control(const UsbHandleRef& handle, const UsbSetup& setup, std::vector<std::uint8_t>* data)
+template <typename Request>
+int UsbDeviceTable::onHandle(const UsbHandleRef& handle, Request request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto device = byKey(handle.key);
     if (!device)
         return kUsbErrorNoDevice;
+    VirtualUsbHandle open(std::move(device), handle.session);
+    return request(open);
+}
+
+int UsbDeviceTable::control(const UsbHandleRef& handle, const UsbSetup& setup, std::vector<std::uint8_t>* data)
+{
     data->resize(setup.length);
-    return VirtualUsbHandle(std::move(device), handle.session).controlTransfer(setup, data->data());
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.controlTransfer(setup, data->data()); });
 }
 
 int UsbDeviceTable::setReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto device = byKey(handle.key);
-    if (!device)
-        return kUsbErrorNoDevice;
-    return VirtualUsbHandle(std::move(device), handle.session).setOutputReport(report.data(), report.size());
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.setOutputReport(report.data(), report.size()); });
 }
 
 int UsbDeviceTable::getReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto device = byKey(handle.key);
-    if (!device)
-        return kUsbErrorNoDevice;
     report->assign(length, 0);
-    return VirtualUsbHandle(std::move(device), handle.session).getInputReport(report->data(), length);
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.getInputReport(report->data(), length); });
 }
 
 int UsbDeviceTable::readReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto device = byKey(handle.key);
-    if (!device)
-        return kUsbErrorNoDevice;
     report->assign(length, 0);
     std::size_t received = 0;
-    const int status = VirtualUsbHandle(std::move(device), handle.session).readInputReport(report->data(), length, &received);
+    const int status =
+        onHandle(handle, [&](VirtualUsbHandle& open) { return open.readInputReport(report->data(), length, &received); });
     report->resize(status == kUsbOk ? std::min(received, length) : 0);
     return status;
 }

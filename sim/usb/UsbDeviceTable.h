@@ -62,6 +62,9 @@ public:
 
 private:
     std::shared_ptr<VirtualUsbDevice> byKey(std::size_t key) const;
+    // Runs a request on the open handle, one request at a time.
+    template <typename Request>
+    int onHandle(const UsbHandleRef& handle, Request request);
 
     mutable std::mutex m_mutex;
     VirtualUsbBus m_bus;

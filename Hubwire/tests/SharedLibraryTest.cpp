@@ -15,6 +15,7 @@
 #include "Hubwire/Hubwire.h"
 #include "sim/DaemonClient.h"
 #include "sim/tests/DaemonProcess.h"
+#include "sim/tests/NoWorld.h"
 
 namespace {
 
@@ -101,6 +102,23 @@ TEST_F(SharedLibrary, ReadsTheWorldsMonitorAndFlashesItsScalerThroughTheHub)
     std::vector<std::uint8_t> flashed;
     ASSERT_EQ(reader->usbMemory(hub->key, "scaler", firstBank * 0x10000u, image.size(), &flashed), dmrsim::kOk);
     EXPECT_EQ(flashed, image);
+}
+
+TEST(SharedLibraryWithoutWorld, SaysHowToStartOneAndListsNoDevices)
+{
+    const fs::path state = fs::temp_directory_path() / ("hubwire-noworld-" + std::to_string(::getpid()));
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("DISMORA_BACKEND", "sim", 1);
+    ::setenv("DISMORA_SIM_SOCKET", "/nonexistent-dismora/sim.sock", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Init(), 1);
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "USB devices",
+                                         "/nonexistent-dismora/sim.sock");
+    std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    EXPECT_EQ(ListAvailableDevices(types, locations), 0);
+    Deinit();
+    fs::remove_all(state);
 }
 
 }  // namespace

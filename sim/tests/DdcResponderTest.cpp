@@ -376,9 +376,11 @@ TEST(DdcResponder, UsbAdapterAcknowledgesSetsWithFiveBytePackets)
 
 Bytes tablePacket(std::uint8_t kind, const Bytes& data, bool full)
 {
-    Bytes out{0x51, static_cast<std::uint8_t>(full ? 0xFF : 0x80 | (3 + data.size())), 0x03, 0xE6, kind};
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(xorOf(out.begin(), out.end(), 0));
+    Bytes out(5 + data.size() + 1);
+    const Bytes head{0x51, static_cast<std::uint8_t>(full ? 0xFF : 0x80 | (3 + data.size())), 0x03, 0xE6, kind};
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + 5);
+    out.back() = xorOf(out.begin(), out.end() - 1, 0);
     return out;
 }
 

@@ -203,6 +203,19 @@ TEST(WorldFile, BadWorldsAreRefusedWithAClearMessage)
     EXPECT_EQ(error, folder + ": is a folder, not a world file");
 }
 
+TEST(WorldFile, BracketsInsideTextsAreNoNesting)
+{
+    const std::string name = std::string(300, '[') + "\\\"{" + std::string(300, '{');
+    std::string error;
+    auto world = World::fromJson(R"({"displays": [{"displayId": 1, "name": ")" + name + R"(", "edid": ")" + kEdid +
+                                     R"("}]})",
+                                 &error);
+    ASSERT_TRUE(world) << error;
+    DisplaySnapshot d;
+    ASSERT_EQ(world->display(1, &d), kOk);
+    EXPECT_EQ(d.name, std::string(300, '[') + "\"{" + std::string(300, '{')) << "an escaped quote ends no text";
+}
+
 TEST(WorldFile, DisplaySettingsAndDefaults)
 {
     std::string error;

@@ -8,9 +8,9 @@ namespace dmr {
 
 SerialPorts& SerialPorts::instance()
 {
-    static LinuxSerialPorts linux;
-    static SimSerialPorts sim;
-    static SerialPorts& chosen = Backend::isSim() ? static_cast<SerialPorts&>(sim) : linux;
+    static LinuxSerialPorts sysfs;
+    static SimSerialPorts world;
+    static SerialPorts& chosen = Backend::isSim() ? static_cast<SerialPorts&>(world) : sysfs;
     return chosen;
 }
 

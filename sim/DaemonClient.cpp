@@ -38,7 +38,7 @@ int connectTo(const std::string& path, std::string* error)
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         if (error)
-            *error = "no virtual world at " + path + " (is dmr-sim running?): " + std::strerror(errno);
+            *error = WorldAccess::missingWorld(path, std::strerror(errno));
         ::close(fd);
         return -1;
     }
@@ -56,7 +56,7 @@ std::shared_ptr<DaemonClient> DaemonClient::open(const std::string& socketPath, 
     json reply;
     if (client->call({{"op", "hello"}}, &reply) != kOk) {
         if (error)
-            *error = socketPath + ": the daemon did not answer";
+            *error = WorldAccess::missingWorld(socketPath, "the daemon did not answer");
         return nullptr;
     }
     return client;
@@ -89,18 +89,28 @@ bool DaemonClient::inProcess() const
 int DaemonClient::call(json request, json* reply)
 {
     std::lock_guard<std::mutex> lock(m_callMutex);
-    // After a broken connection the next call tries a restarted daemon.
+    request["id"] = m_nextId++;
+    // The daemon closes a connection that stayed silent for long: a request
+    // that meets a closed connection goes once more on a new one, which also
+    // reaches a restarted daemon.
+    const bool reused = m_fd >= 0;
+    int rc = exchange(request, reply);
+    if (rc == kErrIo && reused)
+        rc = exchange(request, reply);
+    return rc;
+}
+
+int DaemonClient::exchange(const json& request, json* reply)
+{
     if (m_fd < 0)
         m_fd = connectTo(m_socketPath, nullptr);
     if (m_fd < 0)
         return kErrIo;
-    const std::uint64_t id = m_nextId++;
-    request["id"] = id;
     json answer;
     std::int64_t rc = 0;
     std::int64_t answerId = 0;
     if (!FrameIo::send(m_fd, request) || !FrameIo::receive(m_fd, FrameIo::kMaxReply, &answer) ||
-        !WireCodec::getInt(answer, "id", 0, INT64_MAX, &answerId) || static_cast<std::uint64_t>(answerId) != id ||
+        !WireCodec::getInt(answer, "id", 0, INT64_MAX, &answerId) || answerId != request["id"].get<std::int64_t>() ||
         !WireCodec::getInt(answer, "rc", 0, 1000, &rc)) {
         // A broken stream cannot be resynchronised: give the connection up.
         ::close(m_fd);
@@ -110,6 +120,27 @@ int DaemonClient::call(json request, json* reply)
     if (reply)
         *reply = std::move(answer);
     return static_cast<int>(rc);
+}
+
+template <typename T>
+int DaemonClient::callForList(const char* op, const char* key, std::vector<T>* out)
+{
+    json reply;
+    const int rc = call({{"op", op}}, &reply);
+    if (rc != kOk)
+        return rc;
+    auto list = reply.find(key);
+    if (list == reply.end() || !list->is_array())
+        return kErrIo;
+    std::vector<T> result;
+    for (const json& item : *list) {
+        T decoded;
+        if (!WireCodec::decode(item, &decoded))
+            return kErrIo;
+        result.push_back(std::move(decoded));
+    }
+    *out = std::move(result);
+    return kOk;
 }
 
 int DaemonClient::road(Road* out)
@@ -147,22 +178,7 @@ int DaemonClient::generation(std::uint64_t* out)
 
 int DaemonClient::displays(std::vector<DisplaySnapshot>* out)
 {
-    json reply;
-    int rc = call({{"op", "displays"}}, &reply);
-    if (rc != kOk)
-        return rc;
-    auto list = reply.find("displays");
-    if (list == reply.end() || !list->is_array())
-        return kErrIo;
-    std::vector<DisplaySnapshot> result;
-    for (const json& item : *list) {
-        DisplaySnapshot d;
-        if (!WireCodec::decode(item, &d))
-            return kErrIo;
-        result.push_back(std::move(d));
-    }
-    *out = std::move(result);
-    return kOk;
+    return callForList("displays", "displays", out);
 }
 
 int DaemonClient::display(std::uint32_t displayId, DisplaySnapshot* out)
@@ -190,22 +206,7 @@ int DaemonClient::edid(std::uint32_t displayId, std::vector<std::uint8_t>* out)
 
 int DaemonClient::serialPorts(std::vector<SerialPort>* out)
 {
-    json reply;
-    int rc = call({{"op", "serialPorts"}}, &reply);
-    if (rc != kOk)
-        return rc;
-    auto list = reply.find("ports");
-    if (list == reply.end() || !list->is_array())
-        return kErrIo;
-    std::vector<SerialPort> result;
-    for (const json& item : *list) {
-        SerialPort p;
-        if (!WireCodec::decode(item, &p))
-            return kErrIo;
-        result.push_back(std::move(p));
-    }
-    *out = std::move(result);
-    return kOk;
+    return callForList("serialPorts", "ports", out);
 }
 
 int DaemonClient::section(const std::string& key, json* out)
@@ -379,6 +380,123 @@ int DaemonClient::setRoad(Road road)
 int DaemonClient::setAccessibilityTrusted(bool trusted)
 {
     return call({{"op", "setAccessibility"}, {"trusted", trusted}}, nullptr);
+}
+
+namespace {
+
+json handleJson(const UsbHandleRef& handle)
+{
+    return {{"key", handle.key}, {"session", handle.session}};
+}
+
+// The device's status of a USB answer; false when the answer lacks it.
+bool usbStatus(const json& reply, int* status)
+{
+    std::int64_t s = 0;
+    if (!WireCodec::getInt(reply, "status", INT32_MIN, INT32_MAX, &s))
+        return false;
+    *status = static_cast<int>(s);
+    return true;
+}
+
+}  // namespace
+
+int DaemonClient::usbDevices(std::vector<UsbDeviceRecord>* out)
+{
+    return callForList("usbDevices", "devices", out);
+}
+
+int DaemonClient::usbOpen(std::size_t key, UsbHandleRef* out, int* status)
+{
+    json reply;
+    const int rc = call({{"op", "usbOpen"}, {"key", key}}, &reply);
+    std::int64_t session = 0;
+    if (rc != kOk)
+        return rc;
+    if (!usbStatus(reply, status) || (*status == 0 && !WireCodec::getInt(reply, "session", 0, INT64_MAX, &session)))
+        return kErrIo;
+    *out = UsbHandleRef{key, static_cast<std::uint64_t>(session)};
+    return kOk;
+}
+
+int DaemonClient::usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                             std::vector<std::uint8_t>* data, int* status)
+{
+    const std::size_t length = static_cast<std::size_t>(setup[6] | (setup[7] << 8));
+    const bool in = (setup[0] & 0x80) != 0;
+    if (!in && data->size() < length)
+        return kErrBadArgument;
+    json request{{"op", "usbControl"}, {"handle", handleJson(handle)}, {"setup", HexBytes::encode(setup.data(), setup.size())}};
+    if (!in)
+        request["data"] = HexBytes::encode(data->data(), length);
+    json reply;
+    const int rc = call(std::move(request), &reply);
+    if (rc != kOk)
+        return rc;
+    std::vector<std::uint8_t> bytes;
+    if (!usbStatus(reply, status) || !WireCodec::getBytes(reply, "data", length, &bytes))
+        return kErrIo;
+    if (in) {
+        bytes.resize(length, 0);
+        *data = std::move(bytes);
+    }
+    return kOk;
+}
+
+int DaemonClient::hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status)
+{
+    if (report.size() > UsbDeviceTable::kMaxReport)
+        return kErrBadArgument;
+    json reply;
+    const int rc = call({{"op", "hidSetReport"}, {"handle", handleJson(handle)}, {"data", HexBytes::encode(report)}},
+                        &reply);
+    if (rc == kOk && !usbStatus(reply, status))
+        return kErrIo;
+    return rc;
+}
+
+int DaemonClient::hidReport(const char* op, const UsbHandleRef& handle, std::size_t length,
+                            std::vector<std::uint8_t>* report, int* status)
+{
+    if (length > UsbDeviceTable::kMaxReport)
+        return kErrBadArgument;
+    json reply;
+    const int rc = call({{"op", op}, {"handle", handleJson(handle)}, {"length", length}}, &reply);
+    if (rc != kOk)
+        return rc;
+    if (!usbStatus(reply, status) || !WireCodec::getBytes(reply, "data", length, report))
+        return kErrIo;
+    return kOk;
+}
+
+int DaemonClient::hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                               int* status)
+{
+    return hidReport("hidGetReport", handle, length, report, status);
+}
+
+int DaemonClient::hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                          int* status)
+{
+    return hidReport("hidRead", handle, length, report, status);
+}
+
+int DaemonClient::setUsbPlugged(std::size_t key, bool plugged)
+{
+    return call({{"op", "usbPlug"}, {"key", key}, {"plugged", plugged}}, nullptr);
+}
+
+int DaemonClient::usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                            std::vector<std::uint8_t>* out)
+{
+    if (length > UsbDeviceTable::kMaxMemorySlice)
+        return kErrBadArgument;
+    json reply;
+    const int rc =
+        call({{"op", "usbMemory"}, {"key", key}, {"part", part}, {"address", address}, {"length", length}}, &reply);
+    if (rc == kOk && (!WireCodec::getBytes(reply, "data", length, out) || out->size() != length))
+        return kErrIo;
+    return rc;
 }
 
 int DaemonClient::subscribe(ChangeCallback callback)

@@ -53,6 +53,18 @@ public:
     int clearFaults(std::uint32_t displayId) override;
     int setRoad(Road road) override;
     int setAccessibilityTrusted(bool trusted) override;
+    int usbDevices(std::vector<UsbDeviceRecord>* out) override;
+    int usbOpen(std::size_t key, UsbHandleRef* out, int* status) override;
+    int usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                   std::vector<std::uint8_t>* data, int* status) override;
+    int hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status) override;
+    int hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                     int* status) override;
+    int hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                int* status) override;
+    int setUsbPlugged(std::size_t key, bool plugged) override;
+    int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                  std::vector<std::uint8_t>* out) override;
     int subscribe(ChangeCallback callback) override;
     void unsubscribe(int token) override;
 
@@ -63,7 +75,14 @@ private:
     // returned, or kErrIo when the connection failed (the next call then
     // connects anew).
     int call(nlohmann::json request, nlohmann::json* reply);
+    // One request on the current connection (connecting when there is none).
+    int exchange(const nlohmann::json& request, nlohmann::json* reply);
+    // A request whose answer carries a list under `key`, decoded item by item.
+    template <typename T>
+    int callForList(const char* op, const char* key, std::vector<T>* out);
     int lockFile(std::uint32_t displayId, bool wait);
+    int hidReport(const char* op, const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                  int* status);
     void watchLoop(int fd);
 
     std::string m_socketPath;

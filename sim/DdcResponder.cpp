@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
+
+#include "util/Clock.h"
 
 namespace dmrsim {
 
@@ -37,16 +38,21 @@ bool isColorCode(std::uint8_t code)
 
 }  // namespace
 
-DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_factory(m_model.vcp) {}
+DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_factory(m_model.vcp)
+{
+    for (const Fault& fault : m_model.faults)
+        addFaultLocked(fault);
+    m_model.faults.clear();
+}
 
 std::vector<std::uint8_t> DdcResponder::frame(std::vector<std::uint8_t> body)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(body.size() + kFrameOverhead);
-    out.push_back(kDisplayAddress);
-    out.push_back(static_cast<std::uint8_t>(kLengthFlag | body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    out.push_back(xorOf(out.data(), out.size(), kReplySeed));
+    // Sized once and filled in place: source, length, body, checksum.
+    std::vector<std::uint8_t> out(body.size() + kFrameOverhead);
+    out[0] = kDisplayAddress;
+    out[1] = static_cast<std::uint8_t>(kLengthFlag | body.size());
+    std::copy(body.begin(), body.end(), out.begin() + 2);
+    out.back() = xorOf(out.data(), out.size() - 1, kReplySeed);
     return out;
 }
 
@@ -62,7 +68,7 @@ std::vector<std::uint8_t> DdcResponder::ackPacket(bool nak, std::uint8_t opcode)
 int DdcResponder::write(std::uint8_t address, const std::uint8_t* data, std::size_t length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    sleepMs(m_model.latencyMs);
+    spend(m_model.latencyMs);
     int result = kOk;
     if (address != kDdcAddress && address != kEdidAddress && address != kEdidSegmentAddress) {
         result = kErrNoDevice;
@@ -84,7 +90,7 @@ int DdcResponder::write(std::uint8_t address, const std::uint8_t* data, std::siz
 int DdcResponder::read(std::uint8_t address, std::uint8_t* buffer, std::size_t length, std::size_t* received)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    sleepMs(m_model.latencyMs);
+    spend(m_model.latencyMs);
     std::size_t got = 0;
     int result = kOk;
     if (length > 0)
@@ -97,7 +103,7 @@ int DdcResponder::read(std::uint8_t address, std::uint8_t* buffer, std::size_t l
     } else {
         Fault delay;
         if (takeFault(FaultKind::Delay, &delay))
-            sleepMs(delay.value);
+            spend(delay.value);
         Fault silence;
         if (takeFault(FaultKind::NoAnswer, &silence)) {
             // Value 0: the read fails; otherwise it succeeds with nothing in it.
@@ -227,7 +233,7 @@ void DdcResponder::handleTablePacket(const std::uint8_t* data, std::size_t lengt
     const std::size_t count = payload - 3;
     if ((kind != kByteTable && kind != kWordTable) || (kind == kWordTable && count % 2 != 0))
         return;
-    if (takeFault(FaultKind::AdapterNak, nullptr)) {
+    if (takeFault(FaultKind::AdapterNak, nullptr) || m_tableUpload.size() + count > kMaxTableUpload) {
         m_pending = {ackPacket(true, kSetVcp), false};
         return;
     }
@@ -278,7 +284,7 @@ DdcResponder::Reply DdcResponder::makeIdentificationReply() const
 
 void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
 {
-    if (code == kTableCode) {
+    if (code == kTableCode && m_tableUpload.size() + 2 <= kMaxTableUpload) {
         m_tableUpload.push_back(static_cast<std::uint8_t>(value >> 8));
         m_tableUpload.push_back(static_cast<std::uint8_t>(value & 0xFF));
     }
@@ -305,16 +311,26 @@ void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
 
 bool DdcResponder::takeFault(FaultKind kind, Fault* taken)
 {
-    for (auto it = m_model.faults.begin(); it != m_model.faults.end(); ++it) {
-        if (it->kind != kind)
-            continue;
-        if (taken)
-            *taken = *it;
-        if (it->count > 0 && --it->count == 0)
-            m_model.faults.erase(it);
-        return true;
+    auto it = m_faults.find(kind);
+    if (it == m_faults.end() || it->second.empty())
+        return false;
+    Fault& fault = it->second.front();
+    if (taken)
+        *taken = fault;
+    if (fault.count > 0 && --fault.count == 0) {
+        it->second.pop_front();
+        --m_faultCount;
     }
-    return false;
+    return true;
+}
+
+bool DdcResponder::addFaultLocked(const Fault& fault)
+{
+    if (m_faultCount >= kMaxFaults)
+        return false;
+    m_faults[fault.kind].push_back(fault);
+    ++m_faultCount;
+    return true;
 }
 
 void DdcResponder::record(bool write, std::uint8_t address, const std::uint8_t* data, std::size_t length, int result)
@@ -329,14 +345,19 @@ void DdcResponder::record(bool write, std::uint8_t address, const std::uint8_t* 
         m_log.pop_front();
 }
 
-void DdcResponder::sleepMs(int ms)
+void DdcResponder::spend(int ms)
 {
-    if (ms <= 0)
-        return;
-    if (m_sleeper)
-        m_sleeper(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // In slices, so that cancelWaits() ends a long wait within one of them.
+    constexpr dmr::Clock::Duration kSlice = std::chrono::milliseconds(20);
+    dmr::Clock& clock = dmr::clock();
+    const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (auto now = clock.now(); now < deadline && !m_waitsCancelled; now = clock.now())
+        clock.sleepFor(std::min(deadline - now, kSlice));
+}
+
+void DdcResponder::cancelWaits(bool cancelled)
+{
+    m_waitsCancelled = cancelled;
 }
 
 VcpValue* DdcResponder::entry(std::uint8_t code)
@@ -373,69 +394,34 @@ void DdcResponder::setVcp(std::uint8_t code, std::uint16_t current)
         m_model.vcp.push_back({code, VcpValue{current, 0xFFFF, VcpAccess::ReadWrite}});
 }
 
-void DdcResponder::setVcpEntry(std::uint8_t code, const VcpValue& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (VcpValue* existing = entry(code))
-        *existing = value;
-    else
-        m_model.vcp.push_back({code, value});
-}
-
 std::string DdcResponder::capabilities() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_model.capabilities;
 }
 
-void DdcResponder::setCapabilities(const std::string& capabilities)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.capabilities = capabilities;
-}
-
-std::vector<std::uint8_t> DdcResponder::edid() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.edid;
-}
-
-bool DdcResponder::usbAdapter() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.usbAdapter;
-}
-
-void DdcResponder::addFault(const Fault& fault)
+bool DdcResponder::addFault(const Fault& fault)
 {
     if (fault.count == 0)
-        return;
+        return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.faults.push_back(fault);
+    return addFaultLocked(fault);
 }
 
 void DdcResponder::clearFaults()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.faults.clear();
+    m_faults.clear();
+    m_faultCount = 0;
 }
 
 std::vector<Fault> DdcResponder::faults() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_model.faults;
-}
-
-void DdcResponder::setLatency(int ms)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_model.latencyMs = ms;
-}
-
-void DdcResponder::setSleeper(Sleeper sleeper)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sleeper = std::move(sleeper);
+    std::vector<Fault> out;
+    for (const auto& [kind, pending] : m_faults)
+        out.insert(out.end(), pending.begin(), pending.end());
+    return out;
 }
 
 std::vector<FrameRecord> DdcResponder::log() const
@@ -454,12 +440,6 @@ std::vector<std::uint8_t> DdcResponder::tableUpload() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_tableUpload;
-}
-
-void DdcResponder::clearTableUpload()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tableUpload.clear();
 }
 
 int DdcResponder::saveCount() const

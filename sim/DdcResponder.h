@@ -2,13 +2,15 @@
 // at 0x50 (with the E-DDC segment pointer at 0x30). Bytes in, bytes out, so
 // that any bus (the world, a USB bridge) can put it behind itself.
 //
-// Thread-safe: every operation takes the responder's own mutex.
+// Thread-safe: every operation takes the responder's own mutex. Bus time
+// (latency, Delay faults) is spent on the suite's clock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,8 +21,6 @@ namespace dmrsim {
 
 class DdcResponder {
 public:
-    using Sleeper = std::function<void(int ms)>;
-
     explicit DdcResponder(MonitorModel model);
 
     // One I2C write transaction to a 7-bit address. kOk when a device
@@ -39,20 +39,18 @@ public:
     // Sets the current value of a code in the table (adds a read-write code
     // with maximum 0xFFFF when missing).
     void setVcp(std::uint8_t code, std::uint16_t current);
-    void setVcpEntry(std::uint8_t code, const VcpValue& value);
 
     std::string capabilities() const;
-    void setCapabilities(const std::string& capabilities);
-    std::vector<std::uint8_t> edid() const;
-    bool usbAdapter() const;
 
-    void addFault(const Fault& fault);
+    // False (and nothing kept) when the monitor already keeps kMaxFaults.
+    bool addFault(const Fault& fault);
     void clearFaults();
+    // Every fault still pending, by kind, each kind in the order added.
     std::vector<Fault> faults() const;
 
-    void setLatency(int ms);
-    // Replaces the blocking sleep of latency and Delay faults (tests).
-    void setSleeper(Sleeper sleeper);
+    // While cancelled the monitor spends no bus time, so that a daemon on
+    // its way out ends a long Delay fault at once.
+    void cancelWaits(bool cancelled);
 
     // Every transaction, oldest first (the newest 4096 are kept).
     std::vector<FrameRecord> log() const;
@@ -60,8 +58,10 @@ public:
 
     // Everything uploaded to the table code 0xE6, in order: the value
     // bytes of Set VCP Feature (high, low) and the data of USB table packets.
+    // A monitor keeps at most kMaxTableUpload bytes; the adapter refuses a
+    // packet that does not fit.
+    static constexpr std::size_t kMaxTableUpload = 1024 * 1024;
     std::vector<std::uint8_t> tableUpload() const;
-    void clearTableUpload();
     int saveCount() const;  // Save Current Settings requests received
 
 private:
@@ -79,8 +79,9 @@ private:
     void readDdc(std::uint8_t* buffer, std::size_t length, std::size_t* received);
     void readEdid(std::uint8_t* buffer, std::size_t length);
     bool takeFault(FaultKind kind, Fault* taken);
+    bool addFaultLocked(const Fault& fault);
     void record(bool write, std::uint8_t address, const std::uint8_t* data, std::size_t length, int result);
-    void sleepMs(int ms);
+    void spend(int ms);
     VcpValue* entry(std::uint8_t code);
     const VcpValue* entry(std::uint8_t code) const;
 
@@ -94,9 +95,12 @@ private:
     std::size_t m_edidOffset = 0;
     std::size_t m_edidSegment = 0;
     std::deque<FrameRecord> m_log;
+    // Faults by kind, so that a transaction finds its own kind at once.
+    std::map<FaultKind, std::deque<Fault>> m_faults;
+    std::size_t m_faultCount = 0;
     std::vector<std::uint8_t> m_tableUpload;
     int m_saveCount = 0;
-    Sleeper m_sleeper;
+    std::atomic<bool> m_waitsCancelled{false};
 };
 
 }  // namespace dmrsim

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sim/JsonNesting.h"
+
 namespace dmrsim {
 
 namespace {
@@ -37,21 +39,39 @@ bool receiveAll(int fd, char* data, std::size_t length)
     return true;
 }
 
+// The frame of a message; empty when the message is too long for one.
+std::string frameOf(const nlohmann::json& message)
+{
+    const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > FrameIo::kMaxReply)
+        return {};
+    const auto n = static_cast<std::uint32_t>(text.size());
+    std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                      static_cast<char>(n)};
+    return frame + text;
+}
+
 }  // namespace
 
 bool FrameIo::send(int fd, const nlohmann::json& message)
 {
-    const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (text.size() > kMaxReply)
-        return false;
-    const auto n = static_cast<std::uint32_t>(text.size());
-    std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                      static_cast<char>(n)};
-    frame += text;
-    return sendAll(fd, frame.data(), frame.size());
+    const std::string frame = frameOf(message);
+    return !frame.empty() && sendAll(fd, frame.data(), frame.size());
 }
 
-bool FrameIo::receive(int fd, std::size_t maxBytes, nlohmann::json* message)
+bool FrameIo::trySend(int fd, const nlohmann::json& message)
+{
+    const std::string frame = frameOf(message);
+    if (frame.empty())
+        return false;
+    ssize_t n;
+    do {
+        n = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(frame.size());
+}
+
+bool FrameIo::receive(int fd, std::size_t maxBytes, nlohmann::json* message, std::string* refused)
 {
     unsigned char header[4];
     if (!receiveAll(fd, reinterpret_cast<char*>(header), sizeof header))
@@ -63,9 +83,20 @@ bool FrameIo::receive(int fd, std::size_t maxBytes, nlohmann::json* message)
     std::string text(n, '\0');
     if (!receiveAll(fd, text.data(), n))
         return false;
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    std::string why = JsonNesting::refusal(text);
+    nlohmann::json parsed;
+    if (why.empty()) {
+        parsed = nlohmann::json::parse(text, nullptr, false);
+        if (parsed.is_discarded())
+            why = "not valid JSON";
+        else if (!parsed.is_object())
+            why = "not a JSON object";
+    }
+    if (!why.empty()) {
+        if (refused)
+            *refused = why;
         return false;
+    }
     *message = std::move(parsed);
     return true;
 }

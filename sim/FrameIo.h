@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -10,15 +11,21 @@ namespace dmrsim {
 
 class FrameIo {
 public:
-    // Requests are small; answers may carry a whole world section.
-    static constexpr std::size_t kMaxRequest = 64 * 1024;
+    // Requests carry at most a USB control transfer (64 KiB as hex text);
+    // answers may carry a whole world section.
+    static constexpr std::size_t kMaxRequest = 256 * 1024;
     static constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
 
     // False when the peer is gone or the socket failed.
     static bool send(int fd, const nlohmann::json& message);
     // False on end of stream, a socket error, a frame over maxBytes or text
-    // that is not a JSON object.
-    static bool receive(int fd, std::size_t maxBytes, nlohmann::json* message);
+    // that is not a JSON object. When the whole frame arrived but its text is
+    // refused (not JSON, nested too deep, not an object), *refused says why,
+    // and the stream is still in step for the next frame.
+    static bool receive(int fd, std::size_t maxBytes, nlohmann::json* message, std::string* refused = nullptr);
+    // One frame without blocking: false (and the stream may hold a partial
+    // frame) when the peer does not take it all at once.
+    static bool trySend(int fd, const nlohmann::json& message);
 };
 
 }  // namespace dmrsim

@@ -165,6 +165,56 @@ int InProcessAccess::setAccessibilityTrusted(bool trusted)
     return kOk;
 }
 
+int InProcessAccess::usbDevices(std::vector<UsbDeviceRecord>* out)
+{
+    *out = m_world->usb().enumerate();
+    return kOk;
+}
+
+int InProcessAccess::usbOpen(std::size_t key, UsbHandleRef* out, int* status)
+{
+    *status = m_world->usb().open(key, out);
+    return kOk;
+}
+
+int InProcessAccess::usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                                std::vector<std::uint8_t>* data, int* status)
+{
+    *status = m_world->usb().control(handle, UsbSetup::fromBytes(setup.data()), data);
+    return kOk;
+}
+
+int InProcessAccess::hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status)
+{
+    *status = m_world->usb().setReport(handle, report);
+    return kOk;
+}
+
+int InProcessAccess::hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                                  int* status)
+{
+    *status = m_world->usb().getReport(handle, length, report);
+    return kOk;
+}
+
+int InProcessAccess::hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                             int* status)
+{
+    *status = m_world->usb().readReport(handle, length, report);
+    return kOk;
+}
+
+int InProcessAccess::setUsbPlugged(std::size_t key, bool plugged)
+{
+    return m_world->usb().setPlugged(key, plugged) ? kOk : kErrNoDevice;
+}
+
+int InProcessAccess::usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                               std::vector<std::uint8_t>* out)
+{
+    return m_world->usb().memory(key, part, address, length, out) ? kOk : kErrBadArgument;
+}
+
 int InProcessAccess::subscribe(ChangeCallback callback)
 {
     return m_world->subscribe(std::move(callback));

@@ -41,6 +41,18 @@ public:
     int clearFaults(std::uint32_t displayId) override;
     int setRoad(Road road) override;
     int setAccessibilityTrusted(bool trusted) override;
+    int usbDevices(std::vector<UsbDeviceRecord>* out) override;
+    int usbOpen(std::size_t key, UsbHandleRef* out, int* status) override;
+    int usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                   std::vector<std::uint8_t>* data, int* status) override;
+    int hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status) override;
+    int hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                     int* status) override;
+    int hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                int* status) override;
+    int setUsbPlugged(std::size_t key, bool plugged) override;
+    int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                  std::vector<std::uint8_t>* out) override;
     int subscribe(ChangeCallback callback) override;
     void unsubscribe(int token) override;
 

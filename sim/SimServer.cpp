@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <set>
 #include <unistd.h>
 
 #include "sim/FrameIo.h"
 #include "sim/HexBytes.h"
 #include "sim/WireCodec.h"
+#include "util/Clock.h"
 
 namespace dmrsim {
 
@@ -24,6 +26,25 @@ namespace {
 constexpr std::int64_t kMaxU32 = 0xFFFFFFFFLL;
 constexpr std::size_t kMaxTransfer = 255;
 constexpr std::size_t kMaxConnections = 256;
+// A client that says nothing for this long gives its connection up; the
+// suite's client connects again when it next speaks.
+constexpr dmr::Clock::Duration kIdleTimeout = std::chrono::seconds(60);
+constexpr dmr::Clock::Duration kSweepInterval = std::chrono::seconds(5);
+// What the wake pipe carries.
+constexpr char kStopByte = 1;
+constexpr char kSweepByte = 2;
+
+std::int64_t ticks(dmr::Clock::TimePoint t)
+{
+    return t.time_since_epoch().count();
+}
+
+void wake(int fd, char byte)
+{
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -46,27 +67,33 @@ bool fail(std::string* error, const std::string& message)
     return false;
 }
 
-// The socket's folder: made 0700 when missing; a folder of ours named for
-// the suite is kept private; a folder of another user (other than root, as
-// for /tmp) is refused.
+// The socket's folder: made 0700 when missing. It must be a real folder (not
+// a link, whose target would then be changed) of this user; one named for the
+// suite is kept private.
 bool prepareFolder(const std::string& folder, std::string* error)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(error, "cannot create " + folder + ": " + std::strerror(errno));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return fail(error, folder + " is a symbolic link; the socket's folder must be a folder of its own");
+        if (err == ENOTDIR)
+            return fail(error, folder + " is not a folder");
+        return fail(error, "cannot open " + folder + ": " + std::strerror(err));
+    }
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return fail(error, "cannot examine " + folder + ": " + std::strerror(errno));
-    if (S_ISLNK(st.st_mode) && ::stat(folder.c_str(), &st) != 0)
-        return fail(error, "cannot examine " + folder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-        return fail(error, folder + " is not a folder");
-    if (st.st_uid != ::getuid() && st.st_uid != 0)
-        return fail(error, folder + " belongs to another user");
+    bool ok = ::fstat(fd, &st) == 0 || fail(error, "cannot examine " + folder + ": " + std::strerror(errno));
+    if (ok && st.st_uid != ::getuid())
+        ok = fail(error, folder + " belongs to another user");
     const std::string base = baseOf(folder);
     const bool ours = base == "dismora" || base == "dismora-" + std::to_string(::getuid());
-    if (ours && st.st_uid == ::getuid() && (st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return fail(error, "cannot make " + folder + " private: " + std::strerror(errno));
-    return true;
+    if (ok && ours && (st.st_mode & 0077) != 0 && ::fchmod(fd, 0700) != 0)
+        ok = fail(error, "cannot make " + folder + " private: " + std::strerror(errno));
+    ::close(fd);
+    return ok;
 }
 
 bool socketAnswers(const sockaddr_un& addr)
@@ -83,6 +110,22 @@ int failWith(std::string* error, int rc, const std::string& message)
 {
     fail(error, message);
     return rc;
+}
+
+const std::set<std::string> kDisplayOps = {"display", "i2cWrite", "i2cRead", "setConnected", "setMain",
+                                           "setMirror", "setRotation", "setBounds", "vcp", "setVcp",
+                                           "addFault", "clearFaults"};
+
+bool getHandle(const json& request, UsbHandleRef* out)
+{
+    auto h = request.find("handle");
+    std::int64_t key = 0;
+    std::int64_t session = 0;
+    if (h == request.end() || !WireCodec::getInt(*h, "key", 0, kMaxU32, &key) ||
+        !WireCodec::getInt(*h, "session", 0, INT64_MAX, &session))
+        return false;
+    *out = UsbHandleRef{static_cast<std::size_t>(key), static_cast<std::uint64_t>(session)};
+    return true;
 }
 
 json answer(const json& request, int rc)
@@ -170,42 +213,91 @@ int SimServer::start(std::string* error)
 
 void SimServer::stop()
 {
-    if (m_stopPipe[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &byte, 1);
-    }
+    wake(m_stopPipe[1], kStopByte);
 }
 
 void SimServer::run()
 {
-    while (true) {
+    const std::shared_ptr<dmr::Clock> clock = dmr::clockHandle();
+    dmr::Clock::AlarmId sweep = clock->setAlarmIn(kSweepInterval, [this] { wake(m_stopPipe[1], kSweepByte); });
+    bool stopping = false;
+    while (!stopping) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (fds[1].revents & POLLIN))
+        if (n < 0)
             break;
-        if (!(fds[0].revents & POLLIN))
+        if (fds[1].revents & POLLIN) {
+            char bytes[16];
+            bool swept = false;
+            for (ssize_t got; (got = ::read(m_stopPipe[0], bytes, sizeof bytes)) > 0;) {
+                for (ssize_t i = 0; i < got; ++i) {
+                    stopping = stopping || bytes[i] == kStopByte;
+                    swept = swept || bytes[i] == kSweepByte;
+                }
+            }
+            if (swept && !stopping) {
+                dropIdle(clock->now());
+                sweep = clock->setAlarmIn(kSweepInterval, [this] { wake(m_stopPipe[1], kSweepByte); });
+            }
+        }
+        if (stopping || !(fds[0].revents & POLLIN))
             continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        reap(false);
-        std::lock_guard<std::mutex> lock(m_connectionsMutex);
-        if (m_connections.size() >= kMaxConnections) {
-            std::fprintf(stderr, "dmr-sim: too many connections, refusing one\n");
-            ::close(fd);
-            continue;
-        }
-        m_connections.emplace_back();
-        Connection* c = &m_connections.back();
-        c->fd = fd;
-        c->thread = std::thread([this, c] { serve(c); });
+        if (fd >= 0)
+            admit(fd, clock->now());
     }
+    clock->cancelAlarm(sweep);
     ::close(m_listenFd);
     m_listenFd = -1;
     ::unlink(m_socketPath.c_str());
+    // A connection inside a long Delay fault must not hold the way out.
+    m_world->cancelWaits(true);
     reap(true);
+    m_world->cancelWaits(false);
+}
+
+void SimServer::admit(int fd, dmr::Clock::TimePoint now)
+{
+    reap(false);
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    std::size_t open = 0;
+    Connection* idlest = nullptr;
+    for (Connection& c : m_connections) {
+        if (c.done || c.closing)
+            continue;
+        ++open;
+        if (!c.busy && !c.watcher && (!idlest || c.lastActive < idlest->lastActive))
+            idlest = &c;
+    }
+    if (open >= kMaxConnections) {
+        // Silent clients cannot lock the others out: the one idle longest
+        // makes room.
+        if (!idlest) {
+            std::fprintf(stderr, "dmr-sim: too many busy connections, refusing one\n");
+            ::close(fd);
+            return;
+        }
+        idlest->closing = true;
+        ::shutdown(idlest->fd, SHUT_RDWR);
+    }
+    m_connections.emplace_back();
+    Connection* c = &m_connections.back();
+    c->fd = fd;
+    c->lastActive = ticks(now);
+    c->thread = std::thread([this, c] { serve(c); });
+}
+
+void SimServer::dropIdle(dmr::Clock::TimePoint now)
+{
+    std::lock_guard<std::mutex> lock(m_connectionsMutex);
+    for (Connection& c : m_connections) {
+        if (c.done || c.closing || c.busy || c.watcher || now - dmr::Clock::TimePoint(dmr::Clock::Duration(c.lastActive)) <= kIdleTimeout)
+            continue;
+        c.closing = true;
+        ::shutdown(c.fd, SHUT_RDWR);
+    }
 }
 
 void SimServer::reap(bool all)
@@ -235,16 +327,29 @@ void SimServer::reap(bool all)
 void SimServer::serve(Connection* connection)
 {
     const int fd = connection->fd;
-    json request;
-    while (FrameIo::receive(fd, FrameIo::kMaxRequest, &request)) {
+    while (true) {
+        json request;
+        std::string refused;
+        if (!FrameIo::receive(fd, FrameIo::kMaxRequest, &request, &refused)) {
+            // A request that arrived whole but cannot be read is answered;
+            // the stream is still in step.
+            if (refused.empty() || !FrameIo::send(fd, json{{"id", 0}, {"rc", kErrBadArgument}, {"error", refused}}))
+                break;
+            continue;
+        }
+        connection->busy = true;
         std::string op;
         if (WireCodec::getString(request, "op", &op) && op == "watch") {
-            if (!FrameIo::send(fd, answer(request, kOk)))
-                break;
-            watch(fd);
+            connection->watcher = true;
+            connection->busy = false;
+            if (FrameIo::send(fd, answer(request, kOk)))
+                watch(fd);
             break;
         }
-        if (!FrameIo::send(fd, handle(request)))
+        const bool sent = FrameIo::send(fd, handle(request));
+        connection->lastActive = ticks(dmr::clock().now());
+        connection->busy = false;
+        if (!sent)
             break;
     }
     // The peer sees the end at once; the descriptor is closed when reaped.
@@ -254,14 +359,12 @@ void SimServer::serve(Connection* connection)
 
 void SimServer::watch(int fd)
 {
-    // A watcher that stops reading must not stall the world's changes.
-    timeval timeout{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     {
         std::lock_guard<std::mutex> lock(m_watchersMutex);
         m_watchers.insert(fd);
     }
-    // The client says nothing more; its end of stream ends the watch.
+    // The client says nothing more; its end of stream (or its being
+    // dropped) ends the watch.
     char sink[64];
     while (true) {
         const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
@@ -274,12 +377,94 @@ void SimServer::watch(int fd)
 
 void SimServer::broadcast(const Change& change)
 {
+    // Never waits for a watcher: one whose socket cannot take the notice at
+    // once has fallen behind and is dropped, so the change completes.
     const json notice{{"event", WireCodec::encode(change)}};
     std::lock_guard<std::mutex> lock(m_watchersMutex);
-    for (int fd : m_watchers) {
-        if (!FrameIo::send(fd, notice))
-            ::shutdown(fd, SHUT_RDWR);
+    for (auto it = m_watchers.begin(); it != m_watchers.end();) {
+        if (FrameIo::trySend(*it, notice)) {
+            ++it;
+            continue;
+        }
+        ::shutdown(*it, SHUT_RDWR);
+        it = m_watchers.erase(it);
     }
+}
+
+json SimServer::handleUsb(const std::string& op, const json& request, json reply)
+{
+    UsbDeviceTable& usb = m_world->usb();
+    if (op == "usbDevices") {
+        json list = json::array();
+        for (const UsbDeviceRecord& d : usb.enumerate())
+            list.push_back(WireCodec::encode(d));
+        reply["devices"] = std::move(list);
+        return reply;
+    }
+    std::int64_t key = 0;
+    if (op == "usbOpen" || op == "usbPlug" || op == "usbMemory") {
+        if (!WireCodec::getInt(request, "key", 0, kMaxU32, &key))
+            return refuse(request, op + " needs a device key");
+    }
+    const auto device = static_cast<std::size_t>(key);
+    if (op == "usbOpen") {
+        UsbHandleRef handle;
+        reply["status"] = usb.open(device, &handle);
+        reply["session"] = handle.session;
+        return reply;
+    }
+    if (op == "usbPlug") {
+        bool plugged = false;
+        if (!WireCodec::getBool(request, "plugged", &plugged))
+            return refuse(request, "usbPlug needs plugged");
+        reply["rc"] = usb.setPlugged(device, plugged) ? kOk : kErrNoDevice;
+        return reply;
+    }
+    if (op == "usbMemory") {
+        std::string part;
+        std::int64_t address = 0;
+        std::int64_t length = 0;
+        if (!WireCodec::getString(request, "part", &part) || !WireCodec::getInt(request, "address", 0, kMaxU32, &address) ||
+            !WireCodec::getInt(request, "length", 0, UsbDeviceTable::kMaxMemorySlice, &length))
+            return refuse(request, "usbMemory needs part, address and a length of at most 4 MiB");
+        std::vector<std::uint8_t> bytes;
+        if (!usb.memory(device, part, static_cast<std::size_t>(address), static_cast<std::size_t>(length), &bytes))
+            return refuse(request, "the device keeps no memory \"" + part + "\" with that range");
+        reply["data"] = HexBytes::encode(bytes);
+        return reply;
+    }
+
+    UsbHandleRef handle;
+    if (!getHandle(request, &handle))
+        return refuse(request, op + " needs a handle {key, session}");
+    std::vector<std::uint8_t> data;
+    if (op == "usbControl") {
+        std::vector<std::uint8_t> setupBytes;
+        if (!WireCodec::getBytes(request, "setup", 8, &setupBytes) || setupBytes.size() != 8)
+            return refuse(request, "usbControl needs an 8-byte setup packet");
+        const UsbSetup setup = UsbSetup::fromBytes(setupBytes.data());
+        if (!setup.dataIn() && (!WireCodec::getBytes(request, "data", setup.length, &data) || data.size() != setup.length))
+            return refuse(request, "usbControl needs as many data bytes as the setup packet says");
+        reply["status"] = usb.control(handle, setup, &data);
+        reply["data"] = HexBytes::encode(setup.dataIn() ? data : std::vector<std::uint8_t>());
+        return reply;
+    }
+    if (op == "hidSetReport") {
+        if (!WireCodec::getBytes(request, "data", UsbDeviceTable::kMaxReport, &data))
+            return refuse(request, "hidSetReport needs a report of at most 4096 bytes");
+        reply["status"] = usb.setReport(handle, data);
+        return reply;
+    }
+    if (op == "hidGetReport" || op == "hidRead") {
+        std::int64_t length = 0;
+        if (!WireCodec::getInt(request, "length", 0, UsbDeviceTable::kMaxReport, &length))
+            return refuse(request, op + " needs a length of at most 4096 bytes");
+        const auto n = static_cast<std::size_t>(length);
+        reply["status"] = op == "hidRead" ? usb.readReport(handle, n, &data) : usb.getReport(handle, n, &data);
+        reply["data"] = HexBytes::encode(data);
+        return reply;
+    }
+    return refuse(request, "unknown op \"" + op + "\"");
 }
 
 json SimServer::handle(const json& request)
@@ -343,6 +528,11 @@ json SimServer::handle(const json& request)
         m_world->setAccessibilityTrusted(trusted);
         return reply;
     }
+
+    if (op.compare(0, 3, "usb") == 0 || op.compare(0, 3, "hid") == 0)
+        return handleUsb(op, request, std::move(reply));
+    if (kDisplayOps.count(op) == 0)
+        return refuse(request, "unknown op \"" + op + "\"");
 
     // Everything below names a display.
     std::int64_t displayId = 0;
@@ -416,10 +606,10 @@ json SimServer::handle(const json& request)
         if (!request.contains("fault") || !WireCodec::decode(request["fault"], &fault))
             return refuse(request, "addFault needs fault {kind, count, value}");
         rc = m_world->addFault(did, fault);
+        if (rc == kErrFull)
+            reply["error"] = "a monitor keeps at most " + std::to_string(kMaxFaults) + " faults";
     } else if (op == "clearFaults") {
         rc = m_world->clearFaults(did);
-    } else {
-        return refuse(request, "unknown op \"" + op + "\"");
     }
     reply["rc"] = rc;
     return reply;

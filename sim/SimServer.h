@@ -1,6 +1,8 @@
 // Serves one world on a Unix socket to every process of the suite: one
 // thread per connection, requests answered in order; a connection that asks
-// to watch receives a notice for every change of the world.
+// to watch receives a notice for every change of the world, as long as it
+// keeps up. Connections that stay silent are closed after a while, and the
+// longest-idle one makes room when all are taken.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/World.h"
+#include "util/Clock.h"
 
 namespace dmrsim {
 
@@ -42,8 +45,15 @@ private:
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};
+        std::atomic<bool> closing{false};  // dropped by the server, ending
+        std::atomic<bool> busy{false};     // answering a request
+        std::atomic<bool> watcher{false};
+        std::atomic<std::int64_t> lastActive{0};  // the clock's time, in its ticks
     };
 
+    nlohmann::json handleUsb(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
+    void admit(int fd, dmr::Clock::TimePoint now);
+    void dropIdle(dmr::Clock::TimePoint now);
     void serve(Connection* connection);
     void watch(int fd);
     void broadcast(const Change& change);

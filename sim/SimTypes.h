@@ -21,6 +21,7 @@ enum Result : int {
     kErrBusy = 5,          // a try-lock found the bus held
     kErrIo = 6,            // the daemon connection failed
     kErrNotConnected = 7,  // no world installed and no daemon reachable
+    kErrFull = 8,          // the world keeps no more of what was asked to be kept
 };
 
 // The road a machine is on: agents speak DDC/CI through the SDK, or the
@@ -35,6 +36,8 @@ constexpr int kDeviceTypeBuiltIn = 1;
 constexpr std::uint8_t kDdcAddress = 0x37;
 constexpr std::uint8_t kEdidAddress = 0x50;
 constexpr std::uint8_t kEdidSegmentAddress = 0x30;
+// The most EDID a display can show: every block the E-DDC segment pointer reaches.
+constexpr std::size_t kMaxEdidBytes = 128 * 256;
 
 struct Bounds {
     int x = 0;
@@ -78,6 +81,9 @@ enum class FaultKind {
     EndlessCapabilities,
     AdapterNak,
 };
+
+// What one monitor keeps pending at most.
+constexpr std::size_t kMaxFaults = 64;
 
 struct Fault {
     FaultKind kind = FaultKind::NoAnswer;

@@ -51,6 +51,39 @@ json WireCodec::encode(const Change& c)
     return {{"kind", changeKindName(c.kind)}, {"displayId", c.displayId}, {"generation", c.generation}};
 }
 
+json WireCodec::encode(const UsbDeviceRecord& d)
+{
+    const UsbIdentity& id = d.identity;
+    return {{"key", d.key},
+            {"vendorId", id.vendorId},
+            {"productId", id.productId},
+            {"deviceClass", id.deviceClass},
+            {"deviceSubClass", id.deviceSubClass},
+            {"speed", static_cast<int>(id.speed)},
+            {"location", id.locationId},
+            {"hid", d.hid}};
+}
+
+bool WireCodec::decode(const json& in, UsbDeviceRecord* out)
+{
+    std::int64_t key, vendor, product, cls, subClass, speed, location;
+    UsbDeviceRecord d;
+    if (!in.is_object() || !getInt(in, "key", 0, kMaxU32, &key) || !getInt(in, "vendorId", 0, 0xFFFF, &vendor) ||
+        !getInt(in, "productId", 0, 0xFFFF, &product) || !getInt(in, "deviceClass", 0, 0xFF, &cls) ||
+        !getInt(in, "deviceSubClass", 0, 0xFF, &subClass) || !getInt(in, "speed", 0, 3, &speed) ||
+        !getInt(in, "location", 0, kMaxU32, &location) || !getBool(in, "hid", &d.hid))
+        return false;
+    d.key = static_cast<std::size_t>(key);
+    d.identity.vendorId = static_cast<std::uint16_t>(vendor);
+    d.identity.productId = static_cast<std::uint16_t>(product);
+    d.identity.deviceClass = static_cast<std::uint8_t>(cls);
+    d.identity.deviceSubClass = static_cast<std::uint8_t>(subClass);
+    d.identity.speed = static_cast<UsbSpeed>(speed);
+    d.identity.locationId = static_cast<std::uint32_t>(location);
+    *out = d;
+    return true;
+}
+
 bool WireCodec::decode(const json& in, Bounds* out)
 {
     std::int64_t x, y, w, h;
@@ -70,7 +103,7 @@ bool WireCodec::decode(const json& in, DisplaySnapshot* out)
     if (!getInt(in, "displayId", 0, kMaxU32, &id) || !getBool(in, "connected", &d.connected) ||
         !getBool(in, "main", &d.main) || !in.contains("bounds") || !decode(in["bounds"], &d.bounds) ||
         !getInt(in, "rotation", 0, 270, &rotation) || !getInt(in, "mirrorOf", 0, kMaxU32, &mirror) ||
-        !getBytes(in, "edid", 32768, &d.edid) || !getInt(in, "adapterId", 0, 255, &adapter) ||
+        !getBytes(in, "edid", kMaxEdidBytes, &d.edid) || !getInt(in, "adapterId", 0, 255, &adapter) ||
         !getInt(in, "deviceType", 0, 255, &type) || !getString(in, "name", &d.name))
         return false;
     d.displayId = static_cast<std::uint32_t>(id);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/SimTypes.h"
+#include "sim/usb/UsbDeviceTable.h"
 
 namespace dmrsim {
 
@@ -19,6 +20,7 @@ public:
     static nlohmann::json encode(const Fault& fault);
     static nlohmann::json encode(const Change& change);
     static nlohmann::json encode(const Bounds& bounds);
+    static nlohmann::json encode(const UsbDeviceRecord& device);
 
     static bool decode(const nlohmann::json& in, DisplaySnapshot* out);
     static bool decode(const nlohmann::json& in, SerialPort* out);
@@ -26,6 +28,7 @@ public:
     static bool decode(const nlohmann::json& in, Fault* out);
     static bool decode(const nlohmann::json& in, Change* out);
     static bool decode(const nlohmann::json& in, Bounds* out);
+    static bool decode(const nlohmann::json& in, UsbDeviceRecord* out);
 
     static bool getInt(const nlohmann::json& object, const char* key, std::int64_t low, std::int64_t high,
                        std::int64_t* out);

@@ -286,8 +286,14 @@ int World::addFault(std::uint32_t displayId, const Fault& fault)
         return kErrNoDisplay;
     if (fault.count == 0 || fault.count < -1)
         return kErrBadArgument;
-    monitor->addFault(fault);
-    return kOk;
+    return monitor->addFault(fault) ? kOk : kErrFull;
+}
+
+void World::cancelWaits(bool cancelled)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Entry& e : m_displays)
+        e.monitor->cancelWaits(cancelled);
 }
 
 int World::clearFaults(std::uint32_t displayId)

@@ -1,5 +1,5 @@
 // The virtual world: machine settings, displays with their virtual monitors,
-// USB virtual serial ports and the raw sections other modules read.
+// USB devices, USB virtual serial ports and the raw sections other modules read.
 //
 // Thread-safe. Change callbacks run on the thread that made the change,
 // after the world's lock has been released, so a callback may call back in.
@@ -15,6 +15,7 @@
 
 #include "sim/DdcResponder.h"
 #include "sim/SimTypes.h"
+#include "sim/usb/UsbDeviceTable.h"
 
 namespace dmrsim {
 
@@ -60,13 +61,21 @@ public:
     // The monitor's VCP table and faults.
     int vcp(std::uint32_t displayId, std::uint8_t code, VcpValue* out) const;
     int setVcp(std::uint32_t displayId, std::uint8_t code, std::uint16_t current);
+    // kErrFull when the monitor already keeps kMaxFaults.
     int addFault(std::uint32_t displayId, const Fault& fault);
     int clearFaults(std::uint32_t displayId);
+
+    // While cancelled, every monitor spends no bus time (a daemon on its way out).
+    void cancelWaits(bool cancelled);
 
     std::uint64_t generation() const;
     // Returns a token for unsubscribe.
     int subscribe(ChangeCallback callback);
     void unsubscribe(int token);
+
+    // The USB devices of the world; a device behind a bridge reaches a
+    // display's monitor through the world, so it is gone while the display is.
+    UsbDeviceTable& usb() { return m_usb; }
 
     std::vector<SerialPort> serialPorts() const;
     void setSerialPorts(std::vector<SerialPort> ports);
@@ -99,6 +108,8 @@ private:
     std::vector<SerialPort> m_serialPorts;
     nlohmann::json m_document = nlohmann::json::object();
     std::uint64_t m_generation = 0;
+
+    UsbDeviceTable m_usb;
 
     mutable std::mutex m_callbackMutex;
     std::map<int, ChangeCallback> m_callbacks;

@@ -1,5 +1,6 @@
 #include "sim/WorldAccess.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
@@ -53,6 +54,25 @@ std::shared_ptr<WorldAccess> WorldAccess::connect(std::string* error)
             return std::make_shared<InProcessAccess>(i.world, i.locks);
     }
     return DaemonClient::open(socketPath(), error);
+}
+
+}  // namespace dmrsim
+
+namespace dmrsim {
+
+std::string WorldAccess::missingWorld(const std::string& socketPath, const std::string& reason)
+{
+    return "the virtual backend is chosen but no virtual world runs at " + socketPath + " (" + reason +
+           "); start one with scripts/run, or with dmr-sim --world sim/worlds/default.json --socket " + socketPath;
+}
+
+std::shared_ptr<WorldAccess> WorldAccess::connectOrReport(const char* what)
+{
+    std::string error;
+    std::shared_ptr<WorldAccess> world = connect(&error);
+    if (!world)
+        std::fprintf(stderr, "Dismora: %s: %s\n", what, error.c_str());
+    return world;
 }
 
 }  // namespace dmrsim

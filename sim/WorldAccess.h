@@ -5,6 +5,7 @@
 // the thread that holds them. A process that dies lets go of its locks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sim/SimTypes.h"
+#include "sim/usb/UsbDeviceTable.h"
 
 namespace dmrsim {
 
@@ -27,6 +29,12 @@ public:
     // The installed in-process world, else a client of the daemon at
     // socketPath(); null with a message when neither is there.
     static std::shared_ptr<WorldAccess> connect(std::string* error);
+    // connect() for a part of the suite that runs on the virtual backend:
+    // when no world is reachable, one line on standard error says what goes
+    // without it and how to start a world, and the result is null.
+    static std::shared_ptr<WorldAccess> connectOrReport(const char* what);
+    // Why the virtual backend found no world at socketPath, and how to start one.
+    static std::string missingWorld(const std::string& socketPath, const std::string& reason);
     // $DISMORA_SIM_SOCKET, else $XDG_RUNTIME_DIR/dismora/sim.sock, else
     // /tmp/dismora-<uid>/sim.sock.
     static std::string socketPath();
@@ -66,6 +74,27 @@ public:
     virtual int clearFaults(std::uint32_t displayId) = 0;
     virtual int setRoad(Road road) = 0;
     virtual int setAccessibilityTrusted(bool trusted) = 0;
+
+    // USB devices. The result is the world's code (kOk when the request
+    // reached the device); *status is then the device's own UsbStatus.
+    virtual int usbDevices(std::vector<UsbDeviceRecord>* out) = 0;
+    virtual int usbOpen(std::size_t key, UsbHandleRef* out, int* status) = 0;
+    // `data` holds the setup packet's length in bytes: sent for an OUT
+    // request, the reply of an IN one.
+    virtual int usbControl(const UsbHandleRef& handle, const std::array<std::uint8_t, 8>& setup,
+                           std::vector<std::uint8_t>* data, int* status) = 0;
+    virtual int hidSetReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report, int* status) = 0;
+    virtual int hidGetReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                             int* status) = 0;
+    // A report of the interrupt-in pipe; empty when the device had none.
+    virtual int hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
+                        int* status) = 0;
+    // kErrNoDevice for a key the world never had.
+    virtual int setUsbPlugged(std::size_t key, bool plugged) = 0;
+    // What a device keeps in one of its memories ("flash", "scaler"), for
+    // tests; kErrBadArgument when it keeps no such memory or range.
+    virtual int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                          std::vector<std::uint8_t>* out) = 0;
 
     // Callbacks run on a thread of the access object (daemon client) or on
     // the changing thread (in-process). Returns a token, or -1 on failure.

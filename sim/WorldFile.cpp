@@ -6,10 +6,14 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "sim/EdidFacts.h"
 #include "sim/HexBytes.h"
+#include "sim/JsonNesting.h"
 #include "sim/World.h"
+#include "sim/usb/I2cBus.h"
+#include "sim/usb/UsbWorld.h"
 
 namespace dmrsim {
 
@@ -115,6 +119,8 @@ std::vector<Fault> parseFaults(const json& list, const std::string& where)
 {
     if (!list.is_array())
         fail(where, "expected a list of faults");
+    if (list.size() > kMaxFaults)
+        fail(where, "a monitor keeps at most " + std::to_string(kMaxFaults) + " faults");
     std::vector<Fault> out;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = where + "[" + std::to_string(i) + "]";
@@ -165,6 +171,8 @@ void parseDisplay(const json& d, const std::string& where, World* world, std::se
     if (display.rotation % 90 != 0)
         fail(where + ".rotation", "must be 0, 90, 180 or 270");
     display.mirrorOf = static_cast<std::uint32_t>(intOr(d, "mirrorOf", 0, 0, 0xFFFFFFFF, where));
+    if (display.mirrorOf != 0 && display.mirrorOf == display.displayId)
+        fail(where + ".mirrorOf", "a display cannot mirror itself");
     display.adapterId = static_cast<int>(intOr(d, "adapterId", 0, 0, 255, where));
     display.deviceType = static_cast<int>(intOr(d, "deviceType", 0, 0, 255, where));
 
@@ -173,8 +181,9 @@ void parseDisplay(const json& d, const std::string& where, World* world, std::se
         fail(where + ".edid", "is missing");
     if (!HexBytes::decode(edidHex, &display.edid))
         fail(where + ".edid", "is not a hexadecimal byte string");
-    if (display.edid.size() < 128 || display.edid.size() % 128 != 0)
-        fail(where + ".edid", "must be 128 bytes or a multiple of 128, not " + std::to_string(display.edid.size()));
+    if (display.edid.size() < 128 || display.edid.size() % 128 != 0 || display.edid.size() > kMaxEdidBytes)
+        fail(where + ".edid", "must be 128 bytes or a multiple of 128 up to " + std::to_string(kMaxEdidBytes) +
+                                  ", not " + std::to_string(display.edid.size()));
     const EdidFacts facts(display.edid);
     if (!facts.valid())
         fail(where + ".edid", "does not start with the EDID header 00 FF FF FF FF FF FF 00");
@@ -229,6 +238,34 @@ std::vector<SerialPort> parsePorts(const json& list, const World& world, const s
     return out;
 }
 
+// A bridge's DDC/CI port goes through the world's I2C, so that it follows the
+// display's plugging like the display's own port does. The world owns the
+// devices, so they hold it by plain pointer.
+std::shared_ptr<I2cDevice> ddcPortOf(World* world, std::uint32_t displayId)
+{
+    if (world->display(displayId, nullptr) != kOk)
+        return nullptr;
+    return std::make_shared<RelayI2cDevice>(
+        [world, displayId](const std::uint8_t* data, std::size_t length) {
+            return world->i2cWrite(displayId, kDdcAddress, data, length) == kOk;
+        },
+        [world, displayId](std::uint8_t* out, std::size_t length) {
+            std::size_t received = 0;
+            return world->i2cRead(displayId, kDdcAddress, out, length, &received) == kOk;
+        });
+}
+
+void plugUsb(const json& section, const std::shared_ptr<World>& world)
+{
+    VirtualUsbBus bus;
+    std::string error;
+    World* raw = world.get();
+    if (!UsbWorld::load(section, bus, [raw](std::uint32_t id) { return ddcPortOf(raw, id); }, &error))
+        throw BadWorld(error);
+    for (auto& device : bus.devices())
+        world->usb().plug(device);
+}
+
 std::shared_ptr<World> build(const json& doc)
 {
     if (!doc.is_object())
@@ -259,13 +296,15 @@ std::shared_ptr<World> build(const json& doc)
         const std::string at = "display " + std::to_string(d.displayId) + ".mirrorOf";
         if (world->display(d.mirrorOf, &source) != kOk)
             fail(at, "no display " + std::to_string(d.mirrorOf) + " in this world");
-        if (d.mirrorOf == d.displayId || source.mirrorOf != 0)
+        if (source.mirrorOf != 0)
             fail(at, "a display mirrors another display that mirrors nothing");
         if (!d.connected || !source.connected)
             fail(at, "only plugged displays mirror");
     }
     if (const json* ports = member(doc, "serialPorts"))
         world->setSerialPorts(parsePorts(*ports, *world, "serialPorts"));
+    if (const json* usb = member(doc, "usb"))
+        plugUsb(*usb, world);
     world->setSections(doc);
     return world;
 }
@@ -274,6 +313,12 @@ std::shared_ptr<World> build(const json& doc)
 
 std::shared_ptr<World> WorldFile::load(const std::string& path, std::string* error)
 {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (error)
+            *error = path + ": is a folder, not a world file";
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error)
@@ -292,6 +337,12 @@ std::shared_ptr<World> WorldFile::load(const std::string& path, std::string* err
 
 std::shared_ptr<World> WorldFile::parse(const std::string& text, const std::string& origin, std::string* error)
 {
+    const std::string deep = JsonNesting::refusal(text);
+    if (!deep.empty()) {
+        if (error)
+            *error = origin + ": " + deep;
+        return nullptr;
+    }
     try {
         const json doc = json::parse(text);
         return build(doc);

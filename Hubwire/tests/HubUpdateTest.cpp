@@ -158,7 +158,7 @@ TEST_F(HubUpdate, UnpluggedMidWriteFailsAndLeavesNoSignatureInTheFlash)
     EXPECT_EQ(update(image), 41524u);
     EXPECT_EQ(image, original);
     EXPECT_NE(progress.percents.back(), 100u);
-    bus->plug(hub);
+    plug(hub);
     EXPECT_FALSE(hub->flashHoldsSignedFirmware());
 }
 

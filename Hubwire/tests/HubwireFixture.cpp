@@ -5,8 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "Hubwire/src/HubwireBackend.h"
-#include "Hubwire/src/SimUsbHost.h"
+#include "sim/WorldAccess.h"
 
 namespace hubwire::test {
 
@@ -28,7 +27,7 @@ void HubwireFixture::SetUp()
     const auto state = std::filesystem::path(writeTempFile("state-marker", {})).parent_path() / "state";
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
-    bus = std::make_shared<dmrsim::VirtualUsbBus>();
+    world = std::make_shared<dmrsim::World>();
     dmrsim::VirtualRealtekHub::Config hubConfig;
     hubConfig.locationId = kHubLocation;
     hub = dmrsim::makeRealtekHub(hubConfig);
@@ -46,21 +45,21 @@ void HubwireFixture::SetUp()
     hub->i2c().attach(dmrsim::kDdcAddress, ddcPort(monitor));
     hid->i2c().attach(dmrsim::VirtualRealtekScaler::kAddress, hidScaler);
     hid->i2c().attach(dmrsim::kDdcAddress, ddcPort(monitor));
-    bus->plug(hid);
-    bus->plug(hub);
+    world->usb().plug(hid);
+    world->usb().plug(hub);
+    dmrsim::installInProcess(world);
 
     clock->onSleep([this](dmr::Clock::Duration d) {
         waits.push_back(static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
     });
     m_clockScope = std::make_unique<dmr::ScopedClock>(clock);
-    HubwireBackend::install(std::make_shared<SimUsbHost>(bus));
 }
 
 void HubwireFixture::TearDown()
 {
     Deinit();
-    HubwireBackend::install(nullptr);
     m_clockScope.reset();
+    dmrsim::installInProcess(nullptr);
 }
 
 void HubwireFixture::openHub()

@@ -1,6 +1,6 @@
-// A virtual machine for Hubwire's tests: a USB bus with a Realtek hub and a
-// Realtek HID bridge, each with a Realtek scaler at I2C 0x4A and a monitor's
-// DDC/CI responder at 0x37, installed as Hubwire's host, and a manual clock
+// A virtual machine for Hubwire's tests: a world in this process whose USB
+// bus holds a Realtek hub and a Realtek HID bridge, each with a Realtek scaler
+// at I2C 0x4A and a monitor's DDC/CI responder at 0x37, and a manual clock
 // that records every wait instead of spending it.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
-#include "sim/usb/VirtualUsbBus.h"
+#include "sim/World.h"
 #include "util/Clock.h"
 
 namespace hubwire::test {
@@ -42,12 +42,12 @@ protected:
     void TearDown() override;
 
     // Plugs a device into the bus (after those of SetUp).
-    void plug(std::shared_ptr<dmrsim::VirtualUsbDevice> device) { bus->plug(std::move(device)); }
+    void plug(std::shared_ptr<dmrsim::VirtualUsbDevice> device) { world->usb().plug(std::move(device)); }
     // Init and open the hub (device type 2) or the HID bridge (type 1).
     void openHub();
     void openHid();
 
-    std::shared_ptr<dmrsim::VirtualUsbBus> bus;
+    std::shared_ptr<dmrsim::World> world;
     std::shared_ptr<dmrsim::VirtualRealtekHub> hub;
     std::shared_ptr<dmrsim::VirtualRealtekHidBridge> hid;
     std::shared_ptr<dmrsim::VirtualRealtekScaler> hubScaler;

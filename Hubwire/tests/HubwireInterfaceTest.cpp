@@ -210,7 +210,7 @@ TEST_F(HubwireInterface, OpenRetrySucceedsWhenTheDeviceAppearsDuringTheWait)
     ASSERT_EQ(Init(), 1);
     hub->unplug();
     // The device is back before the second try, one second later.
-    clock->setAlarmIn(std::chrono::milliseconds(500), [&] { bus->plug(hub); });
+    clock->setAlarmIn(std::chrono::milliseconds(500), [&] { plug(hub); });
     EXPECT_EQ(OpenDevice(2, kHubLocation), 1);
 }
 

@@ -1,10 +1,11 @@
 // libHubwire.so as the applications load it: with DISMORA_BACKEND=sim it
-// finds the virtual world's USB devices through the dmr-sim daemon's socket
-// and reaches the world's monitor behind the bridge.
+// finds the virtual world's USB devices in the dmr-sim daemon, a process of
+// its own, and reaches the world's monitor behind the bridge; what it flashes
+// stays in that one world, where any other client reads it back.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@
 #include <unistd.h>
 
 #include "Hubwire/Hubwire.h"
-#include "sim/SimServer.h"
-#include "sim/World.h"
+#include "sim/DaemonClient.h"
+#include "sim/tests/DaemonProcess.h"
+#include "sim/tests/NoWorld.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::uint32_t kHubLocation = 0x01100000;
 
 class SharedLibrary : public ::testing::Test {
 protected:
@@ -31,13 +35,12 @@ protected:
             {"kind": "realtek-hid-bridge", "location": "0x01200000"},
             {"kind": "realtek-hub", "location": "0x01100000", "speed": "high",
              "scaler": {"busyReads": 0}, "ddcDisplay": 1}]})");
-        std::string error;
-        world = dmrsim::World::fromJson(document.dump(), &error);
-        ASSERT_TRUE(world) << error;
-        const std::string socket = (dir / "sim.sock").string();
-        server = std::make_unique<dmrsim::SimServer>(world, socket);
-        ASSERT_EQ(server->start(&error), dmrsim::kOk) << error;
-        serving = std::thread([this] { server->run(); });
+        const std::string worldPath = (dir / "world.json").string();
+        std::ofstream(worldPath) << document.dump();
+        socket = (dir / "sim.sock").string();
+        std::string why;
+        daemon = dmrsim::test::startDaemon(worldPath, socket, (dir / "daemon.log").string(), &why);
+        ASSERT_GT(daemon, 0) << why;
         ::setenv("DISMORA_SIM_SOCKET", socket.c_str(), 1);
         ::setenv("DISMORA_BACKEND", "sim", 1);
         ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
@@ -46,17 +49,16 @@ protected:
     void TearDown() override
     {
         Deinit();
-        if (server) {
-            server->stop();
-            serving.join();
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            EXPECT_EQ(dmrsim::test::waitExit(daemon), 0);
         }
         fs::remove_all(dir);
     }
 
     fs::path dir;
-    std::shared_ptr<dmrsim::World> world;
-    std::unique_ptr<dmrsim::SimServer> server;
-    std::thread serving;
+    std::string socket;
+    pid_t daemon = -1;
 };
 
 TEST_F(SharedLibrary, ReadsTheWorldsMonitorAndFlashesItsScalerThroughTheHub)
@@ -75,18 +77,48 @@ TEST_F(SharedLibrary, ReadsTheWorldsMonitorAndFlashesItsScalerThroughTheHub)
     ASSERT_EQ(WriteI2C(0x51, request, sizeof request), 1);
     std::uint8_t reply[11] = {};
     ASSERT_EQ(ReadI2C(0x51, reply, sizeof reply), 1);
+    // Another client of the same world sees the monitor's value and the
+    // bytes that reached the scaler's flash.
+    auto reader = dmrsim::DaemonClient::open(socket, nullptr);
+    ASSERT_TRUE(reader);
     dmrsim::VcpValue brightness;
-    ASSERT_EQ(world->vcp(1, 0x10, &brightness), dmrsim::kOk);
+    ASSERT_EQ(reader->vcp(1, 0x10, &brightness), dmrsim::kOk);
     EXPECT_EQ((reply[8] << 8) | reply[9], brightness.current);
 
-    // The chip checks every bank against the image's CRC: success means
-    // the bytes arrived.
     std::vector<std::uint8_t> image(0x10000 + 300);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    EXPECT_EQ(UpdateScalarFw(image.data(), static_cast<std::uint32_t>(image.size()), 0xFE28, 0x1038, 1, 2, 29, 1,
-                             nullptr, nullptr),
+    const std::int16_t firstBank = 2;
+    EXPECT_EQ(UpdateScalarFw(image.data(), static_cast<std::uint32_t>(image.size()), 0xFE28, 0x1038, 1, firstBank,
+                             29, 1, nullptr, nullptr),
               0u);
+    Deinit();
+
+    std::vector<dmrsim::UsbDeviceRecord> devices;
+    ASSERT_EQ(reader->usbDevices(&devices), dmrsim::kOk);
+    auto hub = std::find_if(devices.begin(), devices.end(),
+                            [](const dmrsim::UsbDeviceRecord& d) { return d.identity.locationId == kHubLocation; });
+    ASSERT_NE(hub, devices.end());
+    std::vector<std::uint8_t> flashed;
+    ASSERT_EQ(reader->usbMemory(hub->key, "scaler", firstBank * 0x10000u, image.size(), &flashed), dmrsim::kOk);
+    EXPECT_EQ(flashed, image);
+}
+
+TEST(SharedLibraryWithoutWorld, SaysHowToStartOneAndListsNoDevices)
+{
+    const fs::path state = fs::temp_directory_path() / ("hubwire-noworld-" + std::to_string(::getpid()));
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("DISMORA_BACKEND", "sim", 1);
+    ::setenv("DISMORA_SIM_SOCKET", "/nonexistent-dismora/sim.sock", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Init(), 1);
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "USB devices",
+                                         "/nonexistent-dismora/sim.sock");
+    std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
+    EXPECT_EQ(ListAvailableDevices(types, locations), 0);
+    Deinit();
+    fs::remove_all(state);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Hubwire/Hubwire.h"
-#include "Hubwire/src/HubwireBackend.h"
-#include "Hubwire/src/SimUsbHost.h"
+#include "sim/World.h"
+#include "sim/WorldAccess.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
 #include "util/Clock.h"
@@ -19,16 +19,16 @@ namespace {
 
 void BM_ScalerAreaFlash(benchmark::State& state)
 {
-    auto bus = std::make_shared<dmrsim::VirtualUsbBus>();
+    auto world = std::make_shared<dmrsim::World>();
     dmrsim::VirtualRealtekHub::Config hubConfig;
     auto hub = dmrsim::makeRealtekHub(hubConfig);
     dmrsim::VirtualRealtekScaler::Config scalerConfig;
     scalerConfig.busyReads = 0;
     hub->i2c().attach(dmrsim::VirtualRealtekScaler::kAddress, dmrsim::makeRealtekScaler(scalerConfig));
-    bus->plug(hub);
+    world->usb().plug(hub);
+    dmrsim::installInProcess(world);
     auto clock = std::make_shared<dmr::ManualClock>();
     dmr::ScopedClock clockScope(clock);
-    hubwire::HubwireBackend::install(std::make_shared<hubwire::SimUsbHost>(bus));
     if (Init() != 1 || OpenDevice(2, hubConfig.locationId) != 1) {
         state.SkipWithError("no virtual hub");
         return;
@@ -48,7 +48,7 @@ void BM_ScalerAreaFlash(benchmark::State& state)
         benchmark::Counter(std::chrono::duration<double, std::milli>(clock->slept()).count(),
                            benchmark::Counter::kAvgIterations);
     Deinit();
-    hubwire::HubwireBackend::install(nullptr);
+    dmrsim::installInProcess(nullptr);
 }
 BENCHMARK(BM_ScalerAreaFlash)->Unit(benchmark::kMillisecond);
 

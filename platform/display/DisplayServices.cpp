@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace dmr {
 namespace {
@@ -23,12 +22,8 @@ constexpr std::chrono::milliseconds kLinuxPollInterval(1000);
 
 std::shared_ptr<DisplayServices> makeDefault()
 {
-    if (Backend::isSim()) {
-        std::string error;
-        if (auto world = dmrsim::WorldAccess::connect(&error))
-            return std::make_shared<SimDisplayServices>(world);
-        std::fprintf(stderr, "Dismora: no virtual world for the display services: %s\n", error.c_str());
-    }
+    if (Backend::isSim())
+        return std::make_shared<SimDisplayServices>(dmrsim::WorldAccess::connectOrReport("displays"));
     return std::make_shared<LinuxDisplayServices>(DrmConnectors::defaultRoot(), kLinuxPollInterval);
 }
 

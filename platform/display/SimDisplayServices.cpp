@@ -71,6 +71,8 @@ SimDisplayServices::SimDisplayServices(std::shared_ptr<dmrsim::WorldAccess> worl
     : m_world(std::move(world))
 {
     rememberDisplays();
+    if (!m_world)
+        return;
     const bool inProcess = m_world->inProcess();
     if (!inProcess)
         m_worker = std::thread([this] { work(); });
@@ -98,7 +100,7 @@ SimDisplayServices::~SimDisplayServices()
 std::vector<dmrsim::DisplaySnapshot> SimDisplayServices::snapshots() const
 {
     std::vector<dmrsim::DisplaySnapshot> all;
-    if (m_world->displays(&all) != dmrsim::kOk)
+    if (!m_world || m_world->displays(&all) != dmrsim::kOk)
         return {};
     return all;
 }
@@ -142,13 +144,14 @@ std::vector<RegistryEntry> SimDisplayServices::registryEntries() const
 DisplayRoad SimDisplayServices::road() const
 {
     dmrsim::Road road = dmrsim::Road::Sdk;
-    m_world->road(&road);
+    if (m_world)
+        m_world->road(&road);
     return road == dmrsim::Road::I2cService ? DisplayRoad::Second : DisplayRoad::First;
 }
 
 bool SimDisplayServices::setRotation(std::uint32_t displayId, int degrees)
 {
-    return m_world->setRotation(displayId, ((degrees % 360) + 360) % 360) == dmrsim::kOk;
+    return m_world && m_world->setRotation(displayId, ((degrees % 360) + 360) % 360) == dmrsim::kOk;
 }
 
 void SimDisplayServices::pollLater()

@@ -25,6 +25,7 @@ namespace dmr {
 // World changes are compared with the last look and reported as flags.
 class SimDisplayServices : public DisplayServices {
 public:
+    // Without a world there are no displays and nothing turns.
     explicit SimDisplayServices(std::shared_ptr<dmrsim::WorldAccess> world);
     ~SimDisplayServices() override;
 

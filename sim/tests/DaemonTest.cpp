@@ -21,72 +21,18 @@
 #include "sim/DaemonClient.h"
 #include "sim/FrameIo.h"
 #include "sim/WorldAccess.h"
+#include "sim/tests/DaemonProcess.h"
 #include "sim/tests/DdcTestSupport.h"
-
-extern char** environ;
 
 namespace dmrsim {
 namespace {
 
 using test::Bytes;
+using test::readFile;
+using test::spawnDaemon;
+using test::waitExit;
 
-const std::string kBinary = std::string(DMR_BINARY_DIR) + "/bin/dmr-sim";
 const std::string kWorld = std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json";
-
-// Starts dmr-sim with extra environment entries; its standard error goes to
-// a file.
-pid_t spawnDaemon(const std::vector<std::string>& args, const std::string& logPath,
-                  const std::vector<std::string>& extraEnv = {})
-{
-    std::vector<std::string> argStore{kBinary};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISMORA_SIM_SOCKET=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            envStore.push_back(entry);
-    }
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Exit status of a child, or -1 when it did not end within about 10 s.
-int waitExit(pid_t pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 class Daemon : public ::testing::Test {
 protected:
@@ -117,17 +63,9 @@ protected:
     // Starts a daemon on the fixture's socket and waits until it answers.
     pid_t start()
     {
-        const pid_t child = spawnDaemon({"--world", kWorld, "--socket", socket}, dir + "/daemon.log");
-        for (int i = 0; child > 0 && i < 1000; ++i) {
-            if (DaemonClient::open(socket, nullptr))
-                return child;
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                ADD_FAILURE() << "dmr-sim ended: " << readFile(dir + "/daemon.log");
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::string why;
+        const pid_t child = test::startDaemon(kWorld, socket, dir + "/daemon.log", &why);
+        EXPECT_GT(child, 0) << why;
         return child;
     }
 
@@ -283,6 +221,9 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
         {{"id", 6}, {"op", "addFault"}, {"displayId", 1}, {"fault", {{"kind", "fire"}}}},
         {{"id", 7}, {"op", "launchMissiles"}},
         {{"id", 8}},
+        {{"id", 10}, {"op", "launchMissiles"}, {"displayId", 1}},
+        {{"id", 11}, {"op", "usbControl"}, {"handle", {{"key", 0}, {"session", 1}}}, {"setup", "4002"}},
+        {{"id", 12}, {"op", "usbMemory"}, {"key", 0}, {"part", "flash"}, {"address", 0}, {"length", 1}},
     };
     for (const nlohmann::json& request : requests) {
         ASSERT_TRUE(FrameIo::send(fd, request));
@@ -291,6 +232,9 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
         EXPECT_EQ(reply["rc"], kErrBadArgument) << request.dump();
         EXPECT_EQ(reply["id"], request["id"]);
         EXPECT_TRUE(reply["error"].is_string());
+        if (request.value("op", "") == "launchMissiles") {
+            EXPECT_EQ(reply["error"], "unknown op \"launchMissiles\"");
+        }
     }
     // A frame that claims more than a request may hold ends the connection.
     const unsigned char huge[4] = {0x7F, 0xFF, 0xFF, 0xFF};
@@ -299,11 +243,31 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
 
-    // So does text that is not JSON.
+    // A whole frame that cannot be read as a request is answered with why,
+    // and the connection goes on: text that is not JSON, and JSON nested
+    // deeper than anything recursive should be handed.
     const int garbage = rawConnect();
-    const char text[] = "\0\0\0\x05hello";
-    ASSERT_EQ(::send(garbage, text, 9, MSG_NOSIGNAL), 9);
-    EXPECT_EQ(::recv(garbage, &byte, 1, 0), 0);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::pair<std::string, std::string> unreadable[] = {
+        {"hello", "not valid JSON"},
+        {"[1]", "not a JSON object"},
+        {"{\"op\": " + deep + "}", "nested deeper than 256 levels"},
+    };
+    for (const auto& [text, why] : unreadable) {
+        const auto n = static_cast<std::uint32_t>(text.size());
+        std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                          static_cast<char>(n)};
+        frame += text;
+        ASSERT_EQ(::send(garbage, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        nlohmann::json reply;
+        ASSERT_TRUE(FrameIo::receive(garbage, FrameIo::kMaxReply, &reply)) << why;
+        EXPECT_EQ(reply["rc"], kErrBadArgument);
+        EXPECT_EQ(reply["error"], why);
+    }
+    ASSERT_TRUE(FrameIo::send(garbage, {{"id", 9}, {"op", "generation"}}));
+    nlohmann::json answer;
+    ASSERT_TRUE(FrameIo::receive(garbage, FrameIo::kMaxReply, &answer));
+    EXPECT_EQ(answer["rc"], kOk);
     ::close(garbage);
 
     auto access = client();
@@ -324,7 +288,7 @@ TEST(DaemonStart, DefaultSocketFolderIsPrivate)
     for (int i = 0; i < 1000 && !up; ++i) {
         up = DaemonClient::open(socket, nullptr) != nullptr;
         if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            dmr::clock().sleepMs(10);
     }
     EXPECT_TRUE(up) << readFile(runtime + "/daemon.log");
     struct stat st{};
@@ -351,6 +315,70 @@ TEST(DaemonStart, BadWorldFileEndsWithItsMessage)
     EXPECT_EQ(waitExit(pid), 1);
     EXPECT_NE(readFile(dir + "/daemon.log").find("road: expected"), std::string::npos);
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+int rawConnect(const std::string& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+TEST_F(Daemon, SilentClientsDoNotLockOtherClientsOut)
+{
+    std::vector<int> silent;
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(rawConnect(socket));
+    std::string error;
+    auto access = DaemonClient::open(socket, &error);
+    ASSERT_TRUE(access) << error;
+    std::uint64_t generation = 0;
+    EXPECT_EQ(access->generation(&generation), kOk);
+    for (int fd : silent)
+        ::close(fd);
+}
+
+TEST_F(Daemon, AWatcherThatStopsReadingIsDroppedAndChangesComplete)
+{
+    const int stalled = rawConnect(socket);
+    ASSERT_TRUE(FrameIo::send(stalled, {{"id", 1}, {"op", "watch"}}));
+    nlohmann::json answer;
+    ASSERT_TRUE(FrameIo::receive(stalled, FrameIo::kMaxReply, &answer));
+    ASSERT_EQ(answer["rc"], kOk);
+
+    auto access = client();
+    ASSERT_TRUE(access);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(access->setRotation(1, i % 2 == 0 ? 90 : 0), kOk) << i;
+
+    // What the watcher was sent before it fell behind is still there to
+    // read, then its connection ends.
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(stalled, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+    ::close(stalled);
+}
+
+TEST_F(Daemon, SigtermEndsTheDaemonDuringALongDelay)
+{
+    auto access = client();
+    ASSERT_TRUE(access);
+    ASSERT_EQ(access->addFault(1, Fault{FaultKind::Delay, -1, 60000}), kOk);
+    const int reader = rawConnect(socket);
+    ASSERT_TRUE(FrameIo::send(reader, {{"id", 1}, {"op", "i2cRead"}, {"displayId", 1}, {"address", 0x37},
+                                       {"length", 11}}));
+    // Lets the daemon take the read into the monitor's delay; nothing is
+    // measured here.
+    dmr::clock().sleepMs(200);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(pid), 0) << readFile(dir + "/daemon.log");
+    pid = -1;
+    ::close(reader);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "sim/DdcResponder.h"
 #include "sim/tests/DdcTestSupport.h"
+#include "util/Clock.h"
 
 namespace dmrsim {
 namespace {
@@ -303,15 +304,35 @@ TEST(DdcResponder, CountedAndPermanentFaults)
     EXPECT_EQ(monitor.read(0x37, buffer, sizeof buffer, nullptr), kOk);
 }
 
-TEST(DdcResponder, DelayAndLatencyUseTheSleeper)
+TEST(DdcResponder, DelayAndLatencyAreSpentOnTheClockUnlessWaitsAreCancelled)
+{
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    MonitorModel model = smallMonitor();
+    model.latencyMs = 3;
+    DdcResponder monitor(model);
+    monitor.addFault({FaultKind::Delay, 2, 250});
+    exchange(monitor, request({0x01, 0x10}), 11);
+    EXPECT_EQ(clock->slept(), std::chrono::milliseconds(3 + 3 + 250));
+
+    monitor.cancelWaits(true);
+    EXPECT_TRUE(validReply(exchange(monitor, request({0x01, 0x10}), 11)));
+    EXPECT_EQ(clock->slept(), std::chrono::milliseconds(256)) << "neither latency nor the second delay";
+    monitor.cancelWaits(false);
+    exchange(monitor, request({0x01, 0x10}), 11);
+    EXPECT_EQ(clock->slept(), std::chrono::milliseconds(256 + 6));
+}
+
+TEST(DdcResponder, KeepsABoundedNumberOfFaults)
 {
     DdcResponder monitor(smallMonitor());
-    std::vector<int> slept;
-    monitor.setSleeper([&](int ms) { slept.push_back(ms); });
-    monitor.setLatency(3);
-    monitor.addFault({FaultKind::Delay, 1, 250});
-    exchange(monitor, request({0x01, 0x10}), 11);
-    EXPECT_EQ(slept, (std::vector<int>{3, 3, 250}));
+    for (std::size_t i = 0; i < kMaxFaults; ++i)
+        EXPECT_TRUE(monitor.addFault({FaultKind::NullMessage, 1, 0}));
+    EXPECT_FALSE(monitor.addFault({FaultKind::BadChecksum, 1, 0}));
+    EXPECT_EQ(monitor.faults().size(), kMaxFaults);
+    // Taking one makes room again.
+    EXPECT_EQ(exchange(monitor, request({0x01, 0x10}), 11)[1], 0x80);
+    EXPECT_TRUE(monitor.addFault({FaultKind::BadChecksum, 1, 0}));
 }
 
 TEST(DdcResponder, EndlessCapabilityStringNeverSendsTheEndFragment)
@@ -355,9 +376,11 @@ TEST(DdcResponder, UsbAdapterAcknowledgesSetsWithFiveBytePackets)
 
 Bytes tablePacket(std::uint8_t kind, const Bytes& data, bool full)
 {
-    Bytes out{0x51, static_cast<std::uint8_t>(full ? 0xFF : 0x80 | (3 + data.size())), 0x03, 0xE6, kind};
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(xorOf(out.begin(), out.end(), 0));
+    Bytes out(5 + data.size() + 1);
+    const Bytes head{0x51, static_cast<std::uint8_t>(full ? 0xFF : 0x80 | (3 + data.size())), 0x03, 0xE6, kind};
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + 5);
+    out.back() = xorOf(out.begin(), out.end() - 1, 0);
     return out;
 }
 
@@ -390,6 +413,17 @@ TEST(DdcResponder, UsbAdapterTakesTablePackets)
     monitor.addFault({FaultKind::AdapterNak, 1, 0});
     EXPECT_NE(exchange(monitor, tablePacket(2, {0x12, 0x34}, false), 5)[2], 0x00);
     EXPECT_EQ(monitor.tableUpload().size(), expected.size());
+}
+
+TEST(DdcResponder, UsbAdapterRefusesTablePacketsBeyondWhatTheMonitorKeeps)
+{
+    DdcResponder monitor(smallMonitor(true));
+    const Bytes full(124, 0x5A);
+    const std::size_t fit = DdcResponder::kMaxTableUpload / full.size();
+    for (std::size_t i = 0; i < fit; ++i)
+        ASSERT_EQ(exchange(monitor, tablePacket(1, full, true), 5)[2], 0x00) << i;
+    EXPECT_NE(exchange(monitor, tablePacket(1, full, true), 5)[2], 0x00);
+    EXPECT_EQ(monitor.tableUpload().size(), fit * full.size());
 }
 
 }  // namespace

@@ -132,6 +132,14 @@ TEST(WorldFile, RegistryIsDerivedFromTheEdidAndMayBeOverridden)
     EXPECT_TRUE(d.main) << "the only plugged display becomes main";
 }
 
+std::string repeated(const std::string& text, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(WorldFile, BadWorldsAreRefusedWithAClearMessage)
 {
     const std::string edid = R"("edid": ")" + kEdid + R"(")";
@@ -170,6 +178,17 @@ TEST(WorldFile, BadWorldsAreRefusedWithAClearMessage)
          "count: must be -1 (permanent) or at least 1"},
         {R"({"serialPorts": [{"ttyDevice": "../x"}]})", "serialPorts[0].ttyDevice: must be a device name"},
         {R"({"serialPorts": [{"ttyDevice": "TIVCP341000000001", "displayId": 3}]})", "no display 3"},
+        {R"({"displays": [{"displayId": 1, "mirrorOf": 1, )" + edid + "}]}",
+         "displays[0].mirrorOf: a display cannot mirror itself"},
+        {R"({"displays": [{"displayId": 1, "edid": ")" + repeated(kEdid, 257) + R"("}]})",
+         "must be 128 bytes or a multiple of 128 up to 32768, not 32896"},
+        {R"({"displays": [{"displayId": 1, "faults": [)" + repeated(R"({"kind": "delay"},)", 64) +
+             R"({"kind": "delay"}], )" + edid + "}]}",
+         "displays[0].faults: a monitor keeps at most 64 faults"},
+        {R"({"usb": {"devices": [{"kind": "realtek-hub", "ddcDisplay": 9}]}})",
+         "usb: device 0: \"ddcDisplay\" names no monitor of this world"},
+        {R"({"displays": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "world: nested deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -179,6 +198,22 @@ TEST(WorldFile, BadWorldsAreRefusedWithAClearMessage)
     std::string error;
     EXPECT_FALSE(World::fromFile("/nonexistent/world.json", &error));
     EXPECT_EQ(error, "/nonexistent/world.json: cannot open the world file");
+    const std::string folder = ::testing::TempDir();
+    EXPECT_FALSE(World::fromFile(folder, &error));
+    EXPECT_EQ(error, folder + ": is a folder, not a world file");
+}
+
+TEST(WorldFile, BracketsInsideTextsAreNoNesting)
+{
+    const std::string name = std::string(300, '[') + "\\\"{" + std::string(300, '{');
+    std::string error;
+    auto world = World::fromJson(R"({"displays": [{"displayId": 1, "name": ")" + name + R"(", "edid": ")" + kEdid +
+                                     R"("}]})",
+                                 &error);
+    ASSERT_TRUE(world) << error;
+    DisplaySnapshot d;
+    ASSERT_EQ(world->display(1, &d), kOk);
+    EXPECT_EQ(d.name, std::string(300, '[') + "\"{" + std::string(300, '{')) << "an escaped quote ends no text";
 }
 
 TEST(WorldFile, DisplaySettingsAndDefaults)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/usb/UsbStatus.h"
+#include "sim/usb/VirtualRealtekScaler.h"
 
 namespace dmrsim {
 namespace {
@@ -29,6 +30,14 @@ void fillStatus(const RealtekStatus& status, std::uint8_t* out, std::size_t capa
 }
 
 }  // namespace
+
+const std::vector<std::uint8_t>* RealtekBridgeCore::memory(const std::string& part) const
+{
+    if (part != "scaler")
+        return nullptr;
+    auto scaler = std::dynamic_pointer_cast<VirtualRealtekScaler>(m_i2c.device(VirtualRealtekScaler::kAddress));
+    return scaler ? &scaler->flash().bytes() : nullptr;
+}
 
 int RealtekBridgeCore::admit(const UsbSetup& setup)
 {

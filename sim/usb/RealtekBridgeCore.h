@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/usb/I2cBus.h"
 #include "sim/usb/UsbSetup.h"
@@ -32,6 +34,8 @@ public:
     using RequestObserver = std::function<void(const UsbSetup&)>;
 
     I2cBus& i2c() { return m_i2c; }
+    // "scaler": the serial flash of the Realtek scaler behind the bridge.
+    const std::vector<std::uint8_t>* memory(const std::string& part) const;
     bool vendorMode() const { return m_vendorMode; }
     std::uint8_t slaveAddress() const { return m_slave; }
 

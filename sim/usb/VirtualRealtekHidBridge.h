@@ -29,6 +29,7 @@ public:
     bool isHid() const override { return true; }
     int setOutputReport(const std::uint8_t* report, std::size_t length) override;
     int getInputReport(std::uint8_t* report, std::size_t length) override;
+    const std::vector<std::uint8_t>* memory(const std::string& part) const override { return m_core.memory(part); }
 
     RealtekBridgeCore& bridge() { return m_core; }
     I2cBus& i2c() { return m_core.i2c(); }

@@ -34,6 +34,11 @@ std::shared_ptr<VirtualRealtekHub> makeRealtekHub(const VirtualRealtekHub::Confi
     return std::make_shared<VirtualRealtekHub>(config);
 }
 
+const std::vector<std::uint8_t>* VirtualRealtekHub::memory(const std::string& part) const
+{
+    return part == "flash" ? &m_flash.bytes() : m_core.memory(part);
+}
+
 bool VirtualRealtekHub::flashHoldsSignedFirmware() const
 {
     const auto& f = m_flash.bytes();

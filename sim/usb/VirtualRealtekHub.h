@@ -30,6 +30,8 @@ public:
     explicit VirtualRealtekHub(const Config& config);
 
     int controlTransfer(const UsbSetup& setup, std::uint8_t* data) override;
+    // "flash": the hub's own flash; "scaler": the scaler's behind it.
+    const std::vector<std::uint8_t>* memory(const std::string& part) const override;
 
     RealtekBridgeCore& bridge() { return m_core; }
     I2cBus& i2c() { return m_core.i2c(); }

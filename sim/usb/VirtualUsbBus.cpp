@@ -5,8 +5,8 @@
 
 namespace dmrsim {
 
-VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device)
-    : m_device(std::move(device)), m_session(m_device->session())
+VirtualUsbHandle::VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session)
+    : m_device(std::move(device)), m_session(session)
 {
 }
 
@@ -30,21 +30,17 @@ int VirtualUsbHandle::getInputReport(std::uint8_t* report, std::size_t length)
     return live() ? m_device->getInputReport(report, length) : kUsbErrorNoDevice;
 }
 
+int VirtualUsbHandle::readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received)
+{
+    *received = 0;
+    return live() ? m_device->readInputReport(report, length, received) : kUsbErrorNoDevice;
+}
+
 void VirtualUsbBus::plug(std::shared_ptr<VirtualUsbDevice> device)
 {
     if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end())
         m_devices.push_back(device);
     device->plugIn();
-}
-
-std::vector<std::shared_ptr<VirtualUsbDevice>> VirtualUsbBus::enumerate()
-{
-    std::vector<std::shared_ptr<VirtualUsbDevice>> present;
-    for (const auto& device : m_devices) {
-        if (device->visibleOnScan())
-            present.push_back(device);
-    }
-    return present;
 }
 
 }  // namespace dmrsim

@@ -14,11 +14,13 @@ namespace dmrsim {
 
 class VirtualUsbHandle {
 public:
-    explicit VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device);
+    // A handle of the open made in `session` (the device's session then).
+    VirtualUsbHandle(std::shared_ptr<VirtualUsbDevice> device, std::uint64_t session);
 
     int controlTransfer(const UsbSetup& setup, std::uint8_t* data);
     int setOutputReport(const std::uint8_t* report, std::size_t length);
     int getInputReport(std::uint8_t* report, std::size_t length);
+    int readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received);
 
 private:
     bool live() const;
@@ -31,8 +33,6 @@ class VirtualUsbBus {
 public:
     void plug(std::shared_ptr<VirtualUsbDevice> device);
 
-    // One enumeration: every device on the bus now, USB and HID alike.
-    std::vector<std::shared_ptr<VirtualUsbDevice>> enumerate();
     std::vector<std::shared_ptr<VirtualUsbDevice>> devices() const { return m_devices; }
 
 private:

@@ -19,6 +19,17 @@ int VirtualUsbDevice::getInputReport(std::uint8_t*, std::size_t)
     return kUsbErrorPipe;
 }
 
+int VirtualUsbDevice::readInputReport(std::uint8_t*, std::size_t, std::size_t* received)
+{
+    *received = 0;
+    return kUsbOk;
+}
+
+const std::vector<std::uint8_t>* VirtualUsbDevice::memory(const std::string&) const
+{
+    return nullptr;
+}
+
 void VirtualUsbDevice::unplug()
 {
     if (m_attached)

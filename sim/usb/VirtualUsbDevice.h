@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/usb/UsbSetup.h"
 #include "sim/usb/UsbStatus.h"
@@ -39,6 +41,14 @@ public:
     // HID output and input reports (report ID 0, without the ID byte).
     virtual int setOutputReport(const std::uint8_t* report, std::size_t length);
     virtual int getInputReport(std::uint8_t* report, std::size_t length);
+    // A report from the interrupt-in pipe, as a HID read takes it; *received
+    // is 0 when the device has nothing to say.
+    virtual int readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received);
+
+    // A memory the device keeps (its own flash, a chip's flash behind it),
+    // named by part, so that a test can compare it with what it wrote; null
+    // when the device keeps none by that name.
+    virtual const std::vector<std::uint8_t>* memory(const std::string& part) const;
 
     bool attached() const { return m_attached; }
     // Changes whenever the device leaves the bus; handles remember it.

@@ -11,8 +11,7 @@ namespace Corbisel {
 
 int SimBackend::create(std::unique_ptr<DeviceBackend>* out)
 {
-    std::string error;
-    std::shared_ptr<dmrsim::WorldAccess> world = dmrsim::WorldAccess::connect(&error);
+    std::shared_ptr<dmrsim::WorldAccess> world = dmrsim::WorldAccess::connectOrReport("display access");
     if (!world)
         return kErrBackendUnavailable;
     *out = std::make_unique<SimBackend>(std::move(world));

@@ -6,6 +6,8 @@
 #include "VirtualWorld.h"
 #include "platform/core/tests/TempTree.h"
 #include "sim/SimServer.h"
+#include "sim/tests/NoWorld.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -179,8 +181,8 @@ TEST_F(SimContract, EveryInjectedFaultShowsThroughTheContract)
         int rc;                                   // of the exchange
         std::function<void(const Bytes&)> check;  // of the reply bytes
     };
-    int slept = 0;
-    world->responder(vworld::kMonitorId)->setSleeper([&](int ms) { slept += ms; });
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
     const Case cases[] = {
         {"read error", {dmrsim::FaultKind::NoAnswer, 1, 0}, kErrNoReply, nullptr},
         {"NAK", {dmrsim::FaultKind::WriteNak, 1, 0}, kErrNoAcknowledge, nullptr},
@@ -193,7 +195,7 @@ TEST_F(SimContract, EveryInjectedFaultShowsThroughTheContract)
         {"wrong opcode", {dmrsim::FaultKind::WrongOpcode, 1, 0xE3}, kResultOk,
          [](const Bytes& r) { EXPECT_EQ(r[2], 0xE3); EXPECT_TRUE(vworld::validReply(r)); }},
         {"delay", {dmrsim::FaultKind::Delay, 1, 250}, kResultOk,
-         [&](const Bytes& r) { EXPECT_TRUE(vworld::validReply(r)); EXPECT_EQ(slept, 250); }},
+         [&](const Bytes& r) { EXPECT_TRUE(vworld::validReply(r)); EXPECT_EQ(clock->slept(), std::chrono::milliseconds(250)); }},
     };
     open(vworld::kMonitorId);
     for (const Case& c : cases) {
@@ -340,13 +342,16 @@ TEST_F(SimContract, LockKeepsOtherThreadsOffTheBus)
     close();
 }
 
-TEST(SimContractNoWorld, InitializeFailsWhenNoWorldIsReachable)
+TEST(SimContractNoWorld, InitializeFailsSayingHowToStartAWorld)
 {
     ASSERT_TRUE(kSimBackend);
     TempTree tree;
     tree.setEnv("DISMORA_SIM_SOCKET", tree.path("absent.sock").c_str());
     IDisplayManager* dm = query<IDisplayManager>(kDisplayManagerId);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(dm->Initialize(1, false), kErrBackendUnavailable);
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "display access",
+                                         tree.path("absent.sock"));
     char name[8];
     EXPECT_EQ(dm->GetBackendName(name, sizeof name), kErrNotInitialized);
     EXPECT_EQ(dm->Release(), 0u);

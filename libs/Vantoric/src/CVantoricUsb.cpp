@@ -3,7 +3,7 @@
 
 #include "Log.h"
 #include "SVantoricInternals.h"
-#include "SerialPorts.h"
+#include "platform/serial/SerialPorts.h"
 
 #include <Vantoric/CEDID.h>
 
@@ -34,13 +34,13 @@ bool CVantoric::IsSupportedUSBCommunication(Corbisel::IDisplay* display)
 
 void CVantoric::EnumerateAllVCOMDevices(VCOMList* head)
 {
-    std::vector<vantoric::SerialDevice> devices;
-    if (!head || !vantoric::SerialPorts::list(devices))
+    std::vector<dmr::SerialDevice> devices;
+    if (!head || !dmr::SerialPorts::instance().list(devices))
         return;
     VCOMList* tail = head;
     while (tail->pNext)
         tail = tail->pNext;
-    for (const vantoric::SerialDevice& device : devices) {
+    for (const dmr::SerialDevice& device : devices) {
         auto* node = new (std::nothrow) VCOMList;
         if (!node)
             return;

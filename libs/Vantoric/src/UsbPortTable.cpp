@@ -1,7 +1,7 @@
 #include "UsbPortTable.h"
 
 #include "Log.h"
-#include "SerialPorts.h"
+#include "platform/serial/SerialPorts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,16 +69,16 @@ bool UsbPortTable::isUsbModel(const char* modelName)
 bool UsbPortTable::enumerate()
 {
     clear();
-    std::vector<SerialDevice> devices;
-    if (!SerialPorts::list(devices))
+    std::vector<dmr::SerialDevice> devices;
+    if (!dmr::SerialPorts::instance().list(devices))
         return false;
-    for (const SerialDevice& device : devices) {
+    for (const dmr::SerialDevice& device : devices) {
         const std::string& tty = device.ttyDevice;
         if (tty.find("TIVCP3410") == std::string::npos || count >= kCapacity)
             continue;
         // The name ends up in a device path and in logs: a reported name that
         // could leave the device folder is no port of ours.
-        if (!SerialPorts::isPlainName(tty))
+        if (!dmr::SerialPorts::isPlainName(tty))
             continue;
         PortRecord& record = records[count++];
         std::snprintf(record.name, sizeof record.name, "cu.%s", tty.c_str());

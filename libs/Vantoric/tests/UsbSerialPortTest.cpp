@@ -3,7 +3,7 @@
 // and the later checks of the chosen port.
 #include "VirtualMonitors.h"
 
-#include "SerialPorts.h"
+#include "platform/serial/LinuxSerialPorts.h"
 #include "UsbPortTable.h"
 
 #include <Vantoric/CVantoric.h>
@@ -91,8 +91,8 @@ TEST(UsbSerialPortsOnLinux, TtysOnDevicesNamedByTheirUsbProductAndSerial)
     ASSERT_EQ(::symlink((tree.path() + "/devices/platform/serial8250").c_str(), (classDir + "/ttyS0/device").c_str()),
               0);
 
-    std::vector<vantoric::SerialDevice> devices;
-    ASSERT_TRUE(vantoric::SerialPorts::scanSysfs(classDir, "/dev", devices));
+    std::vector<dmr::SerialDevice> devices;
+    ASSERT_TRUE(dmr::LinuxSerialPorts::scanSysfs(classDir, "/dev", devices));
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].ttyDevice, "ttyS0");
     EXPECT_EQ(devices[1].ttyDevice, "TIVCP341000000005");
@@ -100,7 +100,7 @@ TEST(UsbSerialPortsOnLinux, TtysOnDevicesNamedByTheirUsbProductAndSerial)
     EXPECT_EQ(devices[1].openPath, "/dev/ttyUSB0");
     EXPECT_EQ(vantoric::UsbPortTable::portNumberOf(devices[1].ttyDevice), 5u);
 
-    EXPECT_FALSE(vantoric::SerialPorts::scanSysfs(tree.path() + "/missing", "/dev", devices));
+    EXPECT_FALSE(dmr::LinuxSerialPorts::scanSysfs(tree.path() + "/missing", "/dev", devices));
 }
 
 TEST(UsbSerialPortNumbers, LastEightCharactersOrTheWholeShortName)

@@ -1,6 +1,7 @@
 #include "platform/display/tests/VirtualDisplays.h"
 #include "sim/DaemonClient.h"
 #include "sim/SimServer.h"
+#include "sim/tests/NoWorld.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -172,3 +173,22 @@ TEST(SimDisplayServicesOverTheDaemon, ChangesArriveAndIdentityCrossesTheWire)
     serving.join();
     std::filesystem::remove_all(folder);
 }
+
+namespace dmrtest {
+namespace {
+
+TEST(SimDisplayServicesWithoutWorld, SayHowToStartOneAndShowNoDisplays)
+{
+    ::setenv("DISMORA_BACKEND", "sim", 1);
+    ::setenv("DISMORA_SIM_SOCKET", "/nonexistent-dismora/sim.sock", 1);
+    ::testing::internal::CaptureStderr();
+    dmr::DisplayServices& services = dmr::DisplayServices::instance();
+    dmrsim::test::expectHowToStartAWorld(::testing::internal::GetCapturedStderr(), "displays",
+                                         "/nonexistent-dismora/sim.sock");
+    EXPECT_TRUE(services.activeDisplays().empty());
+    EXPECT_EQ(services.mainDisplay(), 0u);
+    EXPECT_FALSE(services.setRotation(1, 90));
+}
+
+}  // namespace
+}  // namespace dmrtest

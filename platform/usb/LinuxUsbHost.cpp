@@ -1,4 +1,4 @@
-#include "Hubwire/src/LinuxUsbHost.h"
+#include "platform/usb/LinuxUsbHost.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include <hidapi/hidapi.h>
 #include <libusb-1.0/libusb.h>
 
-namespace hubwire {
+namespace dmr {
 namespace {
 
 // The bridge gets a bounded wait per request, so that a hung device ends the
@@ -37,7 +37,7 @@ public:
     LibusbHandle(const LibusbHandle&) = delete;
     LibusbHandle& operator=(const LibusbHandle&) = delete;
 
-    int control(const SetupPacket& s, std::uint8_t* data) override
+    int control(const UsbSetupPacket& s, std::uint8_t* data) override
     {
         const std::uint16_t value = static_cast<std::uint16_t>(s[2] | (s[3] << 8));
         const std::uint16_t index = static_cast<std::uint16_t>(s[4] | (s[5] << 8));
@@ -74,6 +74,13 @@ public:
             return -1;
         std::copy(buffer.begin() + 1, buffer.end(), report);
         return 0;
+    }
+    // Interrupt-in reports come without the report-ID byte on hidraw.
+    int read(std::uint8_t* report, std::size_t length, int timeoutMs, std::size_t* received) override
+    {
+        const int n = hid_read_timeout(m_device, report, length, timeoutMs);
+        *received = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n < 0 ? -1 : 0;
     }
 
 private:
@@ -222,12 +229,12 @@ std::vector<HidDeviceInfo> LinuxUsbHost::hidDevices()
 int LinuxUsbHost::openHid(const HidDeviceInfo& device, std::unique_ptr<HidDeviceHandle>* out)
 {
     if (device.key >= m_hidPaths.size())
-        return kNotFound;
+        return kUsbNotFound;
     hid_device* handle = hid_open_path(m_hidPaths[device.key].c_str());
     if (!handle)
-        return kNotFound;
+        return kUsbNotFound;
     *out = std::make_unique<HidapiHandle>(handle);
     return 0;
 }
 
-}  // namespace hubwire
+}  // namespace dmr

@@ -1,12 +1,12 @@
 // The machine's serial devices, from the backend the suite runs on: the TTY
-// class folder of sysfs on Linux (root redirectable with DISMORA_SYSFS_TTY),
-// the virtual world's serial ports otherwise.
+// class folder of sysfs on Linux, the virtual world's serial ports otherwise.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-namespace vantoric {
+namespace dmr {
 
 struct SerialDevice {
     // The name the device reports: on Linux the USB product text followed by
@@ -19,19 +19,20 @@ struct SerialDevice {
 
 class SerialPorts {
 public:
-    // False when the devices cannot be listed at all.
-    static bool list(std::vector<SerialDevice>& out);
+    // A reported name is read as the platform reads a registry text: at most 255 characters.
+    static constexpr std::size_t kMaxNameLength = 255;
 
-    static std::string sysfsRoot();
-    // Every TTY of `root` that sits on a device, in name order; device nodes
-    // are taken from devDir.
-    static bool scanSysfs(const std::string& root, const std::string& devDir, std::vector<SerialDevice>& out);
+    virtual ~SerialPorts() = default;
+
+    // Every serial device now, in the backend's order; false when the
+    // devices cannot be listed at all.
+    virtual bool list(std::vector<SerialDevice>& out) = 0;
+
+    // The service of the backend DISMORA_BACKEND selects, made on first use.
+    static SerialPorts& instance();
 
     // A name that may be appended to a folder: not empty, no "/", no "..".
     static bool isPlainName(const std::string& name);
-
-private:
-    static bool fromWorld(std::vector<SerialDevice>& out);
 };
 
-}  // namespace vantoric
+}  // namespace dmr

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Hubwire/src/LinuxUsbHost.h"
+#include "platform/usb/LinuxUsbHost.h"
 
-namespace hubwire::test {
+namespace dmr {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST_F(HidrawLocation, IsZeroOffUsbOrForAnUnknownNode)
 }
 
 }  // namespace
-}  // namespace hubwire::test
+}  // namespace dmr

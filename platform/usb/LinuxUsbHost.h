@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Hubwire/src/UsbHost.h"
+#include "platform/usb/UsbHost.h"
 
 struct libusb_context;
 
-namespace hubwire {
+namespace dmr {
 
 class LinuxUsbHost : public UsbHost {
 public:
@@ -38,4 +38,4 @@ private:
     std::vector<std::string> m_hidPaths;  // by key, from the latest HID enumeration
 };
 
-}  // namespace hubwire
+}  // namespace dmr

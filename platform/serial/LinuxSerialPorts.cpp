@@ -1,7 +1,4 @@
-#include "SerialPorts.h"
-
-#include "platform/core/Backend.h"
-#include "sim/WorldAccess.h"
+#include "platform/serial/LinuxSerialPorts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,12 +6,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
-namespace vantoric {
+namespace dmr {
 
 namespace {
-
-// The reported name is read as the platform reads a registry text: at most 255 characters.
-constexpr std::size_t kMaxNameLength = 255;
 
 std::string readLine(const std::string& path)
 {
@@ -50,26 +44,19 @@ std::string usbDeviceOf(const std::string& ttyDir)
 
 }  // namespace
 
-bool SerialPorts::isPlainName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
-}
-
-std::string SerialPorts::sysfsRoot()
+std::string LinuxSerialPorts::sysfsRoot()
 {
     const char* root = std::getenv("DISMORA_SYSFS_TTY");
     return (root && *root) ? root : "/sys/class/tty";
 }
 
-bool SerialPorts::list(std::vector<SerialDevice>& out)
+bool LinuxSerialPorts::list(std::vector<SerialDevice>& out)
 {
     out.clear();
-    if (dmr::Backend::isSim())
-        return fromWorld(out);
     return scanSysfs(sysfsRoot(), "/dev", out);
 }
 
-bool SerialPorts::scanSysfs(const std::string& root, const std::string& devDir, std::vector<SerialDevice>& out)
+bool LinuxSerialPorts::scanSysfs(const std::string& root, const std::string& devDir, std::vector<SerialDevice>& out)
 {
     DIR* dir = ::opendir(root.c_str());
     if (!dir)
@@ -103,21 +90,4 @@ bool SerialPorts::scanSysfs(const std::string& root, const std::string& devDir, 
     return true;
 }
 
-bool SerialPorts::fromWorld(std::vector<SerialDevice>& out)
-{
-    std::string error;
-    std::shared_ptr<dmrsim::WorldAccess> world = dmrsim::WorldAccess::connect(&error);
-    std::vector<dmrsim::SerialPort> ports;
-    if (!world || world->serialPorts(&ports) != dmrsim::kOk)
-        return false;
-    for (const dmrsim::SerialPort& port : ports) {
-        SerialDevice device;
-        device.ttyDevice = port.ttyDevice.substr(0, kMaxNameLength);
-        device.calloutPath = port.calloutDevice;
-        device.openPath = port.devicePath;
-        out.push_back(std::move(device));
-    }
-    return true;
-}
-
-}  // namespace vantoric
+}  // namespace dmr

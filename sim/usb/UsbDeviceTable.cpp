@@ -1,0 +1,111 @@
+#include "sim/usb/UsbDeviceTable.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace dmrsim {
+
+void UsbDeviceTable::plug(std::shared_ptr<VirtualUsbDevice> device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bus.plug(std::move(device));
+}
+
+std::shared_ptr<VirtualUsbDevice> UsbDeviceTable::byKey(std::size_t key) const
+{
+    const auto devices = m_bus.devices();
+    return key < devices.size() ? devices[key] : nullptr;
+}
+
+std::vector<UsbDeviceRecord> UsbDeviceTable::enumerate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto all = m_bus.devices();
+    std::vector<UsbDeviceRecord> out;
+    for (std::size_t key = 0; key < all.size(); ++key) {
+        if (!all[key]->visibleOnScan())
+            continue;
+        UsbDeviceRecord record;
+        record.key = key;
+        record.identity = all[key]->identity();
+        record.hid = all[key]->isHid();
+        out.push_back(record);
+    }
+    return out;
+}
+
+int UsbDeviceTable::open(std::size_t key, UsbHandleRef* out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto device = byKey(key);
+    if (!device || !device->attached())
+        return kUsbErrorNoDevice;
+    *out = UsbHandleRef{key, device->session()};
+    return kUsbOk;
+}
+
+template <typename Request>
+int UsbDeviceTable::onHandle(const UsbHandleRef& handle, Request request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto device = byKey(handle.key);
+    if (!device)
+        return kUsbErrorNoDevice;
+    VirtualUsbHandle open(std::move(device), handle.session);
+    return request(open);
+}
+
+int UsbDeviceTable::control(const UsbHandleRef& handle, const UsbSetup& setup, std::vector<std::uint8_t>* data)
+{
+    data->resize(setup.length);
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.controlTransfer(setup, data->data()); });
+}
+
+int UsbDeviceTable::setReport(const UsbHandleRef& handle, const std::vector<std::uint8_t>& report)
+{
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.setOutputReport(report.data(), report.size()); });
+}
+
+int UsbDeviceTable::getReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report)
+{
+    report->assign(length, 0);
+    return onHandle(handle, [&](VirtualUsbHandle& open) { return open.getInputReport(report->data(), length); });
+}
+
+int UsbDeviceTable::readReport(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report)
+{
+    report->assign(length, 0);
+    std::size_t received = 0;
+    const int status =
+        onHandle(handle, [&](VirtualUsbHandle& open) { return open.readInputReport(report->data(), length, &received); });
+    report->resize(status == kUsbOk ? std::min(received, length) : 0);
+    return status;
+}
+
+bool UsbDeviceTable::setPlugged(std::size_t key, bool plugged)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto device = byKey(key);
+    if (!device)
+        return false;
+    if (plugged)
+        m_bus.plug(device);
+    else
+        device->unplug();
+    return true;
+}
+
+bool UsbDeviceTable::memory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
+                            std::vector<std::uint8_t>* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto device = byKey(key);
+    const std::vector<std::uint8_t>* bytes = device ? device->memory(part) : nullptr;
+    if (!bytes || address > bytes->size() || length > bytes->size() - address)
+        return false;
+    out->assign(bytes->begin() + static_cast<std::ptrdiff_t>(address),
+                bytes->begin() + static_cast<std::ptrdiff_t>(address + length));
+    return true;
+}
+
+}  // namespace dmrsim

@@ -56,6 +56,11 @@ std::shared_ptr<MonitorControlManager> AppDelegate::monitorControlManager() cons
     return m_pMonitorControlMgr;
 }
 
+MonitorStatusReporter AppDelegate::reporter() const
+{
+    return MonitorStatusReporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor, m_iMonitorID);
+}
+
 bool AppDelegate::isDDCCIInitialized() const
 {
     std::lock_guard<std::mutex> lock(m_managerMutex);
@@ -184,9 +189,7 @@ void AppDelegate::processMonitorStatusRequest(const QVariantMap& userInfo)
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID) || !mQueueMonitorData)
         return;
     mQueueMonitorData->add([this] {
-        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
-                                       m_iMonitorID);
-        post("GetMonitorStatusResponseCLI", reporter.startupStatus());
+        post("GetMonitorStatusResponseCLI", reporter().startupStatus());
     });
 }
 
@@ -263,9 +266,7 @@ void AppDelegate::onRetrieveScreenSettingsForCLI(const QVariantMap& userInfo)
     if (!MonitorIdFilter::intOrAll(userInfo, m_iMonitorID))
         return;
     mQueueMonitorData->add([this] {
-        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
-                                       m_iMonitorID);
-        post("GetMonitorStatusResponseCLI", reporter.commandLineStatus());
+        post("GetMonitorStatusResponseCLI", reporter().commandLineStatus());
     });
 }
 
@@ -293,9 +294,7 @@ void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
         return;
     m_backgroundQueue->add([this] {
         std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
-        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
-                                       m_iMonitorID);
-        post("GetMonitorStatusResponse", reporter.monitorStatus());
+        post("GetMonitorStatusResponse", reporter().monitorStatus());
     });
 }
 
@@ -303,8 +302,7 @@ void AppDelegate::OnCmdGetGameSettings(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
         return;
-    MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor, m_iMonitorID);
-    post("ResponseGetGameSettings", reporter.gameSettings());
+    post("ResponseGetGameSettings", reporter().gameSettings());
 }
 
 void AppDelegate::OnCmdUpdateMonitorGameSetting(const QVariantMap& userInfo)
@@ -333,8 +331,7 @@ void AppDelegate::OnCommandIsDMRSupported(const QVariantMap& userInfo)
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
         return;
     std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
-    MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor, m_iMonitorID);
-    post("ResponseIsDMRSupported", reporter.supportStatus());
+    post("ResponseIsDMRSupported", reporter().supportStatus());
 }
 
 void AppDelegate::OnCmdApplicationPreset(const QVariantMap& userInfo)

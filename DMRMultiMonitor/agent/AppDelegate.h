@@ -16,6 +16,7 @@
 #include <mutex>
 
 class MonitorControlManager;
+class MonitorStatusReporter;
 class VcpCommandHandlers;
 
 // The agent process: reads the launch line, passes the accessibility gate
@@ -86,6 +87,8 @@ private:
     void updateInstalledApplications();
     void queryDidFinishGathering();
     void post(const char* name, const QVariantMap& userInfo);
+    // The status replies of this agent's session as it stands now.
+    MonitorStatusReporter reporter() const;
     void terminate();
 
     void onRetrieveScreenSettingsForCLI(const QVariantMap& userInfo);

@@ -1,34 +1,13 @@
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 
 #include "DMRMultiMonitor/agent/SystemLog.h"
+#include "DMRMultiMonitor/agent/VcpCode.h"
 #include "util/Clock.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
-
-constexpr std::uint8_t kBrightness = 0x10;
-constexpr std::uint8_t kContrast = 0x12;
-constexpr std::uint8_t kPictureMode = 0x15;
-constexpr std::uint8_t kGsyncBlackStabilizer = 0x2E;
-constexpr std::uint8_t kPictureGroup4 = 0x45;
-constexpr std::uint8_t kPictureGroup1 = 0x4D;
-constexpr std::uint8_t kPictureGroup2 = 0x4E;
-constexpr std::uint8_t kPictureGroup3 = 0x4F;
-constexpr std::uint8_t kAutoPivotStatus = 0x85;
-constexpr std::uint8_t kSharpness = 0x87;
-constexpr std::uint8_t kExtendedId = 0xA1;
-constexpr std::uint8_t kAuxiliaryPower = 0xD7;
-constexpr std::uint8_t kHdrStatus = 0xE2;
-constexpr std::uint8_t kModelId = 0xEF;
-constexpr std::uint8_t kResponseTime = 0xF7;
-constexpr std::uint8_t kFreeSync = 0xF8;
-constexpr std::uint8_t kBlackStabilizer = 0xF9;
-constexpr std::uint8_t kMotionBlur = 0xFA;
 
 // Display model numbers of the monitors that take 2 s to settle after a
 // picture-mode change; reads sent sooner see the old mode.
@@ -38,12 +17,7 @@ constexpr std::array<std::uint32_t, 11> kPictureModeWaitModels{24001, 24002, 240
 // The running agent's process name as a wide string; the SDK only logs it.
 std::wstring processName()
 {
-    char path[PATH_MAX] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("DMRMultiMonitor");
-    const std::string::size_type slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
+    const std::string name = SystemLog::processName();
     return std::wstring(name.begin(), name.end());
 }
 
@@ -168,7 +142,7 @@ std::uint32_t MonitorControlManager::setMonitorProperty(std::uint8_t code, std::
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         result = m_objVantoric.SetProperty(static_cast<T_E_OPCODE>(code), static_cast<std::uint16_t>(value), false);
     }
-    if (code == kPictureMode) {
+    if (code == VCP_CODE::kPictureMode) {
         const std::optional<dmr::DisplayState> display = m_services.display(m_cCurrentDisplayID);
         if (display && needsPictureModeWait(display->modelNumber))
             dmr::clock().sleepMs(kPictureModeWriteWaitMs);
@@ -193,31 +167,31 @@ std::uint16_t MonitorControlManager::getMonitorOpCodeValue(std::uint8_t code, bo
     return read(code, kFailedRead, ok);
 }
 
-std::uint16_t MonitorControlManager::getBrightness(bool* ok) { return read(kBrightness, 0, ok); }
-std::uint16_t MonitorControlManager::getSharpness(bool* ok) { return read(kSharpness, 0, ok); }
-std::uint16_t MonitorControlManager::getContrast(bool* ok) { return read(kContrast, 0, ok); }
-std::uint16_t MonitorControlManager::getHDRstatus(bool* ok) { return read(kHdrStatus, 0, ok); }
-std::uint16_t MonitorControlManager::getCurrentPictureMode(bool* ok) { return read(kPictureMode, 0, ok); }
-std::uint16_t MonitorControlManager::getResponseTime(bool* ok) { return read(kResponseTime, 0, ok); }
-std::uint16_t MonitorControlManager::getFreeSync(bool* ok) { return read(kFreeSync, kFailedRead, ok); }
-std::uint16_t MonitorControlManager::getBlackStabilizer(bool* ok) { return read(kBlackStabilizer, 0, ok); }
-std::uint16_t MonitorControlManager::getGsyncBlackStabilizer(bool* ok) { return read(kGsyncBlackStabilizer, 0, ok); }
-std::uint16_t MonitorControlManager::getMotionBlurReduction(bool* ok) { return read(kMotionBlur, 0, ok); }
-std::uint16_t MonitorControlManager::getAutoPivotMonitorStatus(bool* ok) { return read(kAutoPivotStatus, kFailedRead, ok); }
-std::uint16_t MonitorControlManager::getAuxillaryPower(bool* ok) { return read(kAuxiliaryPower, 0, ok); }
-std::uint16_t MonitorControlManager::getMonitorID(bool* ok) { return read(kModelId, 0, ok); }
-std::uint16_t MonitorControlManager::getIsAutoPivotMonitor(bool* ok) { return read(kModelId, 0, ok); }
-std::uint16_t MonitorControlManager::getSupportedFreeSync(bool* ok) { return read(kModelId, 0, ok); }
-std::uint16_t MonitorControlManager::getMonitorIDExtended(bool* ok) { return read(kExtendedId, 0, ok); }
+std::uint16_t MonitorControlManager::getBrightness(bool* ok) { return read(VCP_CODE::kBrightness, 0, ok); }
+std::uint16_t MonitorControlManager::getSharpness(bool* ok) { return read(VCP_CODE::kSharpness, 0, ok); }
+std::uint16_t MonitorControlManager::getContrast(bool* ok) { return read(VCP_CODE::kContrast, 0, ok); }
+std::uint16_t MonitorControlManager::getHDRstatus(bool* ok) { return read(VCP_CODE::kHdrStatus, 0, ok); }
+std::uint16_t MonitorControlManager::getCurrentPictureMode(bool* ok) { return read(VCP_CODE::kPictureMode, 0, ok); }
+std::uint16_t MonitorControlManager::getResponseTime(bool* ok) { return read(VCP_CODE::kResponseTime, 0, ok); }
+std::uint16_t MonitorControlManager::getFreeSync(bool* ok) { return read(VCP_CODE::kFreeSync, kFailedRead, ok); }
+std::uint16_t MonitorControlManager::getBlackStabilizer(bool* ok) { return read(VCP_CODE::kBlackStabilizer, 0, ok); }
+std::uint16_t MonitorControlManager::getGsyncBlackStabilizer(bool* ok) { return read(VCP_CODE::kGsyncBlackStabilizer, 0, ok); }
+std::uint16_t MonitorControlManager::getMotionBlurReduction(bool* ok) { return read(VCP_CODE::kMotionBlur, 0, ok); }
+std::uint16_t MonitorControlManager::getAutoPivotMonitorStatus(bool* ok) { return read(VCP_CODE::kAutoPivotStatus, kFailedRead, ok); }
+std::uint16_t MonitorControlManager::getAuxillaryPower(bool* ok) { return read(VCP_CODE::kAuxiliaryPower, 0, ok); }
+std::uint16_t MonitorControlManager::getMonitorID(bool* ok) { return read(VCP_CODE::kModelId, 0, ok); }
+std::uint16_t MonitorControlManager::getIsAutoPivotMonitor(bool* ok) { return read(VCP_CODE::kModelId, 0, ok); }
+std::uint16_t MonitorControlManager::getSupportedFreeSync(bool* ok) { return read(VCP_CODE::kModelId, 0, ok); }
+std::uint16_t MonitorControlManager::getMonitorIDExtended(bool* ok) { return read(VCP_CODE::kExtendedId, 0, ok); }
 
 std::uint16_t MonitorControlManager::getMultimonitorFwSupported(bool* ok)
 {
-    return (read(kExtendedId, 0, ok) >> 12) & 1;
+    return (read(VCP_CODE::kExtendedId, 0, ok) >> 12) & 1;
 }
 
 std::uint16_t MonitorControlManager::getMonitorFWSupported(bool* ok)
 {
-    return (read(kModelId, 0, ok, true) >> 6) & 1;
+    return (read(VCP_CODE::kModelId, 0, ok, true) >> 6) & 1;
 }
 
 std::string MonitorControlManager::getSupportedPictureModeList(bool* ok)
@@ -230,15 +204,15 @@ std::string MonitorControlManager::getSupportedPictureModeList(bool* ok)
         return value;
     };
     dmr::clock().sleepMs(kPictureModeListWaitMs);
-    std::string list = std::to_string(group(kPictureGroup1));
+    std::string list = std::to_string(group(VCP_CODE::kPictureGroup1));
     dmr::clock().sleepMs(kPictureModeListWaitMs);
-    list += "#$#" + std::to_string(group(kPictureGroup2));
+    list += "#$#" + std::to_string(group(VCP_CODE::kPictureGroup2));
     dmr::clock().sleepMs(kPictureModeListWaitMs);
-    const std::uint16_t third = group(kPictureGroup3);
+    const std::uint16_t third = group(VCP_CODE::kPictureGroup3);
     list += "#$#" + std::to_string(third);
     dmr::clock().sleepMs(kPictureModeListWaitMs);
     if (third & 0x8000)
-        list += "#$#" + std::to_string(group(kPictureGroup4));
+        list += "#$#" + std::to_string(group(VCP_CODE::kPictureGroup4));
     if (ok)
         *ok = allRead;
     return list;

@@ -92,8 +92,15 @@ QVariant MonitorStatusReporter::control(const Value& v) const
     return shortValue(v.ok ? v.value : kNotSupported);
 }
 
-QVariantMap MonitorStatusReporter::begin() const
+MonitorStatusReporter::Value MonitorStatusReporter::brightnessProbe(int waitMs)
 {
+    return untilRead(&MonitorControlManager::getBrightness, waitMs, "0. Get Brightness - Failed",
+                     "0. Get Brightness - Success");
+}
+
+QVariantMap MonitorStatusReporter::begin()
+{
+    m_identityFailed = false;
     return QVariantMap{{QStringLiteral("MonitorID"), static_cast<int>(m_displayId)}};
 }
 
@@ -104,7 +111,7 @@ void MonitorStatusReporter::finish(QVariantMap* reply) const
 
 QVariantMap MonitorStatusReporter::failedForm(const char* const* keys) const
 {
-    QVariantMap reply = begin();
+    QVariantMap reply{{QStringLiteral("MonitorID"), static_cast<int>(m_displayId)}};
     for (; *keys; ++keys) {
         const QString key = QLatin1String(*keys);
         if (key == QLatin1String("SupportedPictureModeList"))
@@ -185,10 +192,8 @@ QVariantMap MonitorStatusReporter::monitorStatus()
         SystemLog::write("2. DDCCI Get Monitor Control --> NO");
         return failedForm(kMonitorStatusKeys);
     }
-    m_identityFailed = false;
     QVariantMap reply = begin();
-    const Value brightness = untilRead(&MonitorControlManager::getBrightness, kRetryWaitMs,
-                                       "0. Get Brightness - Failed", "0. Get Brightness - Success");
+    const Value brightness = brightnessProbe(kRetryWaitMs);
     reply.insert(QStringLiteral("currentBrightnesss"), control(brightness));
     reply.insert(QStringLiteral("currentSharpness"), shortValue(0));
     monitorControlValues(&reply);
@@ -200,10 +205,8 @@ QVariantMap MonitorStatusReporter::startupStatus()
 {
     if (!started())
         return failedForm(kStartupStatusKeys);
-    m_identityFailed = false;
     QVariantMap reply = begin();
-    const Value brightness = untilRead(&MonitorControlManager::getBrightness, kRetryWaitMs,
-                                       "0. Get Brightness - Failed", "0. Get Brightness - Success");
+    const Value brightness = brightnessProbe(kRetryWaitMs);
     reply.insert(QStringLiteral("currentBrightnesss"), control(brightness));
     reply.insert(QStringLiteral("currentSharpness"),
                  control(untilRead(&MonitorControlManager::getSharpness, kRetryWaitMs, nullptr, nullptr)));
@@ -220,7 +223,6 @@ QVariantMap MonitorStatusReporter::commandLineStatus()
     if (!started()) {
         reply = failedForm(kCommandLineStatusKeys);
     } else {
-        m_identityFailed = false;
         reply = begin();
         reply.insert(QStringLiteral("currentBrightnesss"),
                      control(untilRead(&MonitorControlManager::getBrightness, kRetryWaitMs, nullptr, nullptr)));
@@ -251,10 +253,8 @@ QVariantMap MonitorStatusReporter::supportStatus()
 {
     if (!started())
         return failedForm(kSupportStatusKeys);
-    m_identityFailed = false;
     QVariantMap reply = begin();
-    untilRead(&MonitorControlManager::getBrightness, kSupportRetryWaitMs, "0. Get Brightness - Failed",
-              "0. Get Brightness - Success");
+    brightnessProbe(kSupportRetryWaitMs);
     QString list = kNoPictureModeList;
     if (!gsyncRule()) {
         for (int read = 0; read < kMaxPictureModePasses; ++read) {

@@ -61,7 +61,9 @@ private:
     void monitorControlValues(QVariantMap* reply);
     void gameValues(QVariantMap* reply);
     QVariantMap failedForm(const char* const* keys) const;
-    QVariantMap begin() const;
+    // A new reply with its "MonitorID"; forgets earlier identity failures.
+    QVariantMap begin();
+    Value brightnessProbe(int waitMs);
     void finish(QVariantMap* reply) const;
 
     std::shared_ptr<MonitorControlManager> m_manager;

@@ -28,14 +28,6 @@ std::string formatText(const char* format, va_list args)
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
-std::string processName()
-{
-    char path[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string full = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("agent");
-    return full.substr(full.find_last_of('/') + 1);
-}
-
 // "Dec 17 06:44:04 host process[pid] <Debug>: text"
 std::string standardLine(int level, const std::string& text)
 {
@@ -47,7 +39,7 @@ std::string standardLine(int level, const std::string& text)
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     const char* levelName = level <= ScreenSplitLog::kLevelError ? "Error" : "Debug";
-    return std::string(stamp) + " " + host + " " + processName() + "[" + std::to_string(::getpid()) + "] <" +
+    return std::string(stamp) + " " + host + " " + SystemLog::processName() + "[" + std::to_string(::getpid()) + "] <" +
            levelName + ">: " + text + "\n";
 }
 

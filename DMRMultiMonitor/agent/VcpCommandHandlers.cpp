@@ -2,14 +2,11 @@
 
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 #include "DMRMultiMonitor/agent/MonitorIdFilter.h"
+#include "DMRMultiMonitor/agent/VcpCode.h"
 #include "util/Clock.h"
 
 namespace {
 
-constexpr std::uint8_t kBrightness = 0x10;
-constexpr std::uint8_t kContrast = 0x12;
-constexpr std::uint8_t kFreeSync = 0xF8;
-constexpr std::uint8_t kBlackStabilizer = 0xF9;
 constexpr std::uint16_t kHdrActive = 2;
 
 const QString kMonitorId = QStringLiteral("MonitorID");
@@ -73,11 +70,11 @@ std::optional<QVariantMap> VcpCommandHandlers::updateMonitorControl(const QVaria
         return std::nullopt;
     Write write = writeAndReadBack(userInfo, true);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
-    if (manager && write.command == kBrightness && write.value >= 451)
-        write.value = reReadWhile(*manager, kBrightness, write.value, [](std::uint16_t v) { return v >= 501; },
+    if (manager && write.command == VCP_CODE::kBrightness && write.value >= 451)
+        write.value = reReadWhile(*manager, VCP_CODE::kBrightness, write.value, [](std::uint16_t v) { return v >= 501; },
                                   kReReadWaitMs);
-    else if (manager && write.command == kContrast && write.value >= 101)
-        write.value = reReadWhile(*manager, kContrast, write.value, [](std::uint16_t v) { return v >= 101; },
+    else if (manager && write.command == VCP_CODE::kContrast && write.value >= 101)
+        write.value = reReadWhile(*manager, VCP_CODE::kContrast, write.value, [](std::uint16_t v) { return v >= 101; },
                                   kReReadWaitMs);
     return reply(write.command, write.value);
 }
@@ -98,11 +95,11 @@ std::optional<QVariantMap> VcpCommandHandlers::updateGameSetting(const QVariantM
         return std::nullopt;
     Write write = writeAndReadBack(userInfo, false);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
-    if (manager && write.command == kFreeSync && write.value == kFailedRead)
-        write.value = reReadWhile(*manager, kFreeSync, write.value, [](std::uint16_t v) { return v == kFailedRead; },
+    if (manager && write.command == VCP_CODE::kFreeSync && write.value == kFailedRead)
+        write.value = reReadWhile(*manager, VCP_CODE::kFreeSync, write.value, [](std::uint16_t v) { return v == kFailedRead; },
                                   kFreeSyncReReadWaitMs);
-    else if (manager && write.command == kBlackStabilizer && write.value >= 101)
-        write.value = reReadWhile(*manager, kBlackStabilizer, write.value,
+    else if (manager && write.command == VCP_CODE::kBlackStabilizer && write.value >= 101)
+        write.value = reReadWhile(*manager, VCP_CODE::kBlackStabilizer, write.value,
                                   [](std::uint16_t v) { return v >= 101; }, kReReadWaitMs);
     return reply(write.command, write.value);
 }
@@ -113,12 +110,12 @@ std::optional<QVariantMap> VcpCommandHandlers::updateGameSettingForCommandLine(c
     if (!game)
         return std::nullopt;
     const std::int64_t command = game->value(kCommand).toLongLong();
-    if (command != kFreeSync && command != kBlackStabilizer)
+    if (command != VCP_CODE::kFreeSync && command != VCP_CODE::kBlackStabilizer)
         return QVariantMap();
     return QVariantMap{
         {kMonitorId, static_cast<int>(m_displayId)},
         {kCommand, static_cast<int>(command)},
-        {command == kFreeSync ? QStringLiteral("currentFreeSync") : QStringLiteral("currentBlackStabilizer"),
+        {command == VCP_CODE::kFreeSync ? QStringLiteral("currentFreeSync") : QStringLiteral("currentBlackStabilizer"),
          game->value(kValue)}};
 }
 

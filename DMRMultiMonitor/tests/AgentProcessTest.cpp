@@ -242,10 +242,13 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     EXPECT_TRUE(spinUntil([&] { return vcp(kMaker, 0x15) == 28; }, kReplyMs));
 
     // "GetMonitorStatusCmd" does not accept "ApplyAllMonitor": nobody answers.
+    // Replies of one agent come in order, so once the request for display 1
+    // is answered an answer to the first would have come before it.
     inbox->clear();
     center->post("GetMonitorStatusCmd", QString(), {{"MonitorID", "ApplyAllMonitor"}});
-    spinUntil([] { return false; }, 1500);
-    EXPECT_TRUE(inbox->named("GetMonitorStatusResponse").empty());
+    center->post("GetMonitorStatusCmd", QString(), {{"MonitorID", "1"}});
+    EXPECT_FALSE(waitFor("GetMonitorStatusResponse", kMaker).isEmpty());
+    EXPECT_EQ(inbox->named("GetMonitorStatusResponse").size(), 1u);
 
     quitAll({});
 }

@@ -1,6 +1,6 @@
 #include "platform/workspace/LinuxWorkspace.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -141,8 +141,9 @@ bool LinuxWorkspace::isAccessibilityTrusted(bool prompt) const
 {
     if (!isWaylandSession())
         return true;
-    // Wayland has no permission to grant: tell the user what would help.
-    if (prompt)
+    // Wayland has no permission to grant: tell the user once what would help.
+    static std::atomic<bool> told{false};
+    if (prompt && !told.exchange(true))
         std::fprintf(stderr, "Window placement needs an X11 session: a Wayland compositor does not let one "
                              "application move another's windows.\n");
     return false;

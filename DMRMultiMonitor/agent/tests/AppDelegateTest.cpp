@@ -45,11 +45,13 @@ protected:
             agent->waitForBackgroundWork();
         QCoreApplication::processEvents();
     }
+    // Lets queued work finish and its notifications reach their observers.
     void settle()
     {
         if (agent)
             agent->waitForBackgroundWork();
-        spinUntil([] { return false; }, 50);
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
     }
 
     std::unique_ptr<Inbox> inbox;
@@ -184,7 +186,7 @@ TEST_F(AppDelegateTest, InstalledApplicationsAreAskedForUntilAListArrives)
     document["applications"].push_back({{"bundleIdentifier", "org.example.Editor"}, {"displayName", "Editor"}});
     world->setSections(document);
     clock->advance(std::chrono::milliseconds(999));
-    spinUntil([] { return false; }, 50);
+    settle();
     EXPECT_FALSE(agent->hasInstalledApplications());
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(spinUntil([this] { return agent->hasInstalledApplications(); }));

@@ -241,8 +241,9 @@ void AppDelegate::applicationWillTerminate()
         if (m_startingManager)
             m_startingManager->cancelStartup();
     }
+    // The start-up first: it queues the start-up status reply when it ends.
     for (dmr::SerialQueue* queue :
-         {mApplicationPresetQueue.get(), mQueueMonitorData.get(), m_backgroundQueue.get(), m_sdkQueue.get()}) {
+         {m_sdkQueue.get(), mApplicationPresetQueue.get(), mQueueMonitorData.get(), m_backgroundQueue.get()}) {
         if (queue) {
             queue->cancelAll();
             queue->waitUntilAllOperationsAreFinished();

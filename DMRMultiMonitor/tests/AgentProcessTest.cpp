@@ -253,6 +253,23 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     quitAll({});
 }
 
+TEST_F(AgentProcesses, QuitDuringTheSdkStartUpEndsTheAgentCleanly)
+{
+    // Another maker's monitor keeps the start-up retrying for seconds.
+    QProcess* agent = startAgent({"0", "1", "2", "2"});
+    bool listening = false;
+    for (int attempt = 0; attempt < 40 && !listening; ++attempt) {
+        inbox->clear();
+        center->post("GetMonitorOpcodeValue", QString(), {{"MonitorID", "2"}, {"Command", 16}});
+        listening = spinUntil([&] { return !inbox->named("GetMonitorOpcodeValueResponse").empty(); }, 250);
+    }
+    ASSERT_TRUE(listening);
+    // Nothing has been read yet: the reply says the read failed.
+    EXPECT_EQ(inbox->named("GetMonitorOpcodeValueResponse")[0].userInfo.value("Value").toInt(), 65535);
+    quitAll({});
+    EXPECT_EQ(agent->state(), QProcess::NotRunning);
+}
+
 TEST_F(AgentProcesses, ProbeReportsTrustAndEnds)
 {
     for (bool trusted : {true, false}) {

@@ -50,6 +50,15 @@ TEST_F(MonitorControlManagerTest, StartUpClassifiesTheMonitor)
     }
 }
 
+TEST_F(MonitorControlManagerTest, AnAlreadyOpenSessionCountsAsStarted)
+{
+    MonitorControlManager manager;
+    ASSERT_TRUE(manager.initializeMonitorControlManager(kMaker));
+    // A second start-up without closing the first: the SDK answers 29.
+    EXPECT_EQ(manager.DDCCIAppInit(kMaker), MonitorControlManager::kInitStarted);
+    manager.uninitializeDDCCI();
+}
+
 TEST_F(MonitorControlManagerTest, MirrorSetAndSecondRoadNeverTouchTheSdk)
 {
     {

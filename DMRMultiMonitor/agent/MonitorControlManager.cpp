@@ -175,9 +175,15 @@ std::uint16_t MonitorControlManager::getCurrentPictureMode(bool* ok) { return re
 std::uint16_t MonitorControlManager::getResponseTime(bool* ok) { return read(VCP_CODE::kResponseTime, 0, ok); }
 std::uint16_t MonitorControlManager::getFreeSync(bool* ok) { return read(VCP_CODE::kFreeSync, kFailedRead, ok); }
 std::uint16_t MonitorControlManager::getBlackStabilizer(bool* ok) { return read(VCP_CODE::kBlackStabilizer, 0, ok); }
-std::uint16_t MonitorControlManager::getGsyncBlackStabilizer(bool* ok) { return read(VCP_CODE::kGsyncBlackStabilizer, 0, ok); }
+std::uint16_t MonitorControlManager::getGsyncBlackStabilizer(bool* ok)
+{
+    return read(VCP_CODE::kGsyncBlackStabilizer, 0, ok);
+}
 std::uint16_t MonitorControlManager::getMotionBlurReduction(bool* ok) { return read(VCP_CODE::kMotionBlur, 0, ok); }
-std::uint16_t MonitorControlManager::getAutoPivotMonitorStatus(bool* ok) { return read(VCP_CODE::kAutoPivotStatus, kFailedRead, ok); }
+std::uint16_t MonitorControlManager::getAutoPivotMonitorStatus(bool* ok)
+{
+    return read(VCP_CODE::kAutoPivotStatus, kFailedRead, ok);
+}
 std::uint16_t MonitorControlManager::getAuxillaryPower(bool* ok) { return read(VCP_CODE::kAuxiliaryPower, 0, ok); }
 std::uint16_t MonitorControlManager::getMonitorID(bool* ok) { return read(VCP_CODE::kModelId, 0, ok); }
 std::uint16_t MonitorControlManager::getIsAutoPivotMonitor(bool* ok) { return read(VCP_CODE::kModelId, 0, ok); }

@@ -280,9 +280,11 @@ QVariantMap MonitorStatusReporter::gameSettings()
 {
     QVariantMap reply = begin();
     reply.insert(QStringLiteral("currentResponseTime"), control(once(&MonitorControlManager::getResponseTime)));
-    reply.insert(QStringLiteral("SupportedFreeSync"), shortValue(once(&MonitorControlManager::getSupportedFreeSync).value));
+    reply.insert(QStringLiteral("SupportedFreeSync"),
+                 shortValue(once(&MonitorControlManager::getSupportedFreeSync).value));
     const Value freeSync = once(&MonitorControlManager::getFreeSync);
-    reply.insert(QStringLiteral("currentFreeSync"), shortValue(freeSync.ok ? freeSync.value : MonitorControlManager::kFailedRead));
+    reply.insert(QStringLiteral("currentFreeSync"),
+                 shortValue(freeSync.ok ? freeSync.value : MonitorControlManager::kFailedRead));
     reply.insert(QStringLiteral("currentBlackStabilizer"), control(once(&MonitorControlManager::getBlackStabilizer)));
     reply.insert(QStringLiteral("BlurMotionReduction"),
                  shortValue(once(&MonitorControlManager::getMotionBlurReduction).value));

@@ -71,8 +71,8 @@ std::optional<QVariantMap> VcpCommandHandlers::updateMonitorControl(const QVaria
     Write write = writeAndReadBack(userInfo, true);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
     if (manager && write.command == VCP_CODE::kBrightness && write.value >= 451)
-        write.value = reReadWhile(*manager, VCP_CODE::kBrightness, write.value, [](std::uint16_t v) { return v >= 501; },
-                                  kReReadWaitMs);
+        write.value = reReadWhile(*manager, VCP_CODE::kBrightness, write.value,
+                                  [](std::uint16_t v) { return v >= 501; }, kReReadWaitMs);
     else if (manager && write.command == VCP_CODE::kContrast && write.value >= 101)
         write.value = reReadWhile(*manager, VCP_CODE::kContrast, write.value, [](std::uint16_t v) { return v >= 101; },
                                   kReReadWaitMs);
@@ -96,8 +96,8 @@ std::optional<QVariantMap> VcpCommandHandlers::updateGameSetting(const QVariantM
     Write write = writeAndReadBack(userInfo, false);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
     if (manager && write.command == VCP_CODE::kFreeSync && write.value == kFailedRead)
-        write.value = reReadWhile(*manager, VCP_CODE::kFreeSync, write.value, [](std::uint16_t v) { return v == kFailedRead; },
-                                  kFreeSyncReReadWaitMs);
+        write.value = reReadWhile(*manager, VCP_CODE::kFreeSync, write.value,
+                                  [](std::uint16_t v) { return v == kFailedRead; }, kFreeSyncReReadWaitMs);
     else if (manager && write.command == VCP_CODE::kBlackStabilizer && write.value >= 101)
         write.value = reReadWhile(*manager, VCP_CODE::kBlackStabilizer, write.value,
                                   [](std::uint16_t v) { return v >= 101; }, kReReadWaitMs);
@@ -149,8 +149,9 @@ std::optional<QVariantMap> VcpCommandHandlers::autoPivotMode(const QVariantMap& 
             dmr::clock().sleepMs(kPivotRetryWaitMs);
         }
     }
+    const auto requested = static_cast<std::int32_t>(MonitorIdFilter::integerValue(userInfo.value(kMonitorId)));
     return QVariantMap{
-        {kMonitorId, static_cast<int>(static_cast<std::int32_t>(MonitorIdFilter::integerValue(userInfo.value(kMonitorId))))},
+        {kMonitorId, static_cast<int>(requested)},
         {QStringLiteral("autoPivotMonitorStatus"), static_cast<int>(status)},
         {QStringLiteral("isAutoPivotMonitor"), static_cast<int>(word)}};
 }

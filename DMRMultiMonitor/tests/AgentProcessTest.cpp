@@ -236,7 +236,8 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     inbox->clear();
     center->post("CommandGetScrenSplitModeOfMonitor", QString(), {{"MonitorID", "1"}});
     ASSERT_TRUE(spinUntil([&] { return !inbox->named("SendScreenSplitModeOfMonitor").empty(); }, kReplyMs));
-    EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo, (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+    EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
+              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
 
     center->post("CmdApplicationPresetPictureMode", QString(), {{"MonitorID", "1"}, {"Command", 21}, {"Value", 28}});
     EXPECT_TRUE(spinUntil([&] { return vcp(kMaker, 0x15) == 28; }, kReplyMs));

@@ -108,8 +108,8 @@ void ControlWriteRoundTrip(benchmark::State& state)
         waitUs += g_prescribedWaitUs - waitsBefore;
         value = (value + 1) % 100;
     }
-    state.counters["beyond_waits_ms"] =
-        benchmark::Counter(std::chrono::duration<double, std::milli>(beyond).count(), benchmark::Counter::kAvgIterations);
+    const double beyondMs = std::chrono::duration<double, std::milli>(beyond).count();
+    state.counters["beyond_waits_ms"] = benchmark::Counter(beyondMs, benchmark::Counter::kAvgIterations);
     state.counters["prescribed_waits_ms"] =
         benchmark::Counter(static_cast<double>(waitUs) / 1000.0, benchmark::Counter::kAvgIterations);
 

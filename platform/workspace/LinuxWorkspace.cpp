@@ -13,7 +13,7 @@ namespace dmr {
 
 namespace {
 
-constexpr const char* kSuffix = ".desktop";
+const std::string kSuffix = ".desktop";
 
 struct DesktopEntry {
     std::string type;
@@ -91,9 +91,9 @@ void collect(const std::string& dir, const std::string& prefix, std::map<std::st
         const std::string path = dir + "/" + name;
         if (isDirectory(path)) {
             collect(path, prefix + name + "-", out, depth + 1);
-        } else if (name.size() > std::char_traits<char>::length(kSuffix) &&
-                   name.compare(name.size() - std::char_traits<char>::length(kSuffix), std::string::npos, kSuffix) == 0) {
-            out->emplace(prefix + name.substr(0, name.size() - std::char_traits<char>::length(kSuffix)), path);
+        } else if (name.size() > kSuffix.size() &&
+                   name.compare(name.size() - kSuffix.size(), std::string::npos, kSuffix) == 0) {
+            out->emplace(prefix + name.substr(0, name.size() - kSuffix.size()), path);
         }
     }
     ::closedir(handle);

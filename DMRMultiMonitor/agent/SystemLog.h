@@ -1,0 +1,12 @@
+#pragma once
+
+// The agent's plain diagnostic lines: one line per call on standard error,
+// which the session's journal keeps. Safe from any thread.
+#include <string>
+
+class SystemLog {
+public:
+    // The running program's file name.
+    static std::string processName();
+    static void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};

@@ -25,8 +25,10 @@ struct SystemClock::Alarms {
                 continue;
             }
             const auto first = pending.begin();
-            if (std::chrono::steady_clock::now() < first->first) {
-                wake.wait_until(lock, first->first);
+            // A copy: the alarm may be cancelled, and its entry freed, while this waits.
+            const TimePoint deadline = first->first;
+            if (std::chrono::steady_clock::now() < deadline) {
+                wake.wait_until(lock, deadline);
                 continue;
             }
             std::function<void()> due = std::move(first->second.second);

@@ -117,6 +117,25 @@ TEST(SystemClock, AlarmsFireNoEarlierThanTheirDeadlineAndCancelledOnesNever)
     EXPECT_GE(firstAt, 10ms);
 }
 
+TEST(SystemClock, CancellingTheAlarmItWaitsForLeavesTheOthersFiring)
+{
+    dmr::SystemClock c;
+    std::mutex m;
+    std::condition_variable cv;
+    bool fired = false;
+    const auto later = c.setAlarmIn(1h, [] {});
+    // The worker now waits for the hour-long alarm's deadline.
+    c.sleepFor(20ms);
+    EXPECT_TRUE(c.cancelAlarm(later));
+    c.setAlarmIn(1ms, [&] {
+        std::lock_guard<std::mutex> lock(m);
+        fired = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return fired; }));
+}
+
 TEST(SystemClock, SleepBlocksAtLeastTheWait)
 {
     dmr::SystemClock c;

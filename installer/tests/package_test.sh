@@ -45,28 +45,40 @@ done <"$expected"
 
 echo "== its dependencies"
 # Package names only: "libc6 (>= 2.34), libfoo | libbar" gives libc6, libfoo, libbar.
-depends=$( (dpkg-deb -f "$deb" Depends; dpkg-deb -f "$deb" Pre-Depends) | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
-mkdir "$work/payload"
-dpkg-deb -x "$deb" "$work/payload"
+names() {
+    local field
+    for field in "$@"; do
+        dpkg-deb -f "$deb" "$field" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g'
+    done
+}
 ldconfig -p >"$work/ldcache"
 owner_of() {
     local path=$1
     dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null || true
 }
-while read -r elf; do
-    for lib in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+# Every system library an ELF file needs comes from a package named in $2.
+check_needs() { # elf allowed-names what
+    local lib path owner
+    for lib in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
         [ -e "$work/payload/usr/lib/$lib" ] && continue
         path=$(awk -v lib="$lib" '$1 == lib { print $NF; exit }' "$work/ldcache")
-        [ -n "$path" ] || fail "$lib, needed by ${elf#"$work"/payload}, is not on this system"
+        [ -n "$path" ] || fail "$lib, needed by $3, is not on this system"
         owner=$(owner_of "$path" | sed -n '1s/:.*//p')
         [ -n "$owner" ] || fail "no Debian package owns $path"
-        grep -qxF "$owner" <<<"$depends" ||
-            fail "the package does not depend on $owner ($lib, needed by ${elf#"$work"/payload})"
+        grep -qxF "$owner" <<<"$2" || fail "the package does not depend on $owner ($lib, needed by $3)"
     done
+}
+depends=$(names Depends Pre-Depends)
+mkdir "$work/payload"
+dpkg-deb -x "$deb" "$work/payload"
+while read -r elf; do
+    check_needs "$elf" "$depends" "${elf#"$work"/payload}"
 done < <(find "$work/payload" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF" && echo "$1"' _ {} \;)
+# The pre-install check runs before Depends are guaranteed: Pre-Depends only.
+dpkg-deb -e "$deb" "$work/control"
+check_needs "$work/control/DismoraInstallCheck" "$(names Pre-Depends)" "the pre-install check"
 
 echo "== the pre-install check"
-dpkg-deb -e "$deb" "$work/control"
 version=$(dpkg-deb -f "$deb" Version)
 entry() { # root name version
     mkdir -p "$1/usr/share/applications"

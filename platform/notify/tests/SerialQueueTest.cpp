@@ -69,16 +69,20 @@ TEST(SerialQueueTest, DestroyingTheQueueWaitsForTheRunningOperationOnly)
     std::promise<void> started;
     std::atomic<bool> firstFinished{false};
     auto pendingRan = std::make_shared<std::atomic<bool>>(false);
-    {
-        SerialQueue queue;
-        queue.add([&] {
-            started.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            firstFinished = true;
-        });
-        queue.add([pendingRan] { *pendingRan = true; });
-        started.get_future().wait();
-    }
+    auto queue = std::make_unique<SerialQueue>();
+    SerialQueue* raw = queue.get();
+    queue->add([&, raw] {
+        started.set_value();
+        // Ends only once the destructor has dropped what was pending, however
+        // late the destroying thread runs, so the second operation could
+        // only run if the destructor failed to drop it.
+        while (raw->operationCount() > 1)
+            std::this_thread::yield();
+        firstFinished = true;
+    });
+    queue->add([pendingRan] { *pendingRan = true; });
+    started.get_future().wait();
+    queue.reset();
     EXPECT_TRUE(firstFinished.load());
     EXPECT_FALSE(pendingRan->load());
 }

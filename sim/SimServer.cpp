@@ -342,7 +342,7 @@ void SimServer::serve(Connection* connection)
         if (WireCodec::getString(request, "op", &op) && op == "watch") {
             connection->watcher = true;
             connection->busy = false;
-            if (FrameIo::send(fd, answer(request, kOk)))
+            if (startWatching(fd, answer(request, kOk)))
                 watch(fd);
             break;
         }
@@ -357,12 +357,20 @@ void SimServer::serve(Connection* connection)
     connection->done = true;
 }
 
+bool SimServer::startWatching(int fd, const json& accepted)
+{
+    // The answer and the registration happen under one lock: a change made
+    // after the client has its answer is never missed, and no notice reaches
+    // the client before the answer does.
+    std::lock_guard<std::mutex> lock(m_watchersMutex);
+    if (!FrameIo::trySend(fd, accepted))
+        return false;
+    m_watchers.insert(fd);
+    return true;
+}
+
 void SimServer::watch(int fd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_watchersMutex);
-        m_watchers.insert(fd);
-    }
     // The client says nothing more; its end of stream (or its being
     // dropped) ends the watch.
     char sink[64];

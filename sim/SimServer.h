@@ -55,6 +55,7 @@ private:
     void admit(int fd, dmr::Clock::TimePoint now);
     void dropIdle(dmr::Clock::TimePoint now);
     void serve(Connection* connection);
+    bool startWatching(int fd, const nlohmann::json& accepted);
     void watch(int fd);
     void broadcast(const Change& change);
     void reap(bool all);

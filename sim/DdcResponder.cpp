@@ -187,7 +187,10 @@ void DdcResponder::handleDdcRequest(const std::uint8_t* data, std::size_t length
     if (length < 3 || data[0] != kHostAddress || (data[1] & 0x80) == 0)
         return;
     const std::size_t n = data[1] & 0x7F;
-    if (length != n + 3 || xorOf(data, length - 1, kRequestSeed) != data[length - 1])
+    // The maker's firmware also takes a Get VCP Feature whose checksum leaves
+    // out the source address, as the display's own I2C service sends it.
+    const bool unseededGet = n == 2 && data[2] == kGetVcp && xorOf(data + 1, length - 2, kRequestSeed) == data[length - 1];
+    if (length != n + 3 || (xorOf(data, length - 1, kRequestSeed) != data[length - 1] && !unseededGet))
         return;
     if (n == 0)
         return;

@@ -337,8 +337,11 @@ void AppDelegate::initApplication()
     const MonitorListBuilder::Result built = builder().build(ids);
     onMain([this, built] {
         m_strFWMonitorModel = QStringLiteral("");
-        if (m_cObjDMR_Plist_Path.isEmpty())
+        if (m_cObjDMR_Plist_Path.isEmpty()) {
             m_cObjDMR_Plist_Path = QString::fromStdString(dmr::Paths::appSettingsFile());
+            // The windows store their settings here from now on.
+            dmr::Paths::ensureParentDir(m_cObjDMR_Plist_Path.toStdString());
+        }
         m_cObjApplicatioNPositionList.clear();
         m_bIsMirrorMode = false;
         applyMonitorList(built);

@@ -217,6 +217,7 @@ void DMRMainWindowController::loadDesiredView(int viewId)
         m_cObjSelectedMoniotrImage->setAccessibleName(QStringLiteral(" "));
         m_cObjSelectedMonitorName->setText(QStringLiteral(""));
         m_categoryViewControllerObj->showMonitorCtrlAndDisplayPrest(0);
+        m_categoryViewControllerObj->refreshUI();
         enableDisbaleControlDuringSettingUI(true);
         if (delegate())
             delegate()->enableDisableMenuItem(false);

@@ -2,7 +2,6 @@
 
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/CommandLineBridge.h"
-#include "Dismora/core/DesktopEnvironment.h"
 #include "Dismora/core/EDID.h"
 #include "Dismora/core/GSyncMapping.h"
 #include "Dismora/core/LocalNotificationCenter.h"
@@ -26,6 +25,7 @@
 #include "platform/notify/DelayedCall.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/SerialQueue.h"
+#include "platform/workspace/Workspace.h"
 #include "shared/LogTracer.h"
 #include "shared/PlistFile.h"
 #include "shared/RavelAddition.h"
@@ -78,9 +78,16 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
 {
     m_displays = m_env.displays ? m_env.displays : &dmr::DisplayServices::instance();
     if (!m_env.accessibilityTrusted)
-        m_env.accessibilityTrusted = &DesktopEnvironment::accessibilityTrusted;
-    if (!m_env.applicationInstalled)
-        m_env.applicationInstalled = &DesktopEnvironment::isApplicationInstalled;
+        m_env.accessibilityTrusted = [] { return dmr::Workspace::instance().isAccessibilityTrusted(true); };
+    if (!m_env.applicationInstalled) {
+        m_env.applicationInstalled = [](const QString& name) {
+            for (const dmr::InstalledApplication& app : dmr::Workspace::instance().installedApplications()) {
+                if (QString::fromStdString(app.displayName).compare(name, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+            return false;
+        };
+    }
     if (!m_env.usbMonitor)
         m_env.usbMonitor = &dmr::UsbMonitor::create;
     m_identity = std::make_unique<RavelAddition>(&EDID::parsedDictionaryForEDID, *m_displays);

@@ -1,0 +1,351 @@
+#include "DMRMultiMonitor/agent/AppDelegate.h"
+
+#include "DMRMultiMonitor/agent/MonitorControlManager.h"
+#include "DMRMultiMonitor/agent/MonitorIdFilter.h"
+#include "DMRMultiMonitor/agent/MonitorStatusReporter.h"
+#include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
+#include "DMRMultiMonitor/agent/SystemLog.h"
+#include "DMRMultiMonitor/agent/VcpCommandHandlers.h"
+#include "platform/core/Paths.h"
+#include "platform/notify/DelayedCall.h"
+#include "platform/workspace/Workspace.h"
+#include "shared/LogTracer.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+AppDelegate* g_sharedInstance = nullptr;
+
+// Applications never offered for application positions.
+const char* const kExcludedIdentifiers[] = {"com.apple.launchpad.launcher", "kr.ravelwork.Tilewright",
+                                            "com.QVTR.-.Twinhelm"};
+
+}  // namespace
+
+const char* const AppDelegate::kBundleIdentifier = "DMRMultiMonitor";
+
+AppDelegate::AppDelegate(const QStringList& arguments, std::shared_ptr<dmr::DistributedNotificationCenter> center,
+                         QObject* parent)
+    : QObject(parent)
+    , m_center(center ? std::move(center) : dmr::DistributedNotificationCenter::defaultCenter())
+    , m_terminator([] { QCoreApplication::quit(); })
+    , m_pCmdArguments(arguments)
+    , m_arguments(arguments)
+    , m_iMonitorID(m_arguments.displayId())
+{
+    g_sharedInstance = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    applicationWillTerminate();
+    uninstallNotificationHandler();
+    if (g_sharedInstance == this)
+        g_sharedInstance = nullptr;
+}
+
+AppDelegate* AppDelegate::sharedInstance()
+{
+    return g_sharedInstance;
+}
+
+std::shared_ptr<MonitorControlManager> AppDelegate::monitorControlManager() const
+{
+    std::lock_guard<std::mutex> lock(m_managerMutex);
+    return m_pMonitorControlMgr;
+}
+
+bool AppDelegate::isDDCCIInitialized() const
+{
+    std::lock_guard<std::mutex> lock(m_managerMutex);
+    return m_bIsDDCCIInitialized;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    LogTracer::tracerNotificationWithPriority(2, QStringLiteral("AppDelegate"), QStringLiteral("App did launch"), 10,
+                                              159, __func__, __FILE__);
+    SystemLog::write("DMR_LOG_>");
+    for (const QString& argument : std::as_const(m_pCmdArguments))
+        SystemLog::write("DMR_LOG_> %s", qPrintable(argument));
+
+    m_cAppPosDisplayID = m_arguments.appPosDisplayId();
+    m_IsDmrAppLaunch = m_arguments.isDmrAppLaunch();
+    if (m_arguments.isProbe()) {
+        verifyAcessbility();
+        return;
+    }
+    m_iIsGsyncMonitor = m_arguments.gsyncClass();
+    m_IsInitialIze = true;
+
+    if (!checkTrust()) {
+        SystemLog::write("Accessibility not granted: the agent of display %u ends", m_iMonitorID);
+        terminate();
+        return;
+    }
+
+    mApplicationPresetQueue = std::make_unique<dmr::SerialQueue>();
+    mQueueMonitorData = std::make_unique<dmr::SerialQueue>();
+    m_backgroundQueue = std::make_unique<dmr::SerialQueue>();
+    m_handlers = std::make_unique<VcpCommandHandlers>(m_iMonitorID, m_iIsGsyncMonitor,
+                                                      [this] { return monitorControlManager(); });
+    installNotificationHandler();
+    m_cObjDismora_Plist_Path = QString::fromStdString(dmr::Paths::agentSettingsFile());
+    m_cCurrentDisplayID = m_iMonitorID;
+
+    m_sdkQueue = std::make_unique<dmr::SerialQueue>();
+    const std::uint32_t displayId = m_iMonitorID;
+    m_sdkQueue->add([this, displayId] { initMonitorControlMgr(displayId); });
+
+    updateInstalledApplications();
+}
+
+bool AppDelegate::checkTrust() const
+{
+    // Asked up to three times, as a user may grant it while being asked.
+    const dmr::Workspace& workspace = dmr::Workspace::instance();
+    if (!workspace.isAccessibilityTrusted(true))
+        workspace.isAccessibilityTrusted(true);
+    return workspace.isAccessibilityTrusted(true);
+}
+
+void AppDelegate::verifyAcessbility()
+{
+    sendMessageDMRNotaddedInAcessibility(checkTrust());
+    terminate();
+}
+
+void AppDelegate::sendMessageDMRNotaddedInAcessibility(bool trusted)
+{
+    if (!m_arguments.isProbe())
+        return;
+    post("DMRAccessibilityPermissionStatus",
+         {{QStringLiteral("MonitorID"), static_cast<int>(LaunchArguments::kProbeDisplayId)},
+          {QStringLiteral("Value"), trusted ? QStringLiteral("1") : QStringLiteral("0")}});
+}
+
+void AppDelegate::observe(const char* name, void (AppDelegate::*handler)(const QVariantMap&))
+{
+    m_center->observe(QLatin1String(name), this,
+                      [this, handler](const QString&, const QString&, const QVariantMap& userInfo) {
+                          if (!m_terminating)
+                              (this->*handler)(userInfo);
+                      });
+}
+
+void AppDelegate::installNotificationHandler()
+{
+    observe("screenSettingsForCLI", &AppDelegate::onRetrieveScreenSettingsForCLI);
+    observe("updateMonitorControlCmd", &AppDelegate::onUpdateMonitorControlCmd);
+    observe("GetMonitorOpcodeValue", &AppDelegate::onCommandGetOpcodeValue);
+    observe("quitDMRMonitorManager", &AppDelegate::onQuitDMRMonitorManager);
+    observe("GetMonitorStatusCmd", &AppDelegate::onGetMonitorStatus);
+    observe("CmdGetGameSettings", &AppDelegate::OnCmdGetGameSettings);
+    observe("CmdUpdateMonitorGameSetting", &AppDelegate::OnCmdUpdateMonitorGameSetting);
+    observe("CmdUpdateMonitorGameSettingCLI", &AppDelegate::OnCmdUpdateMonitorGameSettingCLI);
+    observe("CommandGetScrenSplitModeOfMonitor", &AppDelegate::OnCommandGetCurrentScrenSplitMode);
+    observe("ISDMRSupportrd", &AppDelegate::OnCommandIsDMRSupported);
+    observe("CmdApplicationPresetPictureMode", &AppDelegate::OnCmdApplicationPreset);
+    observe("IsAutoPivotSupported", &AppDelegate::OnCommandGetCurrentAutoPivotMode);
+}
+
+void AppDelegate::uninstallNotificationHandler()
+{
+    m_center->removeObservers(this);
+}
+
+void AppDelegate::initMonitorControlMgr(std::uint32_t displayId)
+{
+    auto manager = std::make_shared<MonitorControlManager>();
+    {
+        std::lock_guard<std::mutex> lock(m_managerMutex);
+        m_startingManager = manager;
+    }
+    if (m_terminating)
+        manager->cancelStartup();
+    const bool started = manager->initializeMonitorControlManager(displayId);
+    {
+        std::lock_guard<std::mutex> lock(m_managerMutex);
+        m_pMonitorControlMgr = manager;
+        m_startingManager.reset();
+        m_bIsDDCCIInitialized = started;
+    }
+    if (started)
+        SystemLog::write("DDCCI - DDCCi init Success = %d", static_cast<int>(displayId));
+    else
+        SystemLog::write("DDCCI - DDCCi init Failed = %d", static_cast<int>(displayId));
+    processMonitorStatusRequest({{QStringLiteral("MonitorID"), QString::number(displayId)}});
+}
+
+// The start-up status reply, posted although nobody asked for it.
+void AppDelegate::processMonitorStatusRequest(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::present(userInfo, m_iMonitorID) || !mQueueMonitorData)
+        return;
+    mQueueMonitorData->add([this] {
+        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
+                                       m_iMonitorID);
+        post("GetMonitorStatusResponseCLI", reporter.startupStatus());
+    });
+}
+
+void AppDelegate::updateInstalledApplications()
+{
+    m_cObjAppsListPtr.clear();
+    queryDidFinishGathering();
+}
+
+void AppDelegate::queryDidFinishGathering()
+{
+    for (const dmr::InstalledApplication& app : dmr::Workspace::instance().installedApplications()) {
+        const QString identifier = QString::fromStdString(app.bundleIdentifier);
+        const QString name = QString::fromStdString(app.displayName);
+        bool excluded = identifier.isEmpty() || name.isEmpty() || identifier == QLatin1String(kBundleIdentifier);
+        for (const char* other : kExcludedIdentifiers)
+            excluded = excluded || identifier == QLatin1String(other);
+        if (!excluded)
+            m_cObjAppsListPtr.append(
+                QVariantMap{{QStringLiteral("DisplayName"), name}, {QStringLiteral("BundleIdentifier"), identifier}});
+    }
+    if (m_cObjAppsListPtr.isEmpty()) {
+        dmr::DelayedCall::after(kInstalledApplicationsRetryMs, this, [this] {
+            if (!m_terminating)
+                updateInstalledApplications();
+        });
+        return;
+    }
+    SystemLog::write("Installed applications gathered: %lld", static_cast<long long>(m_cObjAppsListPtr.size()));
+}
+
+void AppDelegate::post(const char* name, const QVariantMap& userInfo)
+{
+    if (!m_center->post(QLatin1String(name), QString(), userInfo))
+        SystemLog::write("%s could not be posted", name);
+}
+
+void AppDelegate::terminate()
+{
+    m_terminator();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminating.exchange(true))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_managerMutex);
+        if (m_startingManager)
+            m_startingManager->cancelStartup();
+    }
+    for (dmr::SerialQueue* queue :
+         {mApplicationPresetQueue.get(), mQueueMonitorData.get(), m_backgroundQueue.get(), m_sdkQueue.get()}) {
+        if (queue) {
+            queue->cancelAll();
+            queue->waitUntilAllOperationsAreFinished();
+        }
+    }
+    if (const std::shared_ptr<MonitorControlManager> manager = monitorControlManager())
+        manager->uninitializeDDCCI();
+}
+
+void AppDelegate::waitForBackgroundWork()
+{
+    for (dmr::SerialQueue* queue :
+         {m_sdkQueue.get(), mQueueMonitorData.get(), m_backgroundQueue.get(), mApplicationPresetQueue.get()}) {
+        if (queue)
+            queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+void AppDelegate::onRetrieveScreenSettingsForCLI(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::intOrAll(userInfo, m_iMonitorID))
+        return;
+    mQueueMonitorData->add([this] {
+        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
+                                       m_iMonitorID);
+        post("GetMonitorStatusResponseCLI", reporter.commandLineStatus());
+    });
+}
+
+void AppDelegate::onUpdateMonitorControlCmd(const QVariantMap& userInfo)
+{
+    if (const std::optional<QVariantMap> reply = m_handlers->updateMonitorControl(userInfo))
+        post("updateMonitorControlResponse", *reply);
+}
+
+void AppDelegate::onCommandGetOpcodeValue(const QVariantMap& userInfo)
+{
+    if (const std::optional<QVariantMap> reply = m_handlers->getOpcodeValue(userInfo))
+        post("GetMonitorOpcodeValueResponse", *reply);
+}
+
+void AppDelegate::onQuitDMRMonitorManager(const QVariantMap&)
+{
+    SystemLog::write("onQuitDMRMonitorManager:");
+    terminate();
+}
+
+void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
+        return;
+    m_backgroundQueue->add([this] {
+        std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
+        MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor,
+                                       m_iMonitorID);
+        post("GetMonitorStatusResponse", reporter.monitorStatus());
+    });
+}
+
+void AppDelegate::OnCmdGetGameSettings(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
+        return;
+    MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor, m_iMonitorID);
+    post("ResponseGetGameSettings", reporter.gameSettings());
+}
+
+void AppDelegate::OnCmdUpdateMonitorGameSetting(const QVariantMap& userInfo)
+{
+    if (const std::optional<QVariantMap> reply = m_handlers->updateGameSetting(userInfo))
+        post("ResponseUpdateMonitorGameSetting", *reply);
+}
+
+void AppDelegate::OnCmdUpdateMonitorGameSettingCLI(const QVariantMap& userInfo)
+{
+    if (const std::optional<QVariantMap> reply = m_handlers->updateGameSettingForCommandLine(userInfo))
+        post("ResponseUpdateMonitorGameSettingCLI", *reply);
+}
+
+void AppDelegate::OnCommandGetCurrentScrenSplitMode(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
+        return;
+    const std::optional<QString> mode = ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_cCurrentDisplayID);
+    if (const std::optional<QVariantMap> reply = m_handlers->screenSplitMode(userInfo, mode.value_or(QString())))
+        post("SendScreenSplitModeOfMonitor", *reply);
+}
+
+void AppDelegate::OnCommandIsDMRSupported(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
+    MonitorStatusReporter reporter(monitorControlManager(), isDDCCIInitialized(), m_iIsGsyncMonitor, m_iMonitorID);
+    post("ResponseIsDMRSupported", reporter.supportStatus());
+}
+
+void AppDelegate::OnCmdApplicationPreset(const QVariantMap& userInfo)
+{
+    mApplicationPresetQueue->cancelAll();
+    mApplicationPresetQueue->add([this, userInfo] { m_handlers->applyPresetPictureMode(userInfo); });
+}
+
+void AppDelegate::OnCommandGetCurrentAutoPivotMode(const QVariantMap& userInfo)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
+    if (const std::optional<QVariantMap> reply = m_handlers->autoPivotMode(userInfo))
+        post("autoPivotMonitorResponse", *reply);
+}

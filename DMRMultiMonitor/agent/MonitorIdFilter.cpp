@@ -1,0 +1,88 @@
+#include "DMRMultiMonitor/agent/MonitorIdFilter.h"
+
+#include <QString>
+
+#include <cmath>
+#include <limits>
+
+const char* const MonitorIdFilter::kApplyAll = "ApplyAllMonitor";
+
+namespace {
+
+const QString kMonitorId = QStringLiteral("MonitorID");
+
+std::int64_t integerOfText(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    std::int64_t value = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (kMax - digit) / 10)
+            return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::int64_t MonitorIdFilter::integerValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return integerOfText(value.toString());
+    case QMetaType::QByteArray:
+        return integerOfText(QString::fromUtf8(value.toByteArray()));
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2e18)
+            return std::numeric_limits<std::int64_t>::max();
+        if (d <= -9.2e18)
+            return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
+    case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong();
+        return u > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : static_cast<std::int64_t>(u);
+    }
+    default:
+        return value.canConvert<qlonglong>() ? value.toLongLong() : 0;
+    }
+}
+
+bool MonitorIdFilter::intOrAll(const QVariantMap& userInfo, std::uint32_t displayId)
+{
+    const QVariant id = userInfo.value(kMonitorId);
+    if (id.typeId() == QMetaType::QString && id.toString() == QLatin1String(kApplyAll))
+        return true;
+    return integerValue(id) == static_cast<std::int64_t>(displayId);
+}
+
+bool MonitorIdFilter::present(const QVariantMap& userInfo, std::uint32_t displayId)
+{
+    return userInfo.contains(kMonitorId) &&
+           integerValue(userInfo.value(kMonitorId)) == static_cast<std::int64_t>(displayId);
+}
+
+bool MonitorIdFilter::text(const QVariantMap& userInfo, std::uint32_t displayId)
+{
+    const QVariant id = userInfo.value(kMonitorId);
+    return id.typeId() == QMetaType::QString && id.toString() == QString::number(displayId);
+}
+
+bool MonitorIdFilter::int32(const QVariantMap& userInfo, std::uint32_t displayId)
+{
+    return static_cast<std::int32_t>(integerValue(userInfo.value(kMonitorId))) ==
+           static_cast<std::int32_t>(displayId);
+}

@@ -1,0 +1,196 @@
+// The agent process as the main application sees it: its start-up, the
+// probe, the accessibility gate and the answers to every command, through a
+// notification centre.
+#include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "DMRMultiMonitor/agent/tests/AgentWorld.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+namespace agenttest {
+namespace {
+
+const QStringList kReplies = {"updateMonitorControlResponse", "GetMonitorOpcodeValueResponse",
+                              "ResponseUpdateMonitorGameSetting", "ResponseUpdateMonitorGameSettingCLI",
+                              "ResponseGetGameSettings", "GetMonitorStatusResponse", "GetMonitorStatusResponseCLI",
+                              "ResponseIsDMRSupported", "autoPivotMonitorResponse", "SendScreenSplitModeOfMonitor",
+                              "DMRAccessibilityPermissionStatus"};
+
+class AppDelegateTest : public AgentWorld {
+protected:
+    void SetUp() override
+    {
+        AgentWorld::SetUp();
+        inbox = std::make_unique<Inbox>(*center, kReplies);
+    }
+    void TearDown() override
+    {
+        agent.reset();
+        inbox.reset();
+        AgentWorld::TearDown();
+    }
+
+    void launch(const QStringList& arguments)
+    {
+        agent = std::make_unique<AppDelegate>(QStringList{"DMRMultiMonitor"} + arguments, center);
+        agent->setTerminator([this] { ++terminated; });
+        agent->applicationDidFinishLaunching();
+    }
+    void post(const QString& name, const QVariantMap& userInfo)
+    {
+        center->post(name, QString(), userInfo);
+        QCoreApplication::processEvents();
+        if (agent)
+            agent->waitForBackgroundWork();
+        QCoreApplication::processEvents();
+    }
+    void settle()
+    {
+        if (agent)
+            agent->waitForBackgroundWork();
+        spinUntil([] { return false; }, 50);
+    }
+
+    std::unique_ptr<Inbox> inbox;
+    std::unique_ptr<AppDelegate> agent;
+    int terminated = 0;
+};
+
+TEST_F(AppDelegateTest, EveryAgentPostsOneStartUpStatus)
+{
+    struct Case {
+        std::uint32_t display;
+        int failed;
+        int brightness;
+    };
+    for (const Case& c : {Case{kMaker, 0, 50}, Case{kOther, 1, 0}}) {
+        SCOPED_TRACE(c.display);
+        inbox->clear();
+        launch({"0", "1", QString::number(c.display), QString::number(c.display)});
+        settle();
+        const auto replies = inbox->named("GetMonitorStatusResponseCLI");
+        ASSERT_EQ(replies.size(), 1u);
+        const QVariantMap& status = replies[0].userInfo;
+        EXPECT_EQ(status.value("MonitorID").toInt(), static_cast<int>(c.display));
+        EXPECT_EQ(status.value("IsDDCCIFailed").toInt(), c.failed);
+        EXPECT_EQ(status.value("currentBrightnesss").toInt(), c.brightness);
+        EXPECT_FALSE(status.contains("IsFromCLI"));
+        EXPECT_EQ(agent->isDDCCIInitialized(), c.failed == 0);
+        agent.reset();
+    }
+    EXPECT_EQ(terminated, 0);
+}
+
+TEST_F(AppDelegateTest, ProbeReportsTrustAndEnds)
+{
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        inbox->clear();
+        terminated = 0;
+        world->setAccessibilityTrusted(trusted);
+        launch({"12345", "12345", "12345", "12345"});
+        EXPECT_EQ(terminated, 1);
+        ASSERT_TRUE(inbox->waitFor("DMRAccessibilityPermissionStatus"));
+        EXPECT_EQ(inbox->named("DMRAccessibilityPermissionStatus")[0].userInfo,
+                  (QVariantMap{{"MonitorID", 12345}, {"Value", trusted ? "1" : "0"}}));
+        // A probe observes nothing and opens no session.
+        post("updateMonitorControlCmd", {{"MonitorID", "12345"}, {"Command", 16}, {"Value", "5"}});
+        settle();
+        EXPECT_TRUE(inbox->named("updateMonitorControlResponse").empty());
+        EXPECT_TRUE(inbox->named("GetMonitorStatusResponseCLI").empty());
+        EXPECT_TRUE(world->responder(kMaker)->log().empty());
+        agent.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, RefusedTrustEndsTheAgentBeforeItAnswers)
+{
+    world->setAccessibilityTrusted(false);
+    launch({"0", "1", "1", "1"});
+    EXPECT_EQ(terminated, 1);
+    post("ISDMRSupportrd", {{"MonitorID", "1"}});
+    settle();
+    EXPECT_TRUE(inbox->messages().empty());
+    EXPECT_TRUE(world->responder(kMaker)->log().empty());
+}
+
+TEST_F(AppDelegateTest, AnswersEveryCommandForItsDisplay)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    inbox->clear();
+
+    post("updateMonitorControlCmd", {{"MonitorID", "ApplyAllMonitor"}, {"Command", 16}, {"Value", "35"}});
+    post("updateMonitorControlCmd", {{"MonitorID", "2"}, {"Command", 16}, {"Value", "36"}});
+    post("GetMonitorOpcodeValue", {{"MonitorID", "1"}, {"Command", 242}});
+    post("CmdUpdateMonitorGameSetting", {{"MonitorID", "1"}, {"Command", 249}, {"Value", "12"}});
+    post("CmdUpdateMonitorGameSettingCLI", {{"MonitorID", "1"}, {"Command", 46}, {"Value", "3"}});
+    post("CmdGetGameSettings", {{"MonitorID", "1"}});
+    post("GetMonitorStatusCmd", {{"MonitorID", "1"}});
+    post("GetMonitorStatusCmd", {{"MonitorID", "ApplyAllMonitor"}});
+    post("screenSettingsForCLI", {{"MonitorID", "ApplyAllMonitor"}});
+    post("ISDMRSupportrd", {{"MonitorID", "1"}});
+    post("IsAutoPivotSupported", {{"MonitorID", 1}});
+    post("CommandGetScrenSplitModeOfMonitor", {{"MonitorID", "1"}});
+    post("CommandGetScrenSplitModeOfMonitor", {{"MonitorID", 1}});
+    post("CmdApplicationPresetPictureMode", {{"MonitorID", "1"}, {"Command", 21}, {"Value", 28}});
+    settle();
+
+    std::vector<QString> names;
+    for (const Inbox::Message& m : inbox->messages())
+        names.push_back(m.name);
+    const std::vector<QString> expected{"updateMonitorControlResponse", "GetMonitorOpcodeValueResponse",
+                                        "ResponseUpdateMonitorGameSetting", "ResponseUpdateMonitorGameSettingCLI",
+                                        "ResponseGetGameSettings", "GetMonitorStatusResponse",
+                                        "GetMonitorStatusResponseCLI", "ResponseIsDMRSupported",
+                                        "autoPivotMonitorResponse", "SendScreenSplitModeOfMonitor"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(inbox->named("updateMonitorControlResponse")[0].userInfo.value("Value").toInt(), 35);
+    EXPECT_TRUE(inbox->named("ResponseUpdateMonitorGameSettingCLI")[0].userInfo.isEmpty());
+    EXPECT_EQ(inbox->named("GetMonitorStatusResponseCLI")[0].userInfo.value("IsFromCLI").toInt(), 1);
+    EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
+              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+    EXPECT_EQ(vcp(kMaker, 0x10), 35);
+    EXPECT_EQ(vcp(kMaker, 0xF9), 12);
+    EXPECT_EQ(vcp(kMaker, 0x2E), 3);
+    EXPECT_EQ(vcp(kMaker, 0x15), 28);
+
+    EXPECT_EQ(terminated, 0);
+    post("quitDMRMonitorManager", {});
+    EXPECT_EQ(terminated, 1);
+    post("quitDMRMonitorManager", {{"MonitorID", "ApplyAll"}});
+    EXPECT_EQ(terminated, 2);
+}
+
+TEST_F(AppDelegateTest, InstalledApplicationsAreAskedForUntilAListArrives)
+{
+    nlohmann::json document = twoMonitors();
+    document["applications"] = nlohmann::json::array({
+        {{"bundleIdentifier", "kr.ravelwork.Tilewright"}, {"displayName", "Tilewright"}},
+        {{"bundleIdentifier", "com.QVTR.-.Twinhelm"}, {"displayName", "Twinhelm"}},
+        {{"bundleIdentifier", "com.apple.launchpad.launcher"}, {"displayName", "Launchpad"}},
+        {{"bundleIdentifier", "DMRMultiMonitor"}, {"displayName", "Agent"}},
+        {{"bundleIdentifier", "org.example.Nameless"}},
+    });
+    install(document);
+    inbox = std::make_unique<Inbox>(*center, kReplies);
+    launch({"0", "1", "1", "1"});
+    // The SDK start-up's waits move the manual clock too: let them pass first.
+    settle();
+    EXPECT_FALSE(agent->hasInstalledApplications());
+
+    document["applications"].push_back({{"bundleIdentifier", "org.example.Editor"}, {"displayName", "Editor"}});
+    document["applications"].push_back({{"bundleIdentifier", "org.example.Editor"}, {"displayName", "Editor"}});
+    world->setSections(document);
+    clock->advance(std::chrono::milliseconds(999));
+    spinUntil([] { return false; }, 50);
+    EXPECT_FALSE(agent->hasInstalledApplications());
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([this] { return agent->hasInstalledApplications(); }));
+    const QVariantMap editor{{"DisplayName", "Editor"}, {"BundleIdentifier", "org.example.Editor"}};
+    EXPECT_EQ(agent->getListOfInstalledApplications(), (QVariantList{editor, editor}));
+}
+
+}  // namespace
+}  // namespace agenttest

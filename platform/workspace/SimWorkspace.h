@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/workspace/Workspace.h"
+
+#include <memory>
+
+namespace dmrsim {
+class WorldAccess;
+}
+
+namespace dmr {
+
+// The virtual world's workspace. The world file's "applications" section is
+// the catalogue:
+//   "applications": [{"bundleIdentifier": "org.example.Editor",
+//                     "displayName": "Editor", "hidden": false}, ...]
+// entries marked hidden are left out, and an entry without a display name is
+// listed with an empty one so that callers can apply their own rule. Trust is
+// the world's "accessibilityTrusted" setting, read afresh on every call.
+class SimWorkspace : public Workspace {
+public:
+    // Connects to the installed world or the dmr-sim daemon when world is null.
+    explicit SimWorkspace(std::shared_ptr<dmrsim::WorldAccess> world = nullptr);
+
+    std::vector<InstalledApplication> installedApplications() const override;
+    bool isAccessibilityTrusted(bool prompt) const override;
+
+private:
+    std::shared_ptr<dmrsim::WorldAccess> world() const;
+
+    std::shared_ptr<dmrsim::WorldAccess> m_world;
+};
+
+}  // namespace dmr

@@ -64,3 +64,48 @@ inline std::string appWorldText(const std::vector<MonitorSpec>& monitors, const 
 }
 
 }  // namespace dmrtest
+
+#include <fstream>
+#include <sstream>
+
+namespace dmrtest {
+
+// Worlds for the real agent: the default world's monitor, with its full
+// DDC/CI side, copied once per spec with the spec's identity and brightness.
+inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors,
+                                        const nlohmann::json& applications = nlohmann::json::array())
+{
+    std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json world = nlohmann::json::parse(text.str());
+    const nlohmann::json base = world["displays"][0];
+    world["displays"] = nlohmann::json::array();
+    int x = 0;
+    for (const MonitorSpec& m : monitors) {
+        nlohmann::json d = base;
+        std::vector<std::uint8_t> edid = unhex(base["edid"].get<std::string>());
+        const unsigned word = (unsigned(m.vendor[0] - 0x40) << 10) | (unsigned(m.vendor[1] - 0x40) << 5)
+            | unsigned(m.vendor[2] - 0x40);
+        edid[8] = static_cast<std::uint8_t>(word >> 8);
+        edid[9] = static_cast<std::uint8_t>(word);
+        for (int i = 0; i < 4; ++i)
+            edid[static_cast<std::size_t>(12 + i)] = static_cast<std::uint8_t>(m.serial >> (8 * i));
+        unsigned sum = 0;
+        for (int i = 0; i < 127; ++i)
+            sum += edid[static_cast<std::size_t>(i)];
+        edid[127] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+        d["edid"] = hex(edid);
+        d["displayId"] = m.id;
+        d["main"] = x == 0;
+        d["bounds"]["x"] = x;
+        d["mirrorOf"] = m.mirrorOf;
+        d["vcp"]["10"]["current"] = m.brightness;
+        x += 2560;
+        world["displays"].push_back(d);
+    }
+    world["applications"] = applications;
+    return world.dump();
+}
+
+}  // namespace dmrtest

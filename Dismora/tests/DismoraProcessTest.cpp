@@ -13,6 +13,7 @@
 #include "shared/PlistFile.h"
 #include "sim/WorldAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -25,7 +26,7 @@ namespace {
 
 using dmrtest::MonitorSpec;
 
-const QString kAgent = QStringLiteral(DMR_BINARY_DIR "/tests/dmr_fake_agent");
+const QString kAgent = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
 const QString kDismora = QStringLiteral(DMR_BINARY_DIR "/bin/Dismora");
 const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
 constexpr int kTimeoutMs = 30000;
@@ -63,8 +64,7 @@ protected:
             tree.setEnv(v, nullptr);
         tree.setEnv("DISMORA_BACKEND", "sim");
         tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
-        tree.setEnv("DMR_FAKE_AGENT_LOG", tree.path("agents.log").c_str());
-        tree.setEnv("DMR_FAKE_AGENT_TRUST", "1");
+        tree.setEnv("DMR_PROBE_LOG", tree.path("probe.log").c_str());
         tree.setEnv("QT_QPA_PLATFORM", "offscreen");
         dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
         auto center = dmr::DistributedNotificationCenter::defaultCenter();
@@ -85,8 +85,7 @@ protected:
     void startWorld(const std::vector<MonitorSpec>& monitors, const nlohmann::json& apps = nlohmann::json::array())
     {
         stopWorld();
-        std::ofstream(tree.path("world.json")) << dmrtest::appWorldText(monitors, "sdk", apps);
-        QFile::remove(QString::fromStdString(tree.path("agents.log")));
+        std::ofstream(tree.path("world.json")) << dmrtest::realMonitorWorldText(monitors, apps);
         sim = std::make_unique<QProcess>();
         sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim->start(kSim, {QStringLiteral("--world"), QString::fromStdString(tree.path("world.json")),
@@ -121,18 +120,28 @@ protected:
         delegate->applicationDidFinishLaunching();
     }
 
-    // "<pid> <four arguments>" for every agent start so far.
-    QList<QPair<qint64, QStringList>> agentStarts() const
+    // The command lines of the agents running now (pid, four arguments).
+    static QList<QPair<qint64, QStringList>> commandLines(const QList<qint64>& pids)
     {
         QList<QPair<qint64, QStringList>> out;
-        QFile log(QString::fromStdString(tree.path("agents.log")));
-        if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
-            return out;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            QStringList parts = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (parts.size() == 5)
-                out.append({parts.takeFirst().toLongLong(), parts});
+        for (qint64 pid : pids) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            QStringList args = QString::fromLocal8Bit(cmdline.readAll()).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+            if (!args.isEmpty())
+                args.removeFirst();
+            if (!args.isEmpty() && args.last() != QLatin1String("12345"))
+                out.append({pid, args});
         }
+        return out;
+    }
+    QList<QPair<qint64, QStringList>> agentStarts() const { return commandLines(delegate->agents().runningPids()); }
+    // The monitors whose agents run, the probe left out.
+    QList<std::uint32_t> monitorAgents() const
+    {
+        QList<std::uint32_t> out = delegate->agents().runningDisplays();
+        out.removeAll(AgentLauncher::kProbeDisplay);
         return out;
     }
 
@@ -203,7 +212,7 @@ TEST_F(DismoraProcessTest, EveryMonitorGetsItsAgentAndItsStatus)
         ASSERT_EQ(starts.size(), c.listed.size());
         for (int i = 0; i < starts.size(); ++i)
             EXPECT_EQ(starts[i].second, (QStringList{"0", "1", "1", QString::number(c.listed[i])}));
-        EXPECT_EQ(delegate->agents().runningDisplays(), c.listed);
+        EXPECT_EQ(monitorAgents(), c.listed);
 
         EXPECT_EQ(tracker(IPCServerManager::launchTrackerFile(), "MESSAGE"), QStringLiteral("JSON_KEY_LAUNCHED_WITHOUT_POPUP"));
         EXPECT_EQ(tracker(IPCServerManager::clientCountTrackerFile(), "JSON_KEY_MESSAGE_TOTAL_CLIENT_COUNT"), QStringLiteral("0"));
@@ -228,8 +237,8 @@ TEST_F(DismoraProcessTest, MirroredDisplaysStartNoAgent)
     startWorld({spec(1, 11, 41), mirrored});
     startDelegate();
     ASSERT_TRUE(spinUntil([this] { return delegate->fetchIsMirrorMode(); }, kTimeoutMs));
+    EXPECT_TRUE(monitorAgents().isEmpty());
     EXPECT_TRUE(delegate->m_cObjMonitorListPtr.isEmpty());
-    EXPECT_TRUE(agentStarts().isEmpty());
 }
 
 TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
@@ -245,34 +254,52 @@ TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
     EXPECT_EQ(delegate->m_cObjMonitorListPtr.size(), 1);
     for (const auto& s : first)
         EXPECT_FALSE(alive(s.first)) << "old agent " << s.first << " still runs";
-    auto starts = agentStarts();
-    ASSERT_EQ(starts.size(), 3);
-    EXPECT_EQ(starts[2].second, (QStringList{"0", "0", "1", "1"}));
-    EXPECT_EQ(delegate->agents().runningDisplays(), (QList<std::uint32_t>{1}));
+    const auto second = agentStarts();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second[0].second, (QStringList{"0", "0", "1", "1"}));
     EXPECT_EQ(tracker(IPCServerManager::reInitTrackerFile(), "MESSAGE_APP_INITIALIZING"), QStringLiteral("false"));
+    ASSERT_TRUE(spinUntil([this] { return everyMonitorReported(); }, kTimeoutMs));
 
     reinits = 0;
     ASSERT_EQ(access->setConnected(2, true), dmrsim::kOk);
     ASSERT_TRUE(spinUntil([this] { return reinits >= 2 && everyMonitorReported(); }, kTimeoutMs));
-    starts = agentStarts();
-    ASSERT_EQ(starts.size(), 5);
-    EXPECT_FALSE(alive(starts[2].first));
-    EXPECT_EQ(starts[3].second, (QStringList{"0", "0", "1", "1"}));
-    EXPECT_EQ(starts[4].second, (QStringList{"0", "0", "1", "2"}));
-    EXPECT_EQ(delegate->agents().runningDisplays(), (QList<std::uint32_t>{1, 2}));
+    EXPECT_FALSE(alive(second[0].first));
+    const auto third = agentStarts();
+    ASSERT_EQ(third.size(), 2);
+    EXPECT_EQ(third[0].second, (QStringList{"0", "0", "1", "1"}));
+    EXPECT_EQ(third[1].second, (QStringList{"0", "0", "1", "2"}));
+    EXPECT_EQ(delegate->readDisplayInfoByID(2)->m_dBrightness, 42);
 }
 
 class DismoraBinaryTest : public DismoraProcessTest {
 protected:
-    void startDismora()
+    void startDismora(const QString& agent)
     {
         app = std::make_unique<QProcess>();
         app->setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISMORA_AGENT_PROGRAM"), kAgent);
+        env.insert(QStringLiteral("DISMORA_AGENT_PROGRAM"), agent);
         app->setProcessEnvironment(env);
         app->start(kDismora, {});
         ASSERT_TRUE(app->waitForStarted());
+    }
+    // The application's agents: its children that run the agent binary.
+    QList<qint64> agentsOf(qint64 parent) const
+    {
+        QList<qint64> out;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!number || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+            if (text.contains("(DMRMultiMonitor)") && fields.size() > 1 && fields[1].toLongLong() == parent)
+                out.append(pid);
+        }
+        return out;
     }
     std::unique_ptr<QProcess> app;
 };
@@ -280,26 +307,30 @@ protected:
 TEST_F(DismoraBinaryTest, ProbeAnsweringZeroEndsTheApplication)
 {
     startWorld({spec(1, 11, 41)});
-    tree.setEnv("DMR_FAKE_AGENT_TRUST", "0");
-    startDismora();
+    startDismora(QStringLiteral(DMR_BINARY_DIR "/tests/dmr_refusing_probe"));
     ASSERT_TRUE(spinUntil([this] { return app->state() == QProcess::NotRunning; }, kTimeoutMs));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(agentStarts().isEmpty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(tree.path("probe.log")))) << "no monitor agent was started";
 }
 
 TEST_F(DismoraBinaryTest, TerminationEndsEveryAgent)
 {
     startWorld({spec(1, 11, 41), spec(2, 12, 42)});
-    startDismora();
-    ASSERT_TRUE(spinUntil([this] { return agentStarts().size() == 2; }, kTimeoutMs));
+    startDismora(kAgent);
+    ASSERT_TRUE(spinUntil([this] { return agentsOf(app->processId()).size() == 2; }, kTimeoutMs));
+    const QList<qint64> agents = agentsOf(app->processId());
+    const auto lines = commandLines(agents);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].second, (QStringList{"0", "1", "1", "1"}));
+    EXPECT_EQ(lines[1].second, (QStringList{"0", "1", "1", "2"}));
     ASSERT_TRUE(spinUntil([this] {
         return std::count_if(posted.begin(), posted.end(), [](const auto& p) { return p.first == "GetMonitorStatusResponseCLI"; }) >= 2;
     }, kTimeoutMs));
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(spinUntil([this] { return app->state() == QProcess::NotRunning; }, kTimeoutMs));
     EXPECT_EQ(app->exitCode(), 0);
-    for (const auto& s : agentStarts())
-        EXPECT_FALSE(alive(s.first)) << s.first;
+    for (qint64 pid : agents)
+        EXPECT_FALSE(alive(pid)) << pid;
     EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [](const auto& p) {
         return p.first == "quitDMRMonitorManager" && p.second.value("MonitorID").toString() == "ApplyAll";
     }));

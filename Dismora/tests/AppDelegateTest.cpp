@@ -185,3 +185,29 @@ TEST_F(AppDelegateTest, UsbPlugEventsOfTheMonitorsBridges)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, SecondRoadReadsModelIdsOffTheMainThread)
+{
+    MonitorSpec m = monitor(1, "ZRT 27Q900", 1001);
+    m.modelId = 0xC101;
+    loadWorld({m}, "i2c-service");
+    auto manual = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock clock(manual);
+    makeDelegate();
+    ASSERT_TRUE(delegate->isAppleSiliconChip());
+    launchAndInitialise();
+    ASSERT_TRUE(spinUntil([this] { return !delegate->m_cObjMonitorListPtr.isEmpty(); }));
+    const auto record = delegate->m_cObjMonitorListPtr.first();
+    EXPECT_EQ(record->m_cAppleSiliconDisplayId, 1u);
+    EXPECT_TRUE(record->m_bFWSupportChecked);
+    EXPECT_TRUE(record->m_bFWSupported);
+    EXPECT_EQ(record->m_MonitorModelID, 0xC101u);
+    EXPECT_EQ(record->m_pMonitorExtendID, 0x259u);
+    auto& window = DMRMainWindowController::sharedDMRMainWindowController();
+    EXPECT_EQ(window.m_pCurrentMonitorID, 0xC101) << "a product outside the table is read over the I2C service";
+    EXPECT_EQ(window.m_pCurrentMonitorExtendID, 0x259);
+}
+
+}  // namespace

@@ -394,9 +394,12 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
         return;
     const auto id = static_cast<std::uint32_t>(reply.value(QStringLiteral("MonitorID")).toLongLong());
     const bool failed = static_cast<std::uint16_t>(StatusIntake::whole(reply.value(QStringLiteral("IsDDCCIFailed")))) != 0;
+    // An answer from a display that is not listed (a late agent of an
+    // earlier run, or any other sender) concerns no monitor of ours.
     const auto record = d->readDisplayInfoByID(id);
-    if (record)
-        record->m_bDDCCIFailed = failed;
+    if (!record)
+        return;
+    record->m_bDDCCIFailed = failed;
     // Everything else of an answer belongs to the current monitor; another
     // monitor's answer must not change what the window keeps for it.
     if (id != d->m_cCurrentDisplayID)
@@ -439,11 +442,9 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
         level = 5;
     }
     m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(level);
-    if (record) {
-        record->m_eSupportedMenu = level;
-        record->m_uBlackStabilizerSupport =
-            static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
-    }
+    record->m_eSupportedMenu = level;
+    record->m_uBlackStabilizerSupport =
+        static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
     if (d->mAutoPivotSupport & 0x10)
         QVAutoPivotManager::defaultManager().startService();
     m_pObjPictureModeList = SupportedPictureModes::handleGetSupportedPictureModeList(reply);

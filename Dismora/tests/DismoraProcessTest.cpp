@@ -271,6 +271,21 @@ TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
     EXPECT_EQ(delegate->readDisplayInfoByID(2)->m_dBrightness, 42);
 }
 
+TEST_F(DismoraProcessTest, AnAgentThatDiesIsNoticed)
+{
+    startWorld({spec(1, 11, 41)});
+    startDelegate();
+    ASSERT_TRUE(spinUntil([this] { return everyMonitorReported(); }, kTimeoutMs));
+    QList<std::uint32_t> died;
+    QObject::connect(&delegate->agents(), &AgentLauncher::agentDied, [&died](std::uint32_t display, int) { died.append(display); });
+    const auto agents = agentStarts();
+    ASSERT_EQ(agents.size(), 1);
+    ::kill(static_cast<pid_t>(agents[0].first), SIGKILL);
+    ASSERT_TRUE(spinUntil([&died] { return !died.isEmpty(); }, kTimeoutMs));
+    EXPECT_EQ(died, (QList<std::uint32_t>{1}));
+    EXPECT_TRUE(monitorAgents().isEmpty());
+}
+
 class DismoraBinaryTest : public DismoraProcessTest {
 protected:
     void startDismora(const QString& agent)

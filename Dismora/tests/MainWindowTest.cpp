@@ -75,6 +75,12 @@ TEST_F(MainWindowTest, OneMonitorWithAllPages)
     EXPECT_FALSE(window().pictureModeList().isEmpty());
     shot("one-monitor");
 
+    // The extended model ID keeps its 10 bits.
+    QVariantMap wide = support(1, 10);
+    wide.insert(QStringLiteral("ExtendedMonitorID"), 0x259);
+    window().handleDMRSupportedCommandReceiver(wide);
+    EXPECT_EQ(window().m_pCurrentMonitorExtendID, 0x259);
+
     // Without a black stabilizer the game page is hidden.
     window().handleDMRSupportedCommandReceiver(support(1, 255));
     EXPECT_FALSE(tabShown(4));

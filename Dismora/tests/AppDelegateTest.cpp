@@ -211,3 +211,32 @@ TEST_F(AppDelegateTest, SecondRoadReadsModelIdsOffTheMainThread)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, SecondRoadReinitialisesOnItsQueueAndAnnouncesOnce)
+{
+    loadWorld({monitor(1, "ZRT 27Q900", 1001), monitor(2, "ZRT 32Q", 1002)}, "i2c-service");
+    auto manual = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock clock(manual);
+    makeDelegate();
+    launchAndInitialise();
+    ASSERT_TRUE(spinUntil([this] { return delegate->m_cObjMonitorListPtr.size() == 2; }));
+    int announced = 0;
+    QObject::connect(delegate.get(), &AppDelegate::screenParameterChanged, [&announced] { ++announced; });
+    ASSERT_EQ(access->setConnected(2, false), dmrsim::kOk);
+    const auto before = manual->slept();
+    // The display services report the unplug; the callback hands the work
+    // to the initialisation queue, which announces the new list once.
+    ASSERT_TRUE(spinUntil([&announced] { return announced > 0; }));
+    EXPECT_FALSE(delegate->m_bisAppReinit);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(delegate->m_cObjMonitorListPtr.size(), 1);
+    // 2 s in the callback, 5 s before the queued run, 2 s after the quit
+    // notice and at least one 1 s look for screens.
+    EXPECT_GE(manual->slept() - before, std::chrono::seconds(10));
+    EXPECT_FALSE(PlistFile::getDataFromPath(IPCServerManager::reInitTrackerFile(),
+                                            QStringLiteral("MESSAGE_APP_INITIALIZING")).toBool());
+}
+
+}  // namespace

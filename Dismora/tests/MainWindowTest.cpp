@@ -1,6 +1,7 @@
 // The main window's states, checked on its widgets, with a picture of each.
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
@@ -53,6 +54,8 @@ TEST_F(MainWindowTest, NoMonitor)
         EXPECT_FALSE(window().categoryView()->tab(id)->isEnabled());
     EXPECT_EQ(window().previewImage()->accessibleName(), QStringLiteral(" "));
     EXPECT_EQ(delegate->m_cCurrentDisplayID, 0u);
+    EXPECT_FALSE(delegate->statusMenu()->monitorSubmenu()->isEnabled());
+    EXPECT_TRUE(delegate->statusMenu()->monitorSubmenu()->actions().isEmpty());
     shot("no-monitor");
 }
 
@@ -112,6 +115,17 @@ TEST_F(MainWindowTest, SeveralMonitorsSwitchTheCurrentOne)
     EXPECT_EQ(posted[0].first, QStringLiteral("MonitorChangeNotification"));
     EXPECT_EQ(posted[0].second.value(QStringLiteral("MonitorID")).toString(), QStringLiteral("2"));
     shot("several-monitors");
+
+    // The status menu lists the monitors and ticks the current one; picking
+    // one there switches like its button.
+    QMenu* monitors = delegate->statusMenu()->monitorSubmenu();
+    ASSERT_EQ(monitors->actions().size(), 3);
+    EXPECT_TRUE(monitors->isEnabled());
+    EXPECT_TRUE(monitors->actions().at(1)->isChecked());
+    EXPECT_FALSE(monitors->actions().at(0)->isChecked());
+    monitors->actions().at(2)->trigger();
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 3u);
+    EXPECT_TRUE(monitors->actions().at(2)->isChecked());
 }
 
 TEST_F(MainWindowTest, MirroredDisplaysShowTheMirrorText)

@@ -28,6 +28,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dismora"));
+    // Popups and the main window come and go; quitting is the delegate's call.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate::Environment environment;
     // Tests and the virtual world's runs may start another agent binary.

@@ -369,7 +369,6 @@ void AppDelegate::finishInitApplication(bool mirror)
         connect(m_statusMenu, &StatusMenu::layoutSelected, this, [this](const QString& id) { screenSplitModeSender(id); });
         connect(m_statusMenu, &StatusMenu::exitRequested, this, &AppDelegate::requestQuit);
         mainWindow().setStatusMenu(m_statusMenu->menu());
-        QApplication::setQuitOnLastWindowClosed(!m_statusMenu->hasTrayIcon());
     }
     QStringList names;
     for (const auto& r : m_cObjMonitorListPtr)

@@ -13,6 +13,7 @@
 #include "Dismora/settings_ui/SupportedPictureModes.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,6 +96,7 @@ void DMRMainWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("DMRMainWindow"));
     m_window->setWindowTitle(text("DISMORA_LOC_REF"));
     m_window->resize(900, 600);
+    m_window->installEventFilter(this);
     m_window->setStyleSheet(QStringLiteral(
         "#DMRMainWindow { background: #1f1f1f; } #CategoryView { background: #262626; }"
         "#CategoryView QPushButton { color: #e0e0e0; background: #303030; border: none; text-align: left; padding: 8px; }"
@@ -173,6 +175,23 @@ void DMRMainWindowController::buildWindow()
     grid->addWidget(m_detailedViewPtr, 2, 1);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 1);
+}
+
+bool DMRMainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    // With a tray icon closing the window only hides it; without one the
+    // window is the only way back to the menu, so closing it quits, unless a
+    // firmware update forbids quitting now.
+    if (watched != m_window.get() || event->type() != QEvent::Close || !delegate())
+        return false;
+    if (delegate()->statusMenu() && delegate()->statusMenu()->hasTrayIcon())
+        return false;
+    if (!delegate()->applicationShouldTerminate()) {
+        event->ignore();
+        return true;
+    }
+    delegate()->requestQuit();
+    return false;
 }
 
 QWidget* DMRMainWindowController::currentView() const
@@ -428,12 +447,16 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
         updatedViewForNonDMRSupportedMonitor(4);
         level = 3;
         d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
+        if (d->m_strFWMonitorModel.isEmpty())
+            d->m_bisFWUpdateNeedToRun = false;
     } else if (SupportedPictureModes::handleIsDMRSupportedMonitor(reply)) {
         updatedViewForNonDMRSupportedMonitor(2);
         m_pCurrentMonitorID = static_cast<std::uint16_t>(reply.value(QStringLiteral("SupportedFreeSync")).toLongLong());
         m_pCurrentMonitorExtendID =
             static_cast<std::uint16_t>(reply.value(QStringLiteral("ExtendedMonitorID")).toLongLong() & 0x3FF);
         d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
+        if (d->m_strFWMonitorModel.isEmpty())
+            d->m_bisFWUpdateNeedToRun = false;
         d->blackStabilzerSupport =
             static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
         level = d->blackStabilzerSupport == 255 ? 4 : 1;

@@ -69,6 +69,9 @@ signals:
     // The last status or game reply the shown page took (tests, pages).
     void pageReply(int viewId, const QVariantMap& reply);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     DMRMainWindowController();
     void buildWindow();

@@ -84,6 +84,13 @@ TEST_F(MainWindowTest, OneMonitorWithAllPages)
     window().handleDMRSupportedCommandReceiver(wide);
     EXPECT_EQ(window().m_pCurrentMonitorExtendID, 0x259);
 
+    // During a firmware update the window cannot be closed away.
+    window().window()->show();
+    delegate->IsFWUpdateInProgress = true;
+    EXPECT_FALSE(window().window()->close());
+    EXPECT_TRUE(window().window()->isVisible());
+    delegate->IsFWUpdateInProgress = false;
+
     // Without a black stabilizer the game page is hidden.
     window().handleDMRSupportedCommandReceiver(support(1, 255));
     EXPECT_FALSE(tabShown(4));

@@ -29,7 +29,7 @@ AgentLauncher::~AgentLauncher()
         a.process->disconnect(this);
         if (a.process->state() != QProcess::NotRunning) {
             a.process->kill();
-            a.process->waitForFinished(kKillGraceMs);
+            a.process->waitForFinished();
         }
     }
 }
@@ -113,6 +113,26 @@ QList<qint64> AgentLauncher::runningPids() const
     return out;
 }
 
+namespace {
+
+// Waits on the clock until none of the processes runs or ms have passed.
+bool waitEnded(const QList<QProcess*>& processes, int ms)
+{
+    auto anyRunning = [&processes] {
+        for (QProcess* p : processes) {
+            if (p->state() != QProcess::NotRunning && !p->waitForFinished(0))
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = dmr::clock().now() + std::chrono::milliseconds(ms);
+    while (anyRunning() && dmr::clock().now() < deadline)
+        dmr::clock().sleepMs(kPollMs);
+    return !anyRunning();
+}
+
+}  // namespace
+
 void AgentLauncher::endAll(int graceMs)
 {
     QList<QProcess*> ending;
@@ -120,24 +140,23 @@ void AgentLauncher::endAll(int graceMs)
         a.ending = true;
         ending.append(a.process);
     }
-    auto anyRunning = [&ending] {
-        for (QProcess* p : ending) {
-            if (p->state() != QProcess::NotRunning && !p->waitForFinished(0))
-                return true;
-        }
-        return false;
-    };
-    const auto deadline = dmr::clock().now() + std::chrono::milliseconds(graceMs);
-    while (anyRunning() && dmr::clock().now() < deadline)
-        dmr::clock().sleepMs(kPollMs);
+    if (waitEnded(ending, graceMs))
+        return;
+    QList<QProcess*> stubborn;
     for (QProcess* p : ending) {
         if (p->state() == QProcess::NotRunning)
             continue;
         qCWarning(lcAgents) << "agent" << p->processId() << "did not quit when told; terminating it";
         p->terminate();
-        if (!p->waitForFinished(kKillGraceMs)) {
-            p->kill();
-            p->waitForFinished(kKillGraceMs);
-        }
+        stubborn.append(p);
+    }
+    if (waitEnded(stubborn, kKillGraceMs))
+        return;
+    for (QProcess* p : stubborn) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->kill();
+        // A killed process ends at once; this only collects it.
+        p->waitForFinished();
     }
 }

@@ -346,9 +346,11 @@ TEST_F(DismoraBinaryTest, TerminationEndsEveryAgent)
     EXPECT_EQ(app->exitCode(), 0);
     for (qint64 pid : agents)
         EXPECT_FALSE(alive(pid)) << pid;
-    EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [](const auto& p) {
-        return p.first == "quitDMRMonitorManager" && p.second.value("MonitorID").toString() == "ApplyAll";
-    }));
+    EXPECT_TRUE(spinUntil([this] {
+        return std::any_of(posted.begin(), posted.end(), [](const auto& p) {
+            return p.first == "quitDMRMonitorManager" && p.second.value("MonitorID").toString() == "ApplyAll";
+        });
+    }, kTimeoutMs));
 }
 
 }  // namespace

@@ -180,7 +180,10 @@ void DdcResponder::handleDdcRequest(const std::uint8_t* data, std::size_t length
     if (length < kFrameOverhead || data[0] != kHostAddress || (data[1] & kLengthFlag) == 0)
         return;
     const std::size_t n = data[1] & kLengthMask;
-    if (length != n + kFrameOverhead || xorOf(data, length - 1, kRequestSeed) != data[length - 1])
+    // The maker's firmware also takes a Get VCP Feature whose checksum leaves
+    // out the source address, as the display's own I2C service sends it.
+    const bool unseededGet = n == 2 && data[2] == kGetVcp && xorOf(data + 1, length - 2, kRequestSeed) == data[length - 1];
+    if (length != n + kFrameOverhead || (xorOf(data, length - 1, kRequestSeed) != data[length - 1] && !unseededGet))
         return;
     if (n == 0)
         return;

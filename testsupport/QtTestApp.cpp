@@ -13,7 +13,10 @@ void ensureQtApp()
     static int argc = 1;
     static char name[] = "dmr_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Left to the end of the process: the main window lives as long, and
+    // destroying the application among the exit handlers would tear down
+    // Qt's own statics under it.
+    new QApplication(argc, argv);
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Dismora/core/DisplayInfo.h"
+#include "Dismora/core/MonitorListBuilder.h"
+#include "Dismora/settings_ui/DismoraPopup.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class AgentLauncher;
+class CommandLineBridge;
+class RavelAddition;
+class StatusMenu;
+
+namespace dmr {
+class DisplayServices;
+class SerialQueue;
+class UsbMonitor;
+}
+
+// The main application's delegate: start-up and the accessibility gate, the
+// monitor list, the agents and the notifications between them and the
+// application, display changes, re-initialisation and quit, and what the
+// agents' status replies leave in each monitor's record.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // What the delegate takes from the machine; tests put their own in place.
+    struct Environment {
+        dmr::DisplayServices* displays = nullptr;  // null: the process-wide services
+        QString agentProgram;                      // empty: the binary beside the application
+        std::function<bool()> accessibilityTrusted;
+        std::function<bool(const QString& name)> applicationInstalled;
+        std::function<std::unique_ptr<dmr::UsbMonitor>()> usbMonitor;
+        int agentQuitGraceMs = 2000;  // how long agents told to quit may take
+    };
+
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Null before the launch sequence has stored the delegate.
+    static AppDelegate* sharedInstance();
+
+    // The launch sequence.
+    void applicationDidFinishLaunching();
+    bool verifyDMRAcessbility();
+    void launchDummyProcessToCheckAceesbility();
+    void onDMRAccessibilityPermissionStatus(const QVariantMap& userInfo);
+    bool isNonCompatibleSWInstalled();
+    void popupWindowClosedCallback();
+    void startSoftwareUpdate();
+    void updateSoftware();
+    QString getCurrentLanguage() const;
+    void applicationShouldHandleReopen();
+
+    // The monitor list.
+    void initApplication();
+    bool updateMonitorList(bool* mirror);
+    QString getMonitorName(std::uint32_t displayId) const;
+    QString getMonitorPID(std::uint32_t displayId) const;
+    QString getMonitorSerialNumber(std::uint32_t displayId) const;
+    QString getStorageID(std::uint32_t displayId) const;
+    QString getStorageIdWithoutPID(std::uint32_t displayId) const;
+    std::uint32_t getMonitorIDFromStorageString(const QString& storageId) const;
+    bool isMonitorAlive(std::uint32_t displayId) const;
+    bool isAnyQVMonitorConnected() const { return !m_cObjMonitorListPtr.isEmpty(); }
+    QString readMonitorID();
+    void updateMonitorID();
+    std::shared_ptr<DisplayInfo> readDisplayInfoByID(std::uint32_t displayId) const;
+    int indexOfDisplay(std::uint32_t displayId) const;
+
+    // Agents and notifications.
+    void launchMonitorProcess();
+    void sendCommandTocheckIfDMRSupportedMonitorOrNot();
+    void monitorChangeNotification();
+    void applicationPositionInfoSender(const QStringList* items);
+    void screenSplitModeSender(const QString& layoutId);
+    void installNotification();
+    void unInstallNotifications();
+    void postToAgents(const QString& name, const QVariantMap& userInfo = QVariantMap());
+
+    // Display changes, re-initialisation and quit.
+    void DisplayReconfigurationCallback(std::uint32_t displayId, std::uint32_t flags);
+    void reinitApplication();
+    void reInitDMRAppHandler();
+    bool isDSCSupported() const;
+    void retrieveAvailablePortsAndRegisterForChangeNotifications();
+    void usbDeviceEvent(bool added, std::uint16_t vendorId, std::uint16_t productId);
+    bool applicationShouldTerminate() const { return !IsFWUpdateInProgress; }
+    void applicationWillTerminate();
+    // Quits unless a firmware update runs.
+    void requestQuit();
+
+    // What the agents' status replies leave in the records.
+    void extractAndSaveMonitorDetailsFrom(const QVariantMap& reply);
+    void updateSupportedValuesToDisplayInfo(std::uint32_t displayId);
+
+    bool readIsAppInitInProgress() const { return m_bIsAppInitInProgress; }
+    void updateIsAppInitInProgress(bool value) { m_bIsAppInitInProgress = value; }
+    bool fetchIsMirrorMode() const { return m_bIsMirrorMode; }
+    void updateIsMirrorMode(bool value) { m_bIsMirrorMode = value; }
+    QString getCurrentScreenSpliMode() const { return m_strCurrentScreenSplit; }
+    void setCurrentScreenSpliMode(const QString& layoutId) { m_strCurrentScreenSplit = layoutId; }
+    DismoraPopup* fetchScreenSplitInstalledPopup() const { return m_objScreenSplitInsatlledopoup; }
+    void enableDisableMenuItem(bool enable);
+
+    bool isAppleSiliconChip() const;
+    int gsyncType(const DisplayInfo& record) const;
+    bool isCurrentGSyncMonitor() const;
+    bool isCurrentTiledDisplayMonitor() const;
+    AgentLauncher& agents() const { return *m_agents; }
+    CommandLineBridge& cliBridge() const { return *m_cliBridge; }
+    StatusMenu* statusMenu() const { return m_statusMenu; }
+    const RavelAddition& identity() const { return *m_identity; }
+
+    // Fields of the run (see the launch sequence for their start values).
+    MonitorList m_cObjMonitorListPtr;
+    std::uint32_t m_cCurrentDisplayID = 0;
+    std::uint32_t m_cPreviousDisplayID = 0;
+    std::uint32_t m_pAppPosMonitorID = 0;
+    std::uint32_t m_pPreviousAppPosMonitorId = 0;
+    bool m_bisAppReinit = false;
+    bool m_bisFirstTimeInit = true;
+    bool m_bIsFirstFWUpdateCheck = true;
+    bool m_bIsFirstTBTFWUpdateCheck = true;
+    bool m_bIsFirstServiceWarningCheck = true;
+    bool m_bFWPopUpAfterSW = false;
+    bool m_bFWPopUpAfterTBT = false;
+    bool m_bServicePopUpBeforeTBT = false;
+    bool m_bShowFWUpdatePopUp = false;
+    bool m_bShowTBTFWUpdatePopUp = false;
+    bool m_bShowServiceWarningPopUp = false;
+    bool m_bIsFreeSyncChanged = false;
+    bool m_bisFWUpdateNeedToRun = false;
+    bool m_bIsSWUpdateVerificationCompleted = false;
+    bool IsFWUpdateInProgress = false;
+    std::uint16_t blackStabilzerSupport = 0;
+    std::uint16_t mAutoPivotSupport = 0;
+    QString m_cObjDMR_Plist_Path;
+    QString m_strFWMonitorModel;
+    QString m_strMonitorID;
+    QStringList m_cObjApplicatioNPositionList;
+    qint64 m_cApplicationPosMonitorId = 0;
+
+signals:
+    // Local notifications of the core that tests and windows follow.
+    void screenParameterChanged();
+    void initialisationFinished();
+
+private:
+    void installObservers();
+    void onMonitorCmdStatus(const QVariantMap& userInfo);
+    void onGetMonitorOpcodeValueResponse(const QVariantMap& userInfo);
+    void onCmdGetMonitorResponse(const QVariantMap& userInfo);
+    void onCmdGetMonitorResponseCLI(const QVariantMap& userInfo);
+    void onGameSettingResponse(const QVariantMap& userInfo);
+    void onGetGameSettingsCmdResponse(const QVariantMap& userInfo);
+    void updateScreenSplitParameters(const QVariantMap& userInfo);
+    bool isCurrentDisplay(const QVariantMap& userInfo) const;
+    void applyMonitorList(const MonitorListBuilder::Result& built);
+    void finishInitApplication(bool mirror);
+    void writeReinitTracker();
+    // Runs on the main thread: at once when called there, else queued in order.
+    void onMain(std::function<void()> work);
+    MonitorListBuilder builder() const;
+    bool anyScreenHasModelName() const;
+    void terminateApplication();
+
+    Environment m_env;
+    dmr::DisplayServices* m_displays = nullptr;
+    std::unique_ptr<RavelAddition> m_identity;
+    std::unique_ptr<dmr::SerialQueue> m_queueAppInit;
+    std::unique_ptr<dmr::UsbMonitor> m_usbMonitor;
+    AgentLauncher* m_agents = nullptr;
+    CommandLineBridge* m_cliBridge = nullptr;
+    StatusMenu* m_statusMenu = nullptr;
+    QPointer<DismoraPopup> m_objScreenSplitInsatlledopoup;
+    int m_reconfigurationToken = 0;
+    bool isAppLaunchStep = true;
+    bool m_bIsAppInitInProgress = true;
+    bool m_bIsMirrorMode = false;
+    bool m_bIsSSInstallPopopDisplayed = false;
+    bool m_bISSCreenSplitInstallationPoupClosed = false;
+    bool m_observing = false;
+    bool m_terminated = false;
+    QString m_strCurrentScreenSplit;
+};

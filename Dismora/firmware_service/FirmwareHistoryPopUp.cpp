@@ -1,0 +1,7 @@
+#include "Dismora/firmware_service/FirmwareHistoryPopUp.h"
+
+FirmwareHistoryPopUp& FirmwareHistoryPopUp::sharedWindowController()
+{
+    static FirmwareHistoryPopUp window;
+    return window;
+}

@@ -1,0 +1,12 @@
+#include "Dismora/ipc/IPCServerEngine.h"
+
+IPCServerEngine& IPCServerEngine::sharedInstance()
+{
+    static IPCServerEngine engine;
+    return engine;
+}
+
+bool IPCServerEngine::createTCPServer()
+{
+    return false;
+}

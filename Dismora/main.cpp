@@ -1,0 +1,59 @@
+// Dismora, the main application: the status-bar item and main window, the
+// agents of the connected monitors and the notifications between them.
+#include "Dismora/core/AppDelegate.h"
+
+#include "platform/notify/DelayedCall.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    (void)written;  // a full pipe already carries a pending quit
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dismora"));
+    // Popups and the main window come and go; quitting is the delegate's call.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate::Environment environment;
+    // Tests and the virtual world's runs may start another agent binary.
+    environment.agentProgram = qEnvironmentVariable("DISMORA_AGENT_PROGRAM");
+    AppDelegate delegate(environment);
+
+    // Ctrl-C and a polite kill quit like the Exit item: the agents are told
+    // and ended, nothing is left running.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
+            char byte = 0;
+            const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+            (void)got;
+            delegate.requestQuit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    dmr::DelayedCall::after(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    return app.exec();
+}

@@ -1,0 +1,7 @@
+#include "Dismora/presets_ui/AppsTrackingObserver.h"
+
+AppsTrackingObserver& AppsTrackingObserver::sharedInstance()
+{
+    static AppsTrackingObserver observer;
+    return observer;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Dismora/core/PictureModeInfo.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CategoryViewController;
+class NavigationViewController;
+class NoMonitorConnectedView;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+// The main window: the main menu, the top bar, the strip of monitor buttons,
+// the selected monitor's preview and the detail area with one page at a
+// time. It turns the agents' answers into the page to show and the menu
+// level, and keeps the current monitor's model ID word and extended ID.
+class DMRMainWindowController : public QObject {
+    Q_OBJECT
+public:
+    static DMRMainWindowController& sharedDMRMainWindowController();
+    ~DMRMainWindowController() override;
+
+    void loadDesiredView(int viewId);
+    void onMonitorChange(unsigned index);
+    void sendCommandToMultiMonitorToGetValueForCurrentView();
+    void UpdateConnectedMonitorView();
+    void setM_DesiredView(int viewId) { m_DesiredView = viewId; }
+    int desiredView() const { return m_DesiredView; }
+    int getCurrentSelectedView() const { return m_CurrentDisplyedView; }
+    void updatedViewForNonDMRSupportedMonitor(int supportKind);
+    void handleDMRSupportedCommandReceiver(const QVariantMap& reply);
+    void updateMonitorControl(const QVariantMap& reply);
+    void updateMonitorControlByCLI(const QVariantMap& reply);
+    void onMonitorCommandStatuReceive(long command, std::uint16_t value);
+    void updateGameSettings(const QVariantMap& reply);
+    void onGameSettingsCommandStatuReceive(long command, std::uint16_t value);
+    void cancelFreeSyncTimer() {}
+    void updateScreenSplitView();
+    void updateMonitorPreviewImage();
+    void enableDisbaleControlDuringSettingUI(bool disable);
+    QString isFWUpdateSupported(std::uint16_t monitorId, std::uint16_t extendId) const;
+    void setStatusMenu(QMenu* menu);
+
+    QWidget* window() const { return m_window.get(); }
+    CategoryViewController* categoryView() const { return m_categoryViewControllerObj; }
+    NavigationViewController* readNavigationViewController() const { return m_navigationViewController; }
+    NoMonitorConnectedView* noMonitorView() const { return m_pNoMonitorConnectedView; }
+    QPushButton* monitorButton(int n) const { return m_monitorButtons.at(static_cast<std::size_t>(n)); }
+    QLabel* selectedMonitorName() const { return m_cObjSelectedMonitorName; }
+    QLabel* previewImage() const { return m_cObjSelectedMoniotrImage; }
+    QWidget* currentView() const;
+    const PictureModeList& pictureModeList() const { return m_pObjPictureModeList; }
+    int supportKind() const { return m_supportKind; }
+
+    std::uint16_t m_pCurrentMonitorID = 0;
+    std::uint16_t m_pCurrentMonitorExtendID = 0;
+    std::uint64_t m_pCurrentMonitorIDofCGDirectDisplayID = 0;
+
+signals:
+    // The last status or game reply the shown page took (tests, pages).
+    void pageReply(int viewId, const QVariantMap& reply);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DMRMainWindowController();
+    void buildWindow();
+    void placePage(int viewId);
+    void updateViewForDDCCIExecutionfail();
+    void postForCurrent(const char* name);
+
+    std::unique_ptr<QWidget> m_window;
+    CategoryViewController* m_categoryViewControllerObj = nullptr;
+    NavigationViewController* m_navigationViewController = nullptr;
+    NoMonitorConnectedView* m_pNoMonitorConnectedView = nullptr;
+    QStackedWidget* m_detailedViewPtr = nullptr;
+    std::array<QWidget*, 5> m_pages{};
+    std::array<QPushButton*, 4> m_monitorButtons{};
+    QLabel* m_cObjSelectedMoniotrImage = nullptr;
+    QLabel* m_cObjSelectedMonitorName = nullptr;
+    std::recursive_mutex m_viewLock;
+    int m_CurrentDisplyedView = -1;
+    int m_DesiredView = -1;
+    int m_supportKind = -1;
+    bool m_bDoesConnectedMonitorChanged = false;
+    PictureModeList m_pObjPictureModeList;
+};

@@ -1,0 +1,179 @@
+// The main window's states, checked on its widgets, with a picture of each.
+#include "Dismora/core/AgentLauncher.h"
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/CategoryViewController.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/NoMonitorConnectedView.h"
+#include "Dismora/tests/AppFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dmrtest::MonitorSpec;
+
+class MainWindowTest : public dmrtest::AppFixture {
+protected:
+    DMRMainWindowController& window() { return DMRMainWindowController::sharedDMRMainWindowController(); }
+    void shot(const char* name)
+    {
+        window().window()->resize(900, 600);
+        EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-%1.png").arg(name)));
+    }
+    QString image(int n) { return window().monitorButton(n)->property("image").toString(); }
+    bool tabShown(int viewId) { return !window().categoryView()->tab(viewId)->isHidden(); }
+    QVariantMap support(std::uint32_t id, int blackStabilizer, int failed = 0, const char* modes = "2049#$#0#$#0")
+    {
+        return {{"MonitorID", id}, {"SupportedPictureModeList", QString::fromLatin1(modes)},
+                {"SupportedFreeSync", 0x4101}, {"ExtendedMonitorID", 0x12},
+                {"currentBlackStabilizer", blackStabilizer}, {"IsDDCCIFailed", failed}, {"isAutoPivotMonitor", 0}};
+    }
+};
+
+TEST_F(MainWindowTest, NoMonitor)
+{
+    MonitorSpec other;
+    other.vendor = "ABC";
+    other.name = "OTHER";
+    loadWorld({other});
+    makeDelegate();
+    launchAndInitialise();
+    EXPECT_EQ(window().getCurrentSelectedView(), 0);
+    EXPECT_EQ(window().currentView(), window().noMonitorView());
+    EXPECT_EQ(window().noMonitorView()->element()->text(),
+              LocalizedStrings::localizedString(QStringLiteral("NO_QV_MONITOR_CONNECTED_VIEW_INFO_LOC_REF")));
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(image(n), QStringLiteral("img_monitor_off"));
+        EXPECT_FALSE(window().monitorButton(n)->isEnabled());
+    }
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_FALSE(window().categoryView()->tab(id)->isEnabled());
+    EXPECT_EQ(window().previewImage()->accessibleName(), QStringLiteral(" "));
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 0u);
+    EXPECT_FALSE(delegate->statusMenu()->monitorSubmenu()->isEnabled());
+    EXPECT_TRUE(delegate->statusMenu()->monitorSubmenu()->actions().isEmpty());
+    shot("no-monitor");
+}
+
+TEST_F(MainWindowTest, OneMonitorWithAllPages)
+{
+    loadWorld({MonitorSpec{}});
+    makeDelegate();
+    launchAndInitialise();
+    EXPECT_EQ(window().getCurrentSelectedView(), 1);
+    EXPECT_EQ(image(0), QStringLiteral("img_monitor_disconnected"));
+    EXPECT_EQ(image(1), QStringLiteral("img_monitor_dot"));
+    EXPECT_FALSE(window().monitorButton(1)->isEnabled());
+    EXPECT_EQ(window().selectedMonitorName()->text(), QStringLiteral("ZRT 27Q900"));
+    window().handleDMRSupportedCommandReceiver(support(1, 10));
+    for (int id = 1; id <= 4; ++id) {
+        EXPECT_TRUE(tabShown(id)) << id;
+        EXPECT_TRUE(window().categoryView()->tab(id)->isEnabled()) << id;
+    }
+    EXPECT_FALSE(delegate->readIsAppInitInProgress());
+    EXPECT_FALSE(window().pictureModeList().isEmpty());
+    shot("one-monitor");
+
+    // The extended model ID keeps its 10 bits.
+    QVariantMap wide = support(1, 10);
+    wide.insert(QStringLiteral("ExtendedMonitorID"), 0x259);
+    window().handleDMRSupportedCommandReceiver(wide);
+    EXPECT_EQ(window().m_pCurrentMonitorExtendID, 0x259);
+
+    // During a firmware update the window cannot be closed away.
+    window().window()->show();
+    delegate->IsFWUpdateInProgress = true;
+    EXPECT_FALSE(window().window()->close());
+    EXPECT_TRUE(window().window()->isVisible());
+    delegate->IsFWUpdateInProgress = false;
+
+    // Without a black stabilizer the game page is hidden.
+    window().handleDMRSupportedCommandReceiver(support(1, 255));
+    EXPECT_FALSE(tabShown(4));
+    EXPECT_TRUE(tabShown(3));
+}
+
+TEST_F(MainWindowTest, SeveralMonitorsSwitchTheCurrentOne)
+{
+    MonitorSpec a, b, c;
+    b.id = 2;
+    b.serial = 2;
+    b.name = "ZRT 32Q";
+    c.id = 3;
+    c.serial = 3;
+    c.name = "ZRT 24Q";
+    loadWorld({a, b, c});
+    makeDelegate();
+    launchAndInitialise();
+    record({QStringLiteral("MonitorChangeNotification"), QStringLiteral("ISDMRSupportrd")});
+    EXPECT_EQ(image(2), QStringLiteral("img_monitor_on"));
+    EXPECT_EQ(image(3), QStringLiteral("img_monitor_dot"));
+    window().monitorButton(1)->click();
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 2u);
+    EXPECT_EQ(delegate->m_cPreviousDisplayID, 1u);
+    EXPECT_EQ(image(1), QStringLiteral("img_monitor_disconnected"));
+    EXPECT_EQ(image(0), QStringLiteral("img_monitor_on"));
+    EXPECT_EQ(window().selectedMonitorName()->text(), QStringLiteral("ZRT 32Q"));
+    ASSERT_TRUE(spinUntil([this] { return posted.size() >= 2; }));
+    EXPECT_EQ(posted[0].first, QStringLiteral("MonitorChangeNotification"));
+    EXPECT_EQ(posted[0].second.value(QStringLiteral("MonitorID")).toString(), QStringLiteral("2"));
+    shot("several-monitors");
+
+    // The status menu lists the monitors and ticks the current one; picking
+    // one there switches like its button.
+    QMenu* monitors = delegate->statusMenu()->monitorSubmenu();
+    ASSERT_EQ(monitors->actions().size(), 3);
+    EXPECT_TRUE(monitors->isEnabled());
+    EXPECT_TRUE(monitors->actions().at(1)->isChecked());
+    EXPECT_FALSE(monitors->actions().at(0)->isChecked());
+    monitors->actions().at(2)->trigger();
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 3u);
+    EXPECT_TRUE(monitors->actions().at(2)->isChecked());
+}
+
+TEST_F(MainWindowTest, MirroredDisplaysShowTheMirrorText)
+{
+    MonitorSpec a, b;
+    b.id = 2;
+    b.serial = 2;
+    b.mirrorOf = 1;
+    loadWorld({a, b});
+    makeDelegate();
+    launchAndInitialise();
+    EXPECT_TRUE(delegate->fetchIsMirrorMode());
+    EXPECT_TRUE(delegate->m_cObjMonitorListPtr.isEmpty());
+    EXPECT_EQ(window().getCurrentSelectedView(), 7);
+    EXPECT_EQ(window().noMonitorView()->element()->text(),
+              LocalizedStrings::localizedString(QStringLiteral("MIRROR_MODE_ENABLE_POPUP_MSG_LOC_REF")));
+    EXPECT_TRUE(delegate->agents().runningDisplays().isEmpty());
+    EXPECT_FALSE(delegate->readIsAppInitInProgress());
+    shot("mirror");
+}
+
+TEST_F(MainWindowTest, UnsupportedMonitorOffersScreenSplitOnly)
+{
+    loadWorld({MonitorSpec{}});
+    makeDelegate();
+    launchAndInitialise();
+    struct Case {
+        const char* name;
+        QVariantMap reply;
+    };
+    for (const Case& c : {Case{"DDC/CI failed", support(1, 10, 1)}, Case{"no picture modes", support(1, 10, 0, "0#$#0#$#0")}}) {
+        SCOPED_TRACE(c.name);
+        window().handleDMRSupportedCommandReceiver(c.reply);
+        EXPECT_TRUE(tabShown(1));
+        EXPECT_FALSE(tabShown(2));
+        EXPECT_FALSE(tabShown(3));
+        EXPECT_FALSE(tabShown(4));
+        EXPECT_EQ(window().getCurrentSelectedView(), 1);
+        EXPECT_EQ(delegate->readDisplayInfoByID(1)->m_eSupportedMenu, 5);
+    }
+    shot("unsupported");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Dismora's start-up on the virtual world, real processes throughout: the
+// virtual world's daemon, Dismora and its agents on a session bus of the
+// benchmark's own.
+//
+// StartToCompleteStatus/N: from starting Dismora to the first status reply
+// of every one of N monitors (wall time). The waits the protocol prescribes
+// on that path (the agents' DDC/CI and picture-mode waits) are sleeps that
+// cost no processor time, so the counter "cpu_ms" (processor time of Dismora
+// and its agents, from /proc) is the work beyond them (goal: under 1 s).
+//
+// The counter "dismora_rss_mb" is Dismora's resident set once every monitor
+// has reported (goal: under 80 MB).
+#include "Dismora/tests/AppWorld.h"
+#include "platform/notify/DistributedNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+const QString kBin = QStringLiteral(DMR_BINARY_DIR "/bin");
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "dismora_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+bool privateBus()
+{
+    static QProcess* bus = [] {
+        auto* p = new QProcess;
+        p->start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (p->waitForStarted() && p->waitForReadyRead())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", p->readLine().trimmed().constData(), 1);
+        return p;
+    }();
+    return bus->state() == QProcess::Running;
+}
+
+// Processor time (utime + stime) of a process, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return 0;
+    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double rssMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 1 && f[1].toLongLong() == parent)
+            out.append(entry.toLongLong());
+    }
+    return out;
+}
+
+void StartToCompleteStatus(benchmark::State& state)
+{
+    app();
+    if (!privateBus()) {
+        state.SkipWithError("no dbus-daemon");
+        return;
+    }
+    const int monitors = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    std::vector<dmrtest::MonitorSpec> specs;
+    for (int i = 0; i < monitors; ++i) {
+        dmrtest::MonitorSpec m;
+        m.id = static_cast<std::uint32_t>(i + 1);
+        m.serial = static_cast<std::uint32_t>(100 + i);
+        specs.push_back(m);
+    }
+    std::ofstream(dir.filePath(QStringLiteral("world.json")).toStdString()) << dmrtest::realMonitorWorldText(specs);
+    const QString socket = dir.filePath(QStringLiteral("sim.sock"));
+    QProcess sim;
+    sim.start(kBin + QStringLiteral("/dmr-sim"),
+              {QStringLiteral("--world"), dir.filePath(QStringLiteral("world.json")), QStringLiteral("--socket"), socket});
+    if (!sim.waitForStarted() || !spinUntil([&] { return QFile::exists(socket); }, 10000)) {
+        state.SkipWithError("the virtual world did not start");
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
+    env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), socket);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
+
+    QSet<int> reported;
+    QObject context;
+    dmr::DistributedNotificationCenter::defaultCenter()->observe(
+        QStringLiteral("GetMonitorStatusResponseCLI"), &context,
+        [&reported](const QString&, const QString&, const QVariantMap& info) {
+            reported.insert(info.value(QStringLiteral("MonitorID")).toInt());
+        });
+    double cpu = 0;
+    double rss = 0;
+    for (auto _ : state) {
+        reported.clear();
+        QProcess dismora;
+        dismora.setProcessEnvironment(env);
+        const auto start = std::chrono::steady_clock::now();
+        dismora.start(kBin + QStringLiteral("/Dismora"), {});
+        if (!dismora.waitForStarted() || !spinUntil([&] { return reported.size() >= monitors; }, 60000)) {
+            state.SkipWithError("not every monitor reported");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu = cpuMs(dismora.processId());
+        for (qint64 agent : childrenOf(dismora.processId()))
+            cpu += cpuMs(agent);
+        rss = rssMb(dismora.processId());
+        dismora.terminate();
+        dismora.waitForFinished(30000);
+    }
+    state.counters["cpu_ms"] = cpu;
+    state.counters["dismora_rss_mb"] = rss;
+    sim.terminate();
+    sim.waitForFinished();
+}
+
+BENCHMARK(StartToCompleteStatus)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

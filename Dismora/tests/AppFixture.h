@@ -4,7 +4,7 @@
 
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/tests/AppWorld.h"
-#include "Dismora/core/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/SimDisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"

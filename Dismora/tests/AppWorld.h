@@ -2,7 +2,7 @@
 // maker's monitors, a private HOME, and the delegate on top of them.
 #pragma once
 
-#include "platform/display/tests/EdidBuilder.h"
+#include "testsupport/EdidBuilder.h"
 
 #include <nlohmann/json.hpp>
 

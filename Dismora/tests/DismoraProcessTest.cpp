@@ -4,7 +4,7 @@
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/LocalizedStrings.h"
-#include "Dismora/core/tests/QtTestApp.h"
+#include "testsupport/QtTestApp.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/tests/AppWorld.h"
 #include "platform/core/tests/TempTree.h"

@@ -27,7 +27,7 @@ TEST(LinuxDisplayI2C, SpeaksOnTheConnectorsBus)
     tree.writeFile("dev/i2c-5", "");
     auto bus = std::make_shared<FakeI2cBus>();
     dmr::LinuxDisplayI2C i2c(std::make_unique<Corbisel::LinuxBackend>(
-        Corbisel::LinuxBackend::Options{tree.path("drm"), tree.path("dev"), bus->opener()}));
+        Corbisel::LinuxBackend::Options{tree.path("drm"), tree.path("dev"), bus->opener(), {}}));
 
     ASSERT_EQ(i2c.write(71, 0x37, 0x51, kGetBrightness.data(), kGetBrightness.size()), dmr::DisplayI2C::kOk);
     const auto log = bus->transactions();

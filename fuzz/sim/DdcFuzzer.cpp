@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "sim/DdcResponder.h"
+#include "util/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -17,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.vcp = {{0x10, {50, 100, dmrsim::VcpAccess::ReadWrite}}, {0x04, {0, 1, dmrsim::VcpAccess::WriteOnly}},
                  {0xC9, {1, 2, dmrsim::VcpAccess::ReadOnly}}};
     model.usbAdapter = data[0] & 1;
+    // Delay faults and bus time pass on a manual clock instead of sleeping.
+    static const std::shared_ptr<dmr::Clock> clock = [] {
+        auto manual = std::make_shared<dmr::ManualClock>();
+        dmr::setClock(manual);
+        return manual;
+    }();
     dmrsim::DdcResponder monitor(model);
-    monitor.setSleeper([](int) {});
 
     std::size_t at = 1;
     while (at + 2 <= size) {

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "sim/SimServer.h"
 #include "sim/World.h"
+#include "util/Clock.h"
 
 namespace {
 
@@ -16,8 +18,9 @@ std::shared_ptr<dmrsim::World> makeWorld()
     auto world = dmrsim::World::fromFile(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json", &error);
     if (!world)
         std::abort();
-    // Delay faults that a request may add must not make the fuzzer sleep.
-    world->responder(1)->setSleeper([](int) {});
+    // Delay faults that a request may add pass on a manual clock instead of
+    // making the fuzzer sleep.
+    dmr::setClock(std::make_shared<dmr::ManualClock>());
     return world;
 }
 

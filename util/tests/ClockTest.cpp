@@ -110,10 +110,12 @@ TEST(SystemClock, AlarmsFireNoEarlierThanTheirDeadlineAndCancelledOnesNever)
         std::lock_guard<std::mutex> lock(m);
         order.push_back(99);
     });
-    EXPECT_TRUE(c.cancelAlarm(never));
+    // A busy machine may run the alarm before this thread cancels it; then
+    // the cancel must say so. Either way it fires exactly when not cancelled.
+    const bool cancelled = c.cancelAlarm(never);
     std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == (cancelled ? 2u : 3u); }));
+    EXPECT_EQ(order, cancelled ? (std::vector<int>{1, 2}) : (std::vector<int>{1, 99, 2}));
     EXPECT_GE(firstAt, 10ms);
 }
 

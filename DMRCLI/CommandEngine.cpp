@@ -164,7 +164,13 @@ bool CommandEngine::launchApp()
         out(QStringLiteral("Error launching app: ") + program + QStringLiteral(" is not an executable file"));
         return false;
     }
-    if (!QProcess::startDetached(program, {})) {
+    // It outlives the tool: its output must not hold the tool's pipes open.
+    QProcess launcher;
+    launcher.setProgram(program);
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    if (!launcher.startDetached()) {
         out(QStringLiteral("Error launching app: could not start ") + program);
         return false;
     }
@@ -182,17 +188,6 @@ void CommandEngine::reportLaunchTracker()
         out(QStringLiteral("The app process launched with notification pop-up. If you send any other commands, this "
                            "pop-up will be closed."));
     QFile::remove(path);
-}
-
-bool CommandEngine::checkClientCount()
-{
-    const auto tracker = TrackerFile::read(trackerPath("DMR_App_Client_Count_Tracker_CLI.plist"));
-    const QVariant count = tracker ? tracker->value(QStringLiteral("JSON_KEY_MESSAGE_TOTAL_CLIENT_COUNT")) : QVariant();
-    if (count.typeId() != QMetaType::LongLong || count.toLongLong() < 1)
-        return false;
-    out(ClientVocabulary::errorTextFor(QStringLiteral("JSON_KEY_MESSAGE_ONLY_ONE_INSTANCE")));
-    end(ClientVocabulary::kExitUnavailable);
-    return true;
 }
 
 bool CommandEngine::checkReInitState()
@@ -215,9 +210,10 @@ void CommandEngine::connectToApp()
         end(ClientVocabulary::kExitUnavailable);
         return;
     }
-    const bool busy = checkClientCount();
-    const bool reinit = checkReInitState();
-    if (busy || reinit)
+    // The client-count tracker lags behind a client that has just left (the
+    // run before this one, in a script), so it refuses nobody: the server,
+    // which knows, answers a second client with the one-instance refusal.
+    if (checkReInitState())
         return;
     IPCxTCPClient::Delegate delegate;
     delegate.connectionReady = [this] { handleConnectionReady(); };

@@ -40,7 +40,6 @@ private:
     void handleConnectionReady();
     void handleDisconnect(bool endOfStream);
     void sendCommand(const StCommandGenerated& record);
-    bool checkClientCount();
     bool checkReInitState();
     bool launchApp();
     void reportLaunchTracker();

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/socket.h>
+
 Q_LOGGING_CATEGORY(lcTcpServer, "dismora.ipc.tcp")
 
 IPCxTCPServer::IPCxTCPServer(std::uint16_t port, QObject* parent)
@@ -40,6 +42,12 @@ std::uint16_t IPCxTCPServer::serverPort() const
 void IPCxTCPServer::handleNewConnection()
 {
     while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+        // A client that has just closed its side may not have been noticed
+        // yet; the next tool run must not be refused for it.
+        if (m_connection && heldClientClosed()) {
+            receiveOnConnection();
+            removeConnection();
+        }
         if (m_connection) {
             qCInfo(lcTcpServer, "Already Max number of client/s are connected.");
             const auto reply = QVGenericHelper::encodeDictionaryToJSON(
@@ -65,6 +73,13 @@ void IPCxTCPServer::handleNewConnection()
                 m_delegate->clientConnectedWithConnection();
         }, Qt::QueuedConnection);
     }
+}
+
+bool IPCxTCPServer::heldClientClosed() const
+{
+    char byte = 0;
+    const qintptr fd = m_connection->socketDescriptor();
+    return fd >= 0 && ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void IPCxTCPServer::receiveOnConnection()

@@ -46,6 +46,7 @@ private:
     void handleNewConnection();
     void receiveOnConnection();
     void removeConnection();
+    bool heldClientClosed() const;
     void sendOnConnection(QTcpSocket* socket, const QString& message);
 
     std::uint16_t m_port;

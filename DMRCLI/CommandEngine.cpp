@@ -81,7 +81,13 @@ QString CommandEngine::trackerPath(const char* fileName)
 
 bool CommandEngine::isMainAppRunning()
 {
-    // A process of this user whose name is Dismora.
+    // A process of this user named Dismora that serves this tool: the same
+    // home and data folder (where the trackers are) and the same port. A
+    // Dismora of another session or test tree is not the one to talk to.
+    static const char* const kShared[] = {"HOME", "XDG_DATA_HOME", "DMR_CLI_PORT"};
+    QList<QByteArray> ours;
+    for (const char* name : kShared)
+        ours.append(QByteArray(name) + '=' + qgetenv(name));
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& pid : entries) {
         bool numeric = false;
@@ -89,7 +95,23 @@ bool CommandEngine::isMainAppRunning()
         if (!numeric || QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::getuid())
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Dismora")
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Dismora")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        bool same = true;
+        for (int i = 0; i < ours.size(); ++i) {
+            const QByteArray prefix = QByteArray(kShared[i]) + '=';
+            QByteArray theirs = prefix;
+            for (const QByteArray& v : variables) {
+                if (v.startsWith(prefix))
+                    theirs = v;
+            }
+            same = same && theirs == ours.at(i);
+        }
+        if (same)
             return true;
     }
     return false;

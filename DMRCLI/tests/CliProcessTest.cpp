@@ -211,8 +211,10 @@ TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)
 TEST_F(CliProcessTest, PingExitAndRun)
 {
     startDismora();
-    ASSERT_TRUE(spinUntil([this] { return cli(QStringLiteral("-c ping")).status == 0; }, kStartMs));
-    EXPECT_EQ(cli(QStringLiteral("-c ping")).out.toStdString(), "Dismora is available.\n");
+    Result ping;
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
 
     const Result exit = cli(QStringLiteral("-c exit"));
     EXPECT_EQ(exit.out.toStdString(), "Dismora process terminated.\n");
@@ -222,7 +224,8 @@ TEST_F(CliProcessTest, PingExitAndRun)
     // run starts Dismora again, from beside the tool, with this environment.
     const Result run = cli(QStringLiteral("-c run"));
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
-    ASSERT_TRUE(spinUntil([this] { return cli(QStringLiteral("-c ping")).status == 0; }, kStartMs));
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
     EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
 }

@@ -170,7 +170,7 @@ void IPCServerManager::handleCommand(const JSONParser& request)
     case kList: sendDisplayListValuesToClient(); return;
     case kFWUpdate:
     case kFWVersion:
-    case kFWUpdateSupported: handleFirmwareCommand(command, info.get()); return;
+    case kFWUpdateSupported: handleFirmwareCommand(command, request, info.get()); return;
     case kRun: sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}); return;
     case kExit:
         sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("Dismora process terminated.")}});
@@ -319,12 +319,14 @@ void IPCServerManager::handleSetCommand(AppDelegate& app, int command, const JSO
     fetchMonitorDetails(displayId);
 }
 
-void IPCServerManager::handleFirmwareCommand(int command, const DisplayInfo* info)
+void IPCServerManager::handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info)
 {
     if (command == kFWUpdateSupported) {
         sendDictionaryToCLI({{QStringLiteral("IS_FW_SUPPORTED"), info && info->m_bFWSupported}});
         return;
     }
+    if (command == kFWUpdate && !request.path)
+        return;
     // The firmware service does not count the monitors' USB links yet: no
     // link is found, so an update or a version read cannot run now.
     sendError(QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));

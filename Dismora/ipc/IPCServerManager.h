@@ -68,7 +68,7 @@ private:
     void sendError(const QString& code);
     void handleValueCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleSetCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
-    void handleFirmwareCommand(int command, const DisplayInfo* info);
+    void handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info);
 
     bool m_monitorDataToCLI = false;
     bool m_isFWUpdateFromCLI = false;

@@ -124,3 +124,29 @@ TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)
 }
 
 }  // namespace
+
+TEST_F(IPCGateTest, ApplicationStatesThatRefuseEveryRequest)
+{
+    const QByteArray ping = R"({"commandValue":"ping"})";
+    delegate->updateIsMirrorMode(true);
+    delegate->updateIsAppInitInProgress(false);
+    EXPECT_EQ(ask(ping), QList<QJsonObject>{error("JSON_KEY_MESSAGE_APP_MIRRORMODE_ON")});
+    delegate->updateIsMirrorMode(false);
+
+    delegate->IsFWUpdateInProgress = true;
+    EXPECT_EQ(ask(ping), QList<QJsonObject>{error("MESSAGE_FW_UPDATE_IN_PROGRESS")});
+    delegate->IsFWUpdateInProgress = false;
+}
+
+TEST_F(IPCGateTest, HelpCarriesTheNineFlagsAsText)
+{
+    const auto replies = ask(R"({"commandValue":"help","displayID":"1"})");
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("PASS"));
+    const QJsonValue list = replies.front().value(QStringLiteral("JSON_KEY_HELP_LIST"));
+    ASSERT_TRUE(list.isString());
+    const QJsonObject flags = QJsonDocument::fromJson(list.toString().toUtf8()).object();
+    EXPECT_EQ(flags.size(), 9);
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        EXPECT_TRUE(it.value().isBool()) << it.key().toStdString();
+}

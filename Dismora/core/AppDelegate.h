@@ -118,6 +118,7 @@ public:
     CommandLineBridge& cliBridge() const { return *m_cliBridge; }
     StatusMenu* statusMenu() const { return m_statusMenu; }
     const RavelAddition& identity() const { return *m_identity; }
+    dmr::DisplayServices& displayServices() const { return *m_displays; }
 
     // Fields of the run (see the launch sequence for their start values).
     MonitorList m_cObjMonitorListPtr;

@@ -1,5 +1,12 @@
 #include "Dismora/ipc/IPCServerEngine.h"
 
+#include "Dismora/ipc/IPCEngineConstants.h"
+#include "Dismora/ipc/IPCServerManager.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcServerEngine, "dismora.ipc")
+
 IPCServerEngine& IPCServerEngine::sharedInstance()
 {
     static IPCServerEngine engine;
@@ -8,5 +15,43 @@ IPCServerEngine& IPCServerEngine::sharedInstance()
 
 bool IPCServerEngine::createTCPServer()
 {
-    return false;
+    if (m_tcpServer) {
+        qCInfo(lcServerEngine, "Already TCP Server is created");
+        return false;
+    }
+    auto server = std::make_unique<IPCxTCPServer>(IPCEngineConstants::port());
+    server->setDelegate(this);
+    if (!server->start())
+        return false;
+    m_tcpServer = std::move(server);
+    qCInfo(lcServerEngine, "New TCP Server is created");
+    return true;
+}
+
+void IPCServerEngine::sendMessageWithMessage(const QString& message)
+{
+    if (m_tcpServer)
+        m_tcpServer->sendMessageWithMessage(message);
+    else
+        qCInfo(lcServerEngine, "No CLI app clients are connected.");
+}
+
+void IPCServerEngine::clientConnectedWithConnection()
+{
+    IPCServerManager::sharedManager().clientConnected();
+}
+
+void IPCServerEngine::clientDisconnectedWithConnection()
+{
+    IPCServerManager::sharedManager().clientDisconnected();
+}
+
+void IPCServerEngine::messageReceivedFromClientWithMessage(const QString& message)
+{
+    IPCServerManager::sharedManager().messageReceivedFromClientWithMessage(message);
+}
+
+void IPCServerEngine::clientAlreadyConnected()
+{
+    IPCServerManager::sharedManager().clientAlreadyConnected();
 }

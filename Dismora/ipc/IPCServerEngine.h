@@ -1,12 +1,30 @@
 #pragma once
 
-// The command-line server's engine. The server is not part of this build
-// yet: creating it answers NO, and the application runs without it.
-class IPCServerEngine {
+#include "Dismora/ipc/IPCxTCPServer.h"
+
+#include <QString>
+
+#include <memory>
+
+// The process-wide owner of the command-line server; it hands the server's
+// events to the command handler.
+class IPCServerEngine : public IPCxTCPServerDelegate {
 public:
     static IPCServerEngine& sharedInstance();
+
+    // YES once: the server listens on 127.0.0.1 (port IPCEngineConstants::port()).
     bool createTCPServer();
+    // Any thread.
+    void sendMessageWithMessage(const QString& message);
+    IPCxTCPServer* server() const { return m_tcpServer.get(); }
+
+    void clientConnectedWithConnection() override;
+    void clientDisconnectedWithConnection() override;
+    void messageReceivedFromClientWithMessage(const QString& message) override;
+    void clientAlreadyConnected() override;
 
 private:
     IPCServerEngine() = default;
+
+    std::unique_ptr<IPCxTCPServer> m_tcpServer;
 };

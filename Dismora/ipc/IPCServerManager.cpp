@@ -1,19 +1,518 @@
 #include "Dismora/ipc/IPCServerManager.h"
 
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/CommandLineBridge.h"
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/core/MonitorClassifier.h"
+#include "Dismora/core/QVGenericHelper.h"
+#include "Dismora/ipc/IPCEngineConstants.h"
+#include "Dismora/ipc/IPCServerEngine.h"
+#include "Dismora/ipc/JSONParser.h"
 #include "platform/core/Paths.h"
+#include "platform/notify/DelayedCall.h"
 #include "shared/PlistFile.h"
 
 #include <QFile>
-#include <cstdio>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcIpcManager, "dismora.ipc")
+
+namespace {
+
+enum Command {
+    kBrightness = 0, kContrast = 1, kSharpness = 2, kBacklight = 3, kPictureMode = 4, kHelp = 5, kList = 6,
+    kFWUpdate = 7, kFWVersion = 8, kFWUpdateSupported = 9, kRun = 10, kExit = 11, kPing = 12,
+    kResponseTime = 13, kBlackStabilizer = 14, kFreeSync = 15, kMotionBlur = 16
+};
+
+const char* const kHelpBrightness = "JSON_KEY_HELP_BRIGHTNESS_SUPPORT";
+const char* const kHelpContrast = "JSON_KEY_HELP_CONTRAST_SUPPORT";
+const char* const kHelpSharpness = "JSON_KEY_HELP_SHARPNESS_SUPPORT";
+const char* const kHelpPictureMode = "JSON_KEY_HELP_PICTURE_MODE_SUPPORT";
+const char* const kHelpBlackStabilizer = "JSON_KEY_HELP_BLACKSTABILIZER_SUPPORT";
+const char* const kHelpFreeSync = "JSON_KEY_HELP_FREESYNC_SUPPORT";
+const char* const kHelpResponseTime = "JSON_KEY_HELP_RESPONSETIME_SUPPORT";
+const char* const kHelpMotionBlur = "JSON_KEY_HELP_MOTION_BLUR_SUPPORT";
+const char* const kHelpFirmware = "JSON_KEY_HELP_FW_SUPPORT";
+
+// The English text of a localisation key.
+QString englishOfKey(const char* key)
+{
+    const auto table = LocalizedStrings::table(QStringLiteral("en"));
+    const QString k = QString::fromLatin1(key);
+    return table ? table->value(k, k) : k;
+}
+
+// The English text of a text shown in the user's language.
+QString englishOf(const QString& shown)
+{
+    return QVGenericHelper::readLocalizedStringInLaunguage(QStringLiteral("en"), shown, QString());
+}
+
+std::uint32_t displayNumber(const std::optional<QString>& text)
+{
+    return text ? static_cast<std::uint32_t>(text->trimmed().toLongLong()) : 0;
+}
+
+bool hasText(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+QString orUnknown(const std::optional<QString>& text)
+{
+    return text ? *text : QStringLiteral("unknown");
+}
+
+}  // namespace
 
 IPCServerManager& IPCServerManager::sharedManager()
 {
     static IPCServerManager manager;
     return manager;
 }
+
+// ---- Gate ----
+
+void IPCServerManager::messageReceivedFromClientWithMessage(const QString& message)
+{
+    qCInfo(lcIpcManager, "Inside - %s", __func__);
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (!app) {
+        qCInfo(lcIpcManager, "request before the application is up; dropped");
+        return;
+    }
+    if (app->fetchIsMirrorMode() && !app->readIsAppInitInProgress()) {
+        sendError(QStringLiteral("JSON_KEY_MESSAGE_APP_MIRRORMODE_ON"));
+        return;
+    }
+    if (app->cliBridge().checkAndCloseIfNonCompatiblePopUpIsOpen(true)) {
+        sendDictionaryToCLI({{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
+                             {QStringLiteral("strMsgForPopUP"), QStringLiteral("Dismora re-init operation is in progress.")}});
+        return;
+    }
+    if (app->IsFWUpdateInProgress) {
+        sendError(QStringLiteral("MESSAGE_FW_UPDATE_IN_PROGRESS"));
+        return;
+    }
+    const bool dialogClosed = app->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true);
+    if (!dialogClosed && app->fetchIsMirrorMode())
+        return;
+    const auto command = JSONParser::commandFromJSON(message);
+    if (!command) {
+        qCInfo(lcIpcManager, "Failed to parse JSON command");
+        return;
+    }
+    qCInfo(lcIpcManager, "Successfully parsed command:");
+    handleCommand(*command);
+}
+
+void IPCServerManager::handleCommand(const JSONParser& request)
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    const int command = IPCEngineConstants::commandTypeFor(request.commandValue.value_or(QString()));
+    const std::uint32_t displayId = displayNumber(request.displayID);
+    const std::shared_ptr<DisplayInfo> info = app->readDisplayInfoByID(displayId);
+
+    if (hasText(request.displayID) && !info) {
+        sendError(QStringLiteral("JSON_KEY_NO_SUPPORTED_MONITOR"));
+        return;
+    }
+    if (hasText(request.displayID)
+        && MonitorClassifier::isSlateOSSupportedMonitor(displayId, app->identity(), app->displayServices())
+        && command != kList && command != kRun && command != kExit && command != kPing) {
+        sendError(QStringLiteral("JSON_KEY_CMD_NOT_SUPPORTED"));
+        return;
+    }
+    const QVariantMap flags = generateHelpMessageFor(
+        hasText(request.displayID) ? *request.displayID : QString::asprintf("%u", app->m_cCurrentDisplayID));
+    const auto flag = [&flags](const char* key) { return flags.value(QString::fromLatin1(key)).toBool(); };
+
+    bool supported = true;
+    switch (command) {
+    case kBrightness: supported = flag(kHelpBrightness); break;
+    case kContrast: supported = flag(kHelpContrast); break;
+    case kSharpness: supported = flag(kHelpSharpness); break;
+    case kPictureMode: supported = flag(kHelpPictureMode); break;
+    case kResponseTime: supported = flag(kHelpResponseTime); break;
+    case kBlackStabilizer: supported = flag(kHelpBlackStabilizer); break;
+    case kFreeSync: supported = flag(kHelpFreeSync); break;
+    case kMotionBlur: supported = flag(kHelpMotionBlur); break;
+    case kBacklight: supported = false; break;
+    case kFWUpdate:
+    case kFWVersion: supported = flag(kHelpFirmware); break;
+    default: break;
+    }
+    if (!supported) {
+        sendError(QStringLiteral("JSON_KEY_CMD_NOT_SUPPORTED"));
+        return;
+    }
+
+    switch (command) {
+    case kHelp: {
+        if (!request.displayID) {
+            sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("ERROR")}});
+            return;
+        }
+        app->updateSupportedValuesToDisplayInfo(displayId);
+        const auto list = QVGenericHelper::encodeDictionaryToJSON(generateHelpMessageFor(*request.displayID));
+        sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("PASS")},
+                             {QStringLiteral("JSON_KEY_HELP_LIST"), list.value_or(QStringLiteral("{}"))}});
+        return;
+    }
+    case kList: sendDisplayListValuesToClient(); return;
+    case kFWUpdate:
+    case kFWVersion:
+    case kFWUpdateSupported: handleFirmwareCommand(command, request, info.get()); return;
+    case kRun: sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}); return;
+    case kExit:
+        sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("Dismora process terminated.")}});
+        app->requestQuit();
+        return;
+    case kPing: sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_PING_RESPONSE")}}); return;
+    case -1:
+        qCInfo(lcIpcManager, "Unknown command: %s", qPrintable(request.commandValue.value_or(QString())));
+        return;
+    default: handleValueCommand(*app, command, request, info.get()); return;
+    }
+}
+
+void IPCServerManager::handleValueCommand(AppDelegate& app, int command, const JSONParser& request,
+                                          const DisplayInfo* info)
+{
+    const QString word = request.commandValue.value_or(QString());
+    if (!request.optionType) {
+        qCInfo(lcIpcManager, "Option not provided for command %s", qPrintable(word));
+        return;
+    }
+    const int option = IPCEngineConstants::optionTypeFor(*request.optionType);
+    if (option < 0) {
+        qCInfo(lcIpcManager, "Unknown option: %s", qPrintable(*request.optionType));
+        return;
+    }
+    if (option == 1) {
+        handleSetCommand(app, command, request, info);
+        return;
+    }
+    qCInfo(lcIpcManager, "%s value is for display ID: %s", qPrintable(word), qPrintable(orUnknown(request.displayID)));
+    fetchMonitorDetails(displayNumber(request.displayID));
+}
+
+void IPCServerManager::handleSetCommand(AppDelegate& app, int command, const JSONParser& request,
+                                        const DisplayInfo* info)
+{
+    const QString word = request.commandValue.value_or(QString());
+    if (!request.setValue) {
+        qCInfo(lcIpcManager, "No value provided for setting %s", qPrintable(word));
+        return;
+    }
+    const QString value = *request.setValue;
+    qCInfo(lcIpcManager, "Setting %s to %s for display ID: %s", qPrintable(word), qPrintable(value),
+           qPrintable(orUnknown(request.displayID)));
+    const DisplayInfo none;
+    const DisplayInfo& display = info ? *info : none;
+    const std::uint32_t displayId = displayNumber(request.displayID);
+    CommandLineBridge& bridge = app.cliBridge();
+
+    bool supported = false;
+    bool valid = false;
+    bool nameCheck = false;
+    int pendingCode = 0;
+    QString pending = value;
+    std::function<void()> send;
+    switch (command) {
+    case kBrightness:
+    case kContrast:
+    case kSharpness: {
+        supported = command == kBrightness ? display.m_bBrightnessSupported
+                    : command == kContrast ? display.m_bContrastSupported
+                                           : display.m_bSharpnessSupported;
+        valid = isMonitorControlValueInRange(value);
+        pendingCode = command == kBrightness ? 1 : command == kContrast ? 3 : 2;
+        send = [&bridge, command, value, displayId] {
+            if (command == kBrightness)
+                bridge.sendMonitorBrightnessValue(value, displayId);
+            else if (command == kContrast)
+                bridge.sendMonitorContrastValue(value, displayId);
+            else
+                bridge.sendMonitorSharpnessValue(value, displayId);
+        };
+        break;
+    }
+    case kPictureMode: {
+        supported = !display.m_arrPictureModes.isEmpty();
+        nameCheck = true;
+        pendingCode = 4;
+        for (const PictureModeInfo& mode : display.m_arrPictureModes) {
+            if (englishOf(mode.m_cObjPictureModeNamePtr).toLower() == value.toLower()) {
+                valid = true;
+                const QString code = QString::number(mode.m_unIOpcodeValue);
+                send = [&bridge, code, displayId] { bridge.sendMonitorPictureModeValue(code, displayId); };
+                break;
+            }
+        }
+        break;
+    }
+    case kResponseTime: {
+        supported = display.m_bResponseTimeSupported;
+        nameCheck = true;
+        pendingCode = 8;
+        for (int i = 0; i < display.m_arrResponseTime.size(); ++i) {
+            if (englishOf(display.m_arrResponseTime.at(i)).toLower() == value.toLower()) {
+                valid = true;
+                send = [&bridge, i, displayId] { bridge.sendMonitorResponseTimeValue(QString::number(i), displayId); };
+                break;
+            }
+        }
+        break;
+    }
+    case kBlackStabilizer: {
+        supported = display.m_bBlackStabilizerSupported;
+        valid = isMonitorControlValueInRangeForBlackStabilizer(value);
+        pendingCode = 5;
+        pending = QString::number(value.trimmed().toInt());
+        send = [&bridge, pending, displayId] { bridge.sendMonitorBlackStabilizerValue(pending, displayId); };
+        break;
+    }
+    case kFreeSync: {
+        supported = display.m_bFreeSyncSupported;
+        nameCheck = true;
+        pendingCode = 7;
+        const int level = fetchFreeSyncInt(&display, value);
+        valid = level >= 0;
+        send = [&bridge, level, displayId] { bridge.sendMonitorFreeSyncValue(QString::number(level), displayId); };
+        break;
+    }
+    case kMotionBlur: {
+        supported = display.m_bMotionBlurSupported;
+        nameCheck = true;
+        pendingCode = 6;
+        const int state = fetchMotionBlurInt(value);
+        valid = state >= 0;
+        send = [&bridge, state, displayId] { bridge.sendMonitorMotionBlurValue(QString::number(state), displayId); };
+        break;
+    }
+    default: return;
+    }
+    if (!supported) {
+        sendError(QStringLiteral("JSON_KEY_CMD_NOT_SUPPORTED"));
+        return;
+    }
+    if (!valid) {
+        if (nameCheck)
+            sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("ERROR")}});
+        else
+            sendError(QStringLiteral("JSON_KEY_INVALID_OPTION"));
+        return;
+    }
+    updateSetValueRequested(pending);
+    updateSetRequestedCommandType(pendingCode);
+    updateSetRequestedDisplayID(displayId);
+    send();
+    fetchMonitorDetails(displayId);
+}
+
+void IPCServerManager::handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info)
+{
+    if (command == kFWUpdateSupported) {
+        sendDictionaryToCLI({{QStringLiteral("IS_FW_SUPPORTED"), info && info->m_bFWSupported}});
+        return;
+    }
+    if (command == kFWUpdate && !request.path)
+        return;
+    // The firmware service does not count the monitors' USB links yet: no
+    // link is found, so an update or a version read cannot run now.
+    sendError(QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
+}
+
+QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdText) const
+{
+    QVariantMap flags;
+    for (const char* key : {kHelpBrightness, kHelpContrast, kHelpSharpness, kHelpPictureMode, kHelpBlackStabilizer,
+                            kHelpFreeSync, kHelpResponseTime, kHelpMotionBlur, kHelpFirmware})
+        flags.insert(QString::fromLatin1(key), false);
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (!app)
+        return flags;
+    const auto info = app->readDisplayInfoByID(static_cast<std::uint32_t>(displayIdText.trimmed().toLongLong()));
+    const auto set = [&flags](const char* key, bool value) { flags.insert(QString::fromLatin1(key), value); };
+    const bool tiled = app->isCurrentTiledDisplayMonitor();
+    if (app->isAppleSiliconChip()) {
+        qCInfo(lcIpcManager, "DDCCI --> Apple Silicon Chipset");
+    } else if (info && info->m_bDDCCIFailed && !tiled) {
+        qCInfo(lcIpcManager, "DDCCI --> DDCCI Failed");
+    } else if (info && MonitorClassifier::isMDMonitor(info->m_cObjEdidValue)) {
+        set(kHelpBrightness, true);
+    } else if (info && app->gsyncType(*info) != 0) {
+        if (info->m_bDDCCIFailed) {
+            qCInfo(lcIpcManager, "DDCCI --> GSync DDCCI Failed 2");
+        } else {
+            qCInfo(lcIpcManager, "DDCCI --> GSync DDCCI Success");
+            set(kHelpBrightness, true);
+            set(kHelpContrast, true);
+        }
+    } else if (tiled) {
+        qCInfo(lcIpcManager, "DDCCI --> Tiled Monitor, check if UI needs to be shown or not");
+    } else if (info && !info->m_arrPictureModes.isEmpty()) {
+        set(kHelpBrightness, info->m_bBrightnessSupported);
+        set(kHelpContrast, info->m_bContrastSupported);
+        set(kHelpSharpness, info->m_bSharpnessSupported);
+        set(kHelpBlackStabilizer, info->m_bBlackStabilizerSupported);
+        set(kHelpResponseTime, info->m_bResponseTimeSupported);
+        set(kHelpFreeSync, info->m_bFreeSyncSupported);
+        set(kHelpMotionBlur, info->m_bMotionBlurSupported);
+        set(kHelpPictureMode, true);
+    }
+    set(kHelpFirmware, info && info->m_bFWSupported);
+    return flags;
+}
+
+void IPCServerManager::clientConnected()
+{
+    qCInfo(lcIpcManager, "Inside - %s", __func__);
+}
+
+void IPCServerManager::clientDisconnected()
+{
+    qCInfo(lcIpcManager, "Inside - %s", __func__);
+}
+
+void IPCServerManager::clientAlreadyConnected()
+{
+    sendError(QStringLiteral("MESSAGE_ALREADY_CONNECTED"));
+}
+
+// ---- Replies ----
+
+void IPCServerManager::sendError(const QString& code)
+{
+    sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("ERROR")}, {QStringLiteral("MESSAGE"), code}});
+}
+
+void IPCServerManager::sendDictionaryToCLI(const QVariantMap& reply)
+{
+    if (const auto text = QVGenericHelper::encodeDictionaryToJSON(reply))
+        sendMessageToCLI(*text);
+}
+
+void IPCServerManager::sendMessageToCLI(const QString& reply)
+{
+    updateMonitorDataToCLI(false);
+    IPCServerEngine::sharedInstance().sendMessageWithMessage(reply);
+    qCInfo(lcIpcManager, "DMR_CLI_> %s", __func__);
+}
+
+void IPCServerManager::updateMonitorDataToCLI(bool value)
+{
+    m_monitorDataToCLI = value;
+    if (AppDelegate* app = AppDelegate::sharedInstance()) {
+        app->cliBridge().registerCallBackToCLI([this](const QVariantMap& record) {
+            QVariantMap reply = record;
+            reply.insert(QStringLiteral("STATUS"), QStringLiteral("PASS"));
+            sendDictionaryToCLI(reply);
+        });
+    }
+}
+
+void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (!app)
+        return;
+    app->cliBridge().retrieveMonitorValueForCLI(displayId, [this](const QVariantMap& record) {
+        QVariantMap reply = record;
+        const bool refused = record.value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_CAN_NOT_SET_VALUE");
+        reply.insert(QStringLiteral("STATUS"), refused ? QStringLiteral("ERROR") : QStringLiteral("PASS"));
+        sendDictionaryToCLI(reply);
+    });
+}
+
+void IPCServerManager::sendDisplayListValuesToClient()
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    QVariantList list;
+    if (app) {
+        for (const auto& info : app->m_cObjMonitorListPtr)
+            list.append(QVariantMap{{QStringLiteral("DISPLAY_ID"), QString::asprintf("%u", info->m_cDisplayId)},
+                                    {QStringLiteral("DISPLAY_NAME"), info->m_cObjDisplayNamePtr}});
+    }
+    if (list.isEmpty())
+        sendError(QStringLiteral("JSON_KEY_NO_SUPPORTED_MONITOR"));
+    else
+        sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("PASS")}, {QStringLiteral("DISPLAY_LIST"), list}});
+}
+
+void IPCServerManager::sendFWUpdateProgressToCLI(int progress)
+{
+    sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("PASS")},
+                         {QStringLiteral("JSON_KEY_FW_STATUS"), QStringLiteral("MESSAGE_FW_PROGRESS")},
+                         {QStringLiteral("MESSAGE_FW_PROGRESS_VALUE"), progress}});
+}
+
+void IPCServerManager::sendFWStatusToCLI(const QString& code)
+{
+    static const QStringList terminal{QStringLiteral("JSON_KEY_FW_LATEST_INSTALLED"),
+                                      QStringLiteral("JSON_KEY_FW_STATUS_MORE_MONITOR"),
+                                      QStringLiteral("JSON_KEY_FW_STATUS_NW_FAILURE"),
+                                      QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"),
+                                      QStringLiteral("JSON_KEY_FW_STATUS_FAILED")};
+    if (terminal.contains(code))
+        dmr::DelayedCall::onMainLoop(500, [this] { updateIsFWUpdateFromCLI(false); });
+    sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("PASS")}, {QStringLiteral("JSON_KEY_FW_STATUS"), code}});
+}
+
+// ---- Value checks ----
+
+bool IPCServerManager::isValidInt(const QString& text)
+{
+    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
+    return !text.isEmpty() && integer.match(text).hasMatch();
+}
+
+bool IPCServerManager::isMonitorControlValueInRange(const QString& text)
+{
+    return isValidInt(text) && static_cast<std::uint32_t>(text.trimmed().toInt()) < 101;
+}
+
+bool IPCServerManager::isMonitorControlValueInRangeForBlackStabilizer(const QString& text)
+{
+    return isValidInt(text) && static_cast<std::uint32_t>(text.trimmed().toInt()) < 21;
+}
+
+int IPCServerManager::fetchFreeSyncInt(const DisplayInfo* info, const QString& value)
+{
+    const QString v = value.toLower();
+    if (v == englishOfKey("Off").toLower())
+        return 0;
+    if (info && info->m_dFreeSyncSupportFlag != 0) {
+        if (v == englishOfKey("Basic").toLower())
+            return 2;
+        if (v == englishOfKey("Extended").toLower())
+            return 3;
+    } else if (v == englishOfKey("On").toLower()) {
+        return 1;
+    }
+    return -1;
+}
+
+int IPCServerManager::fetchMotionBlurInt(const QString& value)
+{
+    const QString v = value.toLower();
+    if (v == englishOfKey("TOGGLE_BTN_TITLE_OFF_LOC_REF").toLower())
+        return 2;
+    if (v == englishOfKey("TOGGLE_BTN_TITLE_ON_LOC_REF").toLower())
+        return 1;
+    return -1;
+}
+
+// ---- Trackers ----
 
 QString IPCServerManager::reInitTrackerFile()
 {

@@ -4,17 +4,41 @@
 #include <QVariantMap>
 
 #include <cstdint>
-#include <functional>
 
-// The command-line server's manager, as far as the application core uses it:
-// the three tracker files the client reads before it connects, the pending
-// set of the last set command and the reply flag. The server itself serves
-// no client yet, so nothing is ever pending.
+class AppDelegate;
+class DisplayInfo;
+class JSONParser;
+
+// The command handler of the command-line server: the gate that decides
+// from the application's state whether a request may run, the dispatcher,
+// the replies, the pending set that the core's reply builder checks, and
+// the three tracker files the client reads before it connects.
 class IPCServerManager {
 public:
-    using ReplyCallback = std::function<void(const QVariantMap& record)>;
-
     static IPCServerManager& sharedManager();
+
+    // The gate; every request text of the held client enters here.
+    void messageReceivedFromClientWithMessage(const QString& message);
+    void handleCommand(const JSONParser& command);
+    QVariantMap generateHelpMessageFor(const QString& displayId) const;
+
+    void clientConnected();
+    void clientDisconnected();
+    void clientAlreadyConnected();
+
+    // Replies. Any thread may call them; the server sends in call order.
+    void sendMessageToCLI(const QString& reply);
+    void sendDictionaryToCLI(const QVariantMap& reply);
+    void fetchMonitorDetails(std::uint32_t displayId);
+    void sendDisplayListValuesToClient();
+    void sendFWUpdateProgressToCLI(int progress);
+    void sendFWStatusToCLI(const QString& code);
+
+    static bool isValidInt(const QString& text);
+    static bool isMonitorControlValueInRange(const QString& text);
+    static bool isMonitorControlValueInRangeForBlackStabilizer(const QString& text);
+    static int fetchFreeSyncInt(const DisplayInfo* info, const QString& value);
+    static int fetchMotionBlurInt(const QString& value);
 
     void writeAppReInitStateToCLI(bool reinitialising);
     void writeClientsCountToCLI(int count);
@@ -22,7 +46,10 @@ public:
     void writeLaunchWithoutPopupMessageToCLI();
 
     bool readMonitorDataToCLI() const { return m_monitorDataToCLI; }
-    void updateMonitorDataToCLI(bool value) { m_monitorDataToCLI = value; }
+    void updateMonitorDataToCLI(bool value);
+
+    bool isFWUpdateFromCLI() const { return m_isFWUpdateFromCLI; }
+    void updateIsFWUpdateFromCLI(bool value) { m_isFWUpdateFromCLI = value; }
 
     QString readSetValueRequested() const { return m_setValue; }
     int readSetRequestedCommandType() const { return m_setCommandType; }
@@ -38,8 +65,13 @@ public:
 private:
     IPCServerManager() = default;
     static void writeTracker(const QString& path, const QVariantMap& entries);
+    void sendError(const QString& code);
+    void handleValueCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
+    void handleSetCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
+    void handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info);
 
     bool m_monitorDataToCLI = false;
+    bool m_isFWUpdateFromCLI = false;
     QString m_setValue;
     int m_setCommandType = 0;
     std::uint32_t m_setDisplayId = 0;

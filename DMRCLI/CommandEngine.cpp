@@ -1,0 +1,304 @@
+#include "DMRCLI/CommandEngine.h"
+
+#include "DMRCLI/ClientVocabulary.h"
+#include "DMRCLI/ConsoleIO.h"
+#include "DMRCLI/IPCxTCPClient.h"
+#include "DMRCLI/TrackerFile.h"
+#include "platform/core/Paths.h"
+#include "util/Clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::uint16_t serverPort()
+{
+    // The same setting that moves Dismora's server.
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("DMR_CLI_PORT", &ok);
+    return ok && value > 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : std::uint16_t{8111};
+}
+
+void write(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+CommandEngine::CommandEngine(QStringList arguments, QObject* parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+    , m_client([](const QString& t) { write(stdout, t); }, [](const QString& t) { write(stderr, t); },
+               [this](int status) { end(status); })
+{
+}
+
+CommandEngine::~CommandEngine()
+{
+    if (m_timeoutAlarm != 0)
+        dmr::clock().cancelAlarm(m_timeoutAlarm);
+    if (m_exitAlarm != 0)
+        dmr::clock().cancelAlarm(m_exitAlarm);
+}
+
+void CommandEngine::out(const QString& text)
+{
+    write(stdout, text + QLatin1Char('\n'));
+}
+
+void CommandEngine::err(const QString& text)
+{
+    write(stderr, text);
+}
+
+void CommandEngine::end(int status)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_status = status;
+    QCoreApplication::exit(status);
+}
+
+QString CommandEngine::trackerPath(const char* fileName)
+{
+    return QString::fromStdString(dmr::Paths::supportDir()) + QLatin1Char('/') + QLatin1String(fileName);
+}
+
+bool CommandEngine::isMainAppRunning()
+{
+    // A process of this user named Dismora that serves this tool: the same
+    // home and data folder (where the trackers are) and the same port. A
+    // Dismora of another session or test tree is not the one to talk to.
+    static const char* const kShared[] = {"HOME", "XDG_DATA_HOME", "DMR_CLI_PORT"};
+    QList<QByteArray> ours;
+    for (const char* name : kShared)
+        ours.append(QByteArray(name) + '=' + qgetenv(name));
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric || QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::getuid())
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Dismora")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        bool same = true;
+        for (int i = 0; i < ours.size(); ++i) {
+            const QByteArray prefix = QByteArray(kShared[i]) + '=';
+            QByteArray theirs = prefix;
+            for (const QByteArray& v : variables) {
+                if (v.startsWith(prefix))
+                    theirs = v;
+            }
+            same = same && theirs == ours.at(i);
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+std::optional<StCommandGenerated> CommandEngine::checkCommandLine()
+{
+    if (m_arguments.size() < 3 || m_arguments.at(1) != QLatin1String("-c")) {
+        err(ConsoleIO::formatLine());
+        end(ClientVocabulary::kExitUsage);
+        return std::nullopt;
+    }
+    const QString joined = m_arguments.mid(1).join(QLatin1Char(' '));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"(^-c\s+(\w+))"),
+                                                             QRegularExpression::UseUnicodePropertiesOption)
+                                              .match(joined);
+    if (!match.hasMatch()) {
+        err(ConsoleIO::formatLine());
+        end(ClientVocabulary::kExitUsage);
+        return std::nullopt;
+    }
+    StCommandGenerated record;
+    record.command = match.captured(1).toLower();
+    record = ConsoleIO::parseCommand(joined, record);
+    if (ConsoleIO::validateCommand(record)) {
+        err(ConsoleIO::usageError(record));
+        end(ClientVocabulary::kExitUsage);
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool CommandEngine::handlePreConnection()
+{
+    if (m_arguments.size() < 3 || m_arguments.at(1) != QLatin1String("-c")) {
+        err(ConsoleIO::formatLine());
+        end(ClientVocabulary::kExitUsage);
+        return true;
+    }
+    const QString joined = m_arguments.mid(1).join(QLatin1Char(' '));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"(^-c\s+(\w+))"),
+                                                             QRegularExpression::UseUnicodePropertiesOption)
+                                              .match(joined);
+    if (!match.hasMatch() || match.captured(1).toLower() != QLatin1String("run"))
+        return false;
+    StCommandGenerated record;
+    record.command = QStringLiteral("run");
+    record = ConsoleIO::parseCommand(joined, record);
+    if (ConsoleIO::validateCommand(record)) {
+        err(ConsoleIO::usageError(record));
+        end(ClientVocabulary::kExitUsage);
+    } else if (isMainAppRunning()) {
+        out(QStringLiteral("Application is already launched."));
+        end(ClientVocabulary::kExitOk);
+        return true;
+    } else {
+        const bool launched = launchApp();
+        if (launched)
+            dmr::clock().sleepMs(kLaunchWaitMs);
+        end(launched ? ClientVocabulary::kExitOk : ClientVocabulary::kExitUnavailable);
+    }
+    reportLaunchTracker();
+    return true;
+}
+
+bool CommandEngine::launchApp()
+{
+    // Dismora lies beside the tool, in the build tree as in an installation;
+    // it is started directly, never through a shell.
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Dismora");
+    if (!QFileInfo(program).isExecutable()) {
+        out(QStringLiteral("Error launching app: ") + program + QStringLiteral(" is not an executable file"));
+        return false;
+    }
+    // It outlives the tool: its output must not hold the tool's pipes open.
+    QProcess launcher;
+    launcher.setProgram(program);
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    if (!launcher.startDetached()) {
+        out(QStringLiteral("Error launching app: could not start ") + program);
+        return false;
+    }
+    return true;
+}
+
+void CommandEngine::reportLaunchTracker()
+{
+    const QString path = trackerPath("DMR_App_Launch_Tracker_CLI.plist");
+    const auto tracker = TrackerFile::read(path);
+    if (!tracker)
+        return;
+    out(QStringLiteral("Application Launched."));
+    if (tracker->value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_LAUNCHED_WITH_POPUP"))
+        out(QStringLiteral("The app process launched with notification pop-up. If you send any other commands, this "
+                           "pop-up will be closed."));
+    QFile::remove(path);
+}
+
+bool CommandEngine::checkReInitState()
+{
+    const auto tracker = TrackerFile::read(trackerPath("DMR_App_ReInit_Tracker_CLI.plist"));
+    const QVariant flag = tracker ? tracker->value(QStringLiteral("MESSAGE_APP_INITIALIZING")) : QVariant();
+    const bool numeric = flag.typeId() == QMetaType::Bool || flag.typeId() == QMetaType::LongLong
+                         || flag.typeId() == QMetaType::Double;
+    if (!numeric || flag.toDouble() == 0)
+        return false;
+    out(ClientVocabulary::errorTextFor(QStringLiteral("MESSAGE_APP_INITIALIZING")));
+    end(ClientVocabulary::kExitUnavailable);
+    return true;
+}
+
+void CommandEngine::connectToApp()
+{
+    if (!isMainAppRunning()) {
+        out(QStringLiteral("Dismora process is terminated."));
+        end(ClientVocabulary::kExitUnavailable);
+        return;
+    }
+    // The client-count tracker lags behind a client that has just left (the
+    // run before this one, in a script), so it refuses nobody: the server,
+    // which knows, answers a second client with the one-instance refusal.
+    if (checkReInitState())
+        return;
+    IPCxTCPClient::Delegate delegate;
+    delegate.connectionReady = [this] { handleConnectionReady(); };
+    delegate.messageReceived = [this](const QByteArray& bytes) {
+        armAnswerTimeout();
+        m_client.handleResponse(bytes);
+    };
+    delegate.connectionClosed = [this](bool endOfStream) { handleDisconnect(endOfStream); };
+    m_tcpClient = new IPCxTCPClient(serverPort(), std::move(delegate), this);
+    armAnswerTimeout();
+    m_tcpClient->start();
+}
+
+void CommandEngine::armAnswerTimeout()
+{
+    if (m_timeoutAlarm != 0)
+        dmr::clock().cancelAlarm(m_timeoutAlarm);
+    m_timeoutAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kAnswerTimeoutMs), [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            err(QStringLiteral("Dismora did not answer within %1 seconds.\n").arg(kAnswerTimeoutMs / 1000));
+            end(ClientVocabulary::kExitUnavailable);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void CommandEngine::handleConnectionReady()
+{
+    const auto record = checkCommandLine();
+    if (!record)
+        return;
+    m_client.recordSentCommand(record->command, record->displayID, record->filePath, record->optionType,
+                               record->setterValue);
+    sendCommand(*record);
+}
+
+void CommandEngine::sendCommand(const StCommandGenerated& record)
+{
+    QJsonObject request;
+    request.insert(QStringLiteral("commandValue"), record.command);
+    request.insert(QStringLiteral("displayID"), record.displayID);
+    request.insert(QStringLiteral("optionType"), record.optionType);
+    request.insert(QStringLiteral("setValue"), record.setterValue);
+    request.insert(QStringLiteral("path"), record.filePath);
+    m_tcpClient->send(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented)).trimmed());
+    if (record.command == QLatin1String("exit")) {
+        m_exitAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kExitGraceMs), [this] {
+            QMetaObject::invokeMethod(this, [this] { end(ClientVocabulary::kExitOk); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void CommandEngine::handleDisconnect(bool endOfStream)
+{
+    if (endOfStream)
+        m_client.handleEndOfStream();
+    if (m_finished)
+        return;
+    if (!checkCommandLine())
+        return;
+    // One refused or closed connection has one cause; say the true one.
+    if (isMainAppRunning())
+        out(QStringLiteral("Dismora is already running"));
+    else
+        out(QStringLiteral("Dismora process is terminated."));
+    end(ClientVocabulary::kExitUnavailable);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DMRCLI/IPCClientEngine.h"
+#include "DMRCLI/StCommandGenerated.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class IPCxTCPClient;
+
+// One run of the tool: the work before any connection (run, the tracker
+// checks), the request when the connection is ready, and the end of the run
+// with its exit status. Whichever stage ends the run first decides.
+class CommandEngine : public QObject {
+    Q_OBJECT
+public:
+    // Silence from Dismora for this long ends the run; a firmware update's
+    // progress keeps it going.
+    static constexpr int kAnswerTimeoutMs = 60000;
+    static constexpr int kExitGraceMs = 2000;
+    static constexpr int kLaunchWaitMs = 2000;
+
+    explicit CommandEngine(QStringList arguments, QObject* parent = nullptr);
+    ~CommandEngine() override;
+
+    // True when the run ended here.
+    bool handlePreConnection();
+    void connectToApp();
+    bool finished() const { return m_finished; }
+    int status() const { return m_status; }
+
+    static bool isMainAppRunning();
+    static QString trackerPath(const char* fileName);
+
+private:
+    std::optional<StCommandGenerated> checkCommandLine();
+    void handleConnectionReady();
+    void handleDisconnect(bool endOfStream);
+    void sendCommand(const StCommandGenerated& record);
+    bool checkReInitState();
+    bool launchApp();
+    void reportLaunchTracker();
+    void armAnswerTimeout();
+    void end(int status);
+    void out(const QString& text);
+    void err(const QString& text);
+
+    QStringList m_arguments;
+    IPCClientEngine m_client;
+    IPCxTCPClient* m_tcpClient = nullptr;
+    std::uint64_t m_timeoutAlarm = 0;
+    std::uint64_t m_exitAlarm = 0;
+    bool m_finished = false;
+    int m_status = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+#include <cstdint>
+#include <functional>
+
+// The tool's end of the connection to Dismora: one request out, every
+// receive handed on as it comes, and one closed notice when the connection
+// is refused, fails or ends.
+class IPCxTCPClient : public QObject {
+    Q_OBJECT
+public:
+    struct Delegate {
+        std::function<void()> connectionReady;
+        std::function<void(const QByteArray& bytes)> messageReceived;
+        std::function<void(bool endOfStream)> connectionClosed;
+    };
+
+    IPCxTCPClient(std::uint16_t port, Delegate delegate, QObject* parent = nullptr);
+    void start();
+    void send(const QString& text);
+
+private:
+    QTcpSocket m_socket;
+    std::uint16_t m_port;
+    Delegate m_delegate;
+    bool m_closed = false;
+};

@@ -1,0 +1,233 @@
+// DMRCLI end to end: the tool as a process against Dismora, its agents and
+// the virtual world's daemon on the default world, each run on a private
+// session bus, HOME and port. What the tool prints is checked against what
+// the virtual monitor holds.
+#include "platform/core/tests/TempTree.h"
+#include "sim/WorldAccess.h"
+#include "testsupport/QtTestApp.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
+const QString kDismora = QStringLiteral(DMR_BINARY_DIR "/bin/Dismora");
+const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
+constexpr int kStartMs = 60000;
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class CliProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApp();
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(tree.root()));
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISMORA_NOTIFICATIONS"})
+            env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
+        env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(tree.path("sim.sock")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DMR_CLI_PORT"), port);
+        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
+
+        sim.setProcessEnvironment(env);
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(kSim, {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"),
+                         QStringLiteral("--socket"), QString::fromStdString(tree.path("sim.sock"))});
+        ASSERT_TRUE(sim.waitForStarted());
+        ASSERT_TRUE(spinUntil([this] {
+            std::string error;
+            access = dmrsim::WorldAccess::connect(&error);
+            return access != nullptr;
+        }));
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            app.waitForFinished();
+        }
+        access.reset();
+        sim.terminate();
+        sim.waitForFinished();
+        bus.terminate();
+        bus.waitForFinished();
+    }
+
+    void startDismora()
+    {
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.start(kDismora, {});
+        ASSERT_TRUE(app.waitForStarted());
+    }
+
+    Result cli(const QString& line)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(kCli, line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        EXPECT_TRUE(tool.waitForFinished(kStartMs)) << line.toStdString();
+        return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                QString::fromUtf8(tool.readAllStandardError())};
+    }
+
+    // The list once every monitor has been identified and its agent answered.
+    QString firstDisplayId()
+    {
+        QString id;
+        spinUntil([&] {
+            const Result r = cli(QStringLiteral("-c list"));
+            const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (r.status != 0 || lines.size() < 2)
+                return false;
+            id = lines.at(1).section(QLatin1Char('\t'), 0, 0);
+            return cli(QStringLiteral("-c brightness -t %1 -o get").arg(id)).status == 0;
+        }, kStartMs);
+        return id;
+    }
+
+    std::uint16_t vcp(std::uint32_t display, std::uint8_t code)
+    {
+        dmrsim::VcpValue value;
+        EXPECT_EQ(access->vcp(display, code, &value), 0);
+        return value.current;
+    }
+
+    TempTree tree;
+    QProcess bus;
+    QProcess sim;
+    QProcess app;
+    QProcessEnvironment env;
+    std::shared_ptr<dmrsim::WorldAccess> access;
+};
+
+TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)
+{
+    startDismora();
+    const QString id = firstDisplayId();
+    ASSERT_FALSE(id.isEmpty());
+    const auto display = static_cast<std::uint32_t>(id.toUInt());
+
+    const struct {
+        const char* command;
+        const char* label;
+        std::uint8_t code;
+    } numeric[] = {
+        {"brightness", "Brightness value is : ", 0x10},
+        {"contrast", "Contrast value is : ", 0x12},
+        {"sharpness", "Sharpness value is : ", 0x87},
+    };
+    const Result help = cli(QStringLiteral("-c help -t %1").arg(id));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("[Command]"))) << help.out.toStdString();
+    const auto offered = [&help](const char* command) {
+        return help.out.contains(QLatin1Char('\n') + QLatin1String(command) + QLatin1Char(' '));
+    };
+    ASSERT_TRUE(offered("brightness")) << help.out.toStdString();
+    for (const auto& c : numeric) {
+        SCOPED_TRACE(c.command);
+        if (!offered(c.command))
+            continue;
+        const Result set = cli(QStringLiteral("-c %1 -t %2 -o set 50").arg(QLatin1String(c.command), id));
+        EXPECT_EQ(set.status, 0) << set.out.toStdString() << set.err.toStdString();
+        const Result get = cli(QStringLiteral("-c %1 -t %2 -o get").arg(QLatin1String(c.command), id));
+        EXPECT_EQ(get.out.toStdString(), std::string(c.label) + "50\n");
+        EXPECT_EQ(vcp(display, c.code), 50);
+    }
+
+    // The named settings: every offered name but the current one is set
+    // and read back through the tool.
+    const struct {
+        const char* command;
+        const char* label;
+        const char* listHeader;
+    } named[] = {
+        {"picturemode", "Picture mode value is : ", nullptr},
+        {"responsetime", "Response time value is : ", "ResponseTime list :"},
+        {"freesync", "Freesync value is : ", "Freesync list :"},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.command);
+        if (!offered(c.command))
+            continue;
+        const Result list = cli(QStringLiteral("-c %1 -t %2 -o list").arg(QLatin1String(c.command), id));
+        QStringList names = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.listHeader && !names.isEmpty())
+            names.removeFirst();
+        ASSERT_GE(names.size(), 2) << list.out.toStdString();
+        const Result before = cli(QStringLiteral("-c %1 -t %2 -o get").arg(QLatin1String(c.command), id));
+        const QString target = before.out.endsWith(QStringLiteral(" : ") + names.at(0) + QLatin1Char('\n')) ? names.at(1)
+                                                                                                          : names.at(0);
+        const Result set = cli(QStringLiteral("-c %1 -t %2 -o set %3").arg(QLatin1String(c.command), id, target));
+        EXPECT_EQ(set.status, 0) << set.out.toStdString() << set.err.toStdString();
+        const Result get = cli(QStringLiteral("-c %1 -t %2 -o get").arg(QLatin1String(c.command), id));
+        EXPECT_EQ(get.out, QString::fromLatin1(c.label) + target + QLatin1Char('\n'));
+    }
+
+    if (offered("blackstabilizer")) {
+        // The step reaches the monitor; whether the read-back counts it as
+        // taken depends on the scale the agent reports it in (see the report).
+        cli(QStringLiteral("-c blackstabilizer -t %1 -o set 4").arg(id));
+        EXPECT_EQ(vcp(display, 0xF9), 4);
+    }
+    if (offered("motionblur")) {
+        const Result blur = cli(QStringLiteral("-c motionblur -t %1 -o set On").arg(id));
+        EXPECT_EQ(blur.status, 0) << blur.out.toStdString() << blur.err.toStdString();
+        EXPECT_EQ(cli(QStringLiteral("-c motionblur -t %1 -o get").arg(id)).out.toStdString(),
+                  "Motion Blur value is : On\n");
+    }
+
+    const Result refused = cli(QStringLiteral("-c brightness -t %1 -o set 101").arg(id));
+    EXPECT_EQ(refused.out.toStdString(), "Option value is invalid.\n");
+    EXPECT_NE(refused.status, 0);
+    const Result usage = cli(QStringLiteral("-c brightness -t %1 -o set").arg(id));
+    EXPECT_TRUE(usage.out.isEmpty());
+    EXPECT_TRUE(usage.err.startsWith(QStringLiteral("Please use correct command format.\n")));
+    EXPECT_EQ(usage.status, 1);
+}
+
+TEST_F(CliProcessTest, PingExitAndRun)
+{
+    startDismora();
+    Result ping;
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
+
+    const Result exit = cli(QStringLiteral("-c exit"));
+    EXPECT_EQ(exit.out.toStdString(), "Dismora process terminated.\n");
+    EXPECT_EQ(exit.status, 0);
+    ASSERT_TRUE(app.waitForFinished(kStartMs));
+
+    // run starts Dismora again, from beside the tool, with this environment.
+    const Result run = cli(QStringLiteral("-c run"));
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
+    EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
+    EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The request gate and dispatcher behind a real loopback connection, over
+// the application delegate on an in-process virtual world: requests that
+// get no reply, the display and support checks, value checks, and a set
+// whose value the monitor reads back differently.
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/CommandLineBridge.h"
+#include "Dismora/ipc/IPCServerEngine.h"
+#include "Dismora/ipc/IPCServerManager.h"
+#include "Dismora/tests/AppFixture.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+namespace {
+
+class IPCGateTest : public dmrtest::AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        tree.setEnv("DMR_CLI_PORT", "0");
+        loadWorld({dmrtest::MonitorSpec{}});
+        makeDelegate();
+        launchAndInitialise();
+        ASSERT_NE(IPCServerEngine::sharedInstance().server(), nullptr);
+        info = delegate->readDisplayInfoByID(1);
+        ASSERT_TRUE(info);
+        info->m_arrPictureModes = {PictureModeInfo(QStringLiteral("Standard"), 1)};
+        info->m_bBrightnessSupported = true;
+        record({QStringLiteral("updateMonitorControlCmd"), QStringLiteral("screenSettingsForCLI")});
+        client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
+        ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
+    }
+
+    // The next reply, after writing the request.
+    QList<QJsonObject> ask(const QByteArray& request)
+    {
+        client.write(request);
+        QList<QJsonObject> out;
+        spinUntil([&] {
+            while (client.canReadLine())
+                out.append(QJsonDocument::fromJson(client.readLine()).object());
+            return !out.isEmpty();
+        });
+        return out;
+    }
+
+    static QJsonObject error(const char* code)
+    {
+        return {{QStringLiteral("STATUS"), QStringLiteral("ERROR")}, {QStringLiteral("MESSAGE"), QLatin1String(code)}};
+    }
+
+    std::shared_ptr<DisplayInfo> info;
+    QTcpSocket client;
+};
+
+TEST_F(IPCGateTest, RequestsWithoutReply)
+{
+    // Replies leave in order: when the ping after them is the first reply,
+    // none of these produced one, and the connection survived them all.
+    for (const char* request : {"not json", "[1,2]", R"({"commandValue":"nothing"})",
+                                R"({"commandValue":"brightness","displayID":"1"})",
+                                R"({"commandValue":"brightness","displayID":"1","optionType":"sets"})",
+                                R"({"commandValue":"brightness","displayID":"1","optionType":"set"})"})
+        client.write(QByteArray(request) + "\n");
+    const QJsonObject pong{{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_PING_RESPONSE")}};
+    EXPECT_EQ(ask(R"({"commandValue":"PING"})"), QList<QJsonObject>{pong});
+}
+
+TEST_F(IPCGateTest, RefusalsAndValueChecks)
+{
+    const struct {
+        const char* request;
+        QJsonObject reply;
+    } cases[] = {
+        {R"({"commandValue":"ping","displayID":"99"})", error("JSON_KEY_NO_SUPPORTED_MONITOR")},
+        {R"({"commandValue":"backlight","displayID":"1","optionType":"get"})", error("JSON_KEY_CMD_NOT_SUPPORTED")},
+        {R"({"commandValue":"contrast","displayID":"1","optionType":"get"})", error("JSON_KEY_CMD_NOT_SUPPORTED")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"101"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"-1"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"5.5"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"abc"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"help"})", {{QStringLiteral("MESSAGE"), QStringLiteral("ERROR")}}},
+        {R"({"commandValue":"run"})", {{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}},
+        {R"({"commandValue":"fwupdatesupported","displayID":"1"})", {{QStringLiteral("IS_FW_SUPPORTED"), false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(ask(c.request), QList<QJsonObject>{c.reply});
+    }
+    EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 0);
+
+    const auto list = ask(R"({"commandValue":"list"})");
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("PASS"));
+    EXPECT_EQ(list.front().value(QStringLiteral("DISPLAY_LIST")).toArray().size(), 1);
+}
+
+TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)
+{
+    const QByteArray set = R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"50"})";
+    client.write(set);
+    ASSERT_TRUE(spinUntil([this] {
+        return std::any_of(posted.begin(), posted.end(), [](const auto& p) { return p.first == "screenSettingsForCLI"; });
+    }));
+    EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 1);
+    // The agent's read-back: the monitor holds 49.
+    delegate->cliBridge().onCmdGetMonitorResponseCLI({{QStringLiteral("MonitorID"), 1},
+                                                      {QStringLiteral("IsFromCLI"), 1},
+                                                      {QStringLiteral("currentBrightnesss"), 49}});
+    const auto replies = ask(QByteArray());
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("ERROR"));
+    EXPECT_EQ(replies.front().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("JSON_KEY_CAN_NOT_SET_VALUE"));
+    EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 49);
+    EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 0);
+}
+
+}  // namespace
+
+TEST_F(IPCGateTest, ApplicationStatesThatRefuseEveryRequest)
+{
+    const QByteArray ping = R"({"commandValue":"ping"})";
+    delegate->updateIsMirrorMode(true);
+    delegate->updateIsAppInitInProgress(false);
+    EXPECT_EQ(ask(ping), QList<QJsonObject>{error("JSON_KEY_MESSAGE_APP_MIRRORMODE_ON")});
+    delegate->updateIsMirrorMode(false);
+
+    delegate->IsFWUpdateInProgress = true;
+    EXPECT_EQ(ask(ping), QList<QJsonObject>{error("MESSAGE_FW_UPDATE_IN_PROGRESS")});
+    delegate->IsFWUpdateInProgress = false;
+}
+
+TEST_F(IPCGateTest, HelpCarriesTheNineFlagsAsText)
+{
+    const auto replies = ask(R"({"commandValue":"help","displayID":"1"})");
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("PASS"));
+    const QJsonValue list = replies.front().value(QStringLiteral("JSON_KEY_HELP_LIST"));
+    ASSERT_TRUE(list.isString());
+    const QJsonObject flags = QJsonDocument::fromJson(list.toString().toUtf8()).object();
+    EXPECT_EQ(flags.size(), 9);
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        EXPECT_TRUE(it.value().isBool()) << it.key().toStdString();
+}

@@ -63,7 +63,7 @@ bool VirtualDdcScaler::write(const std::uint8_t* data, std::size_t length)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (length < 4)
         return true;
-    const std::size_t frame = 3 + (data[1] & 0x7F);
+    const std::size_t frame = 2 + (data[1] & 0x7F);
     if (length < frame + 1 || xorOf(data, frame, kHostAddress) != data[frame])
         return true;  // a garbled request is dropped without a reply
     if (data[0] == 0x51 && data[2] == 0x01 && frame == 4) {

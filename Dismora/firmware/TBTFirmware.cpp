@@ -1,5 +1,7 @@
 #include "Dismora/firmware/TBTFirmware.h"
 
+#include <algorithm>
+
 #include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/FirmwareUtility.h"
 #include "Dismora/firmware/NXP_Slave_Devices.h"
@@ -159,7 +161,8 @@ bool TBTFirmware::imageUpdate(const std::vector<std::uint8_t>& image, std::uint3
             const std::size_t at = start + e + b;
             word |= static_cast<std::uint32_t>(at < length ? image[at] : 0xFF) << (8 * b);
         }
-        const int status = static_cast<int>(e / 64) * 100 / maxPage;
+        // The words of a trailing partial page would count past the end.
+        const int status = std::min(static_cast<int>(e / 64) * 100 / maxPage, 100);
         if (!configWrite(1, kMailPort, kMailData + static_cast<int>((e / 4) % 16), word)) {
             // A page with a missing word would be committed wrong: stop here.
             FirmwareLog::line("write mail data failed");

@@ -147,6 +147,17 @@ protected:
         return false;
     }
 
+    // Position of the first log line holding text (past the end when none).
+    std::size_t logIndex(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        for (std::size_t i = 0; i < m_log.size(); ++i) {
+            if (m_log[i].find(text) != std::string::npos)
+                return i;
+        }
+        return m_log.size();
+    }
+
     std::string packageDir() const { return (m_home / "Documents" / "DMR").string(); }
 
     static void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)

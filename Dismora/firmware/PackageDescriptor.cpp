@@ -72,7 +72,12 @@ bool inside(const fs::path& folder, const fs::path& candidate)
         if (c == candidate.end() || *f != *c)
             return false;
     }
-    return c != candidate.end();
+    // Something inside the folder must remain, not the folder itself.
+    for (; c != candidate.end(); ++c) {
+        if (!c->empty() && *c != ".")
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::string> resolveOne(const fs::path& folder, const std::string& value)
@@ -82,11 +87,14 @@ std::optional<std::string> resolveOne(const fs::path& folder, const std::string&
         relative.erase(0, 1);
     if (relative.empty() || relative.find('\0') != std::string::npos)
         return std::nullopt;
+    // Both the path as written and the file it reaches once links are
+    // followed must lie inside the package.
     std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(folder / relative, ec);
-    if (ec || !inside(folder, resolved))
+    const fs::path resolved = fs::weakly_canonical(folder / relative, ec).lexically_normal();
+    const fs::path written = (folder / relative).lexically_normal();
+    if (ec || !inside(folder, resolved) || !inside(folder, written))
         return std::nullopt;
-    return (folder / relative).lexically_normal().string();
+    return written.string();
 }
 
 }  // namespace

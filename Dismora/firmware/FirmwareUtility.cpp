@@ -363,6 +363,16 @@ std::optional<std::vector<std::uint8_t>> FirmwareUtility::readFile(const std::st
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> FirmwareUtility::readImage(const std::string& path)
+{
+    auto image = path.empty() ? std::nullopt : readFile(path, nullptr);
+    if (!image)
+        FirmwareLog::line("Unable to open file");
+    else
+        FirmwareLog::trace("\n\n******** Bin length: [%zu] ********\n\n", image->size());
+    return image;
+}
+
 bool FirmwareUtility::refusesResourceVersion(const std::string& model, const std::optional<std::string>& current)
 {
     // The client writes a zero resource version "0.00"; the shorter form is

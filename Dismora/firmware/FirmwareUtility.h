@@ -85,6 +85,9 @@ public:
 
     // The image file, or the "2,3,7" / "2,3,4,7" bank areas of it.
     static std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, const std::string* bankArea);
+    // A chip updater's whole image; none (logged) for an empty path or a
+    // file that cannot be read.
+    static std::optional<std::vector<std::uint8_t>> readImage(const std::string& path);
 
     // Version text read as an integer after every "." is removed (leading
     // digits, 0 without any): the package format writes versions that way.

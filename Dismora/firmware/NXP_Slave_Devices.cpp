@@ -168,7 +168,7 @@ int NXP_Slave_Devices::getScreenLock()
     return value;
 }
 
-std::optional<std::string> NXP_Slave_Devices::getScalerFirmwareVersion()
+std::optional<std::string> NXP_Slave_Devices::scalerVersion(const char* logPrefix)
 {
     if (refused())
         return std::nullopt;
@@ -176,20 +176,18 @@ std::optional<std::string> NXP_Slave_Devices::getScalerFirmwareVersion()
     if (!r.port)
         return std::nullopt;
     const std::string v = r.names(0xC9) ? format("%x.%02x", r.bytes[8], r.bytes[9]) : "0.00";
-    FirmwareLog::line("---Scaler version--%s", v.c_str());
+    FirmwareLog::line("%s%s", logPrefix, v.c_str());
     return v;
+}
+
+std::optional<std::string> NXP_Slave_Devices::getScalerFirmwareVersion()
+{
+    return scalerVersion("---Scaler version--");
 }
 
 std::optional<std::string> NXP_Slave_Devices::getUsbScalerFirmwareVersion()
 {
-    if (refused())
-        return std::nullopt;
-    const VcpReply r = getVcp(0xC9, 1000);
-    if (!r.port)
-        return std::nullopt;
-    const std::string v = r.names(0xC9) ? format("%x.%02x", r.bytes[8], r.bytes[9]) : "0.00";
-    FirmwareLog::line("---Usb Scaler version--%s", v.c_str());
-    return v;
+    return scalerVersion("---Usb Scaler version--");
 }
 
 std::optional<std::string> NXP_Slave_Devices::getScalerFirmwareCurrentResourceVersion()

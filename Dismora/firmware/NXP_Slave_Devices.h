@@ -77,6 +77,7 @@ private:
         int value() const { return (bytes[8] << 8) | bytes[9]; }
     };
     VcpReply getVcp(std::uint8_t code, int waitMs);
+    std::optional<std::string> scalerVersion(const char* logPrefix);
     bool openPort(std::uint32_t busSpeed);
     std::optional<std::string> subChip(std::uint8_t chip, bool* checksumOk, std::uint8_t* data);
 

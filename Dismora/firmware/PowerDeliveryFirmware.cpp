@@ -267,14 +267,9 @@ bool PowerDeliveryFirmware::writeSignatureDataInFlashMemory(const std::string& s
 
 bool PowerDeliveryFirmware::TPS65983_runPD(const std::string& imagePath, const std::string& sigPath)
 {
-    if (imagePath.empty())
+    const auto image = FirmwareUtility::readImage(imagePath);
+    if (!image)
         return false;
-    const auto image = FirmwareUtility::readFile(imagePath, nullptr);
-    if (!image) {
-        FirmwareLog::line("Unable to open file");
-        return false;
-    }
-    FirmwareLog::line("******** Bin length: [%zu] ********", image->size());
     // Without a signature the controller would refuse the image: nothing
     // was flashed, so this is not a success.
     if (sigPath.empty()) {
@@ -431,14 +426,9 @@ bool PowerDeliveryFirmware::regionCycle(std::uint8_t region, int cycle, const st
 
 bool PowerDeliveryFirmware::TPS65982_runPD(const std::string& imagePath)
 {
-    if (imagePath.empty())
+    const auto image = FirmwareUtility::readImage(imagePath);
+    if (!image)
         return false;
-    const auto image = FirmwareUtility::readFile(imagePath, nullptr);
-    if (!image) {
-        FirmwareLog::line("Unable to open file");
-        return false;
-    }
-    FirmwareLog::line("******** Bin length: [%zu] ********", image->size());
 
     FirmwareLog::line("******** Step1: getRegionValueToUpdate ********");
     std::uint8_t flags[3];

@@ -174,12 +174,9 @@ bool RealtekPowerDeliveryFirmware::writeDataInFlashMemory(const std::vector<std:
 
 bool RealtekPowerDeliveryFirmware::RTS545X_runPD(const std::string& imagePath)
 {
-    const auto image = imagePath.empty() ? std::nullopt : FirmwareUtility::readFile(imagePath, nullptr);
-    if (!image) {
-        FirmwareLog::line("Unable to open file");
+    const auto image = FirmwareUtility::readImage(imagePath);
+    if (!image)
         return false;
-    }
-    FirmwareLog::trace("\n\n******** Bin length: [%zu] ********\n\n", image->size());
     GetCurrentVersion();
     m_intRealtekPDFWUpdateProgressStatus = 1;
     if (progressBarValueUpdated)

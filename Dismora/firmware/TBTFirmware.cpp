@@ -273,12 +273,9 @@ bool TBTFirmware::reopen()
 
 bool TBTFirmware::TitanRidge_run(const std::string& imagePath)
 {
-    const auto image = imagePath.empty() ? std::nullopt : FirmwareUtility::readFile(imagePath, nullptr);
-    if (!image) {
-        FirmwareLog::line("Unable to open file");
+    const auto image = FirmwareUtility::readImage(imagePath);
+    if (!image)
         return false;
-    }
-    FirmwareLog::trace("\n\n******** Bin length: [%zu] ********\n\n", image->size());
     if (image->size() < kMinimumImage) {
         FirmwareLog::line("TBT image of %zu bytes is too short to hold an image after 0x%x", image->size(),
                           kImageStart);

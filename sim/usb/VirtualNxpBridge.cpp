@@ -37,12 +37,14 @@ VirtualNxpBridge::VirtualNxpBridge(const Config& config)
       m_dfu(std::make_shared<VirtualNxpDfuDevice>(config.locationId))
 {
     m_dfu->unplug();
-    m_dfu->setOnLeave([this] {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_initialised = false;
-        m_replies.clear();
-        plugIn();
-    });
+}
+
+void VirtualNxpBridge::returnFromUpdateMode()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_initialised = false;
+    m_replies.clear();
+    plugIn();
 }
 
 std::vector<std::vector<std::uint8_t>> VirtualNxpBridge::controlPayloads() const
@@ -224,7 +226,13 @@ void VirtualNxpBridge::enterUpdateMode()
 
 std::shared_ptr<VirtualNxpBridge> makeNxpBridge(const VirtualNxpBridge::Config& config)
 {
-    return std::make_shared<VirtualNxpBridge>(config);
+    auto bridge = std::make_shared<VirtualNxpBridge>(config);
+    std::weak_ptr<VirtualNxpBridge> weak = bridge;
+    bridge->dfuDevice()->setOnLeave([weak] {
+        if (auto b = weak.lock())
+            b->returnFromUpdateMode();
+    });
+    return bridge;
 }
 
 }  // namespace dmrsim

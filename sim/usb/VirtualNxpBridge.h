@@ -62,6 +62,9 @@ public:
     // switch to update mode needs it.
     void attachToBus(VirtualUsbBus* bus) { m_bus = bus; }
     const std::shared_ptr<VirtualNxpDfuDevice>& dfuDevice() const { return m_dfu; }
+    // The update device has finished: the bridge is back on the bus, as a
+    // freshly started one.
+    void returnFromUpdateMode();
 
     // What the host did, for tests to read back.
     std::uint32_t busSpeed() const { return m_busSpeed; }
@@ -114,6 +117,7 @@ private:
     std::vector<std::uint8_t> m_transfer;
 };
 
+// A bridge whose update-mode device brings it back when it finishes.
 std::shared_ptr<VirtualNxpBridge> makeNxpBridge(const VirtualNxpBridge::Config& config);
 
 }  // namespace dmrsim

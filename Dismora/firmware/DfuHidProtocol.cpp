@@ -40,7 +40,8 @@ int command(std::uint8_t code, const std::uint8_t* payload, std::size_t payloadL
             const char* readError, const char* statusError, std::uint8_t* reply)
 {
     std::uint8_t message[kDfuMessageSize] = {0xA5, code};
-    std::memcpy(message + 2, payload, std::min(payloadLength, kDfuMessageSize - 2));
+    if (payload && payloadLength)
+        std::memcpy(message + 2, payload, std::min(payloadLength, kDfuMessageSize - 2));
     if (DFU_SendMessage(message, sizeof message) <= 0) {
         FirmwareLog::line(" error write");
         return -1;

@@ -46,12 +46,6 @@ int FirmwareProgress::limit() const
     return m_limit;
 }
 
-float FirmwareProgress::timerInterval() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_alarm ? m_interval : 0.0f;
-}
-
 void FirmwareProgress::beforePart(int partBit, int partCount)
 {
     int share = 1;

@@ -29,8 +29,6 @@ public:
 
     int base() const;
     int limit() const;
-    // The timer's interval in seconds, 0 when none runs.
-    float timerInterval() const;
 
 private:
     void startTimer(float seconds);

@@ -17,7 +17,6 @@ public:
 
     static bool shouldUpdateFirmware(int bit, int mask) { return (bit & mask) != 0; }
     I2CDeviceProtocol* i2cDelegate() const { return m_i2cDelegate.get(); }
-    void setI2cDelegate(std::unique_ptr<I2CDeviceProtocol> d) { m_i2cDelegate = std::move(d); }
 
 private:
     std::unique_ptr<I2CDeviceProtocol> m_i2cDelegate;

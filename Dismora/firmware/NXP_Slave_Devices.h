@@ -30,9 +30,7 @@ public:
     bool getSalveDeviceInfo();
     void changeNXPSpeed();
     bool doesInitI2CPort() const { return m_doesInitI2CPort; }
-    void setDoesInitI2CPort(bool ok) { m_doesInitI2CPort = ok; }
     bool refused() const { return !m_hold.owns(); }
-    const std::string& monitorModel() const { return m_ptrSelectedMonitorID; }
 
     // A bridge control request; YES whatever the bridge answered.
     bool ResetI2CCommand(std::size_t count, const std::uint8_t* bytes);

@@ -92,17 +92,8 @@ std::unique_ptr<IHidDevice> SimHidHost::openPath(const std::string& path)
     return std::make_unique<SimHidDevice>(m_seen[i]);
 }
 
-void SimHidHost::exit()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_exits;
-}
-
-int SimHidHost::exits() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_exits;
-}
+// The virtual bus keeps no library state to release.
+void SimHidHost::exit() {}
 
 std::wstring SimHidHost::errorText() const
 {

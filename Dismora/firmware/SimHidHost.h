@@ -21,13 +21,10 @@ public:
     void exit() override;
     std::wstring errorText() const override;
 
-    int exits() const;
-
 private:
     std::shared_ptr<dmrsim::VirtualUsbBus> m_bus;
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<dmrsim::VirtualUsbDevice>> m_seen;
-    int m_exits = 0;
 };
 
 }  // namespace dmr::fw

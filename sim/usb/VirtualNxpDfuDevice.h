@@ -37,7 +37,6 @@ public:
 
     // The flash window as programmed, 0xFF where erased.
     std::vector<std::uint8_t> window() const;
-    std::uint8_t version() const { return m_version; }
     bool updateFlagSet() const { return m_updateSet; }
 
     // Faults: a command code the device answers with a failing status, and

@@ -112,6 +112,13 @@ TEST_F(NxpTransport, StatusAndSilenceBecomeCodesAndTexts)
     EXPECT_EQ(NXP_I2CRead(0x38, b, 1), -18);
     EXPECT_EQ(I2C_ErrorText(port), L"Transfer aborted due to NAK");
 
+    bridge->failRequest(4, 1);
+    EXPECT_EQ(NXP_I2CRead(0x38, b, 1), -17);
+    EXPECT_EQ(I2C_ErrorText(port), L"Fatal error happend");
+    bridge->failRequest(4, 9);
+    EXPECT_EQ(NXP_I2CRead(0x38, b, 1), -25);
+    EXPECT_EQ(I2C_ErrorText(port), L"Firmware error.");
+
     bridge->setSilent(true);
     const auto before = clock->slept();
     EXPECT_EQ(NXP_I2CRead(0x38, b, 1), kNxpTimeout);

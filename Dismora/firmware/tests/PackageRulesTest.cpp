@@ -4,6 +4,7 @@
 // class of the scaler resource version.
 #include <filesystem>
 
+#include "Dismora/firmware/FirmwareDefaults.h"
 #include "Dismora/firmware/FirmwareProtocol.h"
 #include "Dismora/firmware/FirmwareUtility.h"
 #include "Dismora/firmware/PackageDescriptor.h"
@@ -309,6 +310,30 @@ TEST_F(PackageFolder, TimeClassOfTheScalerResource)
     EXPECT_EQ(FirmwareUtility::getScalerUpdateTimeInterval("LISTED", "1.03"), 1);
     EXPECT_TRUE(FirmwareUtility::refusesResourceVersion("CHECKED", std::string("0.0")));
     EXPECT_FALSE(FirmwareUtility::refusesResourceVersion("CHECKED", std::nullopt));
+}
+
+TEST_F(PackageFolder, ModelTablesAndTheFlowOrderStore)
+{
+    const fs::path file = fs::path(packageDir()) / "models.json";
+    writeText(file, R"({"realtekPd": ["A", "B"], "slowBus": ["C"]})");
+    FirmwareModelTables t;
+    std::string error;
+    ASSERT_TRUE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << error;
+    EXPECT_TRUE(FirmwareModelTables::has(t.realtekPd, "B"));
+    EXPECT_FALSE(FirmwareModelTables::has(t.realtekPd, "b"));
+    EXPECT_TRUE(FirmwareModelTables::has(t.slowBus, "C"));
+    writeText(file, R"({"led": "A"})");
+    EXPECT_FALSE(FirmwareModelTables::loadJson(file.string(), &t, &error));
+    EXPECT_NE(error.find("\"led\" is not a list"), std::string::npos);
+    EXPECT_FALSE(FirmwareModelTables::loadJson(packageDir() + "/none.json", &t, &error));
+
+    std::vector<std::string> stored;
+    FirmwareDefaults::install([&](const std::string&) { return std::optional<std::vector<std::string>>(stored); },
+                              [&](const std::string&, const std::vector<std::string>& list) { stored = list; });
+    FirmwareUtility::setFirmwareOrder();
+    FirmwareDefaults::install(nullptr, nullptr);
+    EXPECT_EQ(stored, (std::vector<std::string>{"DFU", "Scalar", "PD", "TBT", "NOVATEKLED", "RTKPD", "DSCMSTAR",
+                                                "MICMSTAR", "VB", "US"}));
 }
 
 TEST_F(PackageFolder, InstalledVersionsFollowTheFlowOrder)

@@ -116,7 +116,9 @@ TEST_F(Updaters, TiRefusedCommandsAndBadPathsFail)
     tps->refuse("FLad");
     EXPECT_FALSE(flash(FirmwarePart::kTiPd, path + ":" + path));
     EXPECT_EQ(tps->resets(), 3);  // three attempts, each reset
-    host->clear();
+    tps->stick("FLrr");  // never completes, and a busy controller takes no reset either
+    EXPECT_FALSE(flash(FirmwarePart::kTiPd, path + ":" + path));
+    EXPECT_EQ(tps->resets(), 3);
     EXPECT_FALSE(flash(FirmwarePart::kTiPd, path));  // no ":" in the path
     EXPECT_TRUE(logged("Failed to Parse PD Bin/Sig files"));
 }
@@ -257,6 +259,11 @@ TEST_F(Updaters, ThunderboltFailures)
     EXPECT_FALSE(tbt->authenticated());
 
     tbt->failAuthentication(false);
+    tbt->silenceMailbox(true);
+    EXPECT_FALSE(flash(FirmwarePart::kThunderbolt, path));
+    EXPECT_TRUE(logged("mail_in timeout"));
+
+    tbt->silenceMailbox(false);
     faultAfter(30, [this] { tbt->setAnswering(false); });
     EXPECT_FALSE(flash(FirmwarePart::kThunderbolt, path));
     EXPECT_TRUE(logged("write mail data failed"));
@@ -305,6 +312,16 @@ TEST_F(Dfu, RefusalsAndFailures)
     bus->plug(stray);
     EXPECT_FALSE(flash(FirmwarePart::kDfu, image("NXP/dfu.bin", pattern(1000))));
     EXPECT_TRUE(logged("Error: Not found device. (2)"));
+}
+
+TEST_F(Dfu, AnUpdateDeviceThatNeverAnswersFails)
+{
+    bridge->dfuDevice()->setSilent(true);
+    const auto before = clock->slept();
+    EXPECT_FALSE(flash(FirmwarePart::kDfu, image("NXP/dfu.bin", pattern(1000))));
+    EXPECT_TRUE(logged(" ERROR : Get Version - Read()"));
+    // Three attempts, each 5 s of restart and 40 polls 100 ms apart.
+    EXPECT_GE(clock->slept() - before, 3 * (seconds(5) + std::chrono::milliseconds(4000)));
 }
 
 TEST_F(Dfu, AFailingProgramBlockFailsEveryAttempt)

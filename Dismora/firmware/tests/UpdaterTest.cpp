@@ -269,6 +269,26 @@ TEST_F(Updaters, ThunderboltFailures)
     EXPECT_TRUE(logged("write mail data failed"));
 }
 
+TEST_F(Updaters, ABridgeUnpluggedMidFlashEndsEveryUpdaterInFailure)
+{
+    struct Case {
+        int bit;
+        std::string path;
+    };
+    const std::string pd = image("PD/tps.bin", pattern(3000));
+    const std::vector<Case> cases = {
+        {FirmwarePart::kTiPd, pd + ":" + pd},
+        {FirmwarePart::kRealtekPd, image("PD/rtk.bin", pattern(3000))},
+        {FirmwarePart::kThunderbolt, image("TBT/tbt.bin", pattern(TBTFirmware::kImageStart + 64 * 8))},
+    };
+    for (const Case& c : cases) {
+        bridge->plugIn();
+        faultAfter(60, [this] { bridge->unplug(); });
+        EXPECT_FALSE(flash(c.bit, c.path)) << std::hex << c.bit;
+        EXPECT_FALSE(bridge->attached());
+    }
+}
+
 class Dfu : public Updaters {};
 
 TEST_F(Dfu, TheBridgeRestartsIntoItsUpdateModeAndTheWindowHoldsTheImage)

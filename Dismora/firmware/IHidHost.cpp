@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "Dismora/firmware/FirmwareLog.h"
-#include "Dismora/firmware/HidapiHost.h"
+#include "Dismora/firmware/UsbHidHost.h"
 
 namespace dmr::fw {
 namespace {
@@ -18,7 +18,7 @@ std::mutex& hostMutex()
 
 std::shared_ptr<IHidHost>& installed()
 {
-    static std::shared_ptr<IHidHost> host = std::make_shared<HidapiHost>();
+    static std::shared_ptr<IHidHost> host = std::make_shared<UsbHidHost>(dmr::UsbHost::create());
     return host;
 }
 
@@ -34,7 +34,7 @@ std::shared_ptr<IHidHost> setHidHost(std::shared_ptr<IHidHost> host)
 {
     std::lock_guard<std::mutex> lock(hostMutex());
     if (!host)
-        host = std::make_shared<HidapiHost>();
+        host = std::make_shared<UsbHidHost>(dmr::UsbHost::create());
     std::swap(installed(), host);
     return host;
 }

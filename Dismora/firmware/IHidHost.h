@@ -1,8 +1,8 @@
 // The one door of the firmware engine to HID devices: list the interfaces of
 // a vendor and product, open one by its path, write an output report, read an
-// input report with a time-out, close. One implementation speaks hidapi
-// (hidraw), the other the virtual world's USB devices; the process-wide host
-// is chosen once and every bridge and update-mode access goes through it.
+// input report with a time-out, close. The process-wide host goes through the
+// platform's USB host (hidraw, or the virtual world); tests may put a scripted
+// host in its place. Every bridge and update-mode access goes through it.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +49,9 @@ public:
     virtual std::wstring errorText() const = 0;
 };
 
-// The process-wide host: hidapi unless another was installed.
+// The process-wide host: the platform's unless another was installed.
 IHidHost& hidHost();
-// Installs a host (null: hidapi again) and returns the one it replaced.
+// Installs a host (null: the platform's again) and returns the one it replaced.
 std::shared_ptr<IHidHost> setHidHost(std::shared_ptr<IHidHost> host);
 
 // Opens the bridge's vendor interface: among the interfaces of vendorId and

@@ -18,7 +18,10 @@
 #include "Dismora/firmware/FirmwareProtocol.h"
 #include "Dismora/firmware/NXPFirmware.h"
 #include "Dismora/firmware/NxpI2cTransport.h"
-#include "Dismora/firmware/SimHidHost.h"
+#include "Dismora/firmware/UsbHidHost.h"
+#include "platform/usb/UsbHost.h"
+#include "sim/World.h"
+#include "sim/WorldAccess.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualRts545x.h"
 #include "sim/usb/VirtualTitanRidge.h"
@@ -43,14 +46,14 @@ void flashBench(benchmark::State& state, int bit, std::size_t size, const char* 
 {
     auto clock = std::make_shared<dmr::ManualClock>();
     dmr::ScopedClock scoped(clock);
-    auto bus = std::make_shared<dmrsim::VirtualUsbBus>();
+    auto world = std::make_shared<dmrsim::World>();
     auto bridge = dmrsim::makeNxpBridge({});
     bridge->i2c().attach(0x38, std::make_shared<dmrsim::VirtualTps6598x>(dmrsim::VirtualTps6598x::Config{}));
     bridge->i2c().attach(0x56, std::make_shared<dmrsim::VirtualRts545x>(dmrsim::VirtualRts545x::Config{}));
     bridge->i2c().attach(0x51, std::make_shared<dmrsim::VirtualTitanRidge>(0x20));
-    bus->plug(bridge);
-    bridge->attachToBus(bus.get());
-    auto previous = dmr::fw::setHidHost(std::make_shared<dmr::fw::SimHidHost>(bus));
+    world->usb().plug(bridge);
+    dmrsim::installInProcess(world);
+    auto previous = dmr::fw::setHidHost(std::make_shared<dmr::fw::UsbHidHost>(dmr::UsbHost::create()));
     const std::string image = writeImage(size, suffix);
     const std::string path = bit == dmr::fw::FirmwarePart::kTiPd ? image + ":" + image : image;
     // The updaters' traces go to standard output; keep the report readable.
@@ -87,6 +90,7 @@ void flashBench(benchmark::State& state, int bit, std::size_t size, const char* 
         dmr::fw::I2C_Close(dmr::fw::g_hI2CPort);
     dmr::fw::g_hI2CPort = nullptr;
     dmr::fw::setHidHost(previous);
+    dmrsim::installInProcess(nullptr);
     fs::remove(image);
 }
 

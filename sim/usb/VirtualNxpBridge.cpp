@@ -84,25 +84,27 @@ int VirtualNxpBridge::setOutputReport(const std::uint8_t* report, std::size_t le
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_silent)
         handle(r);
-    return static_cast<int>(length);
+    return kUsbOk;
 }
 
-int VirtualNxpBridge::getInputReport(std::uint8_t* report, std::size_t length)
+int VirtualNxpBridge::readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    *received = 0;
     if (m_replies.empty())
-        return 0;
+        return kUsbOk;
     const std::vector<std::uint8_t> next = std::move(m_replies.front());
     m_replies.pop_front();
     const std::size_t n = std::min(length, next.size());
     std::memcpy(report, next.data(), n);
+    *received = n;
     // A restart happens once its acknowledgement has left the bridge.
     if (m_replies.empty() && m_switchPending) {
         m_switchPending = false;
         lock.unlock();
         enterUpdateMode();
     }
-    return static_cast<int>(n);
+    return kUsbOk;
 }
 
 void VirtualNxpBridge::reply(std::uint8_t seq, std::uint8_t status, const std::uint8_t* payload, std::size_t n)

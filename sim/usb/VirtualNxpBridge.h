@@ -55,7 +55,8 @@ public:
     bool isHid() const override { return true; }
     std::uint16_t usagePage() const override { return m_config.usagePage; }
     int setOutputReport(const std::uint8_t* report, std::size_t length) override;
-    int getInputReport(std::uint8_t* report, std::size_t length) override;
+    // Replies leave on the interrupt-in pipe, one queued report per read.
+    int readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received) override;
 
     I2cBus& i2c() { return m_i2c; }
     // The bus the bridge and its update-mode device are plugged into; the

@@ -47,18 +47,20 @@ int VirtualNxpDfuDevice::setOutputReport(const std::uint8_t* report, std::size_t
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_silent && m[0] == 0xA5)
         handle(m);
-    return static_cast<int>(length);
+    return kUsbOk;
 }
 
-int VirtualNxpDfuDevice::getInputReport(std::uint8_t* report, std::size_t length)
+int VirtualNxpDfuDevice::readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    *received = 0;
     if (m_replies.empty())
-        return 0;
+        return kUsbOk;
     const std::vector<std::uint8_t> next = m_replies.front();
     m_replies.pop_front();
     const std::size_t n = std::min(length, next.size());
     std::memcpy(report, next.data(), n);
+    *received = n;
     if (m_replies.empty() && m_leavePending) {
         m_leavePending = false;
         lock.unlock();
@@ -66,7 +68,7 @@ int VirtualNxpDfuDevice::getInputReport(std::uint8_t* report, std::size_t length
         if (m_onLeave)
             m_onLeave();
     }
-    return static_cast<int>(n);
+    return kUsbOk;
 }
 
 void VirtualNxpDfuDevice::reply(std::uint8_t status, std::uint8_t code)

@@ -30,7 +30,8 @@ public:
     bool isHid() const override { return true; }
     std::uint16_t usagePage() const override { return 0xFF00; }
     int setOutputReport(const std::uint8_t* report, std::size_t length) override;
-    int getInputReport(std::uint8_t* report, std::size_t length) override;
+    // Replies leave on the interrupt-in pipe, one queued report per read.
+    int readInputReport(std::uint8_t* report, std::size_t length, std::size_t* received) override;
 
     // Called when the session ends with Set Update: the bridge returns.
     void setOnLeave(std::function<void()> onLeave) { m_onLeave = std::move(onLeave); }

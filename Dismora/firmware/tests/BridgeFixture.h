@@ -1,6 +1,6 @@
 // A monitor behind a virtual NXP bridge, for the engine's tests: the bridge
-// on a virtual USB bus reached through the sim HID host (with every report
-// the engine writes recorded), the chips behind it, a manual clock, a
+// in an in-process virtual world reached through the platform's USB host
+// (with every report the engine writes recorded), the chips behind it, a manual clock, a
 // private package folder, and the engine's log lines.
 #pragma once
 
@@ -20,7 +20,10 @@
 #include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware/IHidHost.h"
 #include "Dismora/firmware/NxpI2cTransport.h"
-#include "Dismora/firmware/SimHidHost.h"
+#include "Dismora/firmware/UsbHidHost.h"
+#include "platform/usb/UsbHost.h"
+#include "sim/World.h"
+#include "sim/WorldAccess.h"
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualNxpDfuDevice.h"
@@ -107,7 +110,7 @@ protected:
         setenv("XDG_DOCUMENTS_DIR", (m_home / "Documents").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
 
-        bus = std::make_shared<dmrsim::VirtualUsbBus>();
+        world = std::make_shared<dmrsim::World>();
         bridge = dmrsim::makeNxpBridge({});
         scaler = std::make_shared<dmrsim::VirtualDdcScaler>();
         tps = std::make_shared<dmrsim::VirtualTps6598x>(dmrsim::VirtualTps6598x::Config{});
@@ -117,9 +120,9 @@ protected:
         bridge->i2c().attach(0x38, tps);
         bridge->i2c().attach(0x56, rts);
         bridge->i2c().attach(0x51, tbt);
-        bus->plug(bridge);
-        bridge->attachToBus(bus.get());
-        host = std::make_shared<RecordingHost>(std::make_shared<SimHidHost>(bus));
+        world->usb().plug(bridge);
+        dmrsim::installInProcess(world);
+        host = std::make_shared<RecordingHost>(std::make_shared<UsbHidHost>(dmr::UsbHost::create()));
         m_previousHost = setHidHost(host);
         FirmwareModelTables::install({});
         FirmwareLog::setListener([this](const std::string& line) {
@@ -136,6 +139,7 @@ protected:
         FirmwareLog::setListener(nullptr);
         FirmwareModelTables::install({});
         setHidHost(m_previousHost);
+        dmrsim::installInProcess(nullptr);
         std::filesystem::remove_all(m_home);
     }
 
@@ -184,7 +188,7 @@ protected:
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     ScopedClock scopedClock{clock};
-    std::shared_ptr<dmrsim::VirtualUsbBus> bus;
+    std::shared_ptr<dmrsim::World> world;
     std::shared_ptr<dmrsim::VirtualNxpBridge> bridge;
     std::shared_ptr<dmrsim::VirtualDdcScaler> scaler;
     std::shared_ptr<dmrsim::VirtualTps6598x> tps;

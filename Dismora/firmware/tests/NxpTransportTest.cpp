@@ -181,9 +181,9 @@ TEST_F(NxpTransport, TheVendorInterfaceFoundLastIsOpened)
 {
     dmrsim::VirtualNxpBridge::Config other;
     other.usagePage = 0x0001;
-    bus->plug(dmrsim::makeNxpBridge(other));
+    world->usb().plug(dmrsim::makeNxpBridge(other));
     auto second = dmrsim::makeNxpBridge({});
-    bus->plug(second);
+    world->usb().plug(second);
     NxpI2cPort* port = I2C_OpenBridge(0);
     I2cPortConfig config;
     I2C_InitPort(port, &config);

@@ -329,7 +329,7 @@ TEST_F(Dfu, RefusalsAndFailures)
     EXPECT_TRUE(bridge->controlPayloads().empty());
 
     auto stray = std::make_shared<dmrsim::VirtualNxpDfuDevice>(0x09000000);
-    bus->plug(stray);
+    world->usb().plug(stray);
     EXPECT_FALSE(flash(FirmwarePart::kDfu, image("NXP/dfu.bin", pattern(1000))));
     EXPECT_TRUE(logged("Error: Not found device. (2)"));
 }

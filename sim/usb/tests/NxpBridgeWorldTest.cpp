@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "sim/usb/UsbDeviceTable.h"
 #include "sim/usb/UsbWorld.h"
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
@@ -31,8 +32,9 @@ Bytes request(std::uint8_t seq, std::uint8_t code, const Bytes& payload)
 Bytes reply(VirtualUsbDevice& d)
 {
     Bytes r(64, 0);
-    const int n = d.getInputReport(r.data(), r.size());
-    r.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t n = 0;
+    d.readInputReport(r.data(), r.size(), &n);
+    r.resize(n);
     return r;
 }
 
@@ -88,17 +90,17 @@ TEST(NxpBridgeWorld, RepliesQueueWithTheirSequenceAndStatus)
 
 TEST(NxpBridgeWorld, TheControlCommandSwitchesToTheUpdateDeviceAndBack)
 {
-    VirtualUsbBus bus;
+    UsbDeviceTable table;
     auto bridge = makeNxpBridge({});
-    bus.plug(bridge);
-    bridge->attachToBus(&bus);
+    table.plug(bridge);
+    const std::uint16_t bridgeProduct = bridge->identity().productId;
     Bytes r = request(0, 0, {0x42, 0x03, 0xFF, 0xC8});
     bridge->setOutputReport(r.data(), r.size());
-    EXPECT_EQ(bus.enumerate().size(), 1u);
+    EXPECT_EQ(table.enumerate().size(), 1u);
     EXPECT_EQ(reply(*bridge)[3], 0);  // acknowledged, then it restarts
-    auto present = bus.enumerate();
+    auto present = table.enumerate();
     ASSERT_EQ(present.size(), 1u);
-    EXPECT_EQ(present[0]->identity().productId, 0x0000);
+    EXPECT_EQ(present[0].identity.productId, 0x0000);
 
     auto dfu = bridge->dfuDevice();
     Bytes m(64, 0);
@@ -107,9 +109,10 @@ TEST(NxpBridgeWorld, TheControlCommandSwitchesToTheUpdateDeviceAndBack)
     dfu->setOutputReport(m.data(), m.size());
     const Bytes done = reply(*dfu);
     EXPECT_EQ(Bytes(done.begin(), done.begin() + 3), (Bytes{0x5A, 0, 0x17}));
-    present = bus.enumerate();
+    present = table.enumerate();
     ASSERT_EQ(present.size(), 1u);
-    EXPECT_EQ(present[0], bridge);
+    EXPECT_EQ(present[0].identity.productId, bridgeProduct);
+    EXPECT_EQ(present[0].usagePage, 0xFF00);
 }
 
 }  // namespace

@@ -151,7 +151,16 @@ std::uint8_t VirtualNxpBridge::i2cWrite(std::uint8_t address, std::uint8_t optio
 std::uint8_t VirtualNxpBridge::i2cRead(std::uint8_t address, const std::uint8_t* prefix, std::size_t prefixLength,
                                        std::uint8_t* out, std::size_t n)
 {
+    // A read that follows a write left open to the same chip is a repeated
+    // start: the chip sees the written bytes as the read's prefix.
+    std::vector<std::uint8_t> open;
+    if (!prefix && m_transferOpen && m_transferAddress == address)
+        open.swap(m_transfer);
     m_transferOpen = false;
+    if (!open.empty()) {
+        prefix = open.data();
+        prefixLength = open.size();
+    }
     return m_i2c.read(address, prefix, prefixLength, out, n) ? kOk : absentOrNak(address);
 }
 

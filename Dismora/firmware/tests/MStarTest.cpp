@@ -1,0 +1,261 @@
+// The MStar ISP road on a virtual MStar scaler behind the virtual NXP bridge:
+// the exact transfers of ISP entry and of a page program, the flash commands
+// with their waits, the LED flow end to end with its tag record, and the ways
+// a flash that stays busy, goes silent, cannot report its status or reads
+// back wrong ends the flow in failure.
+#include <chrono>
+#include <sstream>
+
+#include "Dismora/firmware/MStarIspBus.h"
+#include "Dismora/firmware/MStar_ISP.h"
+#include "Dismora/firmware/NXP_Slave_Devices.h"
+#include "Dismora/firmware/NxpI2cWrappers.h"
+#include "Dismora/firmware/tests/BridgeFixture.h"
+#include "sim/usb/VirtualMStarScaler.h"
+
+namespace dmr::fw::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::milliseconds;
+
+class MStar : public BridgeFixture {
+protected:
+    void SetUp() override
+    {
+        BridgeFixture::SetUp();
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        mstarState().imageBuffer.clear();
+    }
+
+    void TearDown() override
+    {
+        mstarState().bridgeClient.reset();
+        mstarState().imageBuffer.clear();
+        BridgeFixture::TearDown();
+    }
+
+    // Opens the bridge for the monitor, as every flow does first.
+    void openBridge()
+    {
+        mstarState().bridgeClient = std::make_unique<NXP_Slave_Devices>("M");
+        host->clear();
+    }
+
+    // The I2C transfers the engine sent, one line each: "W<option> <address>:
+    // <bytes>" for a write, "R <address> <count>" for a read.
+    std::vector<std::string> transfers() const
+    {
+        std::vector<std::string> out;
+        for (const Bytes& r : host->reports()) {
+            if (r.size() < 9 || (r[4] != 3 && r[4] != 4))
+                continue;
+            const std::size_t count = r[5] | (r[6] << 8);
+            std::ostringstream line;
+            line << std::hex;
+            if (r[4] == 4) {
+                line << "R " << int(r[8]) << " " << std::dec << count;
+            } else {
+                line << "W" << int(r[7]) << " " << int(r[8]) << ":";
+                for (std::size_t i = 0; i < count && 9 + i < r.size(); ++i)
+                    line << " " << int(r[9 + i]);
+            }
+            out.push_back(line.str());
+        }
+        return out;
+    }
+
+    static std::vector<std::string> singles(const char* address, std::initializer_list<int> bytes)
+    {
+        std::vector<std::string> out;
+        std::ostringstream hexByte;
+        for (int b : bytes) {
+            std::ostringstream line;
+            line << "W3 " << address << ": " << std::hex << b;
+            out.push_back(line.str());
+        }
+        return out;
+    }
+
+    bool flashLed(const Bytes& image, const std::string& version = "7")
+    {
+        MStar_ISP isp;
+        return isp.SerialFlash_ISP_FlowforLEDNovatek("M", image, version, [this](int percent, bool) {
+            percents.push_back(percent);
+        });
+    }
+
+    std::shared_ptr<dmrsim::VirtualMStarScaler> chip;
+    std::vector<int> percents;
+};
+
+TEST_F(MStar, IspEntryPutsTheExactTransfersOnTheBus)
+{
+    openBridge();
+    std::vector<milliseconds> waits;
+    clock->onSleep([&](Clock::Duration d) { waits.push_back(std::chrono::duration_cast<milliseconds>(d)); });
+    ASSERT_EQ(MST_EnterISP(), 1);
+
+    std::vector<std::string> expected{"W3 59: 53 45 52 44 42", "W3 59: 10 c0 c1 53", "W3 59: 10 1f c1 53"};
+    for (const auto& s : singles("59", {0x80, 0x82, 0x84, 0x51, 0x7f, 0x37, 0x61, 0x35, 0x71}))
+        expected.push_back(s);
+    for (const char* s : {"W1 59: 10 4 26", "R 59 1", "W3 59: 10 4 26 41", "W1 59: 10 4 28", "R 59 1",
+                          "W3 59: 10 4 28 4", "W3 59: 34", "W3 59: 45", "W3 59: 53 45 52 44 42", "W3 59: 10 c0 c1 53",
+                          "W3 59: 10 1f c1 53"})
+        expected.push_back(s);
+    for (const auto& s : singles("59", {0x80, 0x82, 0x85, 0x53, 0x7f, 0x35, 0x71}))
+        expected.push_back(s);
+    for (const char* s : {"W1 59: 10 0 10 f d7", "R 59 1", "W3 59: 10 0 10 f d7 80", "W3 49: 4d 53 54 41 52",
+                          "W3 49: 4d 53 54 41 52"})
+        expected.push_back(s);
+    EXPECT_EQ(transfers(), expected);
+    EXPECT_EQ(waits, std::vector<milliseconds>{milliseconds(100)});
+    EXPECT_TRUE(chip->inIspMode());
+    EXPECT_TRUE(chip->cpuHeld());
+    EXPECT_EQ(chip->reg(0x0426), 0x41);
+    EXPECT_EQ(chip->reg(0x100FD7), 0x80);
+}
+
+TEST_F(MStar, IspEntryStopsAtTheFirstRefusal)
+{
+    openBridge();
+    bridge->unplug();  // every report refused
+    EXPECT_EQ(MST_EnterISP(), -1);
+    EXPECT_EQ(transfers(), std::vector<std::string>{"W3 59: 53 45 52 44 42"});
+}
+
+TEST_F(MStar, APageIsOneWriteInFiveReports)
+{
+    openBridge();
+    ASSERT_EQ(MST_EnterISP(), 1);
+    ASSERT_EQ(MST_ISPWriteEnable(), 1);
+    ASSERT_EQ(MST_ISPWriteStatus(0), 1);  // protection off
+    ASSERT_TRUE(MST_WaitIdle(10));
+    MStarProgrammingState& state = mstarState();
+    state.blockSize = 0x10000;
+    state.blocksToUpdate = 1;
+    state.imageBuffer = pattern(0x10000);
+    host->clear();
+
+    MStar_ISP isp;
+    std::vector<int> reported;
+    const std::uint8_t address[3] = {0x12, 0x34, 0x00};
+    ASSERT_TRUE(isp.Program_256byte(address, 0x8000));
+    EXPECT_EQ(isp.progressStatus(), 50);
+
+    const auto t = transfers();
+    ASSERT_EQ(t.size(), 8u);
+    EXPECT_EQ(t[0], "W3 49: 10 6");
+    EXPECT_EQ(t[1], "W3 49: 12");
+    EXPECT_EQ(t[2].substr(0, 20), "W1 49: 10 2 12 34 0 ");
+    const std::string options[] = {"W1 49:", "W40 49:", "W40 49:", "W40 49:", "W42 49:"};
+    const std::size_t lengths[] = {55, 55, 55, 55, 41};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(t[2 + i].substr(0, options[i].size()), options[i]) << i;
+        const Bytes r = host->reports()[2 + i];
+        EXPECT_EQ(std::size_t(r[5] | (r[6] << 8)), lengths[i]) << i;
+    }
+    EXPECT_EQ(t[7], "W3 49: 12");
+    const Bytes expected(state.imageBuffer.begin() + 0x8000, state.imageBuffer.begin() + 0x8100);
+    EXPECT_EQ(chip->flash(0x123400, 256), expected);
+}
+
+TEST_F(MStar, FlashTypesFromTheIdentification)
+{
+    struct Case {
+        std::uint8_t m, t, c;
+        int type;
+    } cases[] = {{0xC8, 0x40, 0x14, 1}, {0xC8, 0x40, 0x15, 2}, {0xC2, 0x20, 0x12, 3}, {0xC2, 0x20, 0x14, 4},
+                 {0x01, 0x40, 0x14, 5}, {0xEF, 0x40, 0x18, 6}, {0xC8, 0x40, 0x18, 7}, {0xC8, 0x40, 0x16, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MST_FlashType(c.m, c.t, c.c), c.type) << int(c.m) << " " << int(c.c);
+    EXPECT_FALSE(MST_ReportFlashType(0));
+    openBridge();
+    ASSERT_EQ(MST_EnterISP(), 1);
+    EXPECT_EQ(MST_ISPRead_ID(), 6);  // the model's W25Q128
+}
+
+TEST_F(MStar, TheLedFlowWritesItsSectorsAndTag)
+{
+    for (std::size_t size : {std::size_t(0x2345), std::size_t(0x10000)}) {
+        SCOPED_TRACE(size);
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        percents.clear();
+        const Bytes image = pattern(size, static_cast<std::uint32_t>(size));
+        ASSERT_TRUE(flashLed(image, "7"));
+
+        const std::size_t written = (size + 0xFFF) / 0x1000 * 0x1000;
+        Bytes expected = image;
+        expected.resize(written, 0xFF);
+        EXPECT_EQ(chip->flash(0x601000, written), expected);
+        EXPECT_EQ(chip->flash(0x601000 + static_cast<std::uint32_t>(written), 16), Bytes(16, 0xFF));
+        Bytes tag{7, 0x00, 0x43, 0x00};
+        for (std::size_t i = 0x6000; i < 0x6003; ++i)
+            tag.push_back(i < size ? image[i] : 0xFF);
+        std::uint8_t check = 0;
+        for (std::uint8_t b : tag)
+            check ^= b;
+        tag.push_back(check);
+        EXPECT_EQ(chip->flash(0x600000, 8), tag);
+        EXPECT_EQ(chip->reg(0x0426) & 0x01, 0);  // write protection back on
+        EXPECT_FALSE(chip->inIspMode());
+        EXPECT_FALSE(chip->cpuHeld());
+        ASSERT_FALSE(percents.empty());
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    }
+}
+
+TEST_F(MStar, LedImagesTheRegionCannotHoldNeverReachTheChip)
+{
+    EXPECT_FALSE(flashLed(pattern(0x10001)));
+    EXPECT_FALSE(flashLed({}));
+    for (const std::string& line : transfers())
+        EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+    EXPECT_FALSE(chip->inIspMode());
+    EXPECT_EQ(chip->pagesProgrammed(), 0u);
+}
+
+TEST_F(MStar, FlashFaultsEndTheLedFlowInFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(dmrsim::VirtualMStarScaler&)> inject;
+    } cases[] = {
+        {"busy bit stuck", [](dmrsim::VirtualMStarScaler& c) { c.setBusyStuck(true); }},
+        {"status unreadable", [](dmrsim::VirtualMStarScaler& c) { c.setStatusUnreadable(true); }},
+        {"silent mid-page", [](dmrsim::VirtualMStarScaler& c) { c.setSilentFromPage(20); }},
+        {"verify mismatch", [](dmrsim::VirtualMStarScaler& c) { c.setCorruptRead(0x601010, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        percents.clear();
+        c.inject(*chip);
+        EXPECT_FALSE(flashLed(pattern(0x3000)));
+        EXPECT_TRUE(std::find(percents.begin(), percents.end(), 100) == percents.end());
+        EXPECT_EQ(chip->flash(0x600000, 8), Bytes(8, 0xFF));  // no tag for an unverified image
+    }
+}
+
+TEST_F(MStar, ASectorEraseNeedsAStatusThatSaysIdle)
+{
+    openBridge();
+    ASSERT_EQ(MST_EnterISP(), 1);
+    mstarState().sectorSize = 0x1000;
+    chip->setStatusUnreadable(true);
+    EXPECT_FALSE(ISP_OneSectorErase(0x601));
+
+    chip->setStatusUnreadable(false);
+    chip->setBusyStuck(true);
+    const auto before = clock->slept();
+    EXPECT_FALSE(ISP_OneSectorErase(0x601));
+    // 99 re-polls and one more pause, 50 ms apart, besides the command's waits.
+    EXPECT_GE(clock->slept() - before, milliseconds(100 * 50));
+}
+
+}  // namespace
+}  // namespace dmr::fw::test

@@ -57,7 +57,11 @@ bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables*
         {"resourceVersion", &t.resourceVersion},     {"resourceChecked", &t.resourceChecked},
         {"led", &t.led},                   {"dsc", &t.dsc},
         {"mic", &t.mic},                   {"visionBoard", &t.visionBoard},
-        {"usbScaler", &t.usbScaler},       {"dscWait", &t.dscWait}};
+        {"usbScaler", &t.usbScaler},       {"dscWait", &t.dscWait},
+        {"mstarLayout25", &t.mstarLayout25}, {"mstarLayout26", &t.mstarLayout26},
+        {"mstarLayout54", &t.mstarLayout54}, {"mstarExtraResource", &t.mstarExtraResource},
+        {"mstarSecondTagScheme", &t.mstarSecondTagScheme}, {"mstarDscBypass", &t.mstarDscBypass},
+        {"mstarScreenLock", &t.mstarScreenLock}, {"micWholeBlockVerify", &t.micWholeBlockVerify}};
     for (const auto& [key, list] : fields) {
         if (!doc.contains(key))
             continue;

@@ -25,6 +25,19 @@ struct FirmwareModelTables {
     std::set<std::string> visionBoard;
     std::set<std::string> usbScaler;
     std::set<std::string> dscWait;
+    // MStar scalers: the flash layout of the model (25, 26 or 54 bank blocks;
+    // a model on none has the 13-block layout), 23 resource blocks instead of
+    // 22 on the 25-block layout, the newer platform's resource-tag rule, DSC
+    // bypass and screen lock before ISP, whole-block verify of the
+    // microphone image.
+    std::set<std::string> mstarLayout25;
+    std::set<std::string> mstarLayout26;
+    std::set<std::string> mstarLayout54;
+    std::set<std::string> mstarExtraResource;
+    std::set<std::string> mstarSecondTagScheme;
+    std::set<std::string> mstarDscBypass;
+    std::set<std::string> mstarScreenLock;
+    std::set<std::string> micWholeBlockVerify;
 
     static bool has(const std::set<std::string>& list, const std::string& model) { return list.count(model) != 0; }
 

@@ -238,4 +238,55 @@ int MST_ISPWriteProtect()
     return MST_WriteScalerReg(0x04, 0x26, static_cast<std::uint8_t>(value & ~0x01)) ? 1 : -2;
 }
 
+namespace {
+
+bool dscLongWrite(std::uint32_t address, std::uint8_t value)
+{
+    const std::uint8_t a[] = {0x10, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+                              static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), value};
+    return NXP_I2CWrite(kMStarDscPort, a, sizeof a) > 0;
+}
+
+bool dscLongRead(std::uint32_t address, std::uint8_t* out)
+{
+    const std::uint8_t a[] = {0x10, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+                              static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    return NXP_I2CWriteStart(kMStarDscPort, a, sizeof a) > 0 && NXP_I2CRead(kMStarDscPort, out, 1) > 0;
+}
+
+bool step(bool ok, const char* name)
+{
+    FirmwareLog::line("%s %s", name, ok ? "PASS" : "FAIL");
+    return ok;
+}
+
+}  // namespace
+
+bool SetDSCBypassMode()
+{
+    static const std::uint8_t ch3[] = {0x80, 0x82, 0x85, 0x53, 0x7F, 0x35, 0x71};
+    static const std::uint8_t dbg3[] = {0x81, 0x83, 0x84, 0x53, 0x7F, 0x35, 0x71};
+    std::uint8_t value = 0;
+    if (!step(single(kMStarDscPort, 0x45), "Exit_SerialDebugMode_DSC") || !step(text(kMStarDscPort, "SERDB"), "SERDB") ||
+        !step(singles(kMStarDscPort, ch3) > 0, "MST_i2cCh3Config_DSC") || !step(dscLongRead(0x101E29, &value), "Read 0x101E29") ||
+        !step(dscLongWrite(0x101E29, static_cast<std::uint8_t>(value & ~0x01)), "Write 0x101E29") ||
+        !step(text(kMStarDscPort, "SERDB"), "SERDB") || !step(singles(kMStarDscPort, dbg3) > 0, "MST_SerialDebug3Config_DSC") ||
+        !step(dscLongWrite(0x033F, 0x11), "Write 0x033F") || !step(dscLongRead(0x033F, &value), "Read 0x033F"))
+        return false;
+    step(dscLongWrite(0x04BA, 0x0F), "Write 0x04BA");
+    if (!step(dscLongRead(0x04BA, &value), "Read 0x04BA"))
+        return false;
+    step(dscLongWrite(0x0412, 0x00), "Write 0x0412");
+    if (!step(dscLongRead(0x0412, &value), "Read 0x0412"))
+        return false;
+    const std::pair<std::uint32_t, std::uint8_t> writes[] = {
+        {0x04B8, 0x20}, {0x04B9, 0x20}, {0x04B4, 0x01}, {0x04B5, 0xFE}, {0x04B6, 0x00}};
+    for (const auto& [address, v] : writes)
+        step(dscLongWrite(address, v), "Write");
+    if (!step(dscLongRead(0x04B6, &value), "Read 0x04B6"))
+        return false;
+    step(dscLongWrite(0x04B7, 0xE0), "Write 0x04B7");
+    return step(dscLongRead(0x04B7, &value), "Read 0x04B7");
+}
+
 }  // namespace dmr::fw

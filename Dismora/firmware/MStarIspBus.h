@@ -36,5 +36,7 @@ bool MST_EnterIspMode();
 int MST_EnterISP();
 bool MST_ExitIspMode();
 int MST_ISPWriteProtect();
+// Puts the DSC chip into bypass before the flash behind the scaler is written.
+bool SetDSCBypassMode();
 
 }  // namespace dmr::fw

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/MStarIspBus.h"
+#include "Dismora/firmware/MStarLayout.h"
 #include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "util/Clock.h"
@@ -196,6 +198,72 @@ bool ISP_OneSectorErase(std::uint32_t sector)
     return !busy;
 }
 
+int ISP_OneBlockErase(std::uint32_t block)
+{
+    const std::uint64_t a = block * mstarState().blockSize;
+    MST_ISPWriteEnable();
+    sleepMs(10);
+    if (!command({0x10, 0xD8, static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+                  static_cast<std::uint8_t>(a)}))
+        return -2;
+    sleepMs(10);
+    if (!selectHigh())
+        return -2;
+    sleepMs(10);
+    std::printf("ISPReadStatus start - One Block Erase\n");
+    bool busy = true;
+    if (!pollStatus(&busy))
+        return -1;
+    for (int left = kIdleReads; busy && left > 0; --left) {
+        sleepMs(10);
+        if (!pollStatus(&busy))
+            return -1;
+    }
+    if (busy)
+        sleepMs(10);
+    return busy ? -1 : 1;
+}
+
+namespace {
+
+// One tag byte at 0x0100xx, read back to be sure.
+bool writeTagByte(std::uint8_t low, std::uint8_t value, bool erase)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (erase && !ISP_OneSectorErase(16))
+            continue;
+        std::uint8_t back = static_cast<std::uint8_t>(~value);
+        if (MST_ISPWriteEnable() <= 0 || !command({0x10, 0x02, 0x01, 0x00, low, value}) || !selectHigh())
+            continue;
+        sleepMs(10);
+        if (!command({0x10, 0x03, 0x01, 0x00, low}) || !MST_IspWriteOpen(0x11, nullptr, 0) ||
+            NXP_I2CRead(kMStarIspPort, &back, 1) <= 0 || !selectHigh())
+            continue;
+        if (back == value)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ISP_setTag(std::uint8_t value)
+{
+    FirmwareLog::line("set Tag start");
+    if (!writeTagByte(0x00, value, true))
+        return false;
+    FirmwareLog::line("set App Tag success");
+    return true;
+}
+
+bool ISP_setResTarnhelm2Tag(std::uint8_t value)
+{
+    if (!writeTagByte(0x01, value, false))
+        return false;
+    FirmwareLog::line("set Res Tag success");
+    return true;
+}
+
 bool ISP_setLedTag(std::uint8_t version, const std::uint8_t* imageBytes)
 {
     std::uint8_t record[8] = {version, 0x00, 0x43, 0x00, imageBytes[0], imageBytes[1], imageBytes[2], 0};
@@ -273,6 +341,72 @@ bool MStar_ISP::ISP_OneSectorProgram(std::uint32_t sector, int imageSector)
         }
     }
     return true;
+}
+
+int MStar_ISP::ISP_OneBlockProgram(std::uint32_t block, int imageBlock)
+{
+    const std::uint64_t size = mstarState().blockSize;
+    for (std::uint64_t o = 0; o < size; o += kPage) {
+        const std::uint64_t a = block * size + o;
+        const std::uint8_t address[3] = {static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+                                         static_cast<std::uint8_t>(a)};
+        int failures = 0;
+        for (;;) {
+            if (!MST_WaitIdle(0))
+                return -1;
+            if (Program_256byte(address, static_cast<std::uint32_t>(static_cast<std::uint64_t>(imageBlock) * size + o)))
+                break;
+            if (++failures == kPageTries)
+                return -2;
+        }
+    }
+    return 1;
+}
+
+bool MStar_ISP::ISP_OneBlockVerifyCheck(std::uint32_t block, int imageBlock)
+{
+    const std::uint64_t size = mstarState().blockSize;
+    return chunkVerify(block * size, size, static_cast<std::uint64_t>(imageBlock) * size, 5);
+}
+
+bool MStar_ISP::ISP_OneBlockVerifyCheck_forTarnhelm(std::uint32_t block, int imageBlock)
+{
+    constexpr std::size_t kSegment = 60;
+    const std::size_t size = static_cast<std::size_t>(mstarState().blockSize);
+    const std::vector<std::uint8_t>& image = mstarState().imageBuffer;
+    const std::size_t imageBase = static_cast<std::size_t>(imageBlock) * size;
+    if (size == 0 || imageBase + size > image.size())
+        return false;
+    const std::uint64_t a = block * static_cast<std::uint64_t>(size);
+    const std::uint8_t cmd[4] = {0x03, static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+                                 static_cast<std::uint8_t>(a)};
+    std::vector<std::uint8_t> read(size, 0xFF);
+    sleepMs(5);
+    int failures = 0;
+    for (;;) {
+        MST_IspWrite(0x10, cmd, sizeof cmd);
+        MST_IspWriteOpen(0x11, nullptr, 0);
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t n = std::min(kSegment, size - at);
+            const int mode = at == 0 ? 1 : (at + kSegment < size ? 2 : 3);
+            if (NXP_I2CReadWithMode(kMStarIspPort, mode, read.data() + at, n) < 0) {
+                FirmwareLog::line("verify_____ read NG");
+                if (failures == 5)
+                    return false;
+                ++failures;
+                continue;
+            }
+            at += n;
+        }
+        selectHigh();
+        if (std::equal(read.begin(), read.end(), image.begin() + static_cast<std::ptrdiff_t>(imageBase)))
+            return true;
+        FirmwareLog::line(">>>>>>verify address : <%s>", hex(cmd, sizeof cmd).c_str());
+        if (failures == 5)
+            return false;
+        ++failures;
+        sleepMs(10);
+    }
 }
 
 bool MStar_ISP::chunkVerify(std::uint64_t base, std::uint64_t unitSize, std::uint64_t imageBase, int pauseMs)
@@ -414,20 +548,13 @@ bool MStar_ISP::SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName
     state.blockCount = 1;
     state.blocksToUpdate = 1;
     state.startSector = 1;
-    std::fill(std::begin(state.blockList), std::end(state.blockList), 0);
-    state.blockList[0] = static_cast<std::int16_t>(kLedBlock);
-    for (int i = 0; i < sectors; ++i)
-        state.firstBlockSectorList[i] = static_cast<std::int32_t>(kLedBlock * 16 + 1 + static_cast<unsigned>(i));
+    setBlockandSector("", 999, 0);
 
     if (!entry()) {
         state.imageBuffer.clear();
         return false;
     }
-    // One block of image, 0xFF past its end as erased flash reads.
-    state.imageBuffer.assign(0x10000, 0xFF);
-    std::copy(fileData.begin(), fileData.end(), state.imageBuffer.begin());
-    state.imageLength = static_cast<std::int64_t>(size);
-    if (!unprotect()) {
+    if (!loadFwbinMatchedBankarray(fileData, 0) || !unprotect()) {
         state.imageBuffer.clear();
         return false;
     }

@@ -60,6 +60,14 @@ int ISP_OneBlockErase(std::uint32_t block);
 bool ISP_setTag(std::uint8_t value);
 bool ISP_setResTarnhelm2Tag(std::uint8_t value);
 bool ISP_setLedTag(std::uint8_t version, const std::uint8_t* imageBytes);
+// The 12-byte records at 0x800000 with the image file's check word; a file
+// that cannot be read answers NO with nothing sent.
+bool ISP_setMicTag(std::uint8_t major, std::uint8_t minor, std::uint32_t size, const std::string& path);
+bool ISP_setDscTag(std::uint8_t tag, std::uint32_t size, const std::string& path);
+// The XOR of the file's little-endian 32-bit words into `seed`.
+bool MST_FileCheck(const std::string& path, std::uint32_t seed, std::uint32_t* out);
+bool MST_WriteTagsDirect(int resourceArea, int bank);
+bool MST_WriteTagsComposed(int resourceArea, int bank);
 
 class MStar_ISP {
 public:
@@ -74,17 +82,29 @@ public:
     bool ISP_OneBlockVerifyCheck(std::uint32_t block, int imageBlock);
     bool ISP_OneBlockVerifyCheck_forTarnhelm(std::uint32_t block, int imageBlock);
 
+    bool SerialFlash_ISP_Flow(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
+                              const std::string& resVer, const FirmwareProgressBlock& progress);
+    bool SerialFlash_ISP_FlowforDSCMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
+                                         const std::string& filePath, const std::string& resVer,
+                                         const FirmwareProgressBlock& progress);
+    bool SerialFlash_ISP_FlowforMICMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
+                                         const std::string& filePath, const std::string& resVer,
+                                         const FirmwareProgressBlock& progress);
     bool SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
                                            const std::string& resVer, const FirmwareProgressBlock& progress);
 
     int progressStatus() const { return m_intScalerFWUpdateProgressStatus; }
 
 private:
+    bool scalerPhases(const std::string& model, int bank, int resourceArea);
+    bool dscOrMicFlow(bool dsc, const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
+                      const std::string& filePath, const std::string& resVer, const FirmwareProgressBlock& progress);
     bool chunkVerify(std::uint64_t base, std::uint64_t unitSize, std::uint64_t imageBase, int pauseMs);
     void report(int percent);
     bool unprotect();
     bool entry();
     bool exitAfterFailure();
+    bool screenLock(const std::string& model, const char* before, const char* retry, const char* after);
     bool successEnd();
 
     std::vector<std::uint8_t> firmwareBinFileData;

@@ -120,6 +120,10 @@ bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_silent || n == 0)
         return false;
+    // A flash stays busy for a few transfers after an erase or a program,
+    // whatever they are.
+    if (m_busyLeft > 0)
+        --m_busyLeft;
     if (is(data, n, "MSTAR")) {
         m_isp = true;
         return true;
@@ -161,12 +165,12 @@ bool VirtualMStarScaler::ispRead(std::uint8_t* out, std::size_t n)
     if (m_silent || !m_isp || !m_selected || !m_clockingIn || m_command.empty())
         return false;
     const std::uint8_t opcode = m_command[0];
+    if (m_busyLeft > 0 && opcode != 0x05)
+        --m_busyLeft;
     if (opcode == 0x05) {
         if (m_statusUnreadable)
             return false;
         const bool busy = m_busyStuck || m_busyLeft > 0;
-        if (m_busyLeft > 0)
-            --m_busyLeft;
         std::memset(out, static_cast<int>(m_status | (busy ? kBusy : 0)), n);
         return true;
     }
@@ -242,7 +246,7 @@ void VirtualMStarScaler::runSpiCommand()
 
 void VirtualMStarScaler::setBusy()
 {
-    m_busyLeft = m_config.busyReads;
+    m_busyLeft = m_config.busyTransfers;
 }
 
 std::vector<std::uint8_t> VirtualMStarScaler::flash(std::uint32_t address, std::size_t length) const

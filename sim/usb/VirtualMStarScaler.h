@@ -27,9 +27,9 @@ public:
     struct Config {
         std::size_t flashSize = 16 * 1024 * 1024;
         std::uint8_t jedec[3] = {0xEF, 0x40, 0x18};
-        // Status reads that still show the flash busy after an erase or a
-        // page program.
-        int busyReads = 1;
+        // ISP-port transfers for which the flash stays busy after an erase
+        // or a page program (a status read among them shows it busy).
+        int busyTransfers = 3;
     };
 
     explicit VirtualMStarScaler(const Config& config);

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <sstream>
 
+#include "Dismora/firmware/I2cDeviceFactory.h"
 #include "Dismora/firmware/MStarIspBus.h"
+#include "Dismora/firmware/MStarLayout.h"
+#include "Dismora/firmware/ScalarMstar.h"
 #include "Dismora/firmware/MStar_ISP.h"
 #include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware/NxpI2cWrappers.h"
@@ -255,6 +258,247 @@ TEST_F(MStar, ASectorEraseNeedsAStatusThatSaysIdle)
     EXPECT_FALSE(ISP_OneSectorErase(0x601));
     // 99 re-polls and one more pause, 50 ms apart, besides the command's waits.
     EXPECT_GE(clock->slept() - before, milliseconds(100 * 50));
+}
+
+FirmwareModelTables mstarTables()
+{
+    FirmwareModelTables t;
+    t.mstarLayout25 = {"M25", "M25X"};
+    t.mstarExtraResource = {"M25X"};
+    t.mstarLayout26 = {"M26", "M26D"};
+    t.mstarLayout54 = {"M54"};
+    t.mstarSecondTagScheme = {"M54"};
+    t.mstarDscBypass = {"M26D"};
+    return t;
+}
+
+TEST_F(MStar, LayoutsPlaceBanksResourcesAndFirstBlockSectors)
+{
+    FirmwareModelTables::install(mstarTables());
+    struct Case {
+        const char* model;
+        int bank, area;
+        int count;
+        std::vector<std::pair<int, int>> entries;  // position, block
+        int firstSector, sectors;
+    } cases[] = {
+        {"M25X", 2, 2, 48, {{0, 0xC0}, {24, 0xD8}, {25, 0xD9}, {47, 0xEF}}, 0xC01, 15},
+        {"M25", 1, 1, 47, {{0, 0x01}, {25, 0x1A}, {46, 0x2F}}, 0x011, 15},
+        {"M26", 1, 3, 26, {{0, 0x01}, {25, 0x1A}, {26, 0x00}}, 0x011, 15},
+        {"M26", 2, 2, 126, {{0, 0x80}, {26, 0x9A}, {125, 0xFD}}, 0x801, 15},
+        {"M54", 1, 3, 54, {{0, 0x01}, {53, 0x36}, {54, 0x38}, {181, 0xB7}}, 0x011, 15},
+        {"M54", 2, 1, 182, {{0, 0xB8}, {54, 0x38}, {181, 0xB7}}, 0xB81, 15},
+        {"OTHER", 2, 0, 13, {{0, 0x12}, {12, 0x1E}}, 0x122, 14},
+        {"OTHER", 1, 0, 13, {{0, 0x01}, {12, 0x0D}}, 0x012, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " bank " + std::to_string(c.bank) + " area " + std::to_string(c.area));
+        MStarProgrammingState& state = mstarState();
+        state.blockCount = GetTotalNumberofBlocks(c.model, c.area);
+        state.firstBlockSectorCount = GetTotalNumberofSectorsOfFirstBlock(c.model);
+        state.startSector = static_cast<std::int16_t>(GetStartSectorIndex(c.model));
+        EXPECT_EQ(state.blockCount, c.count);
+        EXPECT_EQ(state.firstBlockSectorCount, c.sectors);
+        ASSERT_TRUE(setBlockandSector(c.model, c.bank, c.area));
+        for (const auto& [position, block] : c.entries)
+            EXPECT_EQ(state.blockList[position], block) << position;
+        EXPECT_EQ(state.firstBlockSectorList[0], c.firstSector);
+        EXPECT_EQ(state.firstBlockSectorList[c.sectors - 1], c.firstSector + c.sectors - 1);
+    }
+    EXPECT_FALSE(setBlockandSector("M26", 0, 1));
+    EXPECT_EQ(mstarState().blockList[0], 0);
+}
+
+TEST_F(MStar, ImageLoadingFillsWholeBlocksAndRefusesShortFiles)
+{
+    MStarProgrammingState& state = mstarState();
+    state.blockSize = 0x10000;
+    state.blockCount = 26;
+    EXPECT_FALSE(loadFwbinMatchedBankarray(pattern(0x8000), 0x10000));
+    EXPECT_TRUE(state.imageBuffer.empty());
+
+    const Bytes image = pattern(0x10000 + 3 * 0x10000);
+    ASSERT_TRUE(loadFwbinMatchedBankarray(image, 0x10000));
+    EXPECT_EQ(state.blocksToUpdate, 3);
+    ASSERT_EQ(state.imageBuffer.size(), 26u * 0x10000);
+    EXPECT_TRUE(std::equal(image.begin() + 0x10000, image.end(), state.imageBuffer.begin()));
+    EXPECT_TRUE(std::all_of(state.imageBuffer.begin() + 3 * 0x10000, state.imageBuffer.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+
+    // The 54-block layout reads one image block past its list.
+    state.blockCount = 182;
+    ASSERT_TRUE(loadFwbinMatchedBankarray(image, 0x10000, 1));
+    EXPECT_EQ(state.imageBuffer.size(), 183u * 0x10000);
+}
+
+class MStarScaler : public MStar {
+protected:
+    void SetUp() override
+    {
+        MStar::SetUp();
+        FirmwareModelTables::install(mstarTables());
+        scaler->setVcp(0xFB, 2, 1);
+        scaler->setVcp(0xCF, 0xFFFF, 0x0102);
+        scaler->setVcp(0x50, 2, 1);
+    }
+
+    bool flashScaler(const std::string& model, const Bytes& image, const std::string& resource = "1.03")
+    {
+        MStar_ISP isp;
+        return isp.SerialFlash_ISP_Flow(model, image, resource, [this](int percent, bool) { percents.push_back(percent); });
+    }
+
+    // Image block j of the package (after its leading block).
+    static Bytes block(const Bytes& image, std::size_t j, std::size_t from = 0, std::size_t length = 0x10000)
+    {
+        const auto begin = image.begin() + static_cast<std::ptrdiff_t>(0x10000 * (j + 1) + from);
+        return Bytes(begin, begin + static_cast<std::ptrdiff_t>(length));
+    }
+};
+
+TEST_F(MStarScaler, AModelOutsideTheTableWritesItsFreeBankAndAppTag)
+{
+    const Bytes image = pattern(0x10000 + 3 * 0x10000, 3);
+    ASSERT_TRUE(flashScaler("OTHER", image));
+    // Sectors 2 to 15 of block 1, then blocks 2 and 3.
+    EXPECT_EQ(chip->flash(0x012000, 0xE000), block(image, 0, 0x2000, 0xE000));
+    EXPECT_EQ(chip->flash(0x020000, 0x10000), block(image, 1));
+    EXPECT_EQ(chip->flash(0x030000, 0x10000), block(image, 2));
+    EXPECT_EQ(chip->flash(0x040000, 16), Bytes(16, 0xFF));
+    EXPECT_EQ(chip->flash(0x010000, 1), Bytes{0x00});
+    EXPECT_EQ(chip->flash(0x011000, 16), Bytes(16, 0xFF));  // sector 1 is never written
+    EXPECT_EQ(percents.front(), 1);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_FALSE(chip->inIspMode());
+}
+
+TEST_F(MStarScaler, ATableModelWritesBankTwoAndTagsTheResourceArea)
+{
+    scaler->setVcp(0xFB, 2, 2);
+    const Bytes image = pattern(0x10000 + 2 * 0x10000, 4);
+    ASSERT_TRUE(flashScaler("M26", image));
+    EXPECT_EQ(chip->flash(0x801000, 0xF000), block(image, 0, 0x1000, 0xF000));
+    EXPECT_EQ(chip->flash(0x810000, 0x10000), block(image, 1));
+    EXPECT_EQ(chip->flash(0x010000, 1), Bytes{0x01});  // bank 2, resource area 1
+}
+
+TEST_F(MStarScaler, FailuresOfTheScalerFlow)
+{
+    struct Case {
+        const char* name;
+        const char* model;
+        std::function<void()> inject;
+        Bytes image;
+        bool touchesIsp;
+    } cases[] = {
+        {"image no longer than its leading block", "OTHER", [] {}, pattern(0x10000), false},
+        {"no free bank", "OTHER", [this] { scaler->setVcp(0xFB, 2, 3); }, pattern(0x30000), false},
+        {"same resources but no area", "M26", [this] { scaler->setVcp(0xCF, 0xFFFF, 0x0103); scaler->setVcp(0x50, 2, 0); },
+         pattern(0x30000), false},
+        {"block verify mismatch", "OTHER", [this] { chip->setCorruptRead(0x020100, 1); }, pattern(0x30000), true},
+        {"final tag reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x010000, 1); }, pattern(0x30000), true},
+        {"busy bit stuck", "OTHER", [this] { chip->setBusyStuck(true); }, pattern(0x30000), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        scaler->setVcp(0xFB, 2, 1);
+        scaler->setVcp(0xCF, 0xFFFF, 0x0102);
+        scaler->setVcp(0x50, 2, 1);
+        percents.clear();
+        host->clear();
+        c.inject();
+        EXPECT_FALSE(flashScaler(c.model, c.image));
+        EXPECT_TRUE(std::find(percents.begin(), percents.end(), 100) == percents.end());
+        bool isp = false;
+        for (const std::string& line : transfers())
+            isp = isp || line.find(" 49:") != std::string::npos;
+        EXPECT_EQ(isp, c.touchesIsp);
+    }
+}
+
+TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
+{
+    scaler->setVcp(0x50, 2, 2);
+    const Bytes image = pattern(0x20000, 5);
+    const std::string path = packageDir() + "/dsc.bin";
+    writeFile(path, image);
+    MStar_ISP isp;
+    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, path, "1A", nullptr));
+    EXPECT_EQ(chip->flash(0x9A0000, 0x20000), image);
+    EXPECT_EQ(chip->flash(0x9C0000, 16), Bytes(16, 0xFF));
+    std::uint32_t check = 0;
+    ASSERT_TRUE(MST_FileCheck(path, 0x1A, &check));
+    Bytes record{0x1A, 0x00, 0x48, 0x00, 0x00, 0x02, 0x43, static_cast<std::uint8_t>(check),
+                 static_cast<std::uint8_t>(check >> 8), static_cast<std::uint8_t>(check >> 16),
+                 static_cast<std::uint8_t>(check >> 24)};
+    std::uint8_t x = 0;
+    for (std::uint8_t b : record)
+        x ^= b;
+    record.push_back(x);
+    EXPECT_EQ(chip->flash(0x800000, 12), record);
+    EXPECT_EQ(chip->reg(0x101E29) & 0x01, 0);  // the DSC chip was put into bypass
+}
+
+TEST_F(MStarScaler, TheMicrophoneRecordCarriesTheVersionAndFileCheck)
+{
+    const std::string path = packageDir() + "/mic.bin";
+    writeFile(path, {0x01, 0x00, 0x00, 0x00});
+    openBridge();
+    ASSERT_EQ(MST_EnterISP(), 1);
+    mstarState().sectorSize = 0x1000;
+    ASSERT_EQ(MST_ISPWriteEnable(), 1);
+    ASSERT_EQ(MST_ISPWriteStatus(0), 1);
+    ASSERT_TRUE(ISP_setMicTag(3, 5, 4, path));
+    EXPECT_EQ(chip->flash(0x800000, 12), (Bytes{0x03, 0x05, 0x4D, 0x04, 0x00, 0x00, 0x43, 0x02, 0x00, 0x00, 0x00, 0x0E}));
+    host->clear();
+    EXPECT_FALSE(ISP_setMicTag(3, 5, 4, path + ".gone"));
+    EXPECT_TRUE(host->reports().empty());
+
+    const Bytes image = pattern(0x10000, 6);
+    writeFile(path, image);
+    MStar_ISP isp;
+    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, path, "1.05", nullptr));
+    EXPECT_EQ(chip->flash(0x1B0000, 0x10000), image);
+    EXPECT_EQ(chip->flash(0x800000, 6), (Bytes{0x01, 0x05, 0x4D, 0x00, 0x00, 0x01}));
+}
+
+TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)
+{
+    const std::string path = packageDir() + "/big.bin";
+    MStar_ISP isp;
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(12 * 0x10000 + 1), path, "1A", nullptr));
+    scaler->setVcp(0x50, 2, 0);
+    const auto before = clock->slept();
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), path, "1.05", nullptr));
+    EXPECT_GE(clock->slept() - before, std::chrono::seconds(400));
+    for (const std::string& line : transfers())
+        EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+    EXPECT_EQ(chip->pagesProgrammed(), 0u);
+}
+
+TEST_F(MStarScaler, TheUpdaterPicksTheFlowByAreaAndSettlesAfterSuccess)
+{
+    for (int bit : {FirmwarePart::kMstarScaler, FirmwarePart::kLed, FirmwarePart::kDsc, FirmwarePart::kMic})
+        EXPECT_NE(dynamic_cast<ScalarMstar*>(I2cDeviceFactory::initWithI2CdeClassType(bit).get()), nullptr) << bit;
+
+    const std::string path = packageDir() + "/led.bin";
+    const Bytes image = pattern(0x1800, 7);
+    writeFile(path, image);
+    ScalarMstar updater;
+    updater.initializeI2CDevice(FirmwarePart::kLed, path, "M", "LED", "3");
+    std::vector<milliseconds> waits;
+    clock->onSleep([&](Clock::Duration d) { waits.push_back(std::chrono::duration_cast<milliseconds>(d)); });
+    ASSERT_TRUE(updater.startI2CDeviceFirmwareUpdate(nullptr));
+    EXPECT_EQ(waits.back(), milliseconds(14000));
+    EXPECT_EQ(chip->flash(0x601000, image.size()), image);
+    EXPECT_TRUE(logged("END LED FW UPDATE"));
+
+    ScalarMstar missing;
+    missing.initializeI2CDevice(FirmwarePart::kMstarScaler, path + ".gone", "M", "AREA", "");
+    EXPECT_FALSE(missing.startI2CDeviceFirmwareUpdate(nullptr));
+    EXPECT_TRUE(logged("Read Scalar File Failed"));
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables*
         {"mstarLayout25", &t.mstarLayout25}, {"mstarLayout26", &t.mstarLayout26},
         {"mstarLayout54", &t.mstarLayout54}, {"mstarExtraResource", &t.mstarExtraResource},
         {"mstarSecondTagScheme", &t.mstarSecondTagScheme}, {"mstarDscBypass", &t.mstarDscBypass},
-        {"mstarScreenLock", &t.mstarScreenLock}, {"micWholeBlockVerify", &t.micWholeBlockVerify}};
+        {"mstarScreenLock", &t.mstarScreenLock}, {"micWholeBlockVerify", &t.micWholeBlockVerify},
+        {"realtekWriteProtectType1", &t.realtekWriteProtectType1},
+        {"realtekWriteProtectType2", &t.realtekWriteProtectType2}};
     for (const auto& [key, list] : fields) {
         if (!doc.contains(key))
             continue;

@@ -38,6 +38,10 @@ struct FirmwareModelTables {
     std::set<std::string> mstarDscBypass;
     std::set<std::string> mstarScreenLock;
     std::set<std::string> micWholeBlockVerify;
+    // Realtek scalers behind the NXP bridge: the recipe that lifts the
+    // flash's hardware write protection.
+    std::set<std::string> realtekWriteProtectType1;
+    std::set<std::string> realtekWriteProtectType2;
 
     static bool has(const std::set<std::string>& list, const std::string& model) { return list.count(model) != 0; }
 

@@ -6,6 +6,7 @@
 #include "Dismora/firmware/DFUFirmware.h"
 #include "Dismora/firmware/PowerDeliveryFirmware.h"
 #include "Dismora/firmware/RealtekPowerDeliveryFirmware.h"
+#include "Dismora/firmware/ScalarFirmware.h"
 #include "Dismora/firmware/ScalarMstar.h"
 #include "Dismora/firmware/TBTFirmware.h"
 
@@ -46,6 +47,7 @@ std::map<int, I2cDeviceFactory::Creator>& registry()
         {FirmwarePart::kDfu, [] { return std::make_unique<DFUFirmware>(); }},
         {FirmwarePart::kThunderbolt, [] { return std::make_unique<TBTFirmware>(); }},
         {FirmwarePart::kRealtekPd, [] { return std::make_unique<RealtekPowerDeliveryFirmware>(); }},
+        {FirmwarePart::kRealtekScaler, [] { return std::make_unique<ScalarFirmware>(); }},
         {FirmwarePart::kMstarScaler, [] { return std::make_unique<ScalarMstar>(); }},
         {FirmwarePart::kLed, [] { return std::make_unique<ScalarMstar>(); }},
         {FirmwarePart::kDsc, [] { return std::make_unique<ScalarMstar>(); }},

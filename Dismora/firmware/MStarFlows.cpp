@@ -354,18 +354,8 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
 {
     MStarProgrammingState& state = mstarState();
     const char* kind = dsc ? "DSC" : "MIC";
-    // The region is twelve blocks; a longer image would be cut short.
-    if (fileData.size() > kRegionLimit) {
-        FirmwareLog::line("---> %s(Mstar) FW Update: image of %zu bytes is over the %zu bytes the region holds", kind,
-                          fileData.size(), kRegionLimit);
+    if (!beginRegionFlow(dsc ? "DSC(Mstar)" : "MIC(Mstar)", kRegionLimit, monitorName, fileData, progress))
         return false;
-    }
-    state.bridgeClient = std::make_unique<NXP_Slave_Devices>(monitorName);
-    progressBarValueUpdated = progress;
-    if (fileData.empty())
-        return false;
-    firmwareBinFileData = fileData;
-    m_intScalerFWUpdateProgressStatus = 0;
     const std::size_t size = fileData.size();
     FirmwareLog::line("---> %s(Mstar) FW Update: neepromsize = [%zu]", kind, size);
     FirmwareLog::line("---> %s(Mstar) FW Update: TOTAL_NUMBER_OF_BLOCKS_FOR_%s_MSTAR = [%d]", kind, kind, kRegionBlocks);

@@ -520,24 +520,33 @@ bool MStar_ISP::successEnd()
     return stepped && left && exited;
 }
 
-bool MStar_ISP::SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName,
-                                                  const std::vector<std::uint8_t>& fileData, const std::string& resVer,
-                                                  const FirmwareProgressBlock& progress)
+bool MStar_ISP::beginRegionFlow(const char* kind, std::size_t limit, const std::string& monitorName,
+                                const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress)
 {
-    MStarProgrammingState& state = mstarState();
-    // The sector list and the image buffer hold one block: a longer image
-    // would be cut or overrun them, so it never reaches the chip.
-    if (fileData.size() > kLedImageLimit) {
-        FirmwareLog::line("---> LED(Novatek) FW Update: image of %zu bytes is over the %zu bytes the region holds",
-                          fileData.size(), kLedImageLimit);
+    // An image the region cannot hold would be cut short or overrun the
+    // lists, so it never reaches the chip.
+    if (fileData.size() > limit) {
+        FirmwareLog::line("---> %s FW Update: image of %zu bytes is over the %zu bytes the region holds", kind,
+                          fileData.size(), limit);
         return false;
     }
-    state.bridgeClient = std::make_unique<NXP_Slave_Devices>(monitorName);
+    mstarState().bridgeClient = std::make_unique<NXP_Slave_Devices>(monitorName);
     progressBarValueUpdated = progress;
     if (fileData.empty())
         return false;
     firmwareBinFileData = fileData;
     m_intScalerFWUpdateProgressStatus = 0;
+    return true;
+}
+
+bool MStar_ISP::SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName,
+                                                  const std::vector<std::uint8_t>& fileData, const std::string& resVer,
+                                                  const FirmwareProgressBlock& progress)
+{
+    MStarProgrammingState& state = mstarState();
+    // The sector list and the image buffer hold one block.
+    if (!beginRegionFlow("LED(Novatek)", kLedImageLimit, monitorName, fileData, progress))
+        return false;
     const std::size_t size = fileData.size();
     FirmwareLog::line("---> LED(Novatek) FW Update: neepromsize = [%zu]", size);
     FirmwareLog::line("---> LED(Novatek) FW Update: TOTAL_NUMBER_OF_BLOCKS_FOR_LED_NOVATEK = [%d]", 1);

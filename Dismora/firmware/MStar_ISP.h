@@ -96,6 +96,8 @@ public:
     int progressStatus() const { return m_intScalerFWUpdateProgressStatus; }
 
 private:
+    bool beginRegionFlow(const char* kind, std::size_t limit, const std::string& monitorName,
+                         const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress);
     bool scalerPhases(const std::string& model, int bank, int resourceArea);
     bool dscOrMicFlow(bool dsc, const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
                       const std::string& filePath, const std::string& resVer, const FirmwareProgressBlock& progress);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/usb/VirtualDdcScaler.h"
+#include "sim/usb/VirtualMStarScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
@@ -118,6 +119,8 @@ void attachNxpChips(const json& device, I2cBus& bus)
         scaler->setVcp(0xCF, 0xFFFF, static_cast<std::uint16_t>(number(s, "resourceVersion", 0x0102, 0xFFFF)));
         scaler->setVcp(0xEF, 0xFF, static_cast<std::uint16_t>(number(s, "monitorId", 0, 0xFFFF)));
         scaler->setVcp(0xA1, 0xFFFF, static_cast<std::uint16_t>(number(s, "extendedId", 0, 0xFFFF)));
+        scaler->setVcp(0xFB, 2, static_cast<std::uint16_t>(number(s, "ispArea", 1, 2)));
+        scaler->setVcp(0x50, 2, static_cast<std::uint16_t>(number(s, "resourceArea", 1, 2)));
         bus.attach(VirtualDdcScaler::kAddress, scaler);
     }
     if (device.contains("tiPd")) {
@@ -133,6 +136,12 @@ void attachNxpChips(const json& device, I2cBus& bus)
         c.units8k = static_cast<std::uint8_t>(number(s, "units8k", c.units8k, 0xFF));
         c.ready = !s.contains("ready") || flag(s, "ready");
         bus.attach(VirtualRts545x::kAddress, std::make_shared<VirtualRts545x>(c));
+    }
+    if (device.contains("mstarScaler")) {
+        const json& s = object(device, "mstarScaler");
+        VirtualMStarScaler::Config c;
+        c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
+        makeMStarScaler(c)->attach(bus);
     }
     if (device.contains("titanRidge")) {
         const json& s = object(device, "titanRidge");

@@ -54,6 +54,8 @@ TEST(NxpBridgeWorld, TheExampleWorldPlugsTheBridgeAndItsChips)
     EXPECT_TRUE(std::dynamic_pointer_cast<VirtualTps6598x>(bridge->i2c().device(0x38)));
     EXPECT_TRUE(std::dynamic_pointer_cast<VirtualRts545x>(bridge->i2c().device(0x56)));
     EXPECT_TRUE(std::dynamic_pointer_cast<VirtualTitanRidge>(bridge->i2c().device(0x51)));
+    for (std::uint8_t port : {0x59, 0x49, 0x5B})
+        EXPECT_TRUE(bridge->i2c().device(port)) << int(port);
     EXPECT_EQ(std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37))->vcp(0xEF).current, 5);
 }
 

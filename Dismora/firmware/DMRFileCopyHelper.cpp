@@ -37,17 +37,6 @@ double DMRFileCopyHelper::progressOf(const Copy& copy)
     return static_cast<double>(ratio) * 100.0;
 }
 
-double DMRFileCopyHelper::findCurrentProgressForFileCopy() const
-{
-    return m_copy ? progressOf(*m_copy) : 0.0;
-}
-
-void DMRFileCopyHelper::checkFileSize()
-{
-    if (auto delegate = m_delegate.lock())
-        delegate->currentCopyProgress(static_cast<float>(findCurrentProgressForFileCopy()));
-}
-
 void DMRFileCopyHelper::poll(const std::shared_ptr<Copy>& copy)
 {
     std::lock_guard<std::mutex> lock(copy->alarmMutex);

@@ -35,12 +35,8 @@ public:
     void setDelegate(std::weak_ptr<DMRFileCopyHelperDelegate> delegate) { m_delegate = std::move(delegate); }
     // Starts the copy and returns at once.
     void copyFileAtPath(const std::string& source, const std::string& target);
-    // Target size over source size, in percent; a missing file has size 0.
-    double findCurrentProgressForFileCopy() const;
-    void checkFileSize();
     // Waits for the running copy to end.
     void wait();
-    bool isCopyCompleted() const { return !m_copy || m_copy->isCopyCompleted; }
 
 private:
     // What the copy thread and the progress alarms share; they hold it, so
@@ -55,6 +51,7 @@ private:
         dmr::Clock::AlarmId alarm = 0;
     };
     void startCopy();
+    // Target size over source size, in percent; a missing file has size 0.
     static double progressOf(const Copy& copy);
     static void poll(const std::shared_ptr<Copy>& copy);
     static void run(const std::shared_ptr<Copy>& copy);

@@ -382,6 +382,20 @@ TEST_F(MStarScaler, ATableModelWritesBankTwoAndTagsTheResourceArea)
     EXPECT_EQ(chip->flash(0x010000, 1), Bytes{0x01});  // bank 2, resource area 1
 }
 
+TEST_F(MStarScaler, TheFiftyFourBlockLayoutSkipsAnImageBlockForItsResources)
+{
+    // 56 image blocks after the leading one: bank blocks 1 to 53, the tag
+    // pair, then image block 55 into resource block 0x38 and the block past
+    // the file (erased bytes) into 0x39.
+    const Bytes image = pattern(0x10000 + 56 * 0x10000, 8);
+    ASSERT_TRUE(flashScaler("M54", image, "1.03"));
+    EXPECT_EQ(chip->flash(0x360000, 0x10000), block(image, 53));
+    EXPECT_EQ(chip->flash(0x370000, 16), Bytes(16, 0xFF));
+    EXPECT_EQ(chip->flash(0x380000, 0x10000), block(image, 55));
+    EXPECT_EQ(chip->flash(0x390000, 0x10000), Bytes(0x10000, 0xFF));
+    EXPECT_EQ(chip->flash(0x010000, 2), (Bytes{0x00, 0x00}));
+}
+
 TEST_F(MStarScaler, FailuresOfTheScalerFlow)
 {
     struct Case {

@@ -61,18 +61,21 @@ json WireCodec::encode(const UsbDeviceRecord& d)
             {"deviceSubClass", id.deviceSubClass},
             {"speed", static_cast<int>(id.speed)},
             {"location", id.locationId},
-            {"hid", d.hid}};
+            {"hid", d.hid},
+            {"usagePage", d.usagePage}};
 }
 
 bool WireCodec::decode(const json& in, UsbDeviceRecord* out)
 {
-    std::int64_t key, vendor, product, cls, subClass, speed, location;
+    std::int64_t key, vendor, product, cls, subClass, speed, location, usagePage;
     UsbDeviceRecord d;
     if (!in.is_object() || !getInt(in, "key", 0, kMaxU32, &key) || !getInt(in, "vendorId", 0, 0xFFFF, &vendor) ||
         !getInt(in, "productId", 0, 0xFFFF, &product) || !getInt(in, "deviceClass", 0, 0xFF, &cls) ||
         !getInt(in, "deviceSubClass", 0, 0xFF, &subClass) || !getInt(in, "speed", 0, 3, &speed) ||
-        !getInt(in, "location", 0, kMaxU32, &location) || !getBool(in, "hid", &d.hid))
+        !getInt(in, "location", 0, kMaxU32, &location) || !getBool(in, "hid", &d.hid) ||
+        !getInt(in, "usagePage", 0, 0xFFFF, &usagePage))
         return false;
+    d.usagePage = static_cast<std::uint16_t>(usagePage);
     d.key = static_cast<std::size_t>(key);
     d.identity.vendorId = static_cast<std::uint16_t>(vendor);
     d.identity.productId = static_cast<std::uint16_t>(product);

@@ -217,6 +217,7 @@ std::vector<HidDeviceInfo> LinuxUsbHost::hidDevices()
         HidDeviceInfo info;
         info.vendorId = d->vendor_id;
         info.productId = d->product_id;
+        info.usagePage = d->usage_page;
         info.locationId = hidrawLocation(d->path ? d->path : "");
         info.key = m_hidPaths.size();
         m_hidPaths.emplace_back(d->path ? d->path : "");

@@ -124,6 +124,7 @@ std::vector<HidDeviceInfo> SimUsbHost::hidDevices()
         HidDeviceInfo info;
         info.vendorId = d.identity.vendorId;
         info.productId = d.identity.productId;
+        info.usagePage = d.usagePage;
         info.locationId = d.identity.locationId;
         info.key = d.key;
         out.push_back(info);

@@ -33,6 +33,7 @@ struct UsbDeviceInfo {
 struct HidDeviceInfo {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::uint16_t usagePage = 0;  // the primary one of the interface
     std::uint32_t locationId = 0;
     std::size_t key = 0;
 };

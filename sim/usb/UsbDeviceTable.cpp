@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/usb/HidUsagePage.h"
+#include "sim/usb/VirtualNxpBridge.h"
+
 namespace dmrsim {
 
 void UsbDeviceTable::plug(std::shared_ptr<VirtualUsbDevice> device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // The bridge re-plugs itself as its update-mode device onto the bus that
+    // holds it, from inside a request on it (under this table's lock).
+    if (auto nxp = std::dynamic_pointer_cast<VirtualNxpBridge>(device))
+        nxp->attachToBus(&m_bus);
     m_bus.plug(std::move(device));
 }
 
@@ -29,6 +36,8 @@ std::vector<UsbDeviceRecord> UsbDeviceTable::enumerate()
         record.key = key;
         record.identity = all[key]->identity();
         record.hid = all[key]->isHid();
+        if (const auto* page = dynamic_cast<const HidUsagePage*>(all[key].get()))
+            record.usagePage = page->usagePage();
         out.push_back(record);
     }
     return out;

@@ -22,6 +22,7 @@ struct UsbDeviceRecord {
     std::size_t key = 0;
     UsbIdentity identity;
     bool hid = false;
+    std::uint16_t usagePage = 0;  // of a HID interface's report descriptor
 };
 
 // What a process holds after opening a device.

@@ -3,9 +3,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/usb/VirtualDdcScaler.h"
+#include "sim/usb/VirtualMStarScaler.h"
+#include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
+#include "sim/usb/VirtualRts545x.h"
+#include "sim/usb/VirtualTitanRidge.h"
+#include "sim/usb/VirtualTps6598x.h"
 
 namespace dmrsim {
 namespace {
@@ -86,6 +92,64 @@ void attachI2c(const json& device, I2cBus& bus, const UsbWorld::DdcLink& ddc)
     }
 }
 
+const json& object(const json& device, const char* key)
+{
+    const json& v = device.at(key);
+    if (!v.is_object())
+        throw std::runtime_error(std::string("\"") + key + "\" is not an object");
+    return v;
+}
+
+std::string text(const json& device, const char* key, const std::string& fallback)
+{
+    if (!device.contains(key))
+        return fallback;
+    if (!device.at(key).is_string())
+        throw std::runtime_error(std::string("\"") + key + "\" is not a text");
+    return device.at(key).get<std::string>();
+}
+
+// The chips behind the NXP bridge that the firmware engine flashes.
+void attachNxpChips(const json& device, I2cBus& bus)
+{
+    if (device.contains("ddcScaler")) {
+        const json& s = object(device, "ddcScaler");
+        auto scaler = std::make_shared<VirtualDdcScaler>();
+        scaler->setVcp(0xC9, 0xFFFF, static_cast<std::uint16_t>(number(s, "version", 0x0305, 0xFFFF)));
+        scaler->setVcp(0xCF, 0xFFFF, static_cast<std::uint16_t>(number(s, "resourceVersion", 0x0102, 0xFFFF)));
+        scaler->setVcp(0xEF, 0xFF, static_cast<std::uint16_t>(number(s, "monitorId", 0, 0xFFFF)));
+        scaler->setVcp(0xA1, 0xFFFF, static_cast<std::uint16_t>(number(s, "extendedId", 0, 0xFFFF)));
+        scaler->setVcp(0xFB, 2, static_cast<std::uint16_t>(number(s, "ispArea", 1, 2)));
+        scaler->setVcp(0x50, 2, static_cast<std::uint16_t>(number(s, "resourceArea", 1, 2)));
+        bus.attach(VirtualDdcScaler::kAddress, scaler);
+    }
+    if (device.contains("tiPd")) {
+        const json& s = object(device, "tiPd");
+        VirtualTps6598x::Config c;
+        c.bootFlagsA = static_cast<std::uint8_t>(number(s, "bootFlagsA", c.bootFlagsA, 0xFF));
+        c.bootFlagsB = static_cast<std::uint8_t>(number(s, "bootFlagsB", c.bootFlagsB, 0xFF));
+        bus.attach(VirtualTps6598x::kAddress, std::make_shared<VirtualTps6598x>(c));
+    }
+    if (device.contains("realtekPd")) {
+        const json& s = object(device, "realtekPd");
+        VirtualRts545x::Config c;
+        c.units8k = static_cast<std::uint8_t>(number(s, "units8k", c.units8k, 0xFF));
+        c.ready = !s.contains("ready") || flag(s, "ready");
+        bus.attach(VirtualRts545x::kAddress, std::make_shared<VirtualRts545x>(c));
+    }
+    if (device.contains("mstarScaler")) {
+        const json& s = object(device, "mstarScaler");
+        VirtualMStarScaler::Config c;
+        c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
+        makeMStarScaler(c)->attach(bus);
+    }
+    if (device.contains("titanRidge")) {
+        const json& s = object(device, "titanRidge");
+        bus.attach(VirtualTitanRidge::kAddress,
+                   std::make_shared<VirtualTitanRidge>(static_cast<std::uint8_t>(number(s, "version", 0x20, 0xFF))));
+    }
+}
+
 std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld::DdcLink& ddc)
 {
     if (!device.is_object())
@@ -117,7 +181,17 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         attachI2c(device, bridge->i2c(), ddc);
         return bridge;
     }
-    throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard or realtek-hid-bridge");
+    if (kind == "nxp-bridge") {
+        VirtualNxpBridge::Config c;
+        c.productId = static_cast<std::uint16_t>(number(device, "productId", c.productId, 0xFFFF));
+        c.locationId = static_cast<std::uint32_t>(number(device, "location", c.locationId, 0xFFFFFFFFu));
+        c.firmwareVersion = text(device, "firmwareVersion", c.firmwareVersion);
+        auto bridge = makeNxpBridge(c);
+        attachI2c(device, bridge->i2c(), ddc);
+        attachNxpChips(device, bridge->i2c());
+        return bridge;
+    }
+    throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge");
 }
 
 }  // namespace
@@ -144,8 +218,11 @@ bool UsbWorld::load(const json& section, VirtualUsbBus& bus, const DdcLink& ddc,
             return false;
         }
     }
-    for (auto& device : devices)
+    for (auto& device : devices) {
         bus.plug(device);
+        if (auto nxp = std::dynamic_pointer_cast<VirtualNxpBridge>(device))
+            nxp->attachToBus(&bus);
+    }
     return true;
 }
 

@@ -53,6 +53,11 @@ bool VirtualRealtekScaler::write(const std::uint8_t* data, std::size_t length)
         m_programBuffer.assign(data + 1, data + length);
         return true;
     }
+    // A register number alone moves the pointer a following read starts at.
+    if (length == 1) {
+        m_pointer = data[0];
+        return true;
+    }
     for (std::size_t i = 1; i < length; ++i)
         writeRegister(static_cast<std::uint8_t>(data[0] + i - 1), data[i]);
     return true;
@@ -61,14 +66,15 @@ bool VirtualRealtekScaler::write(const std::uint8_t* data, std::size_t length)
 bool VirtualRealtekScaler::read(const std::uint8_t* prefix, std::size_t prefixLength, std::uint8_t* out,
                                 std::size_t length)
 {
-    if (prefixLength != 1)
+    if (prefixLength > 1)
         return false;
+    const std::uint8_t start = prefixLength == 1 ? prefix[0] : m_pointer;
     if (m_observer)
-        m_observer(false, prefix[0], 0);
+        m_observer(false, start, 0);
     if (!m_answering)
         return false;
     for (std::size_t i = 0; i < length; ++i)
-        out[i] = readRegister(static_cast<std::uint8_t>(prefix[0] + i));
+        out[i] = readRegister(static_cast<std::uint8_t>(start + i));
     return true;
 }
 

@@ -53,6 +53,7 @@ public:
 
 private:
     void writeRegister(std::uint8_t reg, std::uint8_t value);
+    std::uint8_t m_pointer = 0;
     std::uint8_t readRegister(std::uint8_t reg);
     bool busy(int& counter);
     std::uint32_t flashAddress() const;

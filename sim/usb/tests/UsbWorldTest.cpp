@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"DevicesNotAList", R"({"devices": {}})", "usb: \"devices\" must be a list"},
         BadCase{"UnknownKind", R"({"devices": [{"kind": "hub"}]})",
-                "usb: device 0: \"kind\" is not realtek-hub, realtek-billboard or realtek-hid-bridge"},
+                "usb: device 0: \"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge"},
         BadCase{"BadNumber", R"({"devices": [{"kind": "realtek-hub"}, {"kind": "realtek-hub", "location": "0x12zz"}]})",
                 "usb: device 1: \"location\" is not a number"},
         BadCase{"NegativeNumber", R"({"devices": [{"kind": "realtek-hub", "productId": -1}]})",

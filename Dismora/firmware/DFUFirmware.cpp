@@ -1,0 +1,132 @@
+#include "Dismora/firmware/DFUFirmware.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "Dismora/firmware/DfuHidProtocol.h"
+#include "Dismora/firmware/FirmwareLog.h"
+#include "Dismora/firmware/NXP_Slave_Devices.h"
+#include "Dismora/firmware/NxpI2cWrappers.h"
+#include "util/Clock.h"
+
+namespace dmr::fw {
+
+DFUFirmware::DFUFirmware() = default;
+DFUFirmware::~DFUFirmware() = default;
+
+void DFUFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+                                      const std::string&, const std::string&)
+{
+    m_ObjNxpSlaveDevice = std::make_unique<NXP_Slave_Devices>(monitorID);
+    m_ObjDFUBinPath = filePath;
+    m_hasPath = !filePath.empty();
+    m_intNXPFWUpdateProgressStatus = 0;
+}
+
+void DFUFirmware::uninitializeI2CDevice()
+{
+    m_ObjNxpSlaveDevice.reset();
+    m_ObjDFUBinPath.clear();
+    m_hasPath = false;
+    m_intNXPFWUpdateProgressStatus = 0;
+}
+
+bool DFUFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress)
+{
+    if (!m_ObjNxpSlaveDevice) {
+        FirmwareLog::line("=========================  DFU FW UPDATE Failed =========================");
+        return false;
+    }
+    if (!m_hasPath) {
+        FirmwareLog::line("========================= DFU File Not Found =========================");
+        return false;
+    }
+    progressBarValueUpdated = progress;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (runHIDFirmwareUpdate(m_ObjDFUBinPath)) {
+            FirmwareLog::line("========================= END DFU FW UPDATE =========================");
+            dmr::clock().sleepMs(10000);
+            return true;
+        }
+    }
+    FirmwareLog::line("=========================  DFU FW UPDATE Failed =========================");
+    return false;
+}
+
+bool DFUFirmware::writeBlocks(const std::uint8_t* image, std::size_t size)
+{
+    for (std::size_t e = 0; e < size && e < kWindowSize; e += kBlock) {
+        const float x = static_cast<float>(e) / static_cast<float>(size) * 100.0f - 1.0f;
+        const int percent = static_cast<int>(x);
+        if (percent > m_intNXPFWUpdateProgressStatus)
+            m_intNXPFWUpdateProgressStatus = percent;
+        if (progressBarValueUpdated)
+            progressBarValueUpdated(m_intNXPFWUpdateProgressStatus, false);
+        for (std::uint32_t offset = 0; offset < kBlock; offset += 56) {
+            const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(56, kBlock - offset));
+            if (DFU_FillBlock(offset, n, image + e + offset) < 1)
+                return false;
+        }
+        if (DFU_ProgramBlock(kWindow + static_cast<std::uint32_t>(e), kBlock) < 1)
+            return false;
+        FirmwareLog::line(" %zu %% \r", e * 100 / size);
+    }
+    return true;
+}
+
+bool DFUFirmware::runHIDFirmwareUpdate(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        FirmwareLog::line("NXP HID Update : file does not exist");
+        return false;
+    }
+    std::vector<std::uint8_t> image(kWindowSize, 0xFF);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    FirmwareLog::line(" File size : %ld Bytes (0x%08lX)", size, static_cast<unsigned long>(size < 0 ? 0 : size));
+    bool ok = size >= 0;
+    if (ok && static_cast<std::size_t>(size) > kWindowSize) {
+        FirmwareLog::line(" ERROR : over file size");
+        ok = false;
+    } else if (ok && std::fread(image.data(), 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
+        FirmwareLog::line(" ERROR : file read");
+        ok = false;
+    } else if (ok && size == 0) {
+        FirmwareLog::line(" ERROR : file size 0");
+        ok = false;
+    }
+    std::fclose(f);
+    if (!ok)
+        return false;
+
+    NXP_BridgeEnterDFU();
+    dmr::clock().sleepMs(5000);
+
+    const std::uint8_t count = DFU_OpenDevice(kDfuVendorId, kDfuProductId);
+    bool done = false;
+    std::uint8_t version = 0;
+    if (count != 1) {
+        FirmwareLog::line("Error: Not found device. (%d)", count);
+    } else if (DFU_GetVersion(&version) < 1) {
+        FirmwareLog::line("NXP HID Update : Get Version Error");
+    } else if ((FirmwareLog::line("Version %d.%d \r\n", version >> 4, version & 0x0F), DFU_SetTarget(2) < 1)) {
+        FirmwareLog::line("NXP HID Update : Set Target Error");
+    } else if (DFU_Erase(kWindow) < 1) {
+        FirmwareLog::line("NXP HID Update : Set Erase Error");
+    } else if (writeBlocks(image.data(), static_cast<std::size_t>(size))) {
+        FirmwareLog::line("Update complete");
+        done = DFU_CheckImage(kWindow) > 0 && DFU_SetUpdate(0, 2) > 0;
+    }
+    DFU_CloseDevice();
+    DFU_Exit();
+    return done;
+}
+
+}  // namespace dmr::fw

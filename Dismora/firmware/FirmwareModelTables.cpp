@@ -1,0 +1,83 @@
+#include "Dismora/firmware/FirmwareModelTables.h"
+
+#include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace dmr::fw {
+namespace {
+
+std::mutex& tablesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+FirmwareModelTables& tables()
+{
+    static FirmwareModelTables t;
+    return t;
+}
+
+}  // namespace
+
+FirmwareModelTables FirmwareModelTables::current()
+{
+    std::lock_guard<std::mutex> lock(tablesMutex());
+    return tables();
+}
+
+void FirmwareModelTables::install(const FirmwareModelTables& t)
+{
+    std::lock_guard<std::mutex> lock(tablesMutex());
+    tables() = t;
+}
+
+bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables* out, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error)
+            *error = path + ": " + message;
+        return false;
+    };
+    std::ifstream in(path);
+    if (!in)
+        return fail("cannot be read");
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (!doc.is_object())
+        return fail("is not a JSON object");
+    FirmwareModelTables t;
+    const std::vector<std::pair<const char*, std::set<std::string>*>> fields = {
+        {"bridgeGroupA", &t.bridgeGroupA}, {"bridgeGroupB", &t.bridgeGroupB},
+        {"slowBus", &t.slowBus},           {"legacyTiVersion", &t.legacyTiVersion},
+        {"tiSecureProcedure", &t.tiSecureProcedure}, {"realtekPd", &t.realtekPd},
+        {"resourceVersion", &t.resourceVersion},     {"resourceChecked", &t.resourceChecked},
+        {"led", &t.led},                   {"dsc", &t.dsc},
+        {"mic", &t.mic},                   {"visionBoard", &t.visionBoard},
+        {"usbScaler", &t.usbScaler},       {"dscWait", &t.dscWait},
+        {"mstarLayout25", &t.mstarLayout25}, {"mstarLayout26", &t.mstarLayout26},
+        {"mstarLayout54", &t.mstarLayout54}, {"mstarExtraResource", &t.mstarExtraResource},
+        {"mstarSecondTagScheme", &t.mstarSecondTagScheme}, {"mstarDscBypass", &t.mstarDscBypass},
+        {"mstarScreenLock", &t.mstarScreenLock}, {"micWholeBlockVerify", &t.micWholeBlockVerify},
+        {"realtekWriteProtectType1", &t.realtekWriteProtectType1},
+        {"realtekWriteProtectType2", &t.realtekWriteProtectType2}};
+    for (const auto& [key, list] : fields) {
+        if (!doc.contains(key))
+            continue;
+        const nlohmann::json& names = doc.at(key);
+        if (!names.is_array())
+            return fail(std::string("\"") + key + "\" is not a list");
+        for (const nlohmann::json& name : names) {
+            if (!name.is_string())
+                return fail(std::string("\"") + key + "\" holds something other than a name");
+            list->insert(name.get<std::string>());
+        }
+    }
+    *out = std::move(t);
+    return true;
+}
+
+}  // namespace dmr::fw

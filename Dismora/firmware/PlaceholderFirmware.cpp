@@ -1,0 +1,13 @@
+#include "Dismora/firmware/PlaceholderFirmware.h"
+
+#include "Dismora/firmware/FirmwareLog.h"
+
+namespace dmr::fw {
+
+void PlaceholderFirmware::initialize(int, const std::string&, int, const std::string&, const std::string&,
+                                     const std::string&)
+{
+    FirmwareLog::line("%s", m_initLogLine);
+}
+
+}  // namespace dmr::fw

@@ -1,0 +1,134 @@
+#include "sim/usb/VirtualDdcScaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dmrsim {
+namespace {
+
+constexpr std::uint8_t kHostAddress = 0x6E;
+constexpr std::uint8_t kReplySeed = 0x50;
+
+std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed)
+{
+    std::uint8_t x = seed;
+    for (std::size_t i = 0; i < n; ++i)
+        x ^= p[i];
+    return x;
+}
+
+}  // namespace
+
+VirtualDdcScaler::VirtualDdcScaler()
+{
+    m_vcp[0xC9] = {0xFFFF, 0x0305};
+    m_vcp[0xCF] = {0xFFFF, 0x0102};
+    m_vcp[0xF2] = {0xFF, 0};
+}
+
+void VirtualDdcScaler::setVcp(std::uint8_t code, std::uint16_t max, std::uint16_t current)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vcp[code] = {max, current};
+}
+
+VirtualDdcScaler::Vcp VirtualDdcScaler::vcp(std::uint8_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_vcp.find(code);
+    return it == m_vcp.end() ? Vcp{} : it->second;
+}
+
+void VirtualDdcScaler::setSubChip(std::uint8_t chip, const std::array<std::uint8_t, 8>& data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_subChips[chip] = data;
+}
+
+std::vector<std::pair<std::uint8_t, std::uint16_t>> VirtualDdcScaler::setRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sets;
+}
+
+int VirtualDdcScaler::getRequests(std::uint8_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_gets.find(code);
+    return it == m_gets.end() ? 0 : it->second;
+}
+
+bool VirtualDdcScaler::write(const std::uint8_t* data, std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (length < 4)
+        return true;
+    const std::size_t frame = 2 + (data[1] & 0x7F);
+    if (length < frame + 1 || xorOf(data, frame, kHostAddress) != data[frame])
+        return true;  // a garbled request is dropped without a reply
+    if (data[0] == 0x51 && data[2] == 0x01 && frame == 4) {
+        ++m_gets[data[3]];
+        prepareVcpReply(data[3]);
+    } else if (data[0] == 0x51 && data[2] == 0x03 && frame == 6) {
+        const auto value = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
+        m_sets.emplace_back(data[3], value);
+        m_vcp[data[3]].current = value;
+        m_reply.clear();
+    } else if (data[0] == 0x50 && data[2] == 0x03 && data[3] == 0xC9 && frame == 6) {
+        prepareSubChipReply(data[5]);
+    }
+    return true;
+}
+
+void VirtualDdcScaler::prepareVcpReply(std::uint8_t code)
+{
+    const auto it = m_vcp.find(code);
+    const Vcp v = it == m_vcp.end() ? Vcp{} : it->second;
+    m_reply = {kHostAddress,
+               0x88,
+               0x02,
+               static_cast<std::uint8_t>(it == m_vcp.end() ? 0x01 : 0x00),
+               code,
+               0x00,
+               static_cast<std::uint8_t>(v.max >> 8),
+               static_cast<std::uint8_t>(v.max & 0xFF),
+               static_cast<std::uint8_t>(v.current >> 8),
+               static_cast<std::uint8_t>(v.current & 0xFF),
+               0};
+    if (m_misname > 0) {
+        --m_misname;
+        m_reply[4] = static_cast<std::uint8_t>(code + 1);
+    }
+    m_reply[10] = xorOf(m_reply.data(), 10, kReplySeed);
+    if (m_corrupt > 0) {
+        --m_corrupt;
+        m_reply[10] ^= 0x5A;
+    }
+}
+
+void VirtualDdcScaler::prepareSubChipReply(std::uint8_t chip)
+{
+    const auto it = m_subChips.find(chip);
+    std::array<std::uint8_t, 8> d{};
+    if (it != m_subChips.end())
+        d = it->second;
+    m_reply.assign(d.begin(), d.end());
+    m_reply.push_back(xorOf(d.data(), d.size(), kHostAddress ^ kReplySeed));
+    if (m_corrupt > 0) {
+        --m_corrupt;
+        m_reply[8] ^= 0x5A;
+    }
+}
+
+bool VirtualDdcScaler::read(const std::uint8_t*, std::size_t, std::uint8_t* out, std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    static const std::uint8_t kNull[] = {kHostAddress, 0x80, 0xBE};
+    const std::uint8_t* src = m_reply.empty() ? kNull : m_reply.data();
+    const std::size_t n = m_reply.empty() ? sizeof kNull : m_reply.size();
+    std::memset(out, 0, length);
+    std::memcpy(out, src, std::min(n, length));
+    return true;
+}
+
+}  // namespace dmrsim

@@ -1,0 +1,330 @@
+#include "sim/usb/VirtualMStarScaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dmrsim {
+namespace {
+
+constexpr std::uint8_t kBusy = 0x01;
+constexpr std::uint8_t kWriteEnabled = 0x02;
+constexpr std::uint8_t kProtectBits = 0x1C;
+constexpr std::uint32_t kWriteProtectRegister = 0x0426;
+constexpr std::size_t kPage = 256;
+
+bool is(const std::uint8_t* data, std::size_t n, const char* text)
+{
+    return n == std::strlen(text) && std::memcmp(data, text, n) == 0;
+}
+
+std::uint32_t address24(const std::vector<std::uint8_t>& command)
+{
+    return (static_cast<std::uint32_t>(command[1]) << 16) | (command[2] << 8) | command[3];
+}
+
+}  // namespace
+
+class VirtualMStarScaler::Port final : public I2cDevice {
+public:
+    Port(std::shared_ptr<VirtualMStarScaler> chip, std::uint8_t address) : m_chip(std::move(chip)), m_address(address) {}
+
+    bool write(const std::uint8_t* data, std::size_t length) override
+    {
+        if (m_address == kIspAddress)
+            return m_chip->ispWrite(data, length);
+        return m_chip->debugWrite(m_address == kDscAddress, data, length);
+    }
+
+    // A read after an open write is a repeated start: the chip sees the
+    // written bytes first.
+    bool read(const std::uint8_t* prefix, std::size_t prefixLength, std::uint8_t* out, std::size_t length) override
+    {
+        if (m_address != kIspAddress)
+            return m_chip->debugRead(m_address == kDscAddress, prefix, prefixLength, out, length);
+        if (prefixLength > 0 && !m_chip->ispWrite(prefix, prefixLength))
+            return false;
+        return m_chip->ispRead(out, length);
+    }
+
+private:
+    std::shared_ptr<VirtualMStarScaler> m_chip;
+    std::uint8_t m_address;
+};
+
+VirtualMStarScaler::VirtualMStarScaler(const Config& config) : m_config(config), m_flash(config.flashSize)
+{
+    m_regs[kWriteProtectRegister] = 0x40;
+    m_regs[0x0428] = 0x05;
+    m_regs[0x100FD7] = 0x00;
+}
+
+void VirtualMStarScaler::attach(I2cBus& bus)
+{
+    bus.attach(kDebugAddress, std::make_shared<Port>(shared_from_this(), kDebugAddress));
+    bus.attach(kIspAddress, std::make_shared<Port>(shared_from_this(), kIspAddress));
+    bus.attach(kDscAddress, std::make_shared<Port>(shared_from_this(), kDscAddress));
+}
+
+bool VirtualMStarScaler::debugWrite(bool dsc, const std::uint8_t* data, std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_silent || n == 0)
+        return false;
+    bool& debug = m_debug[dsc ? 1 : 0];
+    if (is(data, n, "SERDB")) {
+        debug = true;
+        return true;
+    }
+    if (!debug)
+        return false;
+    if (n == 1) {
+        // 0x45 leaves serial debug; the other single bytes select I2C
+        // channels and bus control, which the model only acknowledges.
+        if (data[0] == 0x45)
+            debug = false;
+        return true;
+    }
+    if (data[0] == 0x10 && n == 4) {
+        m_regs[(static_cast<std::uint32_t>(data[1]) << 8) | data[2]] = data[3];
+        return true;
+    }
+    if (data[0] == 0x10 && n == 6) {
+        const std::uint32_t a = (static_cast<std::uint32_t>(data[1]) << 24) | (data[2] << 16) | (data[3] << 8) | data[4];
+        m_regs[a] = data[5];
+        return true;
+    }
+    return false;
+}
+
+bool VirtualMStarScaler::debugRead(bool dsc, const std::uint8_t* prefix, std::size_t prefixLength, std::uint8_t* out,
+                                   std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_silent || !m_debug[dsc ? 1 : 0] || n == 0 || !prefix || prefix[0] != 0x10)
+        return false;
+    std::uint32_t a = 0;
+    if (prefixLength == 3)
+        a = (static_cast<std::uint32_t>(prefix[1]) << 8) | prefix[2];
+    else if (prefixLength == 5)
+        a = (static_cast<std::uint32_t>(prefix[1]) << 24) | (prefix[2] << 16) | (prefix[3] << 8) | prefix[4];
+    else
+        return false;
+    const auto it = m_regs.find(a);
+    std::memset(out, 0, n);
+    out[0] = it == m_regs.end() ? 0 : it->second;
+    return true;
+}
+
+bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_silent || n == 0)
+        return false;
+    // A flash stays busy for a few transfers after an erase or a program,
+    // whatever they are.
+    if (m_busyLeft > 0)
+        --m_busyLeft;
+    if (is(data, n, "MSTAR")) {
+        m_isp = true;
+        return true;
+    }
+    if (!m_isp)
+        return false;
+    switch (data[0]) {
+    case 0x10:
+        m_selected = true;
+        m_clockingIn = false;
+        m_command.assign(data + 1, data + n);
+        return true;
+    case 0x11:
+        if (!m_selected)
+            return false;
+        m_clockingIn = true;
+        m_readCount = 0;
+        if (m_command.size() >= 4 && m_command[0] == 0x03)
+            m_readAddress = address24(m_command);
+        return true;
+    case 0x12:
+        if (m_selected)
+            runSpiCommand();
+        m_selected = false;
+        m_clockingIn = false;
+        return true;
+    case 0x24:
+        m_isp = false;
+        m_selected = false;
+        return n == 1;
+    default:
+        return false;
+    }
+}
+
+bool VirtualMStarScaler::ispRead(std::uint8_t* out, std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_silent || !m_isp || !m_selected || !m_clockingIn || m_command.empty())
+        return false;
+    const std::uint8_t opcode = m_command[0];
+    if (m_busyLeft > 0 && opcode != 0x05)
+        --m_busyLeft;
+    if (opcode == 0x05) {
+        if (m_statusUnreadable)
+            return false;
+        const bool busy = m_busyStuck || m_busyLeft > 0;
+        std::memset(out, static_cast<int>(m_status | (busy ? kBusy : 0)), n);
+        return true;
+    }
+    if (opcode == 0x9F) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = m_readCount + i < 3 ? m_config.jedec[m_readCount + i] : 0xFF;
+        m_readCount += n;
+        return true;
+    }
+    if (opcode == 0x03 && m_command.size() >= 4) {
+        if (!m_flash.read(m_readAddress, out, n))
+            std::memset(out, 0xFF, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t a = m_readAddress + static_cast<std::uint32_t>(i);
+            if (a >= m_corruptFrom && a < m_corruptFrom + m_corruptLength)
+                out[i] ^= 0x5A;
+        }
+        m_readAddress += static_cast<std::uint32_t>(n);
+        return true;
+    }
+    return false;
+}
+
+// Chip select going high runs what was clocked out; a busy flash ignores all
+// but status reads, and a flash without its write-enable latch ignores writes.
+void VirtualMStarScaler::runSpiCommand()
+{
+    if (m_command.empty() || m_busyStuck || m_busyLeft > 0)
+        return;
+    const std::uint8_t opcode = m_command[0];
+    const bool enabled = (m_status & kWriteEnabled) != 0;
+    if (opcode == 0x06) {
+        m_status |= kWriteEnabled;
+        return;
+    }
+    if (opcode == 0x04) {
+        m_status &= static_cast<std::uint8_t>(~kWriteEnabled);
+        return;
+    }
+    if (!enabled || (opcode != 0x01 && opcode != 0x20 && opcode != 0xD8 && opcode != 0x02))
+        return;
+    m_status &= static_cast<std::uint8_t>(~kWriteEnabled);
+    if (opcode == 0x01) {
+        // The write-protect pin is held by the chip until its GPIO register
+        // releases it.
+        const auto wp = m_regs.find(kWriteProtectRegister);
+        if (m_command.size() >= 2 && wp != m_regs.end() && (wp->second & 0x01))
+            m_status = static_cast<std::uint8_t>((m_status & ~kProtectBits) | (m_command[1] & kProtectBits));
+        return;
+    }
+    if (m_command.size() < 4 || (m_status & kProtectBits))
+        return;
+    const std::uint32_t a = address24(m_command);
+    if (opcode == 0x20) {
+        m_flash.erase(a & ~0xFFFu, 0x1000);
+    } else if (opcode == 0xD8) {
+        m_flash.erase(a & ~0xFFFFu, 0x10000);
+    } else {
+        ++m_pages;
+        if (m_silentFromPage != 0 && m_pages >= m_silentFromPage) {
+            m_silent = true;
+            return;
+        }
+        // Data past the page's end wraps to its start, as on the part.
+        const std::uint32_t page = a & ~static_cast<std::uint32_t>(kPage - 1);
+        for (std::size_t i = 4; i < m_command.size(); ++i) {
+            const std::uint32_t at = page + ((a + static_cast<std::uint32_t>(i - 4)) & (kPage - 1));
+            m_flash.program(at, &m_command[i], 1);
+        }
+    }
+    setBusy();
+}
+
+void VirtualMStarScaler::setBusy()
+{
+    m_busyLeft = m_config.busyTransfers;
+}
+
+std::vector<std::uint8_t> VirtualMStarScaler::flash(std::uint32_t address, std::size_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::uint8_t> out(length, 0);
+    if (!m_flash.read(address, out.data(), length))
+        out.clear();
+    return out;
+}
+
+void VirtualMStarScaler::loadFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flash.load(address, bytes);
+}
+
+std::uint8_t VirtualMStarScaler::reg(std::uint32_t address) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_regs.find(address);
+    return it == m_regs.end() ? 0 : it->second;
+}
+
+void VirtualMStarScaler::setReg(std::uint32_t address, std::uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_regs[address] = value;
+}
+
+bool VirtualMStarScaler::inIspMode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_isp;
+}
+
+bool VirtualMStarScaler::cpuHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto a = m_regs.find(0xC0C1);
+    const auto b = m_regs.find(0x1FC1);
+    return a != m_regs.end() && b != m_regs.end() && a->second == 0x53 && b->second == 0x53;
+}
+
+void VirtualMStarScaler::setBusyStuck(bool stuck)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_busyStuck = stuck;
+}
+
+void VirtualMStarScaler::setStatusUnreadable(bool unreadable)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statusUnreadable = unreadable;
+}
+
+void VirtualMStarScaler::setSilentFromPage(std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silentFromPage = n;
+}
+
+void VirtualMStarScaler::setCorruptRead(std::uint32_t corruptFrom, std::size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_corruptFrom = corruptFrom;
+    m_corruptLength = length;
+}
+
+std::size_t VirtualMStarScaler::pagesProgrammed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pages;
+}
+
+std::shared_ptr<VirtualMStarScaler> makeMStarScaler(const VirtualMStarScaler::Config& config)
+{
+    return std::make_shared<VirtualMStarScaler>(config);
+}
+
+}  // namespace dmrsim

@@ -8,6 +8,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
+#include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SupportedPictureModes.h"
@@ -166,9 +167,16 @@ void DMRMainWindowController::buildWindow()
     for (int id = 1; id <= 4; ++id) {
         // The pages' own controls come with their subsystems; each page is
         // named here so that switching between them shows where one is.
-        auto* page = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
-        page->setAlignment(Qt::AlignCenter);
-        page->setObjectName(QString::fromLatin1(pageTitle(id)));
+        QWidget* page = nullptr;
+        if (id == 2) {
+            m_pMonitorSettingsPicture = new MonitorSettingsPicture(m_detailedViewPtr);
+            page = m_pMonitorSettingsPicture;
+        } else {
+            auto* label = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
+            label->setAlignment(Qt::AlignCenter);
+            label->setObjectName(QString::fromLatin1(pageTitle(id)));
+            page = label;
+        }
         m_pages[static_cast<std::size_t>(id)] = page;
         m_detailedViewPtr->addWidget(page);
     }
@@ -486,8 +494,10 @@ void DMRMainWindowController::updateMonitorControl(const QVariantMap& reply)
     else if (d && d->isCurrentGSyncMonitor())
         kind = 3;
     updatedViewForNonDMRSupportedMonitor(kind);
-    if (m_CurrentDisplyedView == 2)
+    if (m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateMonitorControl(reply);
         emit pageReply(2, reply);
+    }
     else if (m_CurrentDisplyedView == 3)
         m_pObjPictureModeList = SupportedPictureModes::handleGetSupportedPictureModeList(reply);
 }
@@ -496,14 +506,18 @@ void DMRMainWindowController::updateMonitorControlByCLI(const QVariantMap& reply
 {
     AppDelegate* d = delegate();
     if (d && reply.value(QStringLiteral("MonitorID")).toLongLong() == static_cast<qint64>(d->m_cCurrentDisplayID)
-        && m_CurrentDisplyedView == 2)
+        && m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateMonitorControl(reply);
         emit pageReply(2, reply);
+    }
 }
 
 void DMRMainWindowController::onMonitorCommandStatuReceive(long command, std::uint16_t value)
 {
-    if (m_CurrentDisplyedView == 2)
+    if (m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateUIOnMonitorcmdStatus(command, value);
         emit pageReply(2, {{QStringLiteral("Command"), static_cast<qint64>(command)}, {QStringLiteral("Value"), value}});
+    }
 }
 
 void DMRMainWindowController::updateGameSettings(const QVariantMap& reply)

@@ -11,6 +11,7 @@
 #include <mutex>
 
 class CategoryViewController;
+class MonitorSettingsPicture;
 class NavigationViewController;
 class NoMonitorConnectedView;
 class QLabel;
@@ -58,6 +59,7 @@ public:
     QLabel* selectedMonitorName() const { return m_cObjSelectedMonitorName; }
     QLabel* previewImage() const { return m_cObjSelectedMoniotrImage; }
     QWidget* currentView() const;
+    MonitorSettingsPicture* picturePage() const { return m_pMonitorSettingsPicture; }
     const PictureModeList& pictureModeList() const { return m_pObjPictureModeList; }
     int supportKind() const { return m_supportKind; }
 
@@ -83,6 +85,7 @@ private:
     CategoryViewController* m_categoryViewControllerObj = nullptr;
     NavigationViewController* m_navigationViewController = nullptr;
     NoMonitorConnectedView* m_pNoMonitorConnectedView = nullptr;
+    MonitorSettingsPicture* m_pMonitorSettingsPicture = nullptr;
     QStackedWidget* m_detailedViewPtr = nullptr;
     std::array<QWidget*, 5> m_pages{};
     std::array<QPushButton*, 4> m_monitorButtons{};

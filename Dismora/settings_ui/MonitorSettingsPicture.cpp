@@ -43,16 +43,6 @@ AppDelegate* delegate()
     return AppDelegate::sharedInstance();
 }
 
-CustomImageButton* stepButton(const QString& title, QWidget* parent)
-{
-    auto* button = new CustomImageButton(parent);
-    button->setText(title);
-    button->setFixedSize(28, 28);
-    button->cornerRadius = 14;
-    button->setLookColours(QColor(90, 90, 96), QColor(120, 120, 128), QColor(231, 117, 151), QColor(236, 56, 104),
-                           QColor(60, 60, 64));
-    return button;
-}
 
 void setGrey(QLabel* label, bool grey)
 {
@@ -84,7 +74,11 @@ void MonitorSettingsPicture::buildView()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
 
-    m_pImageViewInfo = new QLabel(QStringLiteral("ⓘ"), this);
+    m_pImageViewInfo = new QLabel(QStringLiteral("i"), this);
+    m_pImageViewInfo->setAlignment(Qt::AlignCenter);
+    m_pImageViewInfo->setFixedSize(18, 18);
+    m_pImageViewInfo->setStyleSheet(
+        QStringLiteral("color: white; background: #6b6b73; border-radius: 9px; font-weight: bold;"));
     m_pLableInfoText = new QLabel(this);
     m_pLableInfoText->setWordWrap(true);
     auto* info = new QHBoxLayout;
@@ -107,8 +101,8 @@ void MonitorSettingsPicture::buildView()
         label = new QLabel(this);
         value = new QLabel(this);
         slider = new CustomSlider(this);
-        minus = stepButton(QStringLiteral("−"), this);
-        plus = stepButton(QStringLiteral("+"), this);
+        minus = CustomImageButton::stepButton(false, this);
+        plus = CustomImageButton::stepButton(true, this);
         auto* heading = new QHBoxLayout;
         heading->addWidget(label);
         heading->addWidget(value);

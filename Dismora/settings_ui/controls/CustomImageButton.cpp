@@ -9,7 +9,7 @@
 
 namespace {
 
-QPixmap roundedImage(const QColor& colour)
+QPixmap roundedImage(const QColor& colour, const QString& glyph)
 {
     QPixmap image(64, 64);
     image.fill(Qt::transparent);
@@ -18,6 +18,14 @@ QPixmap roundedImage(const QColor& colour)
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawRoundedRect(QRectF(0, 0, 64, 64), 10, 10);
+    if (!glyph.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(44);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, glyph);
+    }
     return image;
 }
 
@@ -31,14 +39,24 @@ CustomImageButton::CustomImageButton(QWidget* parent) : QAbstractButton(parent)
 }
 
 void CustomImageButton::setLookColours(const QColor& normal, const QColor& focus, const QColor& click,
-                                       const QColor& selected, const QColor& disabled)
+                                       const QColor& selected, const QColor& disabled, const QString& glyph)
 {
-    normalImage = roundedImage(normal);
-    focusImage = roundedImage(focus);
-    clickImage = roundedImage(click);
-    selectedImage = roundedImage(selected);
-    disableImage = roundedImage(disabled);
+    normalImage = roundedImage(normal, glyph);
+    focusImage = roundedImage(focus, glyph);
+    clickImage = roundedImage(click, glyph);
+    selectedImage = roundedImage(selected, glyph);
+    disableImage = roundedImage(disabled, glyph);
     update();
+}
+
+CustomImageButton* CustomImageButton::stepButton(bool plus, QWidget* parent)
+{
+    auto* button = new CustomImageButton(parent);
+    button->setFixedSize(28, 28);
+    button->cornerRadius = 14;
+    button->setLookColours(QColor(90, 90, 96), QColor(120, 120, 128), QColor(231, 117, 151), QColor(236, 56, 104),
+                           QColor(200, 200, 204), plus ? QStringLiteral("+") : QStringLiteral("\u2212"));
+    return button;
 }
 
 void CustomImageButton::setTracking(bool tracking)

@@ -26,9 +26,13 @@ public:
     bool allowDoubleClick = false;
     bool centerAlignment = true;
 
-    // Plain rounded images in the given colours for the five looks.
+    // Rounded images in the given colours for the five looks, with a glyph
+    // drawn in the middle when one is given.
     void setLookColours(const QColor& normal, const QColor& focus, const QColor& click, const QColor& selected,
-                        const QColor& disabled);
+                        const QColor& disabled, const QString& glyph = QString());
+    // The round minus or plus button of the pages' sliders.
+    static CustomImageButton* stepButton(bool plus, QWidget* parent);
+
     void setTracking(bool tracking);
     void setSelected(bool selected);
     void setTextColor(const QColor& colour);

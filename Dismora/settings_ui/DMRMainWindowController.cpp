@@ -8,6 +8,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
+#include "Dismora/settings_ui/GameSettings.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
@@ -171,6 +172,9 @@ void DMRMainWindowController::buildWindow()
         if (id == 2) {
             m_pMonitorSettingsPicture = new MonitorSettingsPicture(m_detailedViewPtr);
             page = m_pMonitorSettingsPicture;
+        } else if (id == 4) {
+            m_pGameSettings = new GameSettings(m_detailedViewPtr);
+            page = m_pGameSettings;
         } else {
             auto* label = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
             label->setAlignment(Qt::AlignCenter);
@@ -326,6 +330,11 @@ void DMRMainWindowController::updateMonitorPreviewImage()
         m_cObjSelectedMoniotrImage->clear();
         m_cObjSelectedMoniotrImage->setAccessibleName(QStringLiteral(" "));
     }
+}
+
+void DMRMainWindowController::cancelFreeSyncTimer()
+{
+    m_pGameSettings->stopFreeSyncFlashTimer();
 }
 
 void DMRMainWindowController::updateScreenSplitView()
@@ -522,12 +531,16 @@ void DMRMainWindowController::onMonitorCommandStatuReceive(long command, std::ui
 
 void DMRMainWindowController::updateGameSettings(const QVariantMap& reply)
 {
-    if (m_CurrentDisplyedView == 4)
+    if (m_CurrentDisplyedView == 4) {
+        m_pGameSettings->updateGameSettingsUIValue(reply);
         emit pageReply(4, reply);
+    }
 }
 
 void DMRMainWindowController::onGameSettingsCommandStatuReceive(long command, std::uint16_t value)
 {
-    if (m_CurrentDisplyedView == 4)
+    if (m_CurrentDisplyedView == 4) {
+        m_pGameSettings->updateUIOnGameSettingcmdStatus(command, value);
         emit pageReply(4, {{QStringLiteral("Command"), static_cast<qint64>(command)}, {QStringLiteral("Value"), value}});
+    }
 }

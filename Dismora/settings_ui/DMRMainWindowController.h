@@ -11,6 +11,7 @@
 #include <mutex>
 
 class CategoryViewController;
+class GameSettings;
 class MonitorSettingsPicture;
 class NavigationViewController;
 class NoMonitorConnectedView;
@@ -44,7 +45,7 @@ public:
     void onMonitorCommandStatuReceive(long command, std::uint16_t value);
     void updateGameSettings(const QVariantMap& reply);
     void onGameSettingsCommandStatuReceive(long command, std::uint16_t value);
-    void cancelFreeSyncTimer() {}
+    void cancelFreeSyncTimer();
     void updateScreenSplitView();
     void updateMonitorPreviewImage();
     void enableDisbaleControlDuringSettingUI(bool disable);
@@ -60,6 +61,7 @@ public:
     QLabel* previewImage() const { return m_cObjSelectedMoniotrImage; }
     QWidget* currentView() const;
     MonitorSettingsPicture* picturePage() const { return m_pMonitorSettingsPicture; }
+    GameSettings* gamePage() const { return m_pGameSettings; }
     const PictureModeList& pictureModeList() const { return m_pObjPictureModeList; }
     int supportKind() const { return m_supportKind; }
 
@@ -86,6 +88,7 @@ private:
     NavigationViewController* m_navigationViewController = nullptr;
     NoMonitorConnectedView* m_pNoMonitorConnectedView = nullptr;
     MonitorSettingsPicture* m_pMonitorSettingsPicture = nullptr;
+    GameSettings* m_pGameSettings = nullptr;
     QStackedWidget* m_detailedViewPtr = nullptr;
     std::array<QWidget*, 5> m_pages{};
     std::array<QPushButton*, 4> m_monitorButtons{};

@@ -3,6 +3,7 @@
 // follow what the monitor then holds.
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/GameSettings.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
@@ -150,6 +151,32 @@ TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
     ASSERT_NE(modes->currentText(), before);
     ASSERT_TRUE(spinUntil([this] { return vcp(0x15) != 11; }, kTimeoutMs));
     EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-agent.png")));
+}
+
+TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
+{
+    start({MonitorSpec{}});
+    window().loadDesiredView(4);
+    GameSettings* page = window().gamePage();
+    ASSERT_EQ(window().currentView(), page);
+    ASSERT_TRUE(spinUntil([page] { return page->responseTimeBox()->currentIndex() >= 0; }, kTimeoutMs));
+    window().window()->resize(900, 600);
+    window().window()->show();
+    // This monitor has no motion-blur reduction (VCP 0xFA reads 0).
+    EXPECT_TRUE(page->motionBlurButton()->isHidden());
+
+    const int stabilizer = vcp(0xF9);
+    ASSERT_TRUE(page->blackStabilizerPlus()->isEnabled());
+    QTest::mouseClick(page->blackStabilizerPlus(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this, stabilizer] { return vcp(0xF9) != stabilizer; }, kTimeoutMs));
+
+    QComboBox* response = page->responseTimeBox();
+    const int before = vcp(0xF7);
+    response->setFocus();
+    QTest::keyClick(response, response->currentIndex() < 3 ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_TRUE(spinUntil([this, before] { return vcp(0xF7) != before; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([this, response] { return response->currentIndex() == vcp(0xF7); }, kTimeoutMs));
+    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/GamePage-agent.png")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/GameSettings.h"
@@ -14,6 +15,7 @@
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SupportedPictureModes.h"
 #include "platform/notify/DistributedNotificationCenter.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -80,6 +82,14 @@ DMRMainWindowController::DMRMainWindowController()
     dmr::DistributedNotificationCenter::defaultCenter()->observe(
         QStringLiteral("ResponseIsDMRSupported"), this,
         [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
+    ApplicationLists::Context lists;
+    lists.plist = [] { return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString(); };
+    lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
+    lists.appPosStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_pAppPosMonitorID) : QString(); };
+    lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
+    lists.ownIdentifier = QStringLiteral("qvx.Dismora");
+    m_applicationLists = new ApplicationLists(std::move(lists), this);
+    m_applicationLists->updateInstalledApplications();
     m_CurrentDisplyedView = -1;
     m_DesiredView = 1;
     UpdateConnectedMonitorView();
@@ -362,6 +372,7 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
     d->m_cCurrentDisplayID = id;
     d->m_pAppPosMonitorID = id;
     d->monitorChangeNotification();
+    m_applicationLists->updateInstalledApplications();
     if (d->isCurrentGSyncMonitor()) {
         m_categoryViewControllerObj->showMonitorCtrlAndDisplayPrest(2);
         m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(2);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+class ApplicationLists;
 class CategoryViewController;
 class GameSettings;
 class MonitorSettingsPicture;
@@ -62,6 +63,7 @@ public:
     QWidget* currentView() const;
     MonitorSettingsPicture* picturePage() const { return m_pMonitorSettingsPicture; }
     GameSettings* gamePage() const { return m_pGameSettings; }
+    ApplicationLists& applicationLists() const { return *m_applicationLists; }
     const PictureModeList& pictureModeList() const { return m_pObjPictureModeList; }
     int supportKind() const { return m_supportKind; }
 
@@ -89,6 +91,7 @@ private:
     NoMonitorConnectedView* m_pNoMonitorConnectedView = nullptr;
     MonitorSettingsPicture* m_pMonitorSettingsPicture = nullptr;
     GameSettings* m_pGameSettings = nullptr;
+    ApplicationLists* m_applicationLists = nullptr;
     QStackedWidget* m_detailedViewPtr = nullptr;
     std::array<QWidget*, 5> m_pages{};
     std::array<QPushButton*, 4> m_monitorButtons{};

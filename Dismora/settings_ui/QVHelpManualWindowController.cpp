@@ -71,9 +71,7 @@ QVHelpManualWindowController::QVHelpManualWindowController() : QWidget(nullptr, 
     header->setStyleSheet(QStringLiteral("background: #202020; color: white;"));
     auto* headerLayout = new QHBoxLayout(header);
     auto* title = new QLabel(accessibleName(), header);
-    auto* close = new CustomImageButton(header);
-    close->setText(QStringLiteral("×"));
-    close->setFixedSize(28, 28);
+    auto* close = CustomImageButton::glyphButton(QStringLiteral("×"), header);
     close->setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("close")));
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(close);

@@ -96,8 +96,7 @@ SettingsController::SettingsController(QWidget* parent) : QWidget(parent, Qt::Wi
     bar->setStyleSheet(QStringLiteral("background: #2a2a2a; color: white;"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->addWidget(new QLabel(text("SettingHeader"), bar), 1);
-    m_pBtnClose = tabButton(QStringLiteral("×"), bar);
-    m_pBtnClose->setMinimumSize(30, 30);
+    m_pBtnClose = CustomImageButton::glyphButton(QStringLiteral("×"), bar);
     m_pBtnClose->setAccessibleName(QStringLiteral("%1 %2").arg(text("Settings"), text("close")));
     barLayout->addWidget(m_pBtnClose);
     layout->addWidget(bar);

@@ -67,8 +67,7 @@ TutorialViewController::TutorialViewController(QWidget* parent) : QWidget(parent
     titleFont.setBold(true);
     m_pTutorialTitleLabel->setFont(titleFont);
     m_pTutorialTitleLabel->setAccessibleName(m_pTutorialTitleLabel->text());
-    m_pRefreshButton = navButton(QStringLiteral("×"), titleBar);
-    m_pRefreshButton->setMinimumSize(30, 30);
+    m_pRefreshButton = CustomImageButton::glyphButton(QStringLiteral("×"), titleBar);
     titleLayout->addWidget(m_pTutorialTitleLabel, 1);
     titleLayout->addWidget(m_pRefreshButton);
     layout->addWidget(titleBar);

@@ -49,14 +49,19 @@ void CustomImageButton::setLookColours(const QColor& normal, const QColor& focus
     update();
 }
 
-CustomImageButton* CustomImageButton::stepButton(bool plus, QWidget* parent)
+CustomImageButton* CustomImageButton::glyphButton(const QString& glyph, QWidget* parent)
 {
     auto* button = new CustomImageButton(parent);
     button->setFixedSize(28, 28);
     button->cornerRadius = 14;
     button->setLookColours(QColor(90, 90, 96), QColor(120, 120, 128), QColor(231, 117, 151), QColor(236, 56, 104),
-                           QColor(200, 200, 204), plus ? QStringLiteral("+") : QStringLiteral("\u2212"));
+                           QColor(200, 200, 204), glyph);
     return button;
+}
+
+CustomImageButton* CustomImageButton::stepButton(bool plus, QWidget* parent)
+{
+    return glyphButton(plus ? QStringLiteral("+") : QStringLiteral("\u2212"), parent);
 }
 
 void CustomImageButton::setTracking(bool tracking)

@@ -30,6 +30,8 @@ public:
     // drawn in the middle when one is given.
     void setLookColours(const QColor& normal, const QColor& focus, const QColor& click, const QColor& selected,
                         const QColor& disabled, const QString& glyph = QString());
+    // A round button that shows one glyph, such as close, minus or plus.
+    static CustomImageButton* glyphButton(const QString& glyph, QWidget* parent);
     // The round minus or plus button of the pages' sliders.
     static CustomImageButton* stepButton(bool plus, QWidget* parent);
 

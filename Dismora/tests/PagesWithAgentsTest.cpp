@@ -134,8 +134,9 @@ TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
     CustomSlider* slider = page->brightnessSlider();
     window().window()->resize(900, 600);
     window().window()->show();
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_End);
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(8 + (slider->width() - 16) * 40 / 100, 14));
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, 14));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 1, 14));
     ASSERT_TRUE(spinUntil([this] { return vcp(0x10) == 100; }, kTimeoutMs));
     ASSERT_TRUE(spinUntil([page] { return page->brightnessValue()->text() == "(100)"; }, kTimeoutMs));
 

@@ -115,6 +115,24 @@ TEST_F(PicturePageTest, BrightnessFollowsTheSliderAndTheAnswersOnEveryMonitorKin
     }
 }
 
+TEST_F(PicturePageTest, DraggingTheKnobSendsEveryPositionItPasses)
+{
+    start({monitor(1, "ZRT 27Q900", 1001)});
+    page->updateMonitorControl(status(50, 50));
+    CustomSlider* slider = page->brightnessSlider();
+    const auto at = [slider](int value) {
+        return QPoint(8 + (slider->width() - 16) * value / 100, slider->height() / 2);
+    };
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, at(50));
+    EXPECT_TRUE(sent().isEmpty()) << "pressing on the knob moves nothing";
+    QTest::mouseMove(slider, at(60));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, at(70));
+    const QList<QVariantMap> moves = sent();
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(moves.last(), set(16, "70"));
+    EXPECT_EQ(page->brightnessValue()->text(), "(70)");
+}
+
 TEST_F(PicturePageTest, PlusAndMinusSendOneStepAndStopAtTheEnds)
 {
     start({monitor(1, "ZRT 27Q900", 1001)});

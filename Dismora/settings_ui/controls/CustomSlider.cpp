@@ -2,8 +2,12 @@
 
 #include "Dismora/settings_ui/controls/ControlGeometry.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 CustomSlider::CustomSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
@@ -27,6 +31,39 @@ QRectF CustomSlider::knobRect() const
     const double span = maximum() > minimum() ? maximum() - minimum() : 1;
     const double x = (width() - 16) * (value() - minimum()) / span;
     return {x, height() / 2.0 - 14, 16, 28};
+}
+
+int CustomSlider::valueAt(double x) const
+{
+    const double track = width() > 16 ? width() - 16 : 1;
+    const double fraction = std::clamp((x - 8) / track, 0.0, 1.0);
+    return minimum() + static_cast<int>(std::lround(fraction * (maximum() - minimum())));
+}
+
+void CustomSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !isEnabled()) {
+        event->ignore();
+        return;
+    }
+    setSliderDown(true);
+    setValue(valueAt(event->position().x()));
+    update();
+}
+
+void CustomSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (isSliderDown())
+        setValue(valueAt(event->position().x()));
+}
+
+void CustomSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!isSliderDown())
+        return;
+    setValue(valueAt(event->position().x()));
+    setSliderDown(false);
+    update();
 }
 
 void CustomSlider::paintEvent(QPaintEvent*)

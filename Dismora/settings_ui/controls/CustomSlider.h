@@ -24,9 +24,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    // The knob follows the pointer along the drawn bar.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QRectF knobRect() const;
+    int valueAt(double x) const;
 
     QString m_identifier;
     bool m_quiet = false;

@@ -4,21 +4,14 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/tests/AppFixture.h"
+#include "Dismora/tests/PageTestSupport.h"
 #include "util/Clock.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QLabel>
 #include <QTest>
 
 #include <chrono>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QVariantMap& map, std::ostream* os)
-{
-    *os << QDebug::toString(map).toStdString();
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -54,15 +47,7 @@ protected:
     {
         return {{"MonitorID", "1"}, {"Command", command}, {"Value", value}};
     }
-    QList<QVariantMap> sent()
-    {
-        QCoreApplication::processEvents();
-        QList<QVariantMap> out;
-        for (const auto& p : posted)
-            out.append(p.second);
-        posted.clear();
-        return out;
-    }
+    QList<QVariantMap> sent() { return dmrtest::takeUserInfos(posted); }
     // The user opens the list, chooses the item and the list closes.
     void pick(QComboBox* box, int index)
     {

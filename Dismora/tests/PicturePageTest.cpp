@@ -8,22 +8,14 @@
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "Dismora/tests/AppFixture.h"
+#include "Dismora/tests/PageTestSupport.h"
 #include "util/Clock.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QLabel>
 #include <QTest>
 
 #include <chrono>
-
-// Posts print as their keys and values.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QVariantMap& map, std::ostream* os)
-{
-    *os << QDebug::toString(map).toStdString();
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -65,15 +57,7 @@ protected:
     {
         return {{"MonitorID", monitorId}, {"Command", command}, {"Value", value}};
     }
-    QList<QVariantMap> sent()
-    {
-        QCoreApplication::processEvents();
-        QList<QVariantMap> out;
-        for (const auto& p : posted)
-            out.append(p.second);
-        posted.clear();
-        return out;
-    }
+    QList<QVariantMap> sent() { return dmrtest::takeUserInfos(posted); }
     void shot(const char* name)
     {
         EXPECT_TRUE(page->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-%1.png").arg(name)));

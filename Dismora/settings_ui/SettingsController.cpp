@@ -42,6 +42,7 @@ CustomImageButton* tabButton(const QString& title, QWidget* parent)
     auto* button = new CustomImageButton(parent);
     button->setText(title);
     button->setMinimumSize(120, 30);
+    button->cornerRadius = 6;
     button->setLookColours(QColor(60, 60, 66), QColor(90, 90, 96), QColor(200, 200, 204), QColor(255, 255, 255),
                            QColor(150, 150, 150));
     return button;

@@ -9,7 +9,7 @@
 
 namespace {
 
-QPixmap roundedImage(const QColor& colour, const QString& glyph)
+QPixmap filledImage(const QColor& colour, const QString& glyph)
 {
     QPixmap image(64, 64);
     image.fill(Qt::transparent);
@@ -17,7 +17,7 @@ QPixmap roundedImage(const QColor& colour, const QString& glyph)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawRoundedRect(QRectF(0, 0, 64, 64), 10, 10);
+    painter.drawRect(QRectF(0, 0, 64, 64));
     if (!glyph.isEmpty()) {
         QFont font = painter.font();
         font.setPixelSize(44);
@@ -41,11 +41,11 @@ CustomImageButton::CustomImageButton(QWidget* parent) : QAbstractButton(parent)
 void CustomImageButton::setLookColours(const QColor& normal, const QColor& focus, const QColor& click,
                                        const QColor& selected, const QColor& disabled, const QString& glyph)
 {
-    normalImage = roundedImage(normal, glyph);
-    focusImage = roundedImage(focus, glyph);
-    clickImage = roundedImage(click, glyph);
-    selectedImage = roundedImage(selected, glyph);
-    disableImage = roundedImage(disabled, glyph);
+    normalImage = filledImage(normal, glyph);
+    focusImage = filledImage(focus, glyph);
+    clickImage = filledImage(click, glyph);
+    selectedImage = filledImage(selected, glyph);
+    disableImage = filledImage(disabled, glyph);
     update();
 }
 

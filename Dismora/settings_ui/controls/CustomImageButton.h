@@ -26,8 +26,8 @@ public:
     bool allowDoubleClick = false;
     bool centerAlignment = true;
 
-    // Rounded images in the given colours for the five looks, with a glyph
-    // drawn in the middle when one is given.
+    // Images filled with the given colours for the five looks (cornerRadius
+    // rounds them), with a glyph drawn in the middle when one is given.
     void setLookColours(const QColor& normal, const QColor& focus, const QColor& click, const QColor& selected,
                         const QColor& disabled, const QString& glyph = QString());
     // A round button that shows one glyph, such as close, minus or plus.

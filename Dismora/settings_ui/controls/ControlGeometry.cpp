@@ -16,6 +16,17 @@ ButtonLook imageButtonLook(bool enabled, bool on, bool tracking, bool inside, bo
     return ButtonLook::Normal;
 }
 
+LayoutLook layoutButtonLook(bool enabled, bool on, bool tracking, bool inside, bool pressed)
+{
+    if (!enabled)
+        return LayoutLook::Disabled;
+    const bool hover = tracking && inside;
+    if (on)
+        return hover ? (pressed ? LayoutLook::HighlightedClick : LayoutLook::HighlightedFocus)
+                     : LayoutLook::HighlightedNormal;
+    return hover ? (pressed ? LayoutLook::Click : LayoutLook::Focus) : LayoutLook::Normal;
+}
+
 double titleX(double width, double textWidth, double offsetX, bool centred)
 {
     return std::trunc(centred ? width / 2 - textWidth / 2 - offsetX : offsetX);

@@ -11,6 +11,11 @@ namespace ControlGeometry {
 enum class ButtonLook { Disabled, Selected, Click, Focus, Normal };
 ButtonLook imageButtonLook(bool enabled, bool on, bool tracking, bool inside, bool pressed);
 
+// What a layout button shows: the plain image set while off, the
+// highlighted set while on.
+enum class LayoutLook { Disabled, Click, Focus, Normal, HighlightedClick, HighlightedFocus, HighlightedNormal };
+LayoutLook layoutButtonLook(bool enabled, bool on, bool tracking, bool inside, bool pressed);
+
 // The title's x: centred less offsetX, or at offsetX; truncated toward zero.
 double titleX(double width, double textWidth, double offsetX, bool centred);
 

@@ -94,20 +94,33 @@ QSize CustomImageButton::sizeHint() const
     return {std::max(28, text.width() + 30), 28};
 }
 
-void CustomImageButton::paintEvent(QPaintEvent*)
+void CustomImageButton::chooseLook(const QPixmap** image, QColor* colour) const
 {
     using ControlGeometry::ButtonLook;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPixmap* image = &normalImage;
-    QColor colour = textColor;
+    *image = &normalImage;
+    *colour = textColor;
     switch (look()) {
-    case ButtonLook::Disabled: image = &disableImage; colour = Qt::lightGray; break;
-    case ButtonLook::Selected: image = &selectedImage; colour = textSelectedColor; break;
-    case ButtonLook::Click: image = &clickImage; colour = textHighlightColor; break;
-    case ButtonLook::Focus: image = &focusImage; colour = textHighlightColor; break;
+    case ButtonLook::Disabled: *image = &disableImage; *colour = Qt::lightGray; break;
+    case ButtonLook::Selected: *image = &selectedImage; *colour = textSelectedColor; break;
+    case ButtonLook::Click: *image = &clickImage; *colour = textHighlightColor; break;
+    case ButtonLook::Focus: *image = &focusImage; *colour = textHighlightColor; break;
     case ButtonLook::Normal: break;
     }
+}
+
+QRectF CustomImageButton::titleRect(const QSize& textSize) const
+{
+    return ControlGeometry::imageButtonTitleRect(width(), height(), textSize.width(), textSize.height(), offsetX,
+                                                 offsetY, centerAlignment);
+}
+
+void CustomImageButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPixmap* image = nullptr;
+    QColor colour;
+    chooseLook(&image, &colour);
     if (cornerRadius > 0) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
@@ -116,9 +129,7 @@ void CustomImageButton::paintEvent(QPaintEvent*)
     if (!image->isNull())
         painter.drawPixmap(rect(), *image);
     if (!text().isEmpty()) {
-        const QSize size = fontMetrics().size(Qt::TextSingleLine, text());
-        const QRectF box = ControlGeometry::imageButtonTitleRect(width(), height(), size.width(), size.height(),
-                                                                 offsetX, offsetY, centerAlignment);
+        const QRectF box = titleRect(fontMetrics().size(Qt::TextSingleLine, text()));
         painter.setPen(colour);
         painter.setFont(font());
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text());

@@ -46,6 +46,11 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The image and title colour of the look at drawing time, and where the
+    // title goes.
+    virtual void chooseLook(const QPixmap** image, QColor* colour) const;
+    virtual QRectF titleRect(const QSize& textSize) const;
+
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -55,12 +60,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
-    void act();
-
     bool m_mousePointerInView = false;
     bool m_mouseClick = false;
     bool m_mouseTrack = true;
+
+private:
+    void act();
+
     bool m_selected = false;
     bool m_doublePress = false;
 };

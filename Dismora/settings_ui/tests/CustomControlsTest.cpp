@@ -100,6 +100,22 @@ TEST(ControlGeometry, ImageButtonLooks)
     };
     for (const Case& c : cases)
         EXPECT_EQ(imageButtonLook(c.enabled, c.on, c.tracking, c.inside, c.pressed), c.look);
+
+    struct LayoutCase {
+        bool enabled, on, tracking, inside, pressed;
+        LayoutLook look;
+    };
+    const LayoutCase layout[] = {
+        {false, true, true, true, true, LayoutLook::Disabled},
+        {true, true, true, true, true, LayoutLook::HighlightedClick},
+        {true, true, true, true, false, LayoutLook::HighlightedFocus},
+        {true, true, false, true, true, LayoutLook::HighlightedNormal},
+        {true, false, true, true, true, LayoutLook::Click},
+        {true, false, true, true, false, LayoutLook::Focus},
+        {true, false, true, false, false, LayoutLook::Normal},
+    };
+    for (const LayoutCase& c : layout)
+        EXPECT_EQ(layoutButtonLook(c.enabled, c.on, c.tracking, c.inside, c.pressed), c.look);
 }
 
 namespace {

@@ -64,14 +64,16 @@ plist_t parentOf(plist_t root, const QStringList& keys)
     return node;
 }
 
+QVariant lookUp(const QString& path, const QStringList& keys);
+
 enum class Missing { Create, Fail };
 
-bool store(const QString& path, const QVariant& value, const QString& keyPath, Missing missing)
+bool store(const QString& path, const QVariant& value, const QStringList& keys, Missing missing)
 {
+    const QString keyPath = keys.join(QLatin1Char('.'));
     if (path.isEmpty() || !value.isValid() || keyPath.isEmpty())
         return false;
     // The value lands one level below each key of its path.
-    const QStringList keys = keyPath.split(QLatin1Char('.'));
     if (keys.size() + PlistGuard::valueDepth(value) > PlistGuard::kMaxDepth) {
         qWarning("%s: refused to store at %s, the property list would nest deeper than %d levels", qPrintable(path),
                  qPrintable(keyPath), PlistGuard::kMaxDepth);
@@ -106,7 +108,7 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
 
 bool PlistFile::createFileAtPath(const QString& path, const QVariant& value, const QString& keyPath)
 {
-    return store(path, value, keyPath, Missing::Create);
+    return store(path, value, keyPath.split(QLatin1Char('.')), Missing::Create);
 }
 
 bool PlistFile::addDataToPath(const QString& path, const QVariant& value, const QString& keyPath)
@@ -116,12 +118,29 @@ bool PlistFile::addDataToPath(const QString& path, const QVariant& value, const 
 
 bool PlistFile::updateDataToPath(const QString& path, const QVariant& value, const QString& keyPath)
 {
-    return store(path, value, keyPath, Missing::Fail);
+    return store(path, value, keyPath.split(QLatin1Char('.')), Missing::Fail);
+}
+
+bool PlistFile::setValueForKey(const QString& path, const QVariant& value, const QString& key)
+{
+    return store(path, value, QStringList{key}, Missing::Create);
+}
+
+QVariant PlistFile::valueForKey(const QString& path, const QString& key)
+{
+    return lookUp(path, QStringList{key});
 }
 
 QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
 {
-    if (path.isEmpty() || keyPath.isEmpty())
+    return lookUp(path, keyPath.split(QLatin1Char('.')));
+}
+
+namespace {
+
+QVariant lookUp(const QString& path, const QStringList& keys)
+{
+    if (path.isEmpty() || keys.join(QString()).isEmpty())
         return {};
     QByteArray contents;
     if (!AtomicFile(path).read(&contents))
@@ -129,11 +148,12 @@ QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
     const Node root = parseDictionary(path, contents);
     if (!root)
         return {};
-    const QStringList keys = keyPath.split(QLatin1Char('.'));
     plist_t parent = parentOf(root.get(), keys);
     plist_t node = parent ? plist_dict_get_item(parent, keys.last().toUtf8().constData()) : nullptr;
     return node ? PlistValue::fromNode(node) : QVariant();
 }
+
+}  // namespace
 
 bool PlistFile::removeDataFromPath(const QString& path, const QString& key)
 {

@@ -31,6 +31,11 @@ public:
     // not a dictionary, or any level of the key path is missing.
     static QVariant getDataFromPath(const QString& path, const QString& keyPath);
 
+    // The same for one entry of the root dictionary whose key is taken as it
+    // stands, dots and all (keys made from names that may hold a dot).
+    static bool setValueForKey(const QString& path, const QVariant& value, const QString& key);
+    static QVariant valueForKey(const QString& path, const QString& key);
+
     // Removes the root entry key (a plain key, not a path) and rewrites the file.
     static bool removeDataFromPath(const QString& path, const QString& key);
 };

@@ -6,12 +6,16 @@
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
+#include "Dismora/settings_ui/GameSettings.h"
+#include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SupportedPictureModes.h"
 #include "platform/notify/DistributedNotificationCenter.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -78,6 +82,14 @@ DMRMainWindowController::DMRMainWindowController()
     dmr::DistributedNotificationCenter::defaultCenter()->observe(
         QStringLiteral("ResponseIsDMRSupported"), this,
         [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
+    ApplicationLists::Context lists;
+    lists.plist = [] { return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString(); };
+    lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
+    lists.appPosStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_pAppPosMonitorID) : QString(); };
+    lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
+    lists.ownIdentifier = QStringLiteral("qvx.Dismora");
+    m_applicationLists = new ApplicationLists(std::move(lists), this);
+    m_applicationLists->updateInstalledApplications();
     m_CurrentDisplyedView = -1;
     m_DesiredView = 1;
     UpdateConnectedMonitorView();
@@ -166,9 +178,19 @@ void DMRMainWindowController::buildWindow()
     for (int id = 1; id <= 4; ++id) {
         // The pages' own controls come with their subsystems; each page is
         // named here so that switching between them shows where one is.
-        auto* page = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
-        page->setAlignment(Qt::AlignCenter);
-        page->setObjectName(QString::fromLatin1(pageTitle(id)));
+        QWidget* page = nullptr;
+        if (id == 2) {
+            m_pMonitorSettingsPicture = new MonitorSettingsPicture(m_detailedViewPtr);
+            page = m_pMonitorSettingsPicture;
+        } else if (id == 4) {
+            m_pGameSettings = new GameSettings(m_detailedViewPtr);
+            page = m_pGameSettings;
+        } else {
+            auto* label = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
+            label->setAlignment(Qt::AlignCenter);
+            label->setObjectName(QString::fromLatin1(pageTitle(id)));
+            page = label;
+        }
         m_pages[static_cast<std::size_t>(id)] = page;
         m_detailedViewPtr->addWidget(page);
     }
@@ -320,6 +342,11 @@ void DMRMainWindowController::updateMonitorPreviewImage()
     }
 }
 
+void DMRMainWindowController::cancelFreeSyncTimer()
+{
+    m_pGameSettings->stopFreeSyncFlashTimer();
+}
+
 void DMRMainWindowController::updateScreenSplitView()
 {
     updateMonitorPreviewImage();
@@ -345,6 +372,7 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
     d->m_cCurrentDisplayID = id;
     d->m_pAppPosMonitorID = id;
     d->monitorChangeNotification();
+    m_applicationLists->updateInstalledApplications();
     if (d->isCurrentGSyncMonitor()) {
         m_categoryViewControllerObj->showMonitorCtrlAndDisplayPrest(2);
         m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(2);
@@ -486,8 +514,10 @@ void DMRMainWindowController::updateMonitorControl(const QVariantMap& reply)
     else if (d && d->isCurrentGSyncMonitor())
         kind = 3;
     updatedViewForNonDMRSupportedMonitor(kind);
-    if (m_CurrentDisplyedView == 2)
+    if (m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateMonitorControl(reply);
         emit pageReply(2, reply);
+    }
     else if (m_CurrentDisplyedView == 3)
         m_pObjPictureModeList = SupportedPictureModes::handleGetSupportedPictureModeList(reply);
 }
@@ -496,24 +526,32 @@ void DMRMainWindowController::updateMonitorControlByCLI(const QVariantMap& reply
 {
     AppDelegate* d = delegate();
     if (d && reply.value(QStringLiteral("MonitorID")).toLongLong() == static_cast<qint64>(d->m_cCurrentDisplayID)
-        && m_CurrentDisplyedView == 2)
+        && m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateMonitorControl(reply);
         emit pageReply(2, reply);
+    }
 }
 
 void DMRMainWindowController::onMonitorCommandStatuReceive(long command, std::uint16_t value)
 {
-    if (m_CurrentDisplyedView == 2)
+    if (m_CurrentDisplyedView == 2) {
+        m_pMonitorSettingsPicture->updateUIOnMonitorcmdStatus(command, value);
         emit pageReply(2, {{QStringLiteral("Command"), static_cast<qint64>(command)}, {QStringLiteral("Value"), value}});
+    }
 }
 
 void DMRMainWindowController::updateGameSettings(const QVariantMap& reply)
 {
-    if (m_CurrentDisplyedView == 4)
+    if (m_CurrentDisplyedView == 4) {
+        m_pGameSettings->updateGameSettingsUIValue(reply);
         emit pageReply(4, reply);
+    }
 }
 
 void DMRMainWindowController::onGameSettingsCommandStatuReceive(long command, std::uint16_t value)
 {
-    if (m_CurrentDisplyedView == 4)
+    if (m_CurrentDisplyedView == 4) {
+        m_pGameSettings->updateUIOnGameSettingcmdStatus(command, value);
         emit pageReply(4, {{QStringLiteral("Command"), static_cast<qint64>(command)}, {QStringLiteral("Value"), value}});
+    }
 }

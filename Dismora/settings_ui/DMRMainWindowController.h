@@ -10,7 +10,10 @@
 #include <memory>
 #include <mutex>
 
+class ApplicationLists;
 class CategoryViewController;
+class GameSettings;
+class MonitorSettingsPicture;
 class NavigationViewController;
 class NoMonitorConnectedView;
 class QLabel;
@@ -43,7 +46,7 @@ public:
     void onMonitorCommandStatuReceive(long command, std::uint16_t value);
     void updateGameSettings(const QVariantMap& reply);
     void onGameSettingsCommandStatuReceive(long command, std::uint16_t value);
-    void cancelFreeSyncTimer() {}
+    void cancelFreeSyncTimer();
     void updateScreenSplitView();
     void updateMonitorPreviewImage();
     void enableDisbaleControlDuringSettingUI(bool disable);
@@ -58,6 +61,9 @@ public:
     QLabel* selectedMonitorName() const { return m_cObjSelectedMonitorName; }
     QLabel* previewImage() const { return m_cObjSelectedMoniotrImage; }
     QWidget* currentView() const;
+    MonitorSettingsPicture* picturePage() const { return m_pMonitorSettingsPicture; }
+    GameSettings* gamePage() const { return m_pGameSettings; }
+    ApplicationLists& applicationLists() const { return *m_applicationLists; }
     const PictureModeList& pictureModeList() const { return m_pObjPictureModeList; }
     int supportKind() const { return m_supportKind; }
 
@@ -83,6 +89,9 @@ private:
     CategoryViewController* m_categoryViewControllerObj = nullptr;
     NavigationViewController* m_navigationViewController = nullptr;
     NoMonitorConnectedView* m_pNoMonitorConnectedView = nullptr;
+    MonitorSettingsPicture* m_pMonitorSettingsPicture = nullptr;
+    GameSettings* m_pGameSettings = nullptr;
+    ApplicationLists* m_applicationLists = nullptr;
     QStackedWidget* m_detailedViewPtr = nullptr;
     std::array<QWidget*, 5> m_pages{};
     std::array<QPushButton*, 4> m_monitorButtons{};

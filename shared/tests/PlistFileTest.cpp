@@ -436,3 +436,16 @@ TEST_F(PlistFileLinkTest, ALockFileThatIsALinkIsNotFollowed)
 }
 
 }  // namespace
+
+TEST_F(PlistFileTest, LiteralKeysKeepTheirDots)
+{
+    const QString key = QStringLiteral("DMR 27Q.v2_1234_AutoPivot");
+    ASSERT_TRUE(PlistFile::setValueForKey(file, true, key));
+    ASSERT_TRUE(PlistFile::setValueForKey(file, 7, QStringLiteral("Plain")));
+    EXPECT_EQ(PlistFile::valueForKey(file, key), QVariant(true));
+    EXPECT_EQ(PlistFile::valueForKey(file, QStringLiteral("Plain")).toInt(), 7);
+    // Read as a path the dot would name a dictionary that does not exist.
+    EXPECT_FALSE(PlistFile::getDataFromPath(file, key).isValid());
+    EXPECT_FALSE(PlistFile::valueForKey(file, QStringLiteral("DMR 27Q")).isValid());
+    EXPECT_FALSE(PlistFile::setValueForKey(file, true, QString()));
+}

@@ -1,0 +1,183 @@
+// The pages with real agent processes on the virtual world's daemon: what
+// the user does on a page reaches the monitor's VCP codes, and the pages
+// follow what the monitor then holds.
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/GameSettings.h"
+#include "Dismora/settings_ui/MonitorSettingsPicture.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSlider.h"
+#include "Dismora/tests/AppWorld.h"
+#include "platform/core/tests/TempTree.h"
+#include "platform/display/DisplayServices.h"
+#include "platform/notify/DistributedNotificationCenter.h"
+#include "sim/WorldAccess.h"
+#include "testsupport/QtTestApp.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using dmrtest::MonitorSpec;
+
+const QString kAgent = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
+const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
+constexpr int kTimeoutMs = 30000;
+
+// The agents of one test case listen on a bus of their own: a post for
+// display 1 must never reach another case's agent of display 1.
+void ownSessionBus()
+{
+    static QProcess* bus = [] {
+        auto* p = new QProcess;
+        p->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address=1")});
+        if (p->waitForStarted() && p->waitForReadyRead())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", p->readLine().trimmed().constData(), 1);
+        return p;
+    }();
+    ASSERT_EQ(bus->state(), QProcess::Running);
+}
+
+class PagesWithAgentsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApp();
+        ownSessionBus();
+        tree.setEnv("HOME", tree.root().c_str());
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
+            tree.setEnv(v, nullptr);
+        tree.setEnv("DISMORA_BACKEND", "sim");
+        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
+        tree.setEnv("QT_QPA_PLATFORM", "offscreen");
+        dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (delegate)
+            delegate->applicationWillTerminate();
+        delegate.reset();
+        dmr::DisplayServices::setInstance(nullptr);
+        access.reset();
+        if (sim) {
+            sim->terminate();
+            sim->waitForFinished();
+        }
+    }
+
+    void start(const std::vector<MonitorSpec>& monitors)
+    {
+        std::ofstream(tree.path("world.json")) << dmrtest::realMonitorWorldText(monitors);
+        sim = std::make_unique<QProcess>();
+        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim->start(kSim, {QStringLiteral("--world"), QString::fromStdString(tree.path("world.json")),
+                          QStringLiteral("--socket"), QString::fromStdString(tree.path("sim.sock"))});
+        ASSERT_TRUE(sim->waitForStarted());
+        ASSERT_TRUE(spinUntil([this] {
+            std::string error;
+            access = dmrsim::WorldAccess::connect(&error);
+            return access != nullptr;
+        }));
+        dmr::DisplayServices::setInstance(nullptr);
+        AppDelegate::Environment env;
+        env.agentProgram = kAgent;
+        env.accessibilityTrusted = [] { return true; };
+        env.applicationInstalled = [](const QString&) { return false; };
+        delegate = std::make_unique<AppDelegate>(env);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(spinUntil(
+            [this] {
+                if (delegate->readIsAppInitInProgress() || delegate->m_cObjMonitorListPtr.isEmpty())
+                    return false;
+                for (const auto& r : delegate->m_cObjMonitorListPtr)
+                    if (r->m_eSupportedMenu == 0)
+                        return false;
+                return true;
+            },
+            kTimeoutMs));
+    }
+
+    int vcp(std::uint8_t code)
+    {
+        dmrsim::VcpValue value;
+        return access->vcp(1, code, &value) == 0 ? value.current : -1;
+    }
+
+    DMRMainWindowController& window() { return DMRMainWindowController::sharedDMRMainWindowController(); }
+
+    TempTree tree;
+    std::unique_ptr<QProcess> sim;
+    std::shared_ptr<dmrsim::WorldAccess> access;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
+{
+    MonitorSpec m;
+    m.brightness = 40;
+    start({m});
+    window().loadDesiredView(2);
+    MonitorSettingsPicture* page = window().picturePage();
+    ASSERT_EQ(window().currentView(), page);
+    ASSERT_TRUE(spinUntil([page] { return page->brightnessSlider()->value() == 40; }, kTimeoutMs));
+
+    // A drag of the knob to the right end.
+    CustomSlider* slider = page->brightnessSlider();
+    window().window()->resize(900, 600);
+    window().window()->show();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(8 + (slider->width() - 16) * 40 / 100, 14));
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, 14));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 1, 14));
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x10) == 100; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([page] { return page->brightnessValue()->text() == "(100)"; }, kTimeoutMs));
+
+    QTest::mouseClick(page->brightnessMinus(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x10) == 99; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([page] { return page->brightnessSlider()->value() == 99; }, kTimeoutMs));
+
+    QComboBox* modes = page->pictureModeBox();
+    ASSERT_GT(modes->count(), 1);
+    const QString before = modes->currentText();
+    modes->setFocus();
+    QTest::keyClick(modes, modes->currentIndex() + 1 < modes->count() ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_NE(modes->currentText(), before);
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) != 11; }, kTimeoutMs));
+    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-agent.png")));
+}
+
+TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
+{
+    start({MonitorSpec{}});
+    window().loadDesiredView(4);
+    GameSettings* page = window().gamePage();
+    ASSERT_EQ(window().currentView(), page);
+    ASSERT_TRUE(spinUntil([page] { return page->responseTimeBox()->currentIndex() >= 0; }, kTimeoutMs));
+    window().window()->resize(900, 600);
+    window().window()->show();
+    // This monitor has no motion-blur reduction (VCP 0xFA reads 0).
+    EXPECT_TRUE(page->motionBlurButton()->isHidden());
+
+    const int stabilizer = vcp(0xF9);
+    ASSERT_TRUE(page->blackStabilizerPlus()->isEnabled());
+    QTest::mouseClick(page->blackStabilizerPlus(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this, stabilizer] { return vcp(0xF9) != stabilizer; }, kTimeoutMs));
+
+    QComboBox* response = page->responseTimeBox();
+    const int before = vcp(0xF7);
+    response->setFocus();
+    QTest::keyClick(response, response->currentIndex() < 3 ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_TRUE(spinUntil([this, before] { return vcp(0xF7) != before; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([this, response] { return response->currentIndex() == vcp(0xF7); }, kTimeoutMs));
+    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/GamePage-agent.png")));
+}
+
+}  // namespace

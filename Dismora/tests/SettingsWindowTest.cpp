@@ -1,0 +1,267 @@
+// The settings window, the tutorial and the help manual, and the pages'
+// font rules.
+#include "Dismora/core/AutoStart.h"
+#include "Dismora/core/LocalNotificationCenter.h"
+#include "Dismora/settings_ui/PageFonts.h"
+#include "Dismora/settings_ui/QVHelpManualWindowController.h"
+#include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialViewController.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/tests/AppFixture.h"
+#include "shared/PlistFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace {
+
+using PageFonts::Face;
+using PageFonts::Script;
+
+TEST(PageFontsTest, LanguagesPickTheirFaces)
+{
+    const std::pair<const char*, Script> scripts[] = {{"zh", Script::Chinese}, {"ZH", Script::Chinese},
+                                                      {"zh-Hant-TW", Script::Chinese}, {"ja-JP", Script::Japanese},
+                                                      {"en-US", Script::Other}, {"de", Script::Other}};
+    for (const auto& c : scripts)
+        EXPECT_EQ(PageFonts::scriptFor(QString::fromLatin1(c.first)), c.second) << c.first;
+
+    using R = PageFonts::PictureRole;
+    struct Case {
+        Script script;
+        R role;
+        PageFonts::Spec spec;
+    };
+    const Case picture[] = {
+        {Script::Chinese, R::Info, {Face::System, false, 11}},
+        {Script::Chinese, R::PictureModeLabel, {Face::System, false, 11}},
+        {Script::Chinese, R::Heading, {Face::System, true, 11}},
+        {Script::Chinese, R::FirmwareInfo, {Face::Heading, true, 11}},
+        {Script::Japanese, R::Info, {Face::Heading, true, 11}},
+        {Script::Other, R::Info, {Face::Text, false, 12}},
+        {Script::Other, R::PictureModeLabel, {Face::Text, true, 12}},
+        {Script::Other, R::FlashMessage, {Face::Heading, true, 11}},
+        {Script::Other, R::AutoPivotInfo, {Face::Heading, true, 11}},
+    };
+    for (const Case& c : picture)
+        EXPECT_TRUE(PageFonts::pictureFont(c.script, c.role) == c.spec) << static_cast<int>(c.role);
+    using G = PageFonts::GameRole;
+    EXPECT_TRUE((PageFonts::gameFont(Script::Chinese, G::Info) == PageFonts::Spec{Face::System, false, 12}));
+    EXPECT_TRUE((PageFonts::gameFont(Script::Chinese, G::Label) == PageFonts::Spec{Face::System, true, 12}));
+    EXPECT_TRUE((PageFonts::gameFont(Script::Japanese, G::Info) == PageFonts::Spec{Face::Heading, true, 12}));
+    EXPECT_TRUE((PageFonts::gameFont(Script::Other, G::Label) == PageFonts::Spec{Face::Text, true, 12}));
+    EXPECT_TRUE((PageFonts::gameFont(Script::Other, G::Message) == PageFonts::Spec{Face::Heading, true, 12}));
+}
+
+TEST(HelpManualTest, EachLanguageFindsItsFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"en-GB", "/r/Help/English/Overview.html"},
+        {"EN", "/r/Help/English/Overview.html"},
+        {"EN-GB", "/r/Overview.html"},  // equality ignores case, containment does not
+        {"pt-PT", "/r/Help/Portuguese/Overview.html"},
+        {"pt-AO", "/r/Help/Portuguese_Brazil/Overview.html"},
+        {"pt-BR", "/r/Help/Portuguese_Brazil/Overview.html"},
+        {"zh-Hans-CN", "/r/Help/Chinese_Simplified/Overview.html"},
+        {"zh-Hant", "/r/Help/Chinese_Traditional/Overview.html"},
+        {"ja", "/r/Help/Japanese/Overview.html"},
+        {"sv-SE", "/r/Overview.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVHelpManualWindowController::manualPath("/r", QString::fromLatin1(c.first)),
+                  QString::fromLatin1(c.second))
+            << c.first;
+}
+
+TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
+{
+    ensureQtApp();
+    TutorialViewController tutorial;
+    tutorial.resize(700, 480);
+    tutorial.show();
+    struct Step {
+        void (TutorialViewController::*action)();
+        int page;
+        bool back, forward, three;
+        const char* picture;
+    };
+    const Step steps[] = {
+        {nullptr, 1, false, true, false, "tutorial_img_01.png"},
+        {&TutorialViewController::forwardButtonPressed, 2, true, true, true, "tutorial_img_02.png"},
+        {&TutorialViewController::forwardButtonPressed, 3, true, false, false, "tutorial_img_03.png"},
+        {&TutorialViewController::backButtonPressed, 2, true, true, true, "tutorial_img_02.png"},
+        {&TutorialViewController::backButtonPressed, 1, false, true, false, "tutorial_img_01.png"},
+    };
+    for (const Step& s : steps) {
+        if (s.action)
+            (tutorial.*s.action)();
+        EXPECT_EQ(TutorialViewController::currentPage(), s.page);
+        EXPECT_EQ(tutorial.backButton()->isVisible(), s.back) << s.page;
+        EXPECT_EQ(tutorial.forwardButton()->isVisible(), s.forward) << s.page;
+        EXPECT_EQ(tutorial.explanation(3)->isVisible(), s.three) << s.page;
+        EXPECT_EQ(tutorial.picture()->text(), QString::fromLatin1(s.picture));
+    }
+    tutorial.forwardButtonPressed();
+    EXPECT_TRUE(tutorial.grab().save(QStringLiteral(DMR_BINARY_DIR "/Tutorial.png")));
+
+    QObject context;
+    int closed = 0;
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("TUTORIAL_DIALOG_CLOSE_EVENT"), &context,
+                                                     [&closed](const QVariantMap&) { ++closed; });
+    QTest::mouseClick(tutorial.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(TutorialViewController::currentPage(), 0);
+    TutorialViewController again;
+    EXPECT_EQ(TutorialViewController::currentPage(), 1);
+}
+
+class SettingsWindowTest : public dmrtest::AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        loadWorld({dmrtest::MonitorSpec{}});
+        makeDelegate();
+        launchAndInitialise();
+        plist = delegate->m_cObjDMR_Plist_Path;
+        QFile::remove(plist);
+    }
+    void TearDown() override
+    {
+        SettingsController::setUrlOpener(nullptr);
+        AppFixture::TearDown();
+    }
+    QString plist;
+};
+
+TEST_F(SettingsWindowTest, AutomaticUpdateShowsMissingAsOnAndKeepsWhatWasStored)
+{
+    SettingsController window;
+    window.show();
+    EXPECT_TRUE(window.autoUpdateSwitch()->isChecked());
+    QTest::mouseClick(window.autoUpdateSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(window.autoUpdateSwitch()->isChecked());
+    EXPECT_EQ(PlistFile::valueForKey(plist, "AutoUpdate"), QVariant(false));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(DMR_BINARY_DIR "/Settings-general.png")));
+
+    // A settings file that cannot be written: the switch returns to the stored state.
+    QFile::remove(plist);
+    ASSERT_TRUE(QDir().mkpath(plist));
+    QTest::mouseClick(window.autoUpdateSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(window.autoUpdateSwitch()->isChecked());
+    QDir(plist).removeRecursively();
+}
+
+TEST_F(SettingsWindowTest, StartAtLoginFollowsTheAutostartFolder)
+{
+    SettingsController window;
+    window.show();
+    EXPECT_FALSE(window.autoStartSwitch()->isChecked());
+    QTest::mouseClick(window.autoStartSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(AutoStart::isLoginItemExists());
+    EXPECT_TRUE(window.autoStartSwitch()->isChecked());
+    SettingsController reopened;
+    EXPECT_TRUE(reopened.autoStartSwitch()->isChecked());
+    QTest::mouseClick(window.autoStartSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(AutoStart::isLoginItemExists());
+
+    // An autostart folder that cannot be made: the switch shows what is there.
+    const QString dir = AutoStart::autostartDir();
+    QDir(dir).removeRecursively();
+    QFile blocker(dir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::mouseClick(window.autoStartSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(window.autoStartSwitch()->isChecked());
+    QFile::remove(dir);
+}
+
+TEST_F(SettingsWindowTest, TabsAndTheHomePageLink)
+{
+    QList<QUrl> opened;
+    SettingsController::setUrlOpener([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    SettingsController window;
+    window.show();
+    window.displaySettingsView(3);
+    EXPECT_TRUE(window.isGeneral());
+    QTest::mouseClick(window.linkButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isGeneral());
+    EXPECT_TRUE(window.linkButton()->isChecked());
+    window.displaySettingsView(0);
+    EXPECT_TRUE(window.isGeneral());
+    window.displaySettingsView(2);
+    EXPECT_TRUE(window.grab().save(QStringLiteral(DMR_BINARY_DIR "/Settings-link.png")));
+
+    QTest::mouseClick(window.homePageButton(), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].scheme(), "https");
+
+    const std::pair<const char*, bool> addresses[] = {
+        {"https://www.qvelectronics.com/support", true}, {"http://www.qvelectronics.com/", false},
+        {"https://www.qvelectronics.com.evil.test/", false}, {"https://user@www.qvelectronics.com/", false},
+        {"file:///etc/passwd", false}, {"https://www.qvelectronics.com:8443/", false},
+    };
+    for (const auto& a : addresses) {
+        opened.clear();
+        ASSERT_TRUE(PlistFile::setValueForKey(plist, QString::fromLatin1(a.first), "HomePageURL"));
+        window.onHomepageButtonClick();
+        EXPECT_EQ(opened.size(), a.second ? 1 : 0) << a.first;
+        EXPECT_EQ(SettingsController::isHomePageAddress(QUrl(QString::fromLatin1(a.first))), a.second) << a.first;
+    }
+
+    // The help manual opens beside the settings window, from the resources.
+    QTest::mouseClick(window.helpManualButton(), Qt::LeftButton);
+    QVHelpManualWindowController& help = QVHelpManualWindowController::sharedInstance();
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(help.loadedPath().endsWith("/Overview.html"));
+    help.closeHelpManualWindow();
+    EXPECT_FALSE(help.isVisible());
+
+    QObject context;
+    int closed = 0;
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"), &context,
+                                                     [&closed](const QVariantMap&) { ++closed; });
+    QTest::mouseClick(window.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(SettingsWindowTest, HelpManualStaysInsideItsFolder)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(QDir(resources.path()).mkpath("Help/English"));
+    auto write = [](const QString& path, const char* html) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(html);
+    };
+    write(resources.filePath("Help/English/Overview.html"), "<a href='Two.html'>two</a>");
+    write(resources.filePath("Help/English/Two.html"), "<p>second</p>");
+    write(resources.filePath("Secret.html"), "<p>secret</p>");
+    tree.setEnv("DISMORA_RESOURCE_DIR", resources.path().toUtf8().constData());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    QVHelpManualWindowController& help = QVHelpManualWindowController::sharedInstance();
+    help.showHelpManualWindow();
+    ASSERT_TRUE(help.loadedPath().startsWith(resources.path()));
+    const QUrl start = help.browser()->source();
+    emit help.browser()->anchorClicked(QUrl("../../Secret.html"));
+    EXPECT_EQ(help.browser()->source(), start);
+    emit help.browser()->anchorClicked(QUrl("https://example.com/"));
+    EXPECT_EQ(help.browser()->source(), start);
+    emit help.browser()->anchorClicked(QUrl("Two.html"));
+    EXPECT_TRUE(help.browser()->source().toLocalFile().endsWith("Help/English/Two.html"));
+    EXPECT_TRUE(help.grab().save(QStringLiteral(DMR_BINARY_DIR "/HelpManual.png")));
+    help.closeHelpManualWindow();
+    QLocale::setDefault(before);
+}
+
+}  // namespace

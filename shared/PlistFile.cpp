@@ -119,6 +119,34 @@ bool PlistFile::updateDataToPath(const QString& path, const QVariant& value, con
     return store(path, value, keyPath, Missing::Fail);
 }
 
+bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
+                                 const std::function<QVariant(const QVariant&)>& change)
+{
+    if (path.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('.')) || !change)
+        return false;
+    AtomicFile file(path);
+    if (!file.lock())
+        return false;
+    Node root;
+    if (file.exists()) {
+        QByteArray contents;
+        if (!file.read(&contents) || !(root = parseDictionary(path, contents)))
+            return false;
+    } else {
+        root.reset(plist_new_dict());
+    }
+    const QByteArray name = key.toUtf8();
+    plist_t current = plist_dict_get_item(root.get(), name.constData());
+    const QVariant next = change(current ? PlistValue::fromNode(current) : QVariant());
+    if (!next.isValid() || 1 + PlistGuard::valueDepth(next) > PlistGuard::kMaxDepth)
+        return false;
+    Node item(PlistValue::toNode(next));
+    if (!item)
+        return false;
+    plist_dict_set_item(root.get(), name.constData(), item.release());
+    return file.replace(toXml(root.get()));
+}
+
 QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
 {
     if (path.isEmpty() || keyPath.isEmpty())

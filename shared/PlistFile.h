@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Key-path store over an XML property list whose root is a dictionary. A key
 // path names nested entries with dots ("a.b" is entry b of the dictionary under
 // a). Values are QVariant: QString, bool, the integer types, double, QDateTime,
@@ -31,6 +33,12 @@ public:
     // not a dictionary, or any level of the key path is missing.
     static QVariant getDataFromPath(const QString& path, const QString& keyPath);
 
+    // Reads the root entry key, hands it to change (an invalid QVariant when
+    // missing) and stores what change answers, all under the file's lock, so
+    // that processes merging their own parts of one entry never undo each
+    // other. An invalid answer stores nothing. Creates a missing file.
+    static bool modifyDataAtPath(const QString& path, const QString& key,
+                                 const std::function<QVariant(const QVariant&)>& change);
     // Removes the root entry key (a plain key, not a path) and rewrites the file.
     static bool removeDataFromPath(const QString& path, const QString& key);
 };

@@ -72,7 +72,7 @@ std::uint32_t WindowServer::openWindow(const SimWindow& window)
         events.push_back(event(Kind::Created, number));
         events.push_back(event(Kind::Focused, number));
     }
-    emit(events);
+    deliver(events);
     return number;
 }
 
@@ -89,7 +89,7 @@ bool WindowServer::closeWindow(std::uint32_t number)
         if (m_grab.window == number)
             m_grab = Grab();
     }
-    emit({event(Kind::Destroyed, number)});
+    deliver({event(Kind::Destroyed, number)});
     return true;
 }
 
@@ -128,7 +128,7 @@ bool WindowServer::raise(std::uint32_t number)
             return false;
         std::rotate(m_windows.begin(), it, it + 1);
     }
-    emit({event(Kind::Focused, number)});
+    deliver({event(Kind::Focused, number)});
     return true;
 }
 
@@ -159,7 +159,7 @@ bool WindowServer::requestFrame(std::uint32_t number, const SimRect& frame)
         }
         applyFrameLocked(*found, frame, &events);
     }
-    emit(events);
+    deliver(events);
     return true;
 }
 
@@ -180,7 +180,7 @@ void WindowServer::settle()
         }
         m_pendingFrames.clear();
     }
-    emit(events);
+    deliver(events);
 }
 
 void WindowServer::setScreens(const std::vector<SimScreen>& screens)
@@ -241,7 +241,7 @@ void WindowServer::movePointer(double x, double y)
         }
         events.push_back(event(Kind::PointerDragged, windowAtLocked(x, y), x, y));
     }
-    emit(events);
+    deliver(events);
 }
 
 void WindowServer::pressPointer()
@@ -269,7 +269,7 @@ void WindowServer::pressPointer()
         }
         events.push_back(event(Kind::PointerDown, under, m_pointerX, m_pointerY));
     }
-    emit(events);
+    deliver(events);
 }
 
 void WindowServer::releasePointer()
@@ -282,7 +282,7 @@ void WindowServer::releasePointer()
         m_grab = Grab();
         events.push_back(event(Kind::PointerUp, under, m_pointerX, m_pointerY));
     }
-    emit(events);
+    deliver(events);
 }
 
 void WindowServer::pointer(double* x, double* y) const
@@ -351,7 +351,7 @@ void WindowServer::applyFrameLocked(SimWindow& window, SimRect frame, std::vecto
         events->push_back(event(Kind::Resized, window.number));
 }
 
-void WindowServer::emit(const std::vector<SimWindowEvent>& events)
+void WindowServer::deliver(const std::vector<SimWindowEvent>& events)
 {
     if (events.empty())
         return;

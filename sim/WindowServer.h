@@ -126,7 +126,7 @@ private:
     const SimWindow* find(std::uint32_t number) const;
     std::uint32_t windowAtLocked(double x, double y) const;
     void applyFrameLocked(SimWindow& window, SimRect frame, std::vector<SimWindowEvent>* events);
-    void emit(const std::vector<SimWindowEvent>& events);
+    void deliver(const std::vector<SimWindowEvent>& events);
 
     mutable std::mutex m_mutex;
     std::vector<SimApplication> m_applications;

@@ -5,6 +5,8 @@
 #include "shared/PlistValue.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdlib>
@@ -124,6 +126,7 @@ bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
 {
     if (path.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('.')) || !change)
         return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
     AtomicFile file(path);
     if (!file.lock())
         return false;

@@ -36,7 +36,7 @@ public:
     // Reads the root entry key, hands it to change (an invalid QVariant when
     // missing) and stores what change answers, all under the file's lock, so
     // that processes merging their own parts of one entry never undo each
-    // other. An invalid answer stores nothing. Creates a missing file.
+    // other. An invalid answer stores nothing. Creates a missing file and its folder.
     static bool modifyDataAtPath(const QString& path, const QString& key,
                                  const std::function<QVariant(const QVariant&)>& change);
     // Removes the root entry key (a plain key, not a path) and rewrites the file.

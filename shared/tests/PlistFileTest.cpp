@@ -454,6 +454,10 @@ TEST_F(PlistFileTest, ModifyMergesIntoTheEntryAsStoredNow)
     EXPECT_FALSE(PlistFile::modifyDataAtPath(file, "ScreenSettings", [](const QVariant&) { return QVariant(); }));
     EXPECT_FALSE(PlistFile::modifyDataAtPath(file, "a.b", mergeScreen("3", 0.5)));
     EXPECT_EQ(contentsOf(file), before);
+
+    const QString nested = dir.filePath("DMRMultiMonitor/UserDefaults.plist");
+    EXPECT_TRUE(PlistFile::modifyDataAtPath(nested, "ScreenSettings", mergeScreen("1", 0.5)));
+    EXPECT_EQ(PlistFile::getDataFromPath(nested, "ScreenSettings.1.Quad.verticalPivotRatio").toDouble(), 0.5);
 }
 
 }  // namespace

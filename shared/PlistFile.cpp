@@ -68,6 +68,21 @@ plist_t parentOf(plist_t root, const QStringList& keys)
 
 enum class Missing { Create, Fail };
 
+// Takes the file's lock and reads its root dictionary: a new one for a missing
+// file when asked to create it, else null when the file is missing, cannot be
+// locked or is no dictionary list.
+Node lockAndRead(AtomicFile& file, const QString& path, Missing missing)
+{
+    if (!file.lock())
+        return nullptr;
+    if (!file.exists())
+        return missing == Missing::Create ? Node(plist_new_dict()) : nullptr;
+    QByteArray contents;
+    if (!file.read(&contents))
+        return nullptr;
+    return parseDictionary(path, contents);
+}
+
 bool store(const QString& path, const QVariant& value, const QString& keyPath, Missing missing)
 {
     if (path.isEmpty() || !value.isValid() || keyPath.isEmpty())
@@ -84,18 +99,9 @@ bool store(const QString& path, const QVariant& value, const QString& keyPath, M
         return false;
 
     AtomicFile file(path);
-    if (!file.lock())
+    Node root = lockAndRead(file, path, missing);
+    if (!root)
         return false;
-    Node root;
-    if (file.exists()) {
-        QByteArray contents;
-        if (!file.read(&contents) || !(root = parseDictionary(path, contents)))
-            return false;
-    } else if (missing == Missing::Create) {
-        root.reset(plist_new_dict());
-    } else {
-        return false;
-    }
 
     plist_t parent = parentOf(root.get(), keys);
     if (!parent)
@@ -128,16 +134,9 @@ bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     AtomicFile file(path);
-    if (!file.lock())
+    Node root = lockAndRead(file, path, Missing::Create);
+    if (!root)
         return false;
-    Node root;
-    if (file.exists()) {
-        QByteArray contents;
-        if (!file.read(&contents) || !(root = parseDictionary(path, contents)))
-            return false;
-    } else {
-        root.reset(plist_new_dict());
-    }
     const QByteArray name = key.toUtf8();
     plist_t current = plist_dict_get_item(root.get(), name.constData());
     const QVariant next = change(current ? PlistValue::fromNode(current) : QVariant());

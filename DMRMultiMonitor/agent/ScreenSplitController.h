@@ -25,6 +25,7 @@ class ClockTimer;
 class ScreenSplitController : public QObject, public dmr::AlignmentManagerDelegate {
     Q_OBJECT
 public:
+    // services and context must outlive the controller.
     ScreenSplitController(std::uint32_t displayId, QString settingsPath, QString defaultsPath,
                           dmr::WindowServices& services, dmr::AlignmentContext* context, QObject* parent = nullptr);
     ~ScreenSplitController() override;

@@ -223,6 +223,7 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     const auto views = layoutPosts.named("UpdateScreenSplitView");
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
+    agent.reset();  // its layout holds on to the window services
     dmr::WindowServices::setInstance(nullptr);
 }
 

@@ -188,8 +188,10 @@ struct LinuxWindowServices::X {
         mask.head.mask_len = 1;
         mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE
                     | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        // From 2.1 on, raw events reach the root also while another client
+        // grabs the pointer, as the window manager does while it moves a window.
         xcb_input_xi_query_version_reply_t* version =
-            xcb_input_xi_query_version_reply(conn, xcb_input_xi_query_version(conn, 2, 0), nullptr);
+            xcb_input_xi_query_version_reply(conn, xcb_input_xi_query_version(conn, 2, 2), nullptr);
         std::free(version);
         xcb_input_xi_select_events(conn, root, 1, &mask.head);
     }

@@ -1,5 +1,7 @@
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 
+#include "DMRMultiMonitor/agent/AppPositionStore.h"
+
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 #include "DMRMultiMonitor/agent/MonitorIdFilter.h"
 #include "DMRMultiMonitor/agent/MonitorStatusReporter.h"
@@ -101,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installNotificationHandler();
     m_cObjDismora_Plist_Path = QString::fromStdString(dmr::Paths::agentSettingsFile());
     m_cCurrentDisplayID = m_iMonitorID;
+    updateAppPosData();
 
     m_sdkQueue = std::make_unique<dmr::SerialQueue>();
     const std::uint32_t displayId = m_iMonitorID;
@@ -157,6 +160,8 @@ void AppDelegate::installNotificationHandler()
     observe("CmdApplicationPresetPictureMode", &AppDelegate::OnCmdApplicationPreset);
     observe("IsAutoPivotSupported", &AppDelegate::OnCommandGetCurrentAutoPivotMode);
     observe("applyScreenSplitMode", &AppDelegate::ScreenSplitModeReceiver);
+    observe("ApplicationPosition", &AppDelegate::applyApplicationPosition);
+    observe("NotifyToUpdateAppPosData", &AppDelegate::updateAppPosMonitor);
     observe("MonitorChangeNotification", &AppDelegate::ScreenSplitModeReceiver);
 }
 
@@ -276,6 +281,40 @@ void AppDelegate::ScreenSplitModeReceiver(const QVariantMap& userInfo)
     } else if (own) {
         apply(value);
     }
+}
+
+void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
+        return;
+    m_pAppPositionIDList.clear();
+    std::optional<QString> text;
+    if (userInfo.contains(QStringLiteral("Value"))) {
+        text = userInfo.value(QStringLiteral("Value")).toString();
+        m_pAppPositionIDList = AppPositionStore::split(*text);
+    }
+    AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+}
+
+void AppDelegate::updateAppPosMonitor(const QVariantMap& userInfo)
+{
+    m_cAppPosDisplayID = userInfo.value(QStringLiteral("MonitorID")).toString().toUInt();
+    updateAppPosData();
+}
+
+void AppDelegate::updateAppPosData()
+{
+    const std::optional<QString> text = AppPositionStore(m_cObjDismora_Plist_Path).read(m_cAppPosDisplayID);
+    m_pAppPositionIDList = text ? AppPositionStore::split(*text) : QStringList();
+    applicationPositionSender(m_pAppPositionIDList);
+}
+
+void AppDelegate::applicationPositionSender(const QStringList& entries)
+{
+    if (entries.isEmpty() || m_cAppPosDisplayID != m_cCurrentDisplayID)
+        return;
+    post("applicationPositionSender", QVariantMap{{QStringLiteral("MonitorID"), QString::number(m_cAppPosDisplayID)},
+                                                  {QStringLiteral("Value"), entries.join(AppPositionStore::kSeparator)}});
 }
 
 void AppDelegate::updateScreenSplitView(const QString& mode)

@@ -109,6 +109,10 @@ private:
     void OnCmdApplicationPreset(const QVariantMap& userInfo);
     void OnCommandGetCurrentAutoPivotMode(const QVariantMap& userInfo);
     void ScreenSplitModeReceiver(const QVariantMap& userInfo);
+    void applyApplicationPosition(const QVariantMap& userInfo);
+    void updateAppPosMonitor(const QVariantMap& userInfo);
+    void updateAppPosData();
+    void applicationPositionSender(const QStringList& entries);
     void updateScreenSplitView(const QString& mode);
     void startScreenSplit();
 

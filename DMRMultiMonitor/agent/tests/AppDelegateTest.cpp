@@ -4,6 +4,7 @@
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 #include "platform/windows/SimWindowServices.h"
+#include "shared/PlistFile.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
 
 #include <QCoreApplication>
@@ -225,6 +226,37 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
     agent.reset();  // its layout holds on to the window services
     dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)
+{
+    Inbox sent(*center, {"applicationPositionSender"});
+    launch({"0", "1", "1", "1"});
+    settle();
+    const QString plist = agent->plistPath();
+
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", "org.example.Editor#$#None"}});
+    post("ApplicationPosition", {{"MonitorID", "2"}, {"Value", "org.example.Other"}});
+    EXPECT_EQ(agent->appPositionIdList(), (QStringList{"org.example.Editor", "None"}));
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "1"}});
+    ASSERT_EQ(sent.named("applicationPositionSender").size(), 1u);
+    EXPECT_EQ(sent.named("applicationPositionSender")[0].userInfo.value("Value").toString(),
+              "org.example.Editor#$#None");
+
+    // Empty texts replace the display's entry instead of piling up.
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", ""}});
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", ""}});
+    EXPECT_EQ(agent->appPositionIdList(), QStringList{""});
+    EXPECT_EQ(PlistFile::getDataFromPath(plist, "ApplicationPositionLayerValue").toList().size(), 1);
+    sent.clear();
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "1"}});
+    EXPECT_TRUE(agent->appPositionIdList().isEmpty());
+    EXPECT_TRUE(sent.named("applicationPositionSender").empty());
+
+    // Another display becomes the application-position display: this agent stays silent.
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "2"}});
+    EXPECT_EQ(agent->appPosDisplayId(), 2u);
+    EXPECT_TRUE(sent.named("applicationPositionSender").empty());
 }
 
 }  // namespace agenttest

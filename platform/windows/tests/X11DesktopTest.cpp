@@ -181,7 +181,21 @@ TEST_F(X11Desktop, ADraggedWindowEndsInItsRegionAsTheWindowManagerReportsIt)
 {
     const xcb_window_t left = openWindow(100, 100, 500, 400);
     const xcb_window_t right = openWindow(1200, 300, 500, 400);
-    ASSERT_TRUE(waitUntil([&] { return services->windows().size() == 2; }));
+    // A window mapped while openbox still starts up may be missed; mapping
+    // it again asks the window manager once more.
+    int polls = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (services->windows().size() == 2)
+            return true;
+        if (++polls % 100 == 0) {
+            for (xcb_window_t w : {left, right}) {
+                xcb_unmap_window(conn, w);
+                xcb_map_window(conn, w);
+            }
+            xcb_flush(conn);
+        }
+        return false;
+    }));
     dmr::WindowInfo info;
     ASSERT_TRUE(services->window(left, &info));
     EXPECT_EQ(info.applicationIdentifier, "DmrTest");

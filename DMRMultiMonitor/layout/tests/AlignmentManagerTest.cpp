@@ -52,13 +52,14 @@ struct Manager : ::testing::Test {
         use(controller.mode);
     }
 
-    void use(const std::string& mode)
+    void use(const std::string& mode, std::size_t windowsOnScreen = 0)
     {
         controller.mode = mode;
         manager = dmr::LayoutModes::createManager(mode, services);
         manager->setDelegate(&controller);
         manager->setContext(&context);
         manager->setScreen(services.screens().front());
+        manager->setTotalWindowsCount(windowsOnScreen);
         ASSERT_TRUE(manager->start());
     }
 
@@ -200,6 +201,23 @@ TEST_F(Manager, OffPlacesNothingAndIgnoresDrags)
     drag(400, 310, 800, 600, a);
     EXPECT_EQ(controller.downs, 0);
     EXPECT_EQ(controller.ups, 0);
+}
+
+TEST_F(Manager, TheKeptFrontWindowStaysInTheLayoutWhenNoRegionFollowsTheFreeOne)
+{
+    open(editor);
+    const auto front = open(viewer);  // "Left"
+    ASSERT_EQ(regionOf(front), "Left");
+    manager->stop("Double_16_5");
+    EXPECT_FALSE(AlignmentManager::getValueMoveActiveWindowLocation());
+
+    // "Off" is no "off": its one region takes windows, and nothing follows it.
+    use("Off", 1);
+    WindowInfo info;
+    services.window(front, &info);
+    manager->windowAppeared(info);
+    EXPECT_EQ(regionOf(front), "Center");
+    EXPECT_TRUE(AlignmentManager::getValueMoveActiveWindowLocation());
 }
 
 }  // namespace

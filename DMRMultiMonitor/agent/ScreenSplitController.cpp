@@ -197,16 +197,7 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
 
 bool ScreenSplitController::onThisScreen(const dmr::WindowInfo& window) const
 {
-    double best = 0;
-    std::uint32_t owner = 0;
-    for (const dmr::ScreenInfo& s : m_services.screens()) {
-        const dmr::WindowRect i = dmr::rectIntersection(s.frame, window.frame);
-        if (i.width * i.height > best) {
-            best = i.width * i.height;
-            owner = s.displayId;
-        }
-    }
-    return owner == m_displayId;
+    return dmr::displayHoldingMostOf(m_services.screens(), window.frame) == m_displayId;
 }
 
 void ScreenSplitController::updateFullScreen()

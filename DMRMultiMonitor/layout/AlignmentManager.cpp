@@ -560,15 +560,7 @@ bool AlignmentManager::pointerInVisibleFrame(LayoutPoint* p) const
 
 bool AlignmentManager::belongsToScreen(const WindowInfo& window) const
 {
-    double best = 0;
-    std::uint32_t owner = 0;
-    for (const ScreenInfo& s : m_services.screens()) {
-        const WindowRect i = rectIntersection(s.frame, window.frame);
-        if (i.width * i.height > best) {
-            best = i.width * i.height;
-            owner = s.displayId;
-        }
-    }
+    const std::uint32_t owner = displayHoldingMostOf(m_services.screens(), window.frame);
     return owner != 0 && owner == m_screen.displayId;
 }
 

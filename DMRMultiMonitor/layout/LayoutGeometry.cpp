@@ -82,6 +82,20 @@ WindowRect growAndClip(const WindowRect& a, double d, const WindowRect& bounds)
     return rectIntersection(WindowRect{a.x - d, a.y - d, a.width + 2 * d, a.height + 2 * d}, bounds);
 }
 
+std::uint32_t displayHoldingMostOf(const std::vector<ScreenInfo>& screens, const WindowRect& frame)
+{
+    double best = 0;
+    std::uint32_t owner = 0;
+    for (const ScreenInfo& s : screens) {
+        const WindowRect i = rectIntersection(s.frame, frame);
+        if (i.width * i.height > best) {
+            best = i.width * i.height;
+            owner = s.displayId;
+        }
+    }
+    return owner;
+}
+
 double limitRatio(double ratio, double low, double high)
 {
     if (std::isnan(ratio) || ratio <= low)

@@ -6,6 +6,7 @@
 
 #include "platform/windows/WindowServices.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,10 @@ bool rectIsEmpty(const WindowRect& r);
 bool rectContains(const WindowRect& r, double x, double y);
 // a grown by d on every side, then clipped to bounds.
 WindowRect growAndClip(const WindowRect& a, double d, const WindowRect& bounds);
+
+// The display of the screen that holds the largest share of frame; 0 when
+// no screen holds any of it.
+std::uint32_t displayHoldingMostOf(const std::vector<ScreenInfo>& screens, const WindowRect& frame);
 
 // A ratio kept to [low, high]; not a number gives low.
 double limitRatio(double ratio, double low, double high);

@@ -663,7 +663,7 @@ void AlignmentManager::addWindowAndFit(const WindowInfo& window, int target)
     firstFitWindow(window, target);
 }
 
-void AlignmentManager::swipeWindow(const WindowInfo& window, int regionIndex)
+void AlignmentManager::swipeWindow(WindowInfo window, int regionIndex)
 {
     if (regionIndex < 0)
         return;

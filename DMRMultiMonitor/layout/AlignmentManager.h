@@ -166,7 +166,8 @@ private:
     int freeRegionIndex(int firstEmpty);
     void firstFitWindow(const WindowInfo& window, int regionIndex);
     void addWindowAndFit(const WindowInfo& window, int target);
-    void swipeWindow(const WindowInfo& window, int regionIndex);
+    // By value: the occupant is moved out of the list it is taken from.
+    void swipeWindow(WindowInfo window, int regionIndex);
     bool isDraggingWindowResized(const WindowInfo& window) const;
     bool pointerInVisibleFrame(LayoutPoint* p) const;
     bool belongsToScreen(const WindowInfo& window) const;

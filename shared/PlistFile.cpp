@@ -5,6 +5,8 @@
 #include "shared/PlistValue.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdlib>
@@ -68,6 +70,21 @@ QVariant lookUp(const QString& path, const QStringList& keys);
 
 enum class Missing { Create, Fail };
 
+// Takes the file's lock and reads its root dictionary: a new one for a missing
+// file when asked to create it, else null when the file is missing, cannot be
+// locked or is no dictionary list.
+Node lockAndRead(AtomicFile& file, const QString& path, Missing missing)
+{
+    if (!file.lock())
+        return nullptr;
+    if (!file.exists())
+        return missing == Missing::Create ? Node(plist_new_dict()) : nullptr;
+    QByteArray contents;
+    if (!file.read(&contents))
+        return nullptr;
+    return parseDictionary(path, contents);
+}
+
 bool store(const QString& path, const QVariant& value, const QStringList& keys, Missing missing)
 {
     const QString keyPath = keys.join(QLatin1Char('.'));
@@ -84,18 +101,9 @@ bool store(const QString& path, const QVariant& value, const QStringList& keys, 
         return false;
 
     AtomicFile file(path);
-    if (!file.lock())
+    Node root = lockAndRead(file, path, missing);
+    if (!root)
         return false;
-    Node root;
-    if (file.exists()) {
-        QByteArray contents;
-        if (!file.read(&contents) || !(root = parseDictionary(path, contents)))
-            return false;
-    } else if (missing == Missing::Create) {
-        root.reset(plist_new_dict());
-    } else {
-        return false;
-    }
 
     plist_t parent = parentOf(root.get(), keys);
     if (!parent)
@@ -129,6 +137,28 @@ bool PlistFile::setValueForKey(const QString& path, const QVariant& value, const
 QVariant PlistFile::valueForKey(const QString& path, const QString& key)
 {
     return lookUp(path, QStringList{key});
+}
+
+bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
+                                 const std::function<QVariant(const QVariant&)>& change)
+{
+    if (path.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('.')) || !change)
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    AtomicFile file(path);
+    Node root = lockAndRead(file, path, Missing::Create);
+    if (!root)
+        return false;
+    const QByteArray name = key.toUtf8();
+    plist_t current = plist_dict_get_item(root.get(), name.constData());
+    const QVariant next = change(current ? PlistValue::fromNode(current) : QVariant());
+    if (!next.isValid() || 1 + PlistGuard::valueDepth(next) > PlistGuard::kMaxDepth)
+        return false;
+    Node item(PlistValue::toNode(next));
+    if (!item)
+        return false;
+    plist_dict_set_item(root.get(), name.constData(), item.release());
+    return file.replace(toXml(root.get()));
 }
 
 QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Key-path store over an XML property list whose root is a dictionary. A key
 // path names nested entries with dots ("a.b" is entry b of the dictionary under
 // a). Values are QVariant: QString, bool, the integer types, double, QDateTime,
@@ -36,6 +38,12 @@ public:
     static bool setValueForKey(const QString& path, const QVariant& value, const QString& key);
     static QVariant valueForKey(const QString& path, const QString& key);
 
+    // Reads the root entry key, hands it to change (an invalid QVariant when
+    // missing) and stores what change answers, all under the file's lock, so
+    // that processes merging their own parts of one entry never undo each
+    // other. An invalid answer stores nothing. Creates a missing file and its folder.
+    static bool modifyDataAtPath(const QString& path, const QString& key,
+                                 const std::function<QVariant(const QVariant&)>& change);
     // Removes the root entry key (a plain key, not a path) and rewrites the file.
     static bool removeDataFromPath(const QString& path, const QString& key);
 };

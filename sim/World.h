@@ -15,6 +15,7 @@
 
 #include "sim/DdcResponder.h"
 #include "sim/SimTypes.h"
+#include "sim/WindowServer.h"
 #include "sim/usb/UsbDeviceTable.h"
 
 namespace dmrsim {
@@ -33,6 +34,8 @@ public:
     Road road() const;
     void setRoad(Road road);
     bool accessibilityTrusted() const;
+    // The desktop side: applications, windows, screens and the pointer.
+    std::shared_ptr<WindowServer> windowServer() const { return m_windowServer; }
     void setAccessibilityTrusted(bool trusted);
 
     // Every display, plugged or not, in world-file order.
@@ -104,6 +107,7 @@ private:
     mutable std::mutex m_mutex;
     Road m_road = Road::Sdk;
     bool m_accessibilityTrusted = true;
+    std::shared_ptr<WindowServer> m_windowServer = std::make_shared<WindowServer>();
     std::vector<Entry> m_displays;
     std::vector<SerialPort> m_serialPorts;
     nlohmann::json m_document = nlohmann::json::object();

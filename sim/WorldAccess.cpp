@@ -36,6 +36,13 @@ void installInProcess(std::shared_ptr<World> world)
     i.locks = i.world ? std::make_shared<BusLockTable>() : nullptr;
 }
 
+std::shared_ptr<World> installedWorld()
+{
+    Installed& i = installed();
+    std::lock_guard<std::mutex> lock(i.mutex);
+    return i.world;
+}
+
 std::string WorldAccess::socketPath()
 {
     if (const char* path = std::getenv("DISMORA_SIM_SOCKET"); path && *path)

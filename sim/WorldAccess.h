@@ -105,5 +105,7 @@ public:
 // Makes connect() hand out this world in this process (tests). Installing
 // null removes it.
 void installInProcess(std::shared_ptr<World> world);
+// The world installed in this process, or null.
+std::shared_ptr<World> installedWorld();
 
 }  // namespace dmrsim

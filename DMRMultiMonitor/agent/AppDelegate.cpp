@@ -1,13 +1,18 @@
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 
+#include "DMRMultiMonitor/agent/AppPositionStore.h"
+
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 #include "DMRMultiMonitor/agent/MonitorIdFilter.h"
 #include "DMRMultiMonitor/agent/MonitorStatusReporter.h"
+#include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "DMRMultiMonitor/agent/ScreenSplitLog.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/agent/SystemLog.h"
 #include "DMRMultiMonitor/agent/VcpCommandHandlers.h"
 #include "platform/core/Paths.h"
 #include "platform/notify/DelayedCall.h"
+#include "platform/windows/WindowServices.h"
 #include "platform/workspace/Workspace.h"
 #include "shared/LogTracer.h"
 
@@ -98,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installNotificationHandler();
     m_cObjDismora_Plist_Path = QString::fromStdString(dmr::Paths::agentSettingsFile());
     m_cCurrentDisplayID = m_iMonitorID;
+    updateAppPosData();
 
     m_sdkQueue = std::make_unique<dmr::SerialQueue>();
     const std::uint32_t displayId = m_iMonitorID;
@@ -153,6 +159,10 @@ void AppDelegate::installNotificationHandler()
     observe("ISDMRSupportrd", &AppDelegate::OnCommandIsDMRSupported);
     observe("CmdApplicationPresetPictureMode", &AppDelegate::OnCmdApplicationPreset);
     observe("IsAutoPivotSupported", &AppDelegate::OnCommandGetCurrentAutoPivotMode);
+    observe("applyScreenSplitMode", &AppDelegate::ScreenSplitModeReceiver);
+    observe("ApplicationPosition", &AppDelegate::applyApplicationPosition);
+    observe("NotifyToUpdateAppPosData", &AppDelegate::updateAppPosMonitor);
+    observe("MonitorChangeNotification", &AppDelegate::ScreenSplitModeReceiver);
 }
 
 void AppDelegate::uninstallNotificationHandler()
@@ -219,6 +229,98 @@ void AppDelegate::queryDidFinishGathering()
         return;
     }
     SystemLog::write("Installed applications gathered: %lld", static_cast<long long>(m_cObjAppsListPtr.size()));
+    startScreenSplit();
+}
+
+void AppDelegate::startScreenSplit()
+{
+    if (m_screenSplit)
+        return;
+    dmr::WindowServices& windows = dmr::WindowServices::instance();
+    if (!windows.available()) {
+        SystemLog::write("Window layouts are off: other applications' windows cannot be moved in this session");
+        return;
+    }
+    dmr::AlignmentManager::setLogSink([](const std::string& line) { ScreenSplitLogDebug("%s", line.c_str()); });
+    m_layoutContext.appPositionDisplay = m_cAppPosDisplayID == m_cCurrentDisplayID;
+    m_layoutContext.initializing = m_IsInitialIze;
+    m_layoutContext.appPositionIds.clear();
+    for (const QString& id : std::as_const(m_pAppPositionIDList))
+        m_layoutContext.appPositionIds.push_back(id.toStdString());
+    m_screenSplit = std::make_unique<ScreenSplitController>(
+        m_cCurrentDisplayID, m_cObjDismora_Plist_Path, QString::fromStdString(dmr::Paths::agentUserDefaultsFile()),
+        windows, &m_layoutContext);
+    if (!m_screenSplit->start())
+        SystemLog::write("No layout runs: display %u has no screen", m_cCurrentDisplayID);
+}
+
+void AppDelegate::ScreenSplitModeReceiver(const QVariantMap& userInfo)
+{
+    const QString monitor = userInfo.value(QStringLiteral("MonitorID")).toString();
+    const QString value = userInfo.value(QStringLiteral("Value")).toString();
+    const bool own = MonitorIdFilter::text(userInfo, m_iMonitorID);
+    const QString all = QStringLiteral("ApplyAllMonitor");
+    auto stored = [this] {
+        return ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_iMonitorID).value_or(QString());
+    };
+    auto apply = [this](const QString& mode) {
+        // A mode is a layout identifier; anything else is refused here
+        // rather than stored or used to look up ratios.
+        if (!m_screenSplit || !m_screenSplit->applyScreenSplitMode(mode))
+            SystemLog::write("Screen split mode %s not applied", qPrintable(mode));
+    };
+    if (own && value == all) {
+        post("applyScreenSplitMode", QVariantMap{{QStringLiteral("MonitorID"), all}, {QStringLiteral("Value"), stored()}});
+    } else if (monitor == all) {
+        apply(value);
+        updateScreenSplitView(value);
+    } else if (own && value == QLatin1String("MonitorChangeNotification")) {
+        const QString mode = stored();
+        apply(mode);
+        updateScreenSplitView(mode);
+    } else if (own) {
+        apply(value);
+    }
+}
+
+void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
+        return;
+    m_pAppPositionIDList.clear();
+    std::optional<QString> text;
+    if (userInfo.contains(QStringLiteral("Value"))) {
+        text = userInfo.value(QStringLiteral("Value")).toString();
+        m_pAppPositionIDList = AppPositionStore::split(*text);
+    }
+    AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+}
+
+void AppDelegate::updateAppPosMonitor(const QVariantMap& userInfo)
+{
+    m_cAppPosDisplayID = userInfo.value(QStringLiteral("MonitorID")).toString().toUInt();
+    updateAppPosData();
+}
+
+void AppDelegate::updateAppPosData()
+{
+    const std::optional<QString> text = AppPositionStore(m_cObjDismora_Plist_Path).read(m_cAppPosDisplayID);
+    m_pAppPositionIDList = text ? AppPositionStore::split(*text) : QStringList();
+    applicationPositionSender(m_pAppPositionIDList);
+}
+
+void AppDelegate::applicationPositionSender(const QStringList& entries)
+{
+    if (entries.isEmpty() || m_cAppPosDisplayID != m_cCurrentDisplayID)
+        return;
+    post("applicationPositionSender", QVariantMap{{QStringLiteral("MonitorID"), QString::number(m_cAppPosDisplayID)},
+                                                  {QStringLiteral("Value"), entries.join(AppPositionStore::kSeparator)}});
+}
+
+void AppDelegate::updateScreenSplitView(const QString& mode)
+{
+    post("UpdateScreenSplitView", QVariantMap{{QStringLiteral("MonitorID"), QString::number(m_cCurrentDisplayID)},
+                                              {QStringLiteral("Value"), mode}});
 }
 
 void AppDelegate::post(const char* name, const QVariantMap& userInfo)
@@ -286,6 +388,8 @@ void AppDelegate::onCommandGetOpcodeValue(const QVariantMap& userInfo)
 void AppDelegate::onQuitDMRMonitorManager(const QVariantMap&)
 {
     SystemLog::write("onQuitDMRMonitorManager:");
+    if (m_screenSplit)
+        m_screenSplit->stop();
     terminate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DMRMultiMonitor/agent/LaunchArguments.h"
+#include "DMRMultiMonitor/layout/AlignmentManager.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/SerialQueue.h"
 
@@ -17,6 +18,7 @@
 
 class MonitorControlManager;
 class MonitorStatusReporter;
+class ScreenSplitController;
 class VcpCommandHandlers;
 
 // The agent process: reads the launch line, passes the accessibility gate
@@ -74,6 +76,9 @@ public:
     // Blocks until the SDK start-up and every queued reply have finished
     // (tests and the benchmark).
     void waitForBackgroundWork();
+    // The layout engine of this display; null before the installed
+    // applications arrived or where windows cannot be moved.
+    ScreenSplitController* screenSplitController() const { return m_screenSplit.get(); }
 
 private:
     void verifyAcessbility();
@@ -103,6 +108,13 @@ private:
     void OnCommandIsDMRSupported(const QVariantMap& userInfo);
     void OnCmdApplicationPreset(const QVariantMap& userInfo);
     void OnCommandGetCurrentAutoPivotMode(const QVariantMap& userInfo);
+    void ScreenSplitModeReceiver(const QVariantMap& userInfo);
+    void applyApplicationPosition(const QVariantMap& userInfo);
+    void updateAppPosMonitor(const QVariantMap& userInfo);
+    void updateAppPosData();
+    void applicationPositionSender(const QStringList& entries);
+    void updateScreenSplitView(const QString& mode);
+    void startScreenSplit();
 
     std::shared_ptr<dmr::DistributedNotificationCenter> m_center;
     Terminator m_terminator;
@@ -127,6 +139,8 @@ private:
     std::atomic<bool> m_terminating{false};
 
     std::unique_ptr<VcpCommandHandlers> m_handlers;
+    dmr::AlignmentContext m_layoutContext;
+    std::unique_ptr<ScreenSplitController> m_screenSplit;
     // The delegate's lock: replies built from several reads never interleave.
     std::recursive_mutex m_delegateLock;
     // Declared last so that they finish before the state above goes away.

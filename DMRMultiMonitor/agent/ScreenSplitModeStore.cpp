@@ -38,3 +38,23 @@ std::optional<QString> ScreenSplitModeStore::savedMode(std::uint32_t displayId) 
     }
     return std::nullopt;
 }
+
+bool ScreenSplitModeStore::saveMode(std::uint32_t displayId, const QString& mode) const
+{
+    const std::optional<QString> key = storageKey(displayId);
+    if (!key)
+        return false;
+    return PlistFile::modifyDataAtPath(m_plistPath, QStringLiteral("ScreenSplitMode"), [&](const QVariant& stored) {
+        QVariantList entries = stored.toList();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QVariant value = entries[i].toMap().value(*key);
+            if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
+                entries.removeAt(i);
+                break;
+            }
+        }
+        if (!mode.isEmpty())
+            entries.append(QVariantMap{{*key, mode}});
+        return QVariant(entries);
+    });
+}

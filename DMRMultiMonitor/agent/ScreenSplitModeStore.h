@@ -19,6 +19,10 @@ public:
     // The mode stored for the display: the first entry under its key with a
     // non-empty text; none without display, file, array or entry.
     std::optional<QString> savedMode(std::uint32_t displayId) const;
+    // Replaces the display's stored mode (its first entry with a non-empty
+    // text) by mode, appended last; entries of other displays, and the
+    // display's empty ones, stay. Read and written under the file's lock.
+    bool saveMode(std::uint32_t displayId, const QString& mode) const;
 
 private:
     QString m_plistPath;

@@ -435,6 +435,31 @@ TEST_F(PlistFileLinkTest, ALockFileThatIsALinkIsNotFollowed)
     EXPECT_EQ(contentsOf(file), before);
 }
 
+TEST_F(PlistFileTest, ModifyMergesIntoTheEntryAsStoredNow)
+{
+    auto mergeScreen = [](const QString& screen, double ratio) {
+        return [screen, ratio](const QVariant& current) {
+            QVariantMap all = current.toMap();
+            all[screen] = QVariantMap{{"Quad", QVariantMap{{"verticalPivotRatio", ratio}}}};
+            return QVariant(all);
+        };
+    };
+    ASSERT_TRUE(PlistFile::modifyDataAtPath(file, "ScreenSettings", mergeScreen("1", 0.25)));
+    ASSERT_TRUE(PlistFile::modifyDataAtPath(file, "ScreenSettings", mergeScreen("2", 0.75)));
+    const QVariantMap all = PlistFile::getDataFromPath(file, "ScreenSettings").toMap();
+    EXPECT_EQ(all.keys(), (QStringList{"1", "2"}));
+    EXPECT_EQ(PlistFile::getDataFromPath(file, "ScreenSettings.1.Quad.verticalPivotRatio").toDouble(), 0.25);
+
+    const QByteArray before = contentsOf(file);
+    EXPECT_FALSE(PlistFile::modifyDataAtPath(file, "ScreenSettings", [](const QVariant&) { return QVariant(); }));
+    EXPECT_FALSE(PlistFile::modifyDataAtPath(file, "a.b", mergeScreen("3", 0.5)));
+    EXPECT_EQ(contentsOf(file), before);
+
+    const QString nested = dir.filePath("DMRMultiMonitor/UserDefaults.plist");
+    EXPECT_TRUE(PlistFile::modifyDataAtPath(nested, "ScreenSettings", mergeScreen("1", 0.5)));
+    EXPECT_EQ(PlistFile::getDataFromPath(nested, "ScreenSettings.1.Quad.verticalPivotRatio").toDouble(), 0.5);
+}
+
 }  // namespace
 
 TEST_F(PlistFileTest, LiteralKeysKeepTheirDots)

@@ -2,6 +2,9 @@
 // probe, the accessibility gate and the answers to every command, through a
 // notification centre.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "platform/windows/SimWindowServices.h"
+#include "shared/PlistFile.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
 
 #include <QCoreApplication>
@@ -195,4 +198,65 @@ TEST_F(AppDelegateTest, InstalledApplicationsAreAskedForUntilAListArrives)
 }
 
 }  // namespace
+TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
+{
+    world->windowServer()->setScreens({{1, {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}});
+    dmr::WindowServices::setInstance(std::make_shared<dmr::SimWindowServices>(world->windowServer()));
+    Inbox layoutPosts(*center, {"applyScreenSplitMode", "UpdateScreenSplitView"});
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad"}});
+    post("applyScreenSplitMode", {{"MonitorID", "2"}, {"Value", "Six_3_2"}});
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad/../../x"}});
+    EXPECT_EQ(agent->screenSplitController()->mode(), "Quad");
+    EXPECT_TRUE(layoutPosts.named("UpdateScreenSplitView").empty());
+
+    layoutPosts.clear();
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "ApplyAllMonitor"}});
+    settle();
+    const auto wildcard = layoutPosts.named("applyScreenSplitMode");
+    ASSERT_EQ(wildcard.size(), 2u);  // the command and the agent's one re-post
+    EXPECT_EQ(wildcard[1].userInfo.value("MonitorID"), "ApplyAllMonitor");
+    EXPECT_EQ(wildcard[1].userInfo.value("Value").toString(), "Quad");
+    EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>("Quad"));
+    const auto views = layoutPosts.named("UpdateScreenSplitView");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
+    agent.reset();  // its layout holds on to the window services
+    dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)
+{
+    Inbox sent(*center, {"applicationPositionSender"});
+    launch({"0", "1", "1", "1"});
+    settle();
+    const QString plist = agent->plistPath();
+
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", "org.example.Editor#$#None"}});
+    post("ApplicationPosition", {{"MonitorID", "2"}, {"Value", "org.example.Other"}});
+    EXPECT_EQ(agent->appPositionIdList(), (QStringList{"org.example.Editor", "None"}));
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "1"}});
+    ASSERT_EQ(sent.named("applicationPositionSender").size(), 1u);
+    EXPECT_EQ(sent.named("applicationPositionSender")[0].userInfo.value("Value").toString(),
+              "org.example.Editor#$#None");
+
+    // Empty texts replace the display's entry instead of piling up.
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", ""}});
+    post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", ""}});
+    EXPECT_EQ(agent->appPositionIdList(), QStringList{""});
+    EXPECT_EQ(PlistFile::getDataFromPath(plist, "ApplicationPositionLayerValue").toList().size(), 1);
+    sent.clear();
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "1"}});
+    EXPECT_TRUE(agent->appPositionIdList().isEmpty());
+    EXPECT_TRUE(sent.named("applicationPositionSender").empty());
+
+    // Another display becomes the application-position display: this agent stays silent.
+    post("NotifyToUpdateAppPosData", {{"MonitorID", "2"}});
+    EXPECT_EQ(agent->appPosDisplayId(), 2u);
+    EXPECT_TRUE(sent.named("applicationPositionSender").empty());
+}
+
 }  // namespace agenttest

@@ -1,0 +1,246 @@
+#include "DMRMultiMonitor/agent/ScreenSplitController.h"
+
+#include "DMRMultiMonitor/layout/DoubleAlignmentManager.h"
+#include "DMRMultiMonitor/layout/LayoutGeometry.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
+#include "platform/notify/ClockTimer.h"
+#include "shared/PlistFile.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace {
+
+const QString kScreenSettings = QStringLiteral("ScreenSettings");
+
+}  // namespace
+
+ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString settingsPath, QString defaultsPath,
+                                             dmr::WindowServices& services, dmr::AlignmentContext* context,
+                                             QObject* parent)
+    : QObject(parent)
+    , m_displayId(displayId)
+    , m_modes(std::move(settingsPath))
+    , m_defaultsPath(std::move(defaultsPath))
+    , m_services(services)
+    , m_context(context)
+    , m_refitTimer(std::make_unique<dmr::ClockTimer>())
+    , m_visibleFrameTimer(std::make_unique<dmr::ClockTimer>())
+{
+    for (const std::string& mode : dmr::LayoutModes::identifiers()) {
+        if (mode == "Double_16_5")
+            continue;  // the same manager as "DoubleBalanced", with other limits
+        auto manager = dmr::LayoutModes::createManager(mode, services);
+        manager->setContext(context);
+        m_managers[mode] = std::move(manager);
+    }
+    m_refitTimer->setInterval(static_cast<int>(dmr::AlignmentManager::kRefitIntervalS * 1000));
+    m_visibleFrameTimer->setInterval(static_cast<int>(dmr::AlignmentManager::kVisibleFrameIntervalS * 1000));
+    connect(m_refitTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
+        if (m_current)
+            m_current->refitFittingWindows();
+    });
+    connect(m_visibleFrameTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
+        if (m_current)
+            m_current->updateVisibleRect();
+    });
+    QPointer<ScreenSplitController> self(this);
+    m_subscription = services.subscribe([self](const dmr::WindowEvent& event) {
+        QObject* target = self.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [self, event] {
+                if (self)
+                    self->handle(event);
+            },
+            Qt::QueuedConnection);
+    });
+    if (services.eventDescriptor() >= 0) {
+        m_notifier = std::make_unique<QSocketNotifier>(services.eventDescriptor(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { m_services.dispatch(); });
+    }
+}
+
+ScreenSplitController::~ScreenSplitController()
+{
+    m_services.unsubscribe(m_subscription);
+}
+
+dmr::AlignmentManager* ScreenSplitController::managerFor(const QString& mode)
+{
+    const std::string id = mode.toStdString();
+    double low = 0, high = 0;
+    if (dmr::LayoutModes::doubleLimits(id, &low, &high)) {
+        auto* manager = static_cast<dmr::DoubleAlignmentManager*>(m_managers.at("DoubleBalanced").get());
+        manager->setPivotLimits(low, high);
+        return manager;
+    }
+    auto it = m_managers.find(id);
+    return it == m_managers.end() ? m_managers.at("off").get() : it->second.get();
+}
+
+bool ScreenSplitController::screenOfDisplay(dmr::ScreenInfo* out) const
+{
+    for (const dmr::ScreenInfo& screen : m_services.screens()) {
+        if (screen.displayId == m_displayId) {
+            *out = screen;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ScreenSplitController::start()
+{
+    const std::optional<QString> saved = m_modes.savedMode(m_displayId);
+    const QString mode = saved && dmr::LayoutModes::isAcceptedMode(saved->toStdString()) ? *saved : "off";
+    dmr::LayoutParameters parameters;
+    m_mode = mode;
+    const bool stored = savedParameters(&parameters);
+    if (!stored && !dmr::LayoutModes::defaultParameters(mode.toStdString(), &parameters))
+        return startWith(mode, nullptr);
+    return startWith(mode, &parameters);
+}
+
+bool ScreenSplitController::applyScreenSplitMode(const QString& mode)
+{
+    if (!dmr::LayoutModes::isAcceptedMode(mode.toStdString()))
+        return false;
+    stop();
+    dmr::LayoutParameters defaults;
+    const bool known = dmr::LayoutModes::defaultParameters(mode.toStdString(), &defaults);
+    if (!startWith(mode, known ? &defaults : nullptr))
+        return false;
+    m_modes.saveMode(m_displayId, mode);
+    return true;
+}
+
+bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutParameters* parameters)
+{
+    dmr::ScreenInfo screen;
+    if (!m_services.available() || !screenOfDisplay(&screen))
+        return false;
+    m_mode = mode;
+    m_current = managerFor(mode);
+    // The delegate first: the first run of a layout saves its ratios too.
+    m_current->setDelegate(this);
+    m_current->applyParameters(parameters);
+    m_current->setScreen(screen);
+    std::size_t onScreen = 0;
+    const std::vector<dmr::WindowInfo> windows = m_services.windows();
+    for (const dmr::WindowInfo& w : windows)
+        onScreen += onThisScreen(w) ? 1 : 0;
+    m_current->setTotalWindowsCount(onScreen);
+    m_current->start();
+    updateFullScreen();
+    // Oldest first, so that the front window is placed last.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (onThisScreen(*it))
+            m_current->windowAppeared(*it);
+    }
+    m_refitTimer->start();
+    m_visibleFrameTimer->start();
+    return true;
+}
+
+void ScreenSplitController::stop()
+{
+    m_refitTimer->stop();
+    m_visibleFrameTimer->stop();
+    if (!m_current)
+        return;
+    m_current->stop(m_mode.toStdString());
+    m_current = nullptr;
+}
+
+bool ScreenSplitController::savedParameters(dmr::LayoutParameters* out) const
+{
+    const QVariantMap all = PlistFile::getDataFromPath(m_defaultsPath, kScreenSettings).toMap();
+    const QVariant entry = all.value(QString::number(m_displayId)).toMap().value(m_mode);
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap stored = entry.toMap();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        bool ok = false;
+        const double value = it.value().toDouble(&ok);
+        if (ok && std::isfinite(value))
+            (*out)[it.key().toStdString()] = value;
+    }
+    return true;
+}
+
+void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManager* manager)
+{
+    if (manager != m_current || m_mode.isEmpty())
+        return;
+    QVariantMap parameters;
+    for (const auto& pivot : manager->parameters())
+        parameters[QString::fromStdString(pivot.first)] = pivot.second;
+    const QString screen = QString::number(m_displayId);
+    const QString mode = m_mode;
+    // Re-read under the lock and change only this screen's entry: every
+    // agent of the user writes the same store.
+    PlistFile::modifyDataAtPath(m_defaultsPath, kScreenSettings, [&](const QVariant& stored) {
+        QVariantMap all = stored.toMap();
+        QVariantMap own = all.value(screen).toMap();
+        own[mode] = parameters;
+        all[screen] = own;
+        return QVariant(all);
+    });
+}
+
+bool ScreenSplitController::onThisScreen(const dmr::WindowInfo& window) const
+{
+    return dmr::displayHoldingMostOf(m_services.screens(), window.frame) == m_displayId;
+}
+
+void ScreenSplitController::updateFullScreen()
+{
+    bool fullScreen = false;
+    for (const dmr::WindowInfo& w : m_services.windows())
+        fullScreen = fullScreen || (w.fullScreen && onThisScreen(w));
+    m_current->setFullScreenShown(fullScreen);
+}
+
+void ScreenSplitController::handle(const dmr::WindowEvent& event)
+{
+    if (!m_current || !m_current->started())
+        return;
+    using Kind = dmr::WindowEvent::Kind;
+    dmr::WindowInfo window;
+    switch (event.kind) {
+    case Kind::Created:
+    case Kind::Moved:
+    case Kind::Resized:
+        if (!m_services.window(event.window, &window))
+            return;
+        updateFullScreen();
+        if (m_current->regionIndexOfWindow(window.number) >= 0)
+            m_current->windowUpdated(window);
+        else if (onThisScreen(window))
+            m_current->windowAppeared(window);
+        return;
+    case Kind::Destroyed:
+        m_current->windowDisappeared(event.window);
+        return;
+    case Kind::Focused:
+        return;
+    case Kind::PointerDown:
+        m_current->mouseLeftButtonDown(event.window);
+        return;
+    case Kind::PointerDragged:
+        if (m_context)
+            m_context->initializing = false;
+        m_current->mouseLeftButtonMoved(event.window);
+        return;
+    case Kind::PointerUp:
+        m_current->mouseLeftButtonUp(event.window);
+        return;
+    }
+}

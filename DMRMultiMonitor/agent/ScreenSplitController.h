@@ -1,0 +1,76 @@
+#pragma once
+
+#include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
+#include "DMRMultiMonitor/layout/AlignmentManager.h"
+#include "platform/windows/WindowServices.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace dmr {
+class ClockTimer;
+}
+
+// Runs the layout engine on the agent's display: one manager per layout,
+// the current one chosen by mode, started on the display's screen and fed
+// with the window system's events on this object's thread. Keeps the mode
+// per monitor in the agents' shared settings and the border ratios per
+// screen and mode in the agent's user defaults, each agent merging only its
+// own entries.
+class ScreenSplitController : public QObject, public dmr::AlignmentManagerDelegate {
+    Q_OBJECT
+public:
+    // services and context must outlive the controller.
+    ScreenSplitController(std::uint32_t displayId, QString settingsPath, QString defaultsPath,
+                          dmr::WindowServices& services, dmr::AlignmentContext* context, QObject* parent = nullptr);
+    ~ScreenSplitController() override;
+
+    // Starts the display's stored mode ("off" without one) with its stored
+    // ratios; false when the display has no screen or windows cannot be moved.
+    bool start();
+    // Stops the current layout and starts mode from its default ratios,
+    // storing both. Only the thirteen identifiers and "Off" are taken.
+    bool applyScreenSplitMode(const QString& mode);
+    void stop();
+
+    QString mode() const { return m_mode; }
+    dmr::AlignmentManager* currentManager() const { return m_current; }
+    std::optional<QString> savedMode() const { return m_modes.savedMode(m_displayId); }
+
+    // AlignmentManagerDelegate
+    void alignmentManagerParameterChanged(dmr::AlignmentManager* manager) override;
+    void alignmentManagerMouseDown(dmr::AlignmentManager*) override {}
+    void alignmentManagerMouseUp(dmr::AlignmentManager*) override {}
+    void alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager*, const dmr::WindowInfo&,
+                                                   const std::string&) override
+    {
+    }
+    std::string alignmentManagerMode() const override { return m_mode.toStdString(); }
+
+private:
+    dmr::AlignmentManager* managerFor(const QString& mode);
+    bool startWith(const QString& mode, const dmr::LayoutParameters* parameters);
+    bool screenOfDisplay(dmr::ScreenInfo* out) const;
+    bool savedParameters(dmr::LayoutParameters* out) const;
+    void handle(const dmr::WindowEvent& event);
+    bool onThisScreen(const dmr::WindowInfo& window) const;
+    void updateFullScreen();
+
+    std::uint32_t m_displayId;
+    ScreenSplitModeStore m_modes;
+    QString m_defaultsPath;
+    dmr::WindowServices& m_services;
+    dmr::AlignmentContext* m_context;
+    std::map<std::string, std::unique_ptr<dmr::AlignmentManager>> m_managers;
+    dmr::AlignmentManager* m_current = nullptr;
+    QString m_mode;
+    int m_subscription = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<dmr::ClockTimer> m_refitTimer;
+    std::unique_ptr<dmr::ClockTimer> m_visibleFrameTimer;
+};

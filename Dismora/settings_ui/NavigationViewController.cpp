@@ -1,7 +1,13 @@
 #include "Dismora/settings_ui/NavigationViewController.h"
 
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialViewController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -23,20 +29,141 @@ NavigationViewController::NavigationViewController(QWidget* parent)
         const QString name = LocalizedStrings::localizedString(QString::fromLatin1(key));
         auto* button = new QPushButton(name, this);
         button->setAccessibleName(QStringLiteral("%1 %2").arg(topMenu, name));
-        // The tutorial and the settings window come with their own pages.
-        button->setEnabled(false);
         layout->addWidget(button);
         return button;
     };
     m_playButtonPtr = make("Tutorial");
     m_settingsButtonPtr = make("Settings");
+    connect(m_playButtonPtr, &QPushButton::clicked, this, &NavigationViewController::onHelpManualButtonClicked);
+    connect(m_settingsButtonPtr, &QPushButton::clicked, this, &NavigationViewController::onSettingButtonClicked);
     m_menuButtonPtr = new QPushButton(LocalizedStrings::localizedString(QStringLiteral("Menu")), this);
     m_menuButtonPtr->setVisible(false);
     layout->addWidget(m_menuButtonPtr);
+
+    LocalNotificationCenter& centre = LocalNotificationCenter::defaultCenter();
+    centre.observe(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"), this,
+                   [this](const QVariantMap&) { onSettingsDialogClose(); });
+    centre.observe(QStringLiteral("TUTORIAL_DIALOG_CLOSE_EVENT"), this,
+                   [this](const QVariantMap&) { onTutorialUIClose(); });
+}
+
+NavigationViewController::~NavigationViewController()
+{
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
 }
 
 void NavigationViewController::setStatusMenu(QMenu* menu)
 {
     m_menuButtonPtr->setMenu(menu);
     m_menuButtonPtr->setVisible(menu != nullptr);
+}
+
+SettingsController* NavigationViewController::readSettingsController() const
+{
+    return m_pSettingsController;
+}
+
+TutorialViewController* NavigationViewController::tutorialViewController() const
+{
+    return m_cObjTutorialViewController;
+}
+
+void NavigationViewController::onHelpManualButtonClicked()
+{
+    if (!m_cObjTutorialViewController)
+        m_cObjTutorialViewController = new TutorialViewController(window());
+    coverMainWindow(m_cObjTutorialViewController);
+}
+
+void NavigationViewController::onTutorialUIClose()
+{
+    if (!m_cObjTutorialViewController)
+        return;
+    m_cObjTutorialViewController->hide();
+    // The close arrives from the tutorial's own button handler.
+    m_cObjTutorialViewController->deleteLater();
+    m_cObjTutorialViewController = nullptr;
+}
+
+void NavigationViewController::onSettingButtonClicked()
+{
+    openSettingsWindow();
+}
+
+void NavigationViewController::openSettingsWindow()
+{
+    QWidget* main = window();
+    enableDisbaleMainWindowUI(false);
+    if (!m_grayWindow) {
+        m_grayWindow = new QWidget(main);
+        m_grayWindow->setObjectName(QStringLiteral("GrayWindow"));
+        m_grayWindow->setAttribute(Qt::WA_StyledBackground);
+        m_grayWindow->setStyleSheet(QStringLiteral("#GrayWindow { background: rgba(128, 128, 128, 160); }"));
+    }
+    coverMainWindow(m_grayWindow);
+    if (!m_pSettingsController)
+        m_pSettingsController = new SettingsController(main);
+    const QRect frame = main->geometry();
+    const QSize size = m_pSettingsController->size();
+    // Placed by the inner rectangles, since the frames are only known once shown.
+    m_pSettingsController->setGeometry(frame.x() + frame.width() / 2 - size.width() / 2,
+                                       frame.y() + frame.height() / 2 - size.height() / 2, size.width(),
+                                       size.height());
+    DMRMainWindowController::sharedDMRMainWindowController().enableDisbaleControlDuringSettingUI(true);
+    m_pSettingsController->show();
+    m_pSettingsController->raise();
+    m_pSettingsController->activateWindow();
+}
+
+void NavigationViewController::onSettingsDialogClose()
+{
+    if (m_pSettingsController && m_pSettingsController->isVisible()) {
+        enableDisbaleMainWindowUI(true);
+        m_pSettingsController->hide();
+        // The close arrives from inside the settings window's close event.
+        m_pSettingsController->deleteLater();
+        m_pSettingsController = nullptr;
+    }
+    if (m_grayWindow)
+        m_grayWindow->hide();
+}
+
+void NavigationViewController::enableDisbaleMainWindowUI(bool enable)
+{
+    if (AppDelegate* delegate = AppDelegate::sharedInstance())
+        delegate->enableDisableMenuItem(enable);
+    QWidget* main = window();
+    if (enable) {
+        main->setWindowOpacity(m_fCurrentTransparencyVal);
+    } else {
+        m_fCurrentTransparencyVal = main->windowOpacity();
+    }
+    m_mainWindowGreyed = !enable;
+}
+
+void NavigationViewController::coverMainWindow(QWidget* overlay)
+{
+    QWidget* main = window();
+    main->installEventFilter(this);
+    overlay->setGeometry(main->rect());
+    overlay->raise();
+    overlay->show();
+}
+
+bool NavigationViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window())
+        return false;
+    if (event->type() == QEvent::Resize) {
+        const QRect area = window()->rect();
+        if (m_cObjTutorialViewController)
+            m_cObjTutorialViewController->setGeometry(area);
+        if (m_grayWindow)
+            m_grayWindow->setGeometry(area);
+    } else if (event->type() == QEvent::Close && m_mainWindowGreyed) {
+        // The main window's close button is out of use while it is greyed.
+        event->ignore();
+        return true;
+    }
+    return false;
 }

@@ -1,14 +1,24 @@
 // The main window's states, checked on its widgets, with a picture of each.
 #include "Dismora/core/AgentLauncher.h"
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
+#include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialViewController.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/tests/AppFixture.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +184,84 @@ TEST_F(MainWindowTest, UnsupportedMonitorOffersScreenSplitOnly)
         EXPECT_EQ(delegate->readDisplayInfoByID(1)->m_eSupportedMenu, 5);
     }
     shot("unsupported");
+}
+
+TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
+{
+    MonitorSpec a, b;
+    b.id = 2;
+    b.serial = 2;
+    b.name = "ZRT 32Q";
+    loadWorld({a, b});
+    makeDelegate();
+    launchAndInitialise();
+    QWidget* main = window().window();
+    main->setGeometry(100, 80, 900, 600);
+    main->show();
+    NavigationViewController* bar = window().readNavigationViewController();
+    QMenu* monitors = delegate->statusMenu()->monitorSubmenu();
+    auto handedBack = [&] {
+        EXPECT_TRUE(window().monitorButton(1)->isEnabled());
+        EXPECT_TRUE(monitors->isEnabled());
+        EXPECT_TRUE(bar->tutorialButton()->isEnabled());
+        EXPECT_TRUE(bar->settingsButton()->isEnabled());
+    };
+    handedBack();
+
+    // The tutorial lies over the whole of the main window's content.
+    QTest::mouseClick(bar->tutorialButton(), Qt::LeftButton);
+    QPointer<TutorialViewController> tutorial = bar->tutorialViewController();
+    ASSERT_TRUE(tutorial);
+    EXPECT_EQ(tutorial->parentWidget(), main);
+    EXPECT_TRUE(tutorial->isVisible());
+    EXPECT_EQ(tutorial->geometry(), main->rect());
+    EXPECT_TRUE(tutorial->isAncestorOf(main->childAt(main->rect().center())));
+    EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial.png")));
+    QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(bar->tutorialViewController(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tutorial);
+    handedBack();
+
+    // Settings: a child window centred over the main window and a grey
+    // backdrop; the main window's controls wait until it closes.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(bar->settingsButton(), Qt::LeftButton);
+        QPointer<SettingsController> settings = bar->readSettingsController();
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->isWindow());
+        EXPECT_EQ(settings->parentWidget(), main);
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_EQ(settings->geometry().center(), main->geometry().center());
+        ASSERT_TRUE(bar->grayWindow());
+        EXPECT_TRUE(bar->grayWindow()->isVisible());
+        EXPECT_EQ(bar->grayWindow()->geometry(), main->rect());
+        EXPECT_EQ(main->childAt(bar->tutorialButton()->mapTo(main, QPoint(2, 2))), bar->grayWindow());
+        EXPECT_FALSE(window().monitorButton(1)->isEnabled());
+        EXPECT_FALSE(monitors->isEnabled());
+        EXPECT_FALSE(main->close());
+        EXPECT_TRUE(main->isVisible());
+        if (round == 0) {
+            QPixmap shot = main->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(settings->geometry().topLeft() - main->geometry().topLeft(), settings->grab());
+            painter.end();
+            EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-settings.png")));
+        }
+
+        QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(bar->readSettingsController(), nullptr);
+        EXPECT_FALSE(bar->grayWindow()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(settings);
+        handedBack();
+    }
+
+    // A close event with no settings window open only drops the backdrop.
+    LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
+    EXPECT_EQ(bar->readSettingsController(), nullptr);
+    handedBack();
 }
 
 }  // namespace

@@ -10,6 +10,12 @@ IPCxTCPClient::IPCxTCPClient(std::uint16_t port, Delegate delegate, QObject* par
 {
 }
 
+IPCxTCPClient::~IPCxTCPClient()
+{
+    m_closed = true;
+    m_socket.disconnect(this);
+}
+
 void IPCxTCPClient::start()
 {
     connect(&m_socket, &QTcpSocket::connected, this, [this] { m_delegate.connectionReady(); });

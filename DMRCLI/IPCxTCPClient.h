@@ -21,6 +21,9 @@ public:
     };
 
     IPCxTCPClient(std::uint16_t port, Delegate delegate, QObject* parent = nullptr);
+    // Tells the delegate nothing more: the socket going away with this object
+    // is no news to an owner that is itself being destroyed.
+    ~IPCxTCPClient() override;
     void start();
     void send(const QString& text);
 

@@ -22,11 +22,15 @@ void ensureQtApp()
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
+    // The condition is asked once a round: a state that held once counts,
+    // even if another process moves it on before a second look.
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // Answers from other processes arrive on the bus; give them the CPU
         // instead of spinning.
         QThread::msleep(1);
     }
-    return done();
+    return true;
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -332,10 +333,17 @@ TEST_F(DismoraBinaryTest, TerminationEndsEveryAgent)
 {
     startWorld({spec(1, 11, 41), spec(2, 12, 42)});
     startDismora(kAgent);
-    ASSERT_TRUE(spinUntil([this] { return agentsOf(app->processId()).size() == 2; }, kTimeoutMs));
-    const QList<qint64> agents = agentsOf(app->processId());
-    const auto lines = commandLines(agents);
-    ASSERT_EQ(lines.size(), 2);
+    // The probe may linger a moment beside the monitors' agents; only the
+    // monitors' agents are counted.
+    QList<QPair<qint64, QStringList>> lines;
+    ASSERT_TRUE(spinUntil([this, &lines] {
+        lines = commandLines(agentsOf(app->processId()));
+        return lines.size() == 2;
+    }, kTimeoutMs));
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    QList<qint64> agents;
+    for (const auto& line : lines)
+        agents.append(line.first);
     EXPECT_EQ(lines[0].second, (QStringList{"0", "1", "1", "1"}));
     EXPECT_EQ(lines[1].second, (QStringList{"0", "1", "1", "2"}));
     ASSERT_TRUE(spinUntil([this] {

@@ -398,6 +398,12 @@ void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
         return;
     m_backgroundQueue->add([this] {
+        // A request that arrives while the SDK session still starts (a slow
+        // or loaded machine) is answered from the started session: answered
+        // at once it would tell the application that the monitor failed
+        // DDC/CI, and the monitor would stay "not supported".
+        if (m_sdkQueue)
+            m_sdkQueue->waitUntilAllOperationsAreFinished();
         std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
         post("GetMonitorStatusResponse", reporter().monitorStatus());
     });

@@ -1,10 +1,9 @@
 #include "platform/windows/SimWindowServices.h"
 
-#include "sim/World.h"
 #include "sim/WorldAccess.h"
 
 #include <cerrno>
-#include <iostream>
+#include <map>
 
 namespace dmr {
 
@@ -32,18 +31,16 @@ WindowInfo toInfo(const dmrsim::SimWindow& w, const std::string& identifier)
     return info;
 }
 
-std::shared_ptr<dmrsim::WindowServer> installedServer()
+std::shared_ptr<dmrsim::WindowServerAccess> reachableServer()
 {
-    if (std::shared_ptr<dmrsim::World> world = dmrsim::installedWorld())
-        return world->windowServer();
-    std::cerr << "window layouts are off: the virtual world's window server is not in this process\n";
-    return nullptr;
+    const std::shared_ptr<dmrsim::WorldAccess> access = dmrsim::WorldAccess::connectOrReport("window layouts are off");
+    return access ? access->windowServer() : nullptr;
 }
 
 }  // namespace
 
-SimWindowServices::SimWindowServices(std::shared_ptr<dmrsim::WindowServer> server)
-    : m_server(server ? std::move(server) : installedServer())
+SimWindowServices::SimWindowServices(std::shared_ptr<dmrsim::WindowServerAccess> server)
+    : m_server(server ? std::move(server) : reachableServer())
 {
 }
 
@@ -60,8 +57,12 @@ std::vector<WindowInfo> SimWindowServices::windows() const
     std::vector<WindowInfo> out;
     if (!m_server)
         return out;
+    // One question for all applications: the server may be a daemon away.
+    std::map<int, std::string> identifiers;
+    for (const dmrsim::SimApplication& application : m_server->applications())
+        identifiers.emplace(application.pid, application.identifier);
     for (const dmrsim::SimWindow& w : m_server->windows())
-        out.push_back(toInfo(w, m_server->applicationIdentifier(w.pid)));
+        out.push_back(toInfo(w, identifiers[w.pid]));
     return out;
 }
 

@@ -71,8 +71,9 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     inbox->clear();
     center->post("CommandGetScrenSplitModeOfMonitor", QString(), {{"MonitorID", "1"}});
     ASSERT_TRUE(spinUntil([&] { return !inbox->named("SendScreenSplitModeOfMonitor").empty(); }, kReplyMs));
+    // A display without a stored layout was stored as "off" at start-up.
     EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
-              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+              (QVariantMap{{"MonitorID", "1"}, {"Value", "off"}}));
 
     center->post("CmdApplicationPresetPictureMode", QString(), {{"MonitorID", "1"}, {"Command", 21}, {"Value", 28}});
     EXPECT_TRUE(spinUntil([&] { return vcp(kMaker, 0x15) == 28; }, kReplyMs));

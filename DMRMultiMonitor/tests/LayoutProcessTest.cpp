@@ -212,5 +212,43 @@ TEST_F(AgentLayouts, DragsSnapExchangeAndMoveTheBorderAndAVanishedDisplayIsNoFra
     quitAll({});
 }
 
+TEST_F(AgentLayouts, ApplicationPositionsOpenTheUsersApplicationsIntoTheirRegions)
+{
+    // The user placed the editor, the browser and the terminal into the
+    // regions of a Quad layout; the main application keeps only the editor
+    // and the browser in its lists, so the terminal was never the user's
+    // choice and is not opened.
+    startDisplayAgent(kMaker);
+    ASSERT_TRUE(chooseLayout("Quad"));
+    const QString positions = QStringLiteral("org.gnome.TextEditor#$#firefox-esr#$#org.gnome.Terminal#$#None");
+    center->post("ApplicationPosition", QString(), {{"MonitorID", "1"}, {"Value", positions}});
+    EXPECT_EQ(ask("NotifyToUpdateAppPosData", {{"MonitorID", "1"}}, "applicationPositionSender", kMaker)
+                  .value("Value")
+                  .toString(),
+              positions);
+    quitAll({});
+    const auto entry = [](const char* name, const char* identifier) {
+        return QVariantMap{{"DisplayName", name}, {"BundleIdentifier", identifier}};
+    };
+    ASSERT_TRUE(PlistFile::setValueForKey(dir.filePath("config/Dismora/Dismora2.plist"),
+                                          QVariantList{entry("Text Editor", kEditor), entry("Firefox ESR", kBrowser)},
+                                          "ZRT 27Q900_10103_4321_AppPosAppList"));
+
+    // The editor runs already; the main application starts the agent of
+    // the application-position display at its first initialisation.
+    const std::uint32_t editor = open(kEditor, {100, 100, 800, 600});
+    startDisplayAgent(kMaker);
+    ASSERT_TRUE(spinUntil([&] { return !server->launches().empty(); }, kReplyMs));
+    EXPECT_EQ(server->launches(), std::vector<std::string>{kBrowser});
+
+    // The browser shows its window; each window goes to its application's region.
+    const std::uint32_t browser = open(kBrowser, {300, 300, 800, 600});
+    const std::vector<SimRect> regions = regionsOf("Quad");
+    EXPECT_TRUE(waitForFrame(editor, regions[0]));
+    EXPECT_TRUE(waitForFrame(browser, regions[1]));
+    EXPECT_EQ(server->launches(), std::vector<std::string>{kBrowser});
+    quitAll({});
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -154,8 +154,9 @@ TEST_F(AppDelegateTest, AnswersEveryCommandForItsDisplay)
     EXPECT_EQ(inbox->named("updateMonitorControlResponse")[0].userInfo.value("Value").toInt(), 35);
     EXPECT_TRUE(inbox->named("ResponseUpdateMonitorGameSettingCLI")[0].userInfo.isEmpty());
     EXPECT_EQ(inbox->named("GetMonitorStatusResponseCLI")[0].userInfo.value("IsFromCLI").toInt(), 1);
+    // A display without a stored layout was stored as "off" at start-up.
     EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
-              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+              (QVariantMap{{"MonitorID", "1"}, {"Value", "off"}}));
     EXPECT_EQ(vcp(kMaker, 0x10), 35);
     EXPECT_EQ(vcp(kMaker, 0xF9), 12);
     EXPECT_EQ(vcp(kMaker, 0x2E), 3);
@@ -206,6 +207,11 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     launch({"0", "1", "1", "1"});
     settle();
     ASSERT_NE(agent->screenSplitController(), nullptr);
+    // A display without a stored layout starts as "off", stored and announced.
+    ASSERT_EQ(layoutPosts.named("UpdateScreenSplitView").size(), 1u);
+    EXPECT_EQ(layoutPosts.named("UpdateScreenSplitView")[0].userInfo.value("Value").toString(), "off");
+    EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>("off"));
+    layoutPosts.clear();
 
     post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad"}});
     post("applyScreenSplitMode", {{"MonitorID", "2"}, {"Value", "Six_3_2"}});
@@ -226,6 +232,35 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
     agent.reset();  // its layout holds on to the window services
     dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, ApplicationPositionsOpenOnlyWhenTheyFillTheStoredLayout)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+    EXPECT_TRUE(agent->canAppPosExecute()) << "no positions";
+    struct Case {
+        const char* positions;
+        const char* mode;
+        bool open;
+    };
+    const Case cases[] = {
+        {"org.example.Editor#$#None", "DoubleBalanced", true},
+        {"org.example.Editor#$#None", "Quad", false},
+        {"org.example.Editor", "off", true},
+        {"a#$#b#$#c", "TopTriple", true},
+        {"a#$#b#$#c#$#d#$#e#$#f", "Six_3_2", true},
+        {"a#$#b#$#c#$#d#$#e#$#f", "Eight_4_2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.positions) + " in " + c.mode);
+        post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", c.positions}});
+        post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", c.mode}});
+        ASSERT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.mode));
+        EXPECT_EQ(agent->canAppPosExecute(), c.open);
+    }
+    EXPECT_TRUE(agent->launchedAppPositions().isEmpty()) << "nothing stored at start-up";
 }
 
 TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)

@@ -132,17 +132,24 @@ protected:
         }
     }
 
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
     // Asked afresh on every call: the window manager sets it meanwhile.
     bool rootHas(const char* name, xcb_atom_t type)
     {
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        if (!atom)
+        const xcb_atom_t property = atom(name);
+        if (property == XCB_ATOM_NONE)
             return false;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
         xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(conn, xcb_get_property(conn, 0, root, atom->atom, type, 0, 1), nullptr);
-        std::free(atom);
+            xcb_get_property_reply(conn, xcb_get_property(conn, 0, root, property, type, 0, 1), nullptr);
         const bool has = reply && reply->type == type;
         std::free(reply);
         return has;
@@ -155,7 +162,7 @@ protected:
         return rootHas("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) && rootHas("_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
     }
 
-    xcb_window_t openWindow(int x, int y, int w, int h)
+    xcb_window_t openWindow(int x, int y, int w, int h, const char* type = nullptr)
     {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         const xcb_window_t window = xcb_generate_id(conn);
@@ -168,6 +175,10 @@ protected:
         xcb_size_hints_t hints{};
         xcb_icccm_size_hints_set_position(&hints, 1, x, y);
         xcb_icccm_set_wm_normal_hints(conn, window, &hints);
+        if (type) {
+            const xcb_atom_t types[] = {atom("_NET_WM_WINDOW_TYPE"), atom(type)};
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, types[0], XCB_ATOM_ATOM, 32, 1, &types[1]);
+        }
         xcb_map_window(conn, window);
         xcb_flush(conn);
         return window;
@@ -191,6 +202,8 @@ TEST_F(X11Desktop, ADraggedWindowEndsInItsRegionAsTheWindowManagerReportsIt)
 {
     const xcb_window_t left = openWindow(100, 100, 500, 400);
     const xcb_window_t right = openWindow(1200, 300, 500, 400);
+    // A dock is never laid out.
+    const xcb_window_t dock = openWindow(0, 1040, 1920, 40, "_NET_WM_WINDOW_TYPE_DOCK");
     // A window mapped while openbox still starts up may be missed; mapping
     // it again asks the window manager once more.
     int polls = 0;
@@ -209,6 +222,7 @@ TEST_F(X11Desktop, ADraggedWindowEndsInItsRegionAsTheWindowManagerReportsIt)
     dmr::WindowInfo info;
     ASSERT_TRUE(services->window(left, &info));
     EXPECT_EQ(info.applicationIdentifier, "DmrTest");
+    EXPECT_FALSE(services->window(dock, nullptr));
 
     auto manager = dmr::LayoutModes::createManager("DoubleBalanced", *services);
     const dmr::ScreenInfo screen = services->screens().front();

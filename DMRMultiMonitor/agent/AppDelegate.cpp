@@ -164,6 +164,7 @@ void AppDelegate::installNotificationHandler()
     observe("applyScreenSplitMode", &AppDelegate::ScreenSplitModeReceiver);
     observe("ApplicationPosition", &AppDelegate::applyApplicationPosition);
     observe("NotifyToUpdateAppPosData", &AppDelegate::updateAppPosMonitor);
+    observe("LayoutInit", &AppDelegate::layoutInitilization);
     observe("MonitorChangeNotification", &AppDelegate::ScreenSplitModeReceiver);
 }
 
@@ -322,6 +323,15 @@ void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
         m_pAppPositionIDList = AppPositionStore::split(*text);
     }
     AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+}
+
+void AppDelegate::layoutInitilization(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
+        return;
+    m_IsInitialIze = true;
+    if (m_screenSplit)
+        m_screenSplit->initScreenSplitModeAndShowOverlayWindow();
 }
 
 void AppDelegate::updateAppPosMonitor(const QVariantMap& userInfo)

@@ -117,6 +117,7 @@ private:
     void ScreenSplitModeReceiver(const QVariantMap& userInfo);
     void applyApplicationPosition(const QVariantMap& userInfo);
     void updateAppPosMonitor(const QVariantMap& userInfo);
+    void layoutInitilization(const QVariantMap& userInfo);
     void updateAppPosData();
     void applicationPositionSender(const QStringList& entries);
     void updateScreenSplitView(const QString& mode);

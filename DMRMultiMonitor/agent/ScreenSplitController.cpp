@@ -149,8 +149,7 @@ bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutPara
     m_current->start();
     updateFullScreen();
     updateOverlay();
-    if (m_overlay && !m_current->isFullScreenMode())
-        m_overlay->showGuidelineForSeconds(kGuidelineSeconds);
+    showGuideShortly();
     // Oldest first, so that the front window is placed last.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         if (onThisScreen(*it))
@@ -227,6 +226,25 @@ void ScreenSplitController::alignmentManagerWindowMovedWhileMouseDown(dmr::Align
         return;
     m_overlay->setActivatedRegion(region.empty() ? std::nullopt : std::optional<std::string>(region));
     m_overlay->showGuideline();
+}
+
+void ScreenSplitController::initScreenSplitModeAndShowOverlayWindow()
+{
+    if (m_context)
+        m_context->initializing = true;
+    if (!m_current)
+        return;
+    dmr::LayoutParameters defaults;
+    if (dmr::LayoutModes::defaultParameters(m_mode.toStdString(), &defaults))
+        m_current->applyParameters(&defaults);
+    updateOverlay();
+    showGuideShortly();
+}
+
+void ScreenSplitController::showGuideShortly()
+{
+    if (m_overlay && m_current && !m_current->isFullScreenMode())
+        m_overlay->showGuidelineForSeconds(kGuidelineSeconds);
 }
 
 void ScreenSplitController::updateOverlay()

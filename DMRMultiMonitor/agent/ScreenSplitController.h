@@ -38,6 +38,9 @@ public:
     // storing both. Only the thirteen identifiers and "Off" are taken.
     bool applyScreenSplitMode(const QString& mode);
     void stop();
+    // The layout starts over: initialising again, its ratios back to their
+    // defaults (and stored), its guideline shown shortly.
+    void initScreenSplitModeAndShowOverlayWindow();
 
     QString mode() const { return m_mode; }
     dmr::AlignmentManager* currentManager() const { return m_current; }
@@ -62,6 +65,8 @@ private:
     bool onThisScreen(const dmr::WindowInfo& window) const;
     void updateFullScreen();
     void updateOverlay();
+    // The guideline for a moment, unless a window is full screen.
+    void showGuideShortly();
 
     std::uint32_t m_displayId;
     ScreenSplitModeStore m_modes;

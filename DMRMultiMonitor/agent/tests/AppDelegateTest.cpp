@@ -3,6 +3,7 @@
 // notification centre.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "platform/core/Paths.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
@@ -232,6 +233,29 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
     agent.reset();  // its layout holds on to the window services
     dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, LayoutInitResetsTheRatiosOfItsDisplayAndShowsTheGuideline)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "DoubleBalanced"}});
+    dmr::AlignmentManager* manager = agent->screenSplitController()->currentManager();
+    const dmr::LayoutParameters moved{{"pivotRatio", 0.75}};
+    manager->applyParameters(&moved);
+    const QString defaults = QString::fromStdString(dmr::Paths::agentUserDefaultsFile());
+    EXPECT_EQ(PlistFile::getDataFromPath(defaults, "ScreenSettings.1.DoubleBalanced.pivotRatio").toDouble(), 0.75);
+    agent->setInitialising(false);
+
+    post("LayoutInit", {{"MonitorID", "2"}});
+    EXPECT_EQ(manager->pivot("pivotRatio"), 0.75);
+    post("LayoutInit", {{"MonitorID", "1"}});
+    EXPECT_EQ(manager->pivot("pivotRatio"), 0.5);
+    EXPECT_EQ(PlistFile::getDataFromPath(defaults, "ScreenSettings.1.DoubleBalanced.pivotRatio").toDouble(), 0.5);
+    EXPECT_TRUE(agent->isInitialising());
+    ASSERT_NE(agent->screenSplitController()->overlay(), nullptr);
+    EXPECT_TRUE(agent->screenSplitController()->overlay()->isShowingGuideline());
 }
 
 TEST_F(AppDelegateTest, ApplicationPositionsOpenOnlyWhenTheyFillTheStoredLayout)

@@ -166,6 +166,15 @@ QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
     return lookUp(path, keyPath.split(QLatin1Char('.')));
 }
 
+QVariantMap PlistFile::rootDictionary(const QString& path)
+{
+    QByteArray contents;
+    if (path.isEmpty() || !AtomicFile(path).read(&contents))
+        return {};
+    const Node root = parseDictionary(path, contents);
+    return root ? PlistValue::fromNode(root.get()).toMap() : QVariantMap();
+}
+
 namespace {
 
 QVariant lookUp(const QString& path, const QStringList& keys)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -37,6 +38,10 @@ public:
     // stands, dots and all (keys made from names that may hold a dot).
     static bool setValueForKey(const QString& path, const QVariant& value, const QString& key);
     static QVariant valueForKey(const QString& path, const QString& key);
+
+    // Every entry of the root dictionary; empty when the file is unreadable
+    // or not a dictionary property list.
+    static QVariantMap rootDictionary(const QString& path);
 
     // Reads the root entry key, hands it to change (an invalid QVariant when
     // missing) and stores what change answers, all under the file's lock, so

@@ -62,7 +62,166 @@ std::shared_ptr<DaemonClient> DaemonClient::open(const std::string& socketPath, 
     return client;
 }
 
-DaemonClient::DaemonClient(std::string socketPath, int fd) : m_socketPath(std::move(socketPath)), m_fd(fd) {}
+// The window server's operations over the daemon's connection; events
+// come on the watch connection's reader thread.
+class DaemonClient::WindowOperations : public WindowServerAccess {
+public:
+    explicit WindowOperations(DaemonClient& client) : m_client(client) {}
+
+    int addApplication(const SimApplication& application) override
+    {
+        json reply;
+        std::int64_t pid = 0;
+        return ask({{"op", "winAddApplication"}, {"application", WireCodec::encode(application)}}, &reply) &&
+                       WireCodec::getInt(reply, "pid", 0, INT32_MAX, &pid)
+                   ? static_cast<int>(pid)
+                   : 0;
+    }
+    std::vector<SimApplication> applications() const override { return list<SimApplication>("winApplications", "applications"); }
+    int launch(const std::string& identifier) override
+    {
+        json reply;
+        std::int64_t pid = 0;
+        return ask({{"op", "winLaunch"}, {"identifier", identifier}}, &reply) &&
+                       WireCodec::getInt(reply, "pid", 0, INT32_MAX, &pid)
+                   ? static_cast<int>(pid)
+                   : 0;
+    }
+    std::vector<std::string> launches() const override
+    {
+        json reply;
+        std::vector<std::string> out;
+        if (!ask({{"op", "winLaunches"}}, &reply) || !reply.contains("launches") || !reply["launches"].is_array())
+            return out;
+        for (const json& item : reply["launches"]) {
+            if (item.is_string())
+                out.push_back(item.get<std::string>());
+        }
+        return out;
+    }
+    std::uint32_t openWindow(const SimWindow& window) override
+    {
+        json reply;
+        std::int64_t number = 0;
+        return ask({{"op", "winOpen"}, {"window", WireCodec::encode(window)}}, &reply) &&
+                       WireCodec::getInt(reply, "number", 0, 0xFFFFFFFFLL, &number)
+                   ? static_cast<std::uint32_t>(number)
+                   : 0;
+    }
+    bool closeWindow(std::uint32_t number) override { return done({{"op", "winClose"}, {"number", number}}); }
+    std::vector<SimWindow> windows() const override { return list<SimWindow>("winWindows", "windows"); }
+    bool window(std::uint32_t number, SimWindow* out) const override
+    {
+        json reply;
+        SimWindow found;
+        bool exists = false;
+        if (!ask({{"op", "winWindow"}, {"number", number}}, &reply) || !WireCodec::getBool(reply, "found", &exists) ||
+            !exists || !reply.contains("window") || !WireCodec::decode(reply["window"], &found))
+            return false;
+        if (out)
+            *out = std::move(found);
+        return true;
+    }
+    std::string applicationIdentifier(int pid) const override
+    {
+        json reply;
+        std::string identifier;
+        if (ask({{"op", "winIdentifier"}, {"pid", pid}}, &reply))
+            WireCodec::getString(reply, "identifier", &identifier);
+        return identifier;
+    }
+    bool raise(std::uint32_t number) override { return done({{"op", "winRaise"}, {"number", number}}); }
+    bool setFullScreen(std::uint32_t number, bool fullScreen) override
+    {
+        return done({{"op", "winFullScreen"}, {"number", number}, {"fullScreen", fullScreen}});
+    }
+    bool requestFrame(std::uint32_t number, const SimRect& frame) override
+    {
+        return done({{"op", "winRequestFrame"}, {"number", number}, {"frame", WireCodec::encode(frame)}});
+    }
+    std::vector<std::pair<std::uint32_t, SimRect>> frameRequests() const override
+    {
+        json reply;
+        std::vector<std::pair<std::uint32_t, SimRect>> out;
+        if (!ask({{"op", "winFrameRequests"}}, &reply) || !reply.contains("requests") || !reply["requests"].is_array())
+            return out;
+        for (const json& item : reply["requests"]) {
+            std::int64_t number = 0;
+            SimRect frame;
+            if (item.is_object() && WireCodec::getInt(item, "window", 0, 0xFFFFFFFFLL, &number) &&
+                item.contains("frame") && WireCodec::decode(item["frame"], &frame))
+                out.emplace_back(static_cast<std::uint32_t>(number), frame);
+        }
+        return out;
+    }
+    void settle() override { ask({{"op", "winSettle"}}, nullptr); }
+    void setScreens(const std::vector<SimScreen>& screens) override
+    {
+        json list = json::array();
+        for (const SimScreen& screen : screens)
+            list.push_back(WireCodec::encode(screen));
+        ask({{"op", "winSetScreens"}, {"screens", std::move(list)}}, nullptr);
+    }
+    std::vector<SimScreen> screens() const override { return list<SimScreen>("winScreens", "screens"); }
+    bool setVisibleFrame(std::uint32_t displayId, const SimRect& visibleFrame) override
+    {
+        return done({{"op", "winSetVisibleFrame"}, {"displayId", displayId}, {"frame", WireCodec::encode(visibleFrame)}});
+    }
+    void movePointer(double x, double y) override { ask({{"op", "winMovePointer"}, {"x", x}, {"y", y}}, nullptr); }
+    void pressPointer() override { ask({{"op", "winPress"}}, nullptr); }
+    void releasePointer() override { ask({{"op", "winRelease"}}, nullptr); }
+    void pointer(double* x, double* y) const override
+    {
+        json reply;
+        double px = 0, py = 0;
+        if (ask({{"op", "winPointer"}}, &reply)) {
+            WireCodec::getDouble(reply, "x", -1e6, 1e6, &px);
+            WireCodec::getDouble(reply, "y", -1e6, 1e6, &py);
+        }
+        if (x)
+            *x = px;
+        if (y)
+            *y = py;
+    }
+    int subscribe(Listener listener) override
+    {
+        std::lock_guard<std::mutex> lock(m_client.m_watchMutex);
+        if (!m_client.watchLocked())
+            return -1;
+        const int token = m_client.m_nextToken++;
+        m_client.m_windowListeners.emplace(token, std::move(listener));
+        return token;
+    }
+    void unsubscribe(int token) override
+    {
+        std::lock_guard<std::mutex> lock(m_client.m_watchMutex);
+        m_client.m_windowListeners.erase(token);
+    }
+
+private:
+    bool ask(json request, json* reply) const { return m_client.call(std::move(request), reply) == kOk; }
+    bool done(json request) const
+    {
+        json reply;
+        bool result = false;
+        return ask(std::move(request), &reply) && WireCodec::getBool(reply, "done", &result) && result;
+    }
+    template <typename T>
+    std::vector<T> list(const char* op, const char* key) const
+    {
+        std::vector<T> out;
+        if (m_client.callForList(op, key, &out) != kOk)
+            out.clear();
+        return out;
+    }
+
+    DaemonClient& m_client;
+};
+
+DaemonClient::DaemonClient(std::string socketPath, int fd)
+    : m_socketPath(std::move(socketPath)), m_fd(fd), m_windows(std::make_unique<WindowOperations>(*this))
+{
+}
 
 DaemonClient::~DaemonClient()
 {
@@ -499,23 +658,36 @@ int DaemonClient::usbMemory(std::size_t key, const std::string& part, std::size_
     return rc;
 }
 
+std::shared_ptr<WindowServerAccess> DaemonClient::windowServer()
+{
+    // Shares the client's lifetime: the operations speak through it.
+    return std::shared_ptr<WindowServerAccess>(shared_from_this(), m_windows.get());
+}
+
+bool DaemonClient::watchLocked()
+{
+    if (m_watchFd >= 0)
+        return true;
+    const int fd = connectTo(m_socketPath, nullptr);
+    if (fd < 0)
+        return false;
+    json reply;
+    std::int64_t rc = -1;
+    if (!FrameIo::send(fd, {{"id", 0}, {"op", "watch"}}) || !FrameIo::receive(fd, FrameIo::kMaxReply, &reply) ||
+        !WireCodec::getInt(reply, "rc", 0, 1000, &rc) || rc != kOk) {
+        ::close(fd);
+        return false;
+    }
+    m_watchFd = fd;
+    m_watcher = std::thread([this, fd] { watchLoop(fd); });
+    return true;
+}
+
 int DaemonClient::subscribe(ChangeCallback callback)
 {
     std::lock_guard<std::mutex> lock(m_watchMutex);
-    if (m_watchFd < 0) {
-        const int fd = connectTo(m_socketPath, nullptr);
-        if (fd < 0)
-            return -1;
-        json reply;
-        std::int64_t rc = -1;
-        if (!FrameIo::send(fd, {{"id", 0}, {"op", "watch"}}) || !FrameIo::receive(fd, FrameIo::kMaxReply, &reply) ||
-            !WireCodec::getInt(reply, "rc", 0, 1000, &rc) || rc != kOk) {
-            ::close(fd);
-            return -1;
-        }
-        m_watchFd = fd;
-        m_watcher = std::thread([this, fd] { watchLoop(fd); });
-    }
+    if (!watchLocked())
+        return -1;
     const int token = m_nextToken++;
     m_callbacks.emplace(token, std::move(callback));
     return token;
@@ -532,6 +704,18 @@ void DaemonClient::watchLoop(int fd)
     json message;
     while (FrameIo::receive(fd, FrameIo::kMaxReply, &message)) {
         Change change;
+        SimWindowEvent windowEvent;
+        if (message.contains("windowEvent") && WireCodec::decode(message["windowEvent"], &windowEvent)) {
+            std::vector<WindowServerAccess::Listener> listeners;
+            {
+                std::lock_guard<std::mutex> lock(m_watchMutex);
+                for (const auto& [token, listener] : m_windowListeners)
+                    listeners.push_back(listener);
+            }
+            for (const WindowServerAccess::Listener& listener : listeners)
+                listener(windowEvent);
+            continue;
+        }
         if (!message.contains("event") || !WireCodec::decode(message["event"], &change))
             continue;
         std::vector<ChangeCallback> callbacks;

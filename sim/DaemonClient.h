@@ -17,7 +17,7 @@
 
 namespace dmrsim {
 
-class DaemonClient : public WorldAccess {
+class DaemonClient : public WorldAccess, public std::enable_shared_from_this<DaemonClient> {
 public:
     // Null with a message when the daemon cannot be reached.
     static std::shared_ptr<DaemonClient> open(const std::string& socketPath, std::string* error);
@@ -65,10 +65,13 @@ public:
     int setUsbPlugged(std::size_t key, bool plugged) override;
     int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                   std::vector<std::uint8_t>* out) override;
+    std::shared_ptr<WindowServerAccess> windowServer() override;
     int subscribe(ChangeCallback callback) override;
     void unsubscribe(int token) override;
 
 private:
+    class WindowOperations;
+
     DaemonClient(std::string socketPath, int fd);
 
     // Sends one request and waits for its answer; the answer's "rc" is
@@ -83,6 +86,9 @@ private:
     int lockFile(std::uint32_t displayId, bool wait);
     int hidReport(const char* op, const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
                   int* status);
+    // Opens the watch connection and its reader when none runs; call with
+    // m_watchMutex held. False when the daemon cannot be reached.
+    bool watchLocked();
     void watchLoop(int fd);
 
     std::string m_socketPath;
@@ -98,9 +104,12 @@ private:
 
     std::mutex m_watchMutex;
     std::map<int, ChangeCallback> m_callbacks;
+    std::map<int, WindowServerAccess::Listener> m_windowListeners;
     int m_nextToken = 1;
     int m_watchFd = -1;
     std::thread m_watcher;
+
+    std::unique_ptr<WindowOperations> m_windows;
 };
 
 }  // namespace dmrsim

@@ -215,6 +215,11 @@ int InProcessAccess::usbMemory(std::size_t key, const std::string& part, std::si
     return m_world->usb().memory(key, part, address, length, out) ? kOk : kErrBadArgument;
 }
 
+std::shared_ptr<WindowServerAccess> InProcessAccess::windowServer()
+{
+    return m_world->windowServer();
+}
+
 int InProcessAccess::subscribe(ChangeCallback callback)
 {
     return m_world->subscribe(std::move(callback));

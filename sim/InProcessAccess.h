@@ -53,6 +53,7 @@ public:
     int setUsbPlugged(std::size_t key, bool plugged) override;
     int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                   std::vector<std::uint8_t>* out) override;
+    std::shared_ptr<WindowServerAccess> windowServer() override;
     int subscribe(ChangeCallback callback) override;
     void unsubscribe(int token) override;
 

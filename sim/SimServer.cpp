@@ -158,6 +158,8 @@ SimServer::~SimServer()
     reap(true);
     if (m_subscription)
         m_world->unsubscribe(m_subscription);
+    if (m_windowSubscription)
+        m_world->windowServer()->unsubscribe(m_windowSubscription);
     for (int fd : {m_listenFd, m_instanceLockFd, m_stopPipe[0], m_stopPipe[1]})
         if (fd >= 0)
             ::close(fd);
@@ -207,7 +209,9 @@ int SimServer::start(std::string* error)
     if (::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return failWith(error, kErrIo, std::string("cannot create a pipe: ") + std::strerror(errno));
 
-    m_subscription = m_world->subscribe([this](const Change& change) { broadcast(change); });
+    m_subscription = m_world->subscribe([this](const Change& change) { broadcast({{"event", WireCodec::encode(change)}}); });
+    m_windowSubscription = m_world->windowServer()->subscribe(
+        [this](const SimWindowEvent& event) { broadcast({{"windowEvent", WireCodec::encode(event)}}); });
     return kOk;
 }
 
@@ -383,11 +387,10 @@ void SimServer::watch(int fd)
     m_watchers.erase(fd);
 }
 
-void SimServer::broadcast(const Change& change)
+void SimServer::broadcast(const json& notice)
 {
     // Never waits for a watcher: one whose socket cannot take the notice at
     // once has fallen behind and is dropped, so the change completes.
-    const json notice{{"event", WireCodec::encode(change)}};
     std::lock_guard<std::mutex> lock(m_watchersMutex);
     for (auto it = m_watchers.begin(); it != m_watchers.end();) {
         if (FrameIo::trySend(*it, notice)) {
@@ -475,6 +478,146 @@ json SimServer::handleUsb(const std::string& op, const json& request, json reply
     return refuse(request, "unknown op \"" + op + "\"");
 }
 
+json SimServer::handleWindows(const std::string& op, const json& request, json reply)
+{
+    WindowServer& server = *m_world->windowServer();
+    const auto list = [](const auto& items) {
+        json out = json::array();
+        for (const auto& item : items)
+            out.push_back(WireCodec::encode(item));
+        return out;
+    };
+    if (op == "winApplications") {
+        reply["applications"] = list(server.applications());
+        return reply;
+    }
+    if (op == "winWindows") {
+        reply["windows"] = list(server.windows());
+        return reply;
+    }
+    if (op == "winScreens") {
+        reply["screens"] = list(server.screens());
+        return reply;
+    }
+    if (op == "winLaunches") {
+        reply["launches"] = server.launches();
+        return reply;
+    }
+    if (op == "winFrameRequests") {
+        json out = json::array();
+        for (const auto& [number, frame] : server.frameRequests())
+            out.push_back({{"window", number}, {"frame", WireCodec::encode(frame)}});
+        reply["requests"] = std::move(out);
+        return reply;
+    }
+    if (op == "winPointer") {
+        double x = 0, y = 0;
+        server.pointer(&x, &y);
+        reply["x"] = x;
+        reply["y"] = y;
+        return reply;
+    }
+    if (op == "winSettle" || op == "winPress" || op == "winRelease") {
+        if (op == "winSettle")
+            server.settle();
+        else if (op == "winPress")
+            server.pressPointer();
+        else
+            server.releasePointer();
+        return reply;
+    }
+    if (op == "winMovePointer") {
+        double x = 0, y = 0;
+        if (!WireCodec::getDouble(request, "x", -1e6, 1e6, &x) || !WireCodec::getDouble(request, "y", -1e6, 1e6, &y))
+            return refuse(request, "winMovePointer needs a point {x, y}");
+        server.movePointer(x, y);
+        return reply;
+    }
+    if (op == "winAddApplication" || op == "winOpen") {
+        SimApplication application;
+        SimWindow window;
+        const bool read = op == "winOpen" ? request.contains("window") && WireCodec::decode(request["window"], &window)
+                                          : request.contains("application") &&
+                                                WireCodec::decode(request["application"], &application);
+        if (!read)
+            return refuse(request, op + (op == "winOpen" ? " needs a window" : " needs an application"));
+        if (op == "winOpen")
+            reply["number"] = server.openWindow(window);
+        else
+            reply["pid"] = server.addApplication(application);
+        return reply;
+    }
+    if (op == "winLaunch" || op == "winIdentifier") {
+        std::string identifier;
+        std::int64_t pid = 0;
+        if (op == "winLaunch" && !WireCodec::getString(request, "identifier", &identifier))
+            return refuse(request, "winLaunch needs an identifier");
+        if (op == "winIdentifier" && !WireCodec::getInt(request, "pid", 0, INT32_MAX, &pid))
+            return refuse(request, "winIdentifier needs a pid");
+        if (op == "winLaunch")
+            reply["pid"] = server.launch(identifier);
+        else
+            reply["identifier"] = server.applicationIdentifier(static_cast<int>(pid));
+        return reply;
+    }
+    if (op == "winSetScreens") {
+        std::vector<SimScreen> screens;
+        auto given = request.find("screens");
+        if (given == request.end() || !given->is_array())
+            return refuse(request, "winSetScreens needs a list of screens");
+        for (const json& item : *given) {
+            SimScreen screen;
+            if (!WireCodec::decode(item, &screen))
+                return refuse(request, "a screen is {displayId, bounds, visibleFrame}");
+            screens.push_back(screen);
+        }
+        server.setScreens(screens);
+        return reply;
+    }
+    if (op == "winSetVisibleFrame") {
+        std::int64_t displayId = 0;
+        SimRect frame;
+        if (!WireCodec::getInt(request, "displayId", 1, kMaxU32, &displayId) || !request.contains("frame") ||
+            !WireCodec::decode(request["frame"], &frame))
+            return refuse(request, "winSetVisibleFrame needs a displayId and a frame");
+        reply["done"] = server.setVisibleFrame(static_cast<std::uint32_t>(displayId), frame);
+        return reply;
+    }
+
+    // Everything below names a window.
+    std::int64_t number = 0;
+    if (!WireCodec::getInt(request, "number", 1, kMaxU32, &number))
+        return refuse(request, op + " needs a window number");
+    const auto window = static_cast<std::uint32_t>(number);
+    if (op == "winWindow") {
+        SimWindow found;
+        const bool exists = server.window(window, &found);
+        reply["found"] = exists;
+        if (exists)
+            reply["window"] = WireCodec::encode(found);
+        return reply;
+    }
+    if (op == "winClose" || op == "winRaise") {
+        reply["done"] = op == "winClose" ? server.closeWindow(window) : server.raise(window);
+        return reply;
+    }
+    if (op == "winFullScreen") {
+        bool fullScreen = false;
+        if (!WireCodec::getBool(request, "fullScreen", &fullScreen))
+            return refuse(request, "winFullScreen needs fullScreen");
+        reply["done"] = server.setFullScreen(window, fullScreen);
+        return reply;
+    }
+    if (op == "winRequestFrame") {
+        SimRect frame;
+        if (!request.contains("frame") || !WireCodec::decode(request["frame"], &frame))
+            return refuse(request, "winRequestFrame needs a frame {x, y, width, height}");
+        reply["done"] = server.requestFrame(window, frame);
+        return reply;
+    }
+    return refuse(request, "unknown op \"" + op + "\"");
+}
+
 json SimServer::handle(const json& request)
 {
     std::string op;
@@ -539,6 +682,8 @@ json SimServer::handle(const json& request)
 
     if (op.compare(0, 3, "usb") == 0 || op.compare(0, 3, "hid") == 0)
         return handleUsb(op, request, std::move(reply));
+    if (op.compare(0, 3, "win") == 0)
+        return handleWindows(op, request, std::move(reply));
     if (kDisplayOps.count(op) == 0)
         return refuse(request, "unknown op \"" + op + "\"");
 

@@ -52,12 +52,13 @@ private:
     };
 
     nlohmann::json handleUsb(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
+    nlohmann::json handleWindows(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
     void admit(int fd, dmr::Clock::TimePoint now);
     void dropIdle(dmr::Clock::TimePoint now);
     void serve(Connection* connection);
     bool startWatching(int fd, const nlohmann::json& accepted);
     void watch(int fd);
-    void broadcast(const Change& change);
+    void broadcast(const nlohmann::json& notice);
     void reap(bool all);
 
     std::shared_ptr<World> m_world;
@@ -66,6 +67,7 @@ private:
     int m_instanceLockFd = -1;
     int m_stopPipe[2] = {-1, -1};
     int m_subscription = 0;
+    int m_windowSubscription = 0;
 
     std::mutex m_connectionsMutex;
     std::list<Connection> m_connections;

@@ -8,108 +8,53 @@
 // global, origin at the top left of the primary screen, y growing down.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <string>
-#include <vector>
+
+#include "sim/WindowServerAccess.h"
 
 namespace dmrsim {
 
-struct SimRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-    bool operator==(const SimRect& o) const
-    {
-        return x == o.x && y == o.y && width == o.width && height == o.height;
-    }
-    bool operator!=(const SimRect& o) const { return !(*this == o); }
-};
-
-struct SimApplication {
-    int pid = 0;
-    std::string identifier;
-    // "regular" applications own windows the layouts place; "accessory" and
-    // "prohibited" ones (panels, docks) are never laid out.
-    std::string activationPolicy = "regular";
-};
-
-struct SimWindow {
-    std::uint32_t number = 0;
-    int pid = 0;
-    std::string title;
-    SimRect frame;
-    bool fullScreen = false;
-    double minWidth = 0;
-    double minHeight = 0;
-    // The application ignores every frame request.
-    bool refusesFrames = false;
-    // The application applies a requested frame only at settle().
-    bool delaysFrames = false;
-};
-
-struct SimScreen {
-    std::uint32_t displayId = 0;
-    SimRect bounds;
-    // The bounds less panels and bars; empty while the display is gone.
-    SimRect visibleFrame;
-};
-
-struct SimWindowEvent {
-    enum class Kind { Created, Destroyed, Moved, Resized, Focused, PointerDown, PointerDragged, PointerUp };
-    Kind kind = Kind::Created;
-    std::uint32_t window = 0;  // 0 for a pointer event over no window
-    double x = 0;              // the pointer, for pointer events
-    double y = 0;
-};
-
-class WindowServer {
+class WindowServer : public WindowServerAccess {
 public:
-    using Listener = std::function<void(const SimWindowEvent&)>;
-
     // Applications. launch() records the request and starts the application
     // when it is known (returns its pid), else answers 0.
-    int addApplication(const SimApplication& application);
-    std::vector<SimApplication> applications() const;
-    int launch(const std::string& identifier);
-    std::vector<std::string> launches() const;
+    int addApplication(const SimApplication& application) override;
+    std::vector<SimApplication> applications() const override;
+    int launch(const std::string& identifier) override;
+    std::vector<std::string> launches() const override;
 
     // Windows, front to back. openWindow() puts the window in front and
     // answers its number (never 0); 0 when the pid belongs to no application.
-    std::uint32_t openWindow(const SimWindow& window);
-    bool closeWindow(std::uint32_t number);
-    std::vector<SimWindow> windows() const;
-    bool window(std::uint32_t number, SimWindow* out) const;
-    std::string applicationIdentifier(int pid) const;
-    bool raise(std::uint32_t number);
-    bool setFullScreen(std::uint32_t number, bool fullScreen);
+    std::uint32_t openWindow(const SimWindow& window) override;
+    bool closeWindow(std::uint32_t number) override;
+    std::vector<SimWindow> windows() const override;
+    bool window(std::uint32_t number, SimWindow* out) const override;
+    std::string applicationIdentifier(int pid) const override;
+    bool raise(std::uint32_t number) override;
+    bool setFullScreen(std::uint32_t number, bool fullScreen) override;
 
     // A client's request for a new frame; false when there is no such window.
-    bool requestFrame(std::uint32_t number, const SimRect& frame);
+    bool requestFrame(std::uint32_t number, const SimRect& frame) override;
     // Every frame request ever made, in order, for tests.
-    std::vector<std::pair<std::uint32_t, SimRect>> frameRequests() const;
+    std::vector<std::pair<std::uint32_t, SimRect>> frameRequests() const override;
     // Delayed applications apply their last requested frame now.
-    void settle();
+    void settle() override;
 
-    void setScreens(const std::vector<SimScreen>& screens);
-    std::vector<SimScreen> screens() const;
-    bool setVisibleFrame(std::uint32_t displayId, const SimRect& visibleFrame);
+    void setScreens(const std::vector<SimScreen>& screens) override;
+    std::vector<SimScreen> screens() const override;
+    bool setVisibleFrame(std::uint32_t displayId, const SimRect& visibleFrame) override;
 
     // The pointer. A press over a window's title bar (its top 24 points)
     // moves the window with the pointer until the release; a press within 6
     // points of an edge resizes it by that edge.
-    void movePointer(double x, double y);
-    void pressPointer();
-    void releasePointer();
-    void pointer(double* x, double* y) const;
+    void movePointer(double x, double y) override;
+    void pressPointer() override;
+    void releasePointer() override;
+    void pointer(double* x, double* y) const override;
 
-    int subscribe(Listener listener);
-    void unsubscribe(int token);
+    int subscribe(Listener listener) override;
+    void unsubscribe(int token) override;
 
     static constexpr double kTitleBarHeight = 24.0;
     static constexpr double kEdgeGrip = 6.0;

@@ -1,5 +1,6 @@
 #include "sim/WireCodec.h"
 
+#include <cmath>
 #include <limits>
 
 #include "sim/HexBytes.h"
@@ -12,6 +13,10 @@ namespace {
 
 constexpr std::int64_t kMaxU32 = 0xFFFFFFFFLL;
 constexpr std::int64_t kMaxCoord = 1000000;
+constexpr double kMaxPoint = 1e6;
+constexpr int kLastWindowEvent = static_cast<int>(SimWindowEvent::Kind::PointerUp);
+
+const char* const kActivationPolicies[] = {"regular", "accessory", "prohibited"};
 
 }  // namespace
 
@@ -179,6 +184,118 @@ bool WireCodec::decode(const json& in, Change* out)
     c.displayId = static_cast<std::uint32_t>(id);
     c.generation = static_cast<std::uint64_t>(generation);
     *out = c;
+    return true;
+}
+
+json WireCodec::encode(const SimRect& r)
+{
+    return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+}
+
+json WireCodec::encode(const SimApplication& a)
+{
+    return {{"pid", a.pid}, {"identifier", a.identifier}, {"activationPolicy", a.activationPolicy}};
+}
+
+json WireCodec::encode(const SimWindow& w)
+{
+    return {{"number", w.number},          {"pid", w.pid},
+            {"title", w.title},            {"frame", encode(w.frame)},
+            {"fullScreen", w.fullScreen},  {"minWidth", w.minWidth},
+            {"minHeight", w.minHeight},    {"refusesFrames", w.refusesFrames},
+            {"delaysFrames", w.delaysFrames}};
+}
+
+json WireCodec::encode(const SimScreen& s)
+{
+    return {{"displayId", s.displayId}, {"bounds", encode(s.bounds)}, {"visibleFrame", encode(s.visibleFrame)}};
+}
+
+json WireCodec::encode(const SimWindowEvent& e)
+{
+    return {{"kind", static_cast<int>(e.kind)}, {"window", e.window}, {"x", e.x}, {"y", e.y}};
+}
+
+bool WireCodec::decode(const json& in, SimRect* out)
+{
+    SimRect r;
+    if (!in.is_object() || !getDouble(in, "x", -kMaxPoint, kMaxPoint, &r.x) ||
+        !getDouble(in, "y", -kMaxPoint, kMaxPoint, &r.y) || !getDouble(in, "width", 0, kMaxPoint, &r.width) ||
+        !getDouble(in, "height", 0, kMaxPoint, &r.height))
+        return false;
+    *out = r;
+    return true;
+}
+
+bool WireCodec::decode(const json& in, SimApplication* out)
+{
+    SimApplication a;
+    std::int64_t pid;
+    if (!in.is_object() || !getInt(in, "pid", 0, std::numeric_limits<int>::max(), &pid) ||
+        !getString(in, "identifier", &a.identifier) || !getString(in, "activationPolicy", &a.activationPolicy))
+        return false;
+    bool known = false;
+    for (const char* policy : kActivationPolicies)
+        known = known || a.activationPolicy == policy;
+    if (!known)
+        return false;
+    a.pid = static_cast<int>(pid);
+    *out = std::move(a);
+    return true;
+}
+
+bool WireCodec::decode(const json& in, SimWindow* out)
+{
+    SimWindow w;
+    std::int64_t number, pid;
+    if (!in.is_object() || !getInt(in, "number", 0, kMaxU32, &number) ||
+        !getInt(in, "pid", 0, std::numeric_limits<int>::max(), &pid) || !getString(in, "title", &w.title) ||
+        !in.contains("frame") || !decode(in["frame"], &w.frame) || !getBool(in, "fullScreen", &w.fullScreen) ||
+        !getDouble(in, "minWidth", 0, kMaxPoint, &w.minWidth) ||
+        !getDouble(in, "minHeight", 0, kMaxPoint, &w.minHeight) || !getBool(in, "refusesFrames", &w.refusesFrames) ||
+        !getBool(in, "delaysFrames", &w.delaysFrames))
+        return false;
+    w.number = static_cast<std::uint32_t>(number);
+    w.pid = static_cast<int>(pid);
+    *out = std::move(w);
+    return true;
+}
+
+bool WireCodec::decode(const json& in, SimScreen* out)
+{
+    SimScreen s;
+    std::int64_t id;
+    if (!in.is_object() || !getInt(in, "displayId", 0, kMaxU32, &id) || !in.contains("bounds") ||
+        !decode(in["bounds"], &s.bounds) || !in.contains("visibleFrame") || !decode(in["visibleFrame"], &s.visibleFrame))
+        return false;
+    s.displayId = static_cast<std::uint32_t>(id);
+    *out = s;
+    return true;
+}
+
+bool WireCodec::decode(const json& in, SimWindowEvent* out)
+{
+    SimWindowEvent e;
+    std::int64_t kind, window;
+    if (!in.is_object() || !getInt(in, "kind", 0, kLastWindowEvent, &kind) ||
+        !getInt(in, "window", 0, kMaxU32, &window) || !getDouble(in, "x", -kMaxPoint, kMaxPoint, &e.x) ||
+        !getDouble(in, "y", -kMaxPoint, kMaxPoint, &e.y))
+        return false;
+    e.kind = static_cast<SimWindowEvent::Kind>(kind);
+    e.window = static_cast<std::uint32_t>(window);
+    *out = e;
+    return true;
+}
+
+bool WireCodec::getDouble(const json& object, const char* key, double low, double high, double* out)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return false;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || v < low || v > high)
+        return false;
+    *out = v;
     return true;
 }
 

@@ -375,6 +375,7 @@ void World::announce(const std::vector<Change>& changes)
 {
     if (changes.empty())
         return;
+    syncScreens();
     std::vector<ChangeCallback> callbacks;
     {
         std::lock_guard<std::mutex> lock(m_callbackMutex);
@@ -384,6 +385,31 @@ void World::announce(const std::vector<Change>& changes)
     for (const Change& change : changes)
         for (const ChangeCallback& cb : callbacks)
             cb(change);
+}
+
+void World::syncScreens()
+{
+    // The desktop shows one screen per display that is not a mirror, the
+    // main one first, each less the top panel. An unplugged display keeps
+    // its place with nothing visible, as a window system reports a display
+    // on its way out.
+    std::vector<SimScreen> screens;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Entry& e : m_displays) {
+            const DisplaySnapshot& d = e.display;
+            if (d.mirrorOf != 0)
+                continue;
+            SimScreen screen;
+            screen.displayId = d.displayId;
+            screen.bounds = SimRect{double(d.bounds.x), double(d.bounds.y), double(d.bounds.width), double(d.bounds.height)};
+            if (d.connected)
+                screen.visibleFrame = SimRect{screen.bounds.x, screen.bounds.y + kPanelHeight, screen.bounds.width,
+                                              std::max(0.0, screen.bounds.height - kPanelHeight)};
+            screens.insert(d.main ? screens.begin() : screens.end(), screen);
+        }
+    }
+    m_windowServer->setScreens(screens);
 }
 
 void World::electMain()

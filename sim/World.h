@@ -68,6 +68,9 @@ public:
     int addFault(std::uint32_t displayId, const Fault& fault);
     int clearFaults(std::uint32_t displayId);
 
+    // The height of the desktop's top panel, left out of every screen's visible frame.
+    static constexpr double kPanelHeight = 25.0;
+
     // While cancelled, every monitor spends no bus time (a daemon on its way out).
     void cancelWaits(bool cancelled);
 
@@ -102,6 +105,8 @@ private:
     template <typename T>
     void changeSetting(T& field, T value);
     void announce(const std::vector<Change>& changes);
+    // Keeps the window server's screens in step with the displays.
+    void syncScreens();
     void electMain();
 
     mutable std::mutex m_mutex;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/SimTypes.h"
+#include "sim/WindowServerAccess.h"
 #include "sim/usb/UsbDeviceTable.h"
 
 namespace dmrsim {
@@ -95,6 +96,11 @@ public:
     // tests; kErrBadArgument when it keeps no such memory or range.
     virtual int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                           std::vector<std::uint8_t>* out) = 0;
+
+    // The world's window server. The result keeps what it needs alive; its
+    // listeners run on a thread of the access object (daemon client) or on
+    // the changing thread (in-process).
+    virtual std::shared_ptr<WindowServerAccess> windowServer() = 0;
 
     // Callbacks run on a thread of the access object (daemon client) or on
     // the changing thread (in-process). Returns a token, or -1 on failure.

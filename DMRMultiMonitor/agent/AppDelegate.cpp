@@ -1,5 +1,6 @@
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 
+#include "DMRMultiMonitor/agent/AppPositionLauncher.h"
 #include "DMRMultiMonitor/agent/AppPositionStore.h"
 
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
@@ -10,6 +11,7 @@
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/agent/SystemLog.h"
 #include "DMRMultiMonitor/agent/VcpCommandHandlers.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/core/Paths.h"
 #include "platform/notify/DelayedCall.h"
 #include "platform/windows/WindowServices.h"
@@ -162,6 +164,7 @@ void AppDelegate::installNotificationHandler()
     observe("applyScreenSplitMode", &AppDelegate::ScreenSplitModeReceiver);
     observe("ApplicationPosition", &AppDelegate::applyApplicationPosition);
     observe("NotifyToUpdateAppPosData", &AppDelegate::updateAppPosMonitor);
+    observe("LayoutInit", &AppDelegate::layoutInitilization);
     observe("MonitorChangeNotification", &AppDelegate::ScreenSplitModeReceiver);
 }
 
@@ -242,6 +245,14 @@ void AppDelegate::startScreenSplit()
         return;
     }
     dmr::AlignmentManager::setLogSink([](const std::string& line) { ScreenSplitLogDebug("%s", line.c_str()); });
+    const bool appPositions = canAppPosExecute();
+    SystemLog::write("DDCCI app posotion bool is %d", appPositions ? 1 : 0);
+    if (appPositions) {
+        AppPositionLauncher launcher(dmr::Workspace::instance(), windows,
+                                     QString::fromStdString(dmr::Paths::appSettingsFile()));
+        m_launchedAppPositions =
+            launcher.LaunchAppPosApplications(m_pAppPositionIDList, m_cObjAppsListPtr, m_IsDmrAppLaunch);
+    }
     m_layoutContext.appPositionDisplay = m_cAppPosDisplayID == m_cCurrentDisplayID;
     m_layoutContext.initializing = m_IsInitialIze;
     m_layoutContext.appPositionIds.clear();
@@ -250,8 +261,26 @@ void AppDelegate::startScreenSplit()
     m_screenSplit = std::make_unique<ScreenSplitController>(
         m_cCurrentDisplayID, m_cObjDismora_Plist_Path, QString::fromStdString(dmr::Paths::agentUserDefaultsFile()),
         windows, &m_layoutContext);
-    if (!m_screenSplit->start())
+    if (!m_screenSplit->start()) {
         SystemLog::write("No layout runs: display %u has no screen", m_cCurrentDisplayID);
+        return;
+    }
+    // A display without a stored layout starts, and is stored, as "off".
+    ScreenSplitModeStore modes(m_cObjDismora_Plist_Path);
+    std::optional<QString> mode = modes.savedMode(m_cCurrentDisplayID);
+    if (!mode) {
+        mode = QStringLiteral("off");
+        modes.saveMode(m_cCurrentDisplayID, *mode);
+    }
+    updateScreenSplitView(*mode);
+}
+
+bool AppDelegate::canAppPosExecute() const
+{
+    if (m_pAppPositionIDList.isEmpty())
+        return true;
+    const std::optional<QString> mode = ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_cCurrentDisplayID);
+    return m_pAppPositionIDList.size() == dmr::LayoutModes::regionCount(mode.value_or(QStringLiteral("off")).toStdString());
 }
 
 void AppDelegate::ScreenSplitModeReceiver(const QVariantMap& userInfo)
@@ -294,6 +323,15 @@ void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
         m_pAppPositionIDList = AppPositionStore::split(*text);
     }
     AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+}
+
+void AppDelegate::layoutInitilization(const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
+        return;
+    m_IsInitialIze = true;
+    if (m_screenSplit)
+        m_screenSplit->initScreenSplitModeAndShowOverlayWindow();
 }
 
 void AppDelegate::updateAppPosMonitor(const QVariantMap& userInfo)

@@ -71,6 +71,12 @@ public:
     // False until a non-empty list arrived.
     bool hasInstalledApplications() const { return !m_cObjAppsListPtr.isEmpty(); }
 
+    // The application positions may be opened: there are none, or exactly
+    // one per region of the display's stored layout.
+    bool canAppPosExecute() const;
+    // The identifiers the start-up opened for the application positions.
+    const QStringList& launchedAppPositions() const { return m_launchedAppPositions; }
+
     std::shared_ptr<MonitorControlManager> monitorControlManager() const;
     bool isDDCCIInitialized() const;
     // Blocks until the SDK start-up and every queued reply have finished
@@ -111,6 +117,7 @@ private:
     void ScreenSplitModeReceiver(const QVariantMap& userInfo);
     void applyApplicationPosition(const QVariantMap& userInfo);
     void updateAppPosMonitor(const QVariantMap& userInfo);
+    void layoutInitilization(const QVariantMap& userInfo);
     void updateAppPosData();
     void applicationPositionSender(const QStringList& entries);
     void updateScreenSplitView(const QString& mode);
@@ -141,6 +148,7 @@ private:
     std::unique_ptr<VcpCommandHandlers> m_handlers;
     dmr::AlignmentContext m_layoutContext;
     std::unique_ptr<ScreenSplitController> m_screenSplit;
+    QStringList m_launchedAppPositions;
     // The delegate's lock: replies built from several reads never interleave.
     std::recursive_mutex m_delegateLock;
     // Declared last so that they finish before the state above goes away.

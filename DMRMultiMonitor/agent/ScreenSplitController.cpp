@@ -6,6 +6,7 @@
 #include "platform/notify/ClockTimer.h"
 #include "shared/PlistFile.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -16,6 +17,8 @@
 namespace {
 
 const QString kScreenSettings = QStringLiteral("ScreenSettings");
+// How long a layout that starts shows its guideline for.
+constexpr double kGuidelineSeconds = 2.0;
 
 }  // namespace
 
@@ -45,9 +48,15 @@ ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString se
             m_current->refitFittingWindows();
     });
     connect(m_visibleFrameTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
-        if (m_current)
-            m_current->updateVisibleRect();
+        if (!m_current)
+            return;
+        m_current->updateVisibleRect();
+        updateOverlay();
     });
+    // A window needs a widget application; an agent without one lays out
+    // windows all the same.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        m_overlay = std::make_unique<OverlayWindow>();
     QPointer<ScreenSplitController> self(this);
     m_subscription = services.subscribe([self](const dmr::WindowEvent& event) {
         QObject* target = self.data();
@@ -139,6 +148,8 @@ bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutPara
     m_current->setTotalWindowsCount(onScreen);
     m_current->start();
     updateFullScreen();
+    updateOverlay();
+    showGuideShortly();
     // Oldest first, so that the front window is placed last.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         if (onThisScreen(*it))
@@ -153,6 +164,10 @@ void ScreenSplitController::stop()
 {
     m_refitTimer->stop();
     m_visibleFrameTimer->stop();
+    if (m_overlay) {
+        m_overlay->setActivatedRegion(std::nullopt);
+        m_overlay->hideGuideline();
+    }
     if (!m_current)
         return;
     m_current->stop(m_mode.toStdString());
@@ -186,6 +201,7 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
     const QString mode = m_mode;
     // Re-read under the lock and change only this screen's entry: every
     // agent of the user writes the same store.
+    updateOverlay();
     PlistFile::modifyDataAtPath(m_defaultsPath, kScreenSettings, [&](const QVariant& stored) {
         QVariantMap all = stored.toMap();
         QVariantMap own = all.value(screen).toMap();
@@ -193,6 +209,48 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
         all[screen] = own;
         return QVariant(all);
     });
+}
+
+void ScreenSplitController::alignmentManagerMouseUp(dmr::AlignmentManager* manager)
+{
+    if (manager != m_current || !m_overlay)
+        return;
+    m_overlay->setActivatedRegion(std::nullopt);
+    m_overlay->hideGuideline();
+}
+
+void ScreenSplitController::alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager* manager,
+                                                                      const dmr::WindowInfo&, const std::string& region)
+{
+    if (manager != m_current || !m_overlay || m_current->isFullScreenMode())
+        return;
+    m_overlay->setActivatedRegion(region.empty() ? std::nullopt : std::optional<std::string>(region));
+    m_overlay->showGuideline();
+}
+
+void ScreenSplitController::initScreenSplitModeAndShowOverlayWindow()
+{
+    if (m_context)
+        m_context->initializing = true;
+    if (!m_current)
+        return;
+    dmr::LayoutParameters defaults;
+    if (dmr::LayoutModes::defaultParameters(m_mode.toStdString(), &defaults))
+        m_current->applyParameters(&defaults);
+    updateOverlay();
+    showGuideShortly();
+}
+
+void ScreenSplitController::showGuideShortly()
+{
+    if (m_overlay && m_current && !m_current->isFullScreenMode())
+        m_overlay->showGuidelineForSeconds(kGuidelineSeconds);
+}
+
+void ScreenSplitController::updateOverlay()
+{
+    if (m_overlay && m_current)
+        m_overlay->setRegions(m_current->regions(), m_current->screenRect());
 }
 
 bool ScreenSplitController::onThisScreen(const dmr::WindowInfo& window) const

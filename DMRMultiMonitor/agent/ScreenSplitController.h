@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DMRMultiMonitor/agent/OverlayWindow.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/layout/AlignmentManager.h"
 #include "platform/windows/WindowServices.h"
@@ -37,19 +38,22 @@ public:
     // storing both. Only the thirteen identifiers and "Off" are taken.
     bool applyScreenSplitMode(const QString& mode);
     void stop();
+    // The layout starts over: initialising again, its ratios back to their
+    // defaults (and stored), its guideline shown shortly.
+    void initScreenSplitModeAndShowOverlayWindow();
 
     QString mode() const { return m_mode; }
     dmr::AlignmentManager* currentManager() const { return m_current; }
+    // The guideline of the current layout; null without a widget application.
+    OverlayWindow* overlay() const { return m_overlay.get(); }
     std::optional<QString> savedMode() const { return m_modes.savedMode(m_displayId); }
 
     // AlignmentManagerDelegate
     void alignmentManagerParameterChanged(dmr::AlignmentManager* manager) override;
     void alignmentManagerMouseDown(dmr::AlignmentManager*) override {}
-    void alignmentManagerMouseUp(dmr::AlignmentManager*) override {}
-    void alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager*, const dmr::WindowInfo&,
-                                                   const std::string&) override
-    {
-    }
+    void alignmentManagerMouseUp(dmr::AlignmentManager* manager) override;
+    void alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager* manager, const dmr::WindowInfo& window,
+                                                   const std::string& region) override;
     std::string alignmentManagerMode() const override { return m_mode.toStdString(); }
 
 private:
@@ -60,6 +64,9 @@ private:
     void handle(const dmr::WindowEvent& event);
     bool onThisScreen(const dmr::WindowInfo& window) const;
     void updateFullScreen();
+    void updateOverlay();
+    // The guideline for a moment, unless a window is full screen.
+    void showGuideShortly();
 
     std::uint32_t m_displayId;
     ScreenSplitModeStore m_modes;
@@ -73,4 +80,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<dmr::ClockTimer> m_refitTimer;
     std::unique_ptr<dmr::ClockTimer> m_visibleFrameTimer;
+    std::unique_ptr<OverlayWindow> m_overlay;
 };

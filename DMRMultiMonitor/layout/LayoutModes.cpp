@@ -61,6 +61,18 @@ bool LayoutModes::isAcceptedMode(const std::string& mode)
     return mode == "Off" || isLayoutMode(mode);
 }
 
+int LayoutModes::regionCount(const std::string& mode)
+{
+    static const std::map<std::string, int> counts{
+        {"off", 1},          {"DoubleBalanced", 2}, {"Double_16_5", 2}, {"DoubleHorizontalBalanced", 2},
+        {"LeftTriple", 3},   {"RightTriple", 3},    {"TopTriple", 3},   {"BottomTriple", 3},
+        {"TripleBalanced", 3}, {"Quad", 4},         {"QuadBalanced", 4}, {"Six_3_2", 6},
+        {"Eight_4_2", 8},
+    };
+    auto it = counts.find(mode);
+    return it == counts.end() ? 0 : it->second;
+}
+
 bool LayoutModes::defaultParameters(const std::string& mode, LayoutParameters* out)
 {
     auto it = defaults().find(mode);

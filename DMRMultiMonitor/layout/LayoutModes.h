@@ -16,6 +16,8 @@ public:
     static bool isLayoutMode(const std::string& mode);
     // What may arrive from outside as a mode: the thirteen and "Off".
     static bool isAcceptedMode(const std::string& mode);
+    // How many regions the layout has; 0 for anything but the thirteen.
+    static int regionCount(const std::string& mode);
     // false for anything but the thirteen.
     static bool defaultParameters(const std::string& mode, LayoutParameters* out);
     // Double_16_5 and DoubleBalanced share one manager with other limits.

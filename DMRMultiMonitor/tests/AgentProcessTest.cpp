@@ -1,174 +1,9 @@
-// Real DMRMultiMonitor processes on a virtual world of two monitors (one of
-// the maker, one not), each test on a session bus and a world of its own, spoken
-// to as the main application speaks to them.
-#include "DMRMultiMonitor/agent/tests/Inbox.h"
-#include "platform/notify/DBusNotificationCenter.h"
-#include "sim/SimServer.h"
-#include "sim/World.h"
-
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-#include <thread>
+// Real agents answer the main application's commands, quit together, probe
+// the accessibility trust and live through faults and unplugged displays.
+#include "DMRMultiMonitor/tests/AgentProcesses.h"
 
 namespace agenttest {
 namespace {
-
-constexpr std::uint32_t kMaker = 1;
-constexpr std::uint32_t kOther = 2;
-// Waits here are real: the agents' SDK and engine sleep in real time.
-constexpr int kReplyMs = 20000;
-
-const QStringList kReplies = {"updateMonitorControlResponse", "GetMonitorOpcodeValueResponse",
-                              "ResponseUpdateMonitorGameSetting", "ResponseUpdateMonitorGameSettingCLI",
-                              "ResponseGetGameSettings", "GetMonitorStatusResponse", "GetMonitorStatusResponseCLI",
-                              "ResponseIsDMRSupported", "autoPivotMonitorResponse", "SendScreenSplitModeOfMonitor",
-                              "DMRAccessibilityPermissionStatus"};
-
-class AgentProcesses : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        startBus();
-        std::string error;
-        world = dmrsim::World::fromFile(std::string(DMR_SOURCE_DIR) + "/sim/worlds/two-monitors.json", &error);
-        ASSERT_TRUE(world) << error;
-        socket = dir.filePath("sim.sock").toStdString();
-        server = std::make_unique<dmrsim::SimServer>(world, socket);
-        ASSERT_EQ(server->start(&error), dmrsim::kOk) << error;
-        serverThread = std::thread([this] { server->run(); });
-        ensureQtApp();
-        center = std::make_shared<dmr::DBusNotificationCenter>();
-        inbox = std::make_unique<Inbox>(*center, kReplies);
-    }
-
-    void TearDown() override
-    {
-        for (const std::unique_ptr<QProcess>& agent : agents) {
-            if (agent->state() != QProcess::NotRunning) {
-                agent->kill();
-                agent->waitForFinished(5000);
-            }
-        }
-        inbox.reset();
-        center.reset();
-        if (server) {
-            server->stop();
-            serverThread.join();
-        }
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
-    }
-
-    // A session bus of this test alone: every agent hears every notification,
-    // so parallel tests must not share one.
-    void startBus()
-    {
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--nofork", "--print-address=1", "--address=unix:dir=" + dir.path()});
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        QByteArray address;
-        while (!address.contains('\n') && bus.waitForReadyRead(5000))
-            address += bus.readAllStandardOutput();
-        address = address.trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        busAddress = QString::fromUtf8(address);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
-    }
-
-    QProcess* startAgent(const QStringList& arguments)
-    {
-        auto agent = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISMORA_BACKEND", "sim");
-        env.insert("DISMORA_SIM_SOCKET", QString::fromStdString(socket));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", dir.filePath("home"));
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_STATE_HOME", dir.filePath("state"));
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", dir.path());
-        agent->setProcessEnvironment(env);
-        agent->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        agent->setStandardOutputFile(QProcess::nullDevice());
-        agent->start(QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor"), arguments);
-        EXPECT_TRUE(agent->waitForStarted(5000));
-        agents.push_back(std::move(agent));
-        return agents.back().get();
-    }
-
-    // Starts the agent of a display and waits for its unsolicited status.
-    QVariantMap startDisplayAgent(std::uint32_t display)
-    {
-        const QString id = QString::number(display);
-        startAgent({"0", "1", "1", id});
-        const QVariantMap status = waitFor("GetMonitorStatusResponseCLI", display);
-        EXPECT_FALSE(status.isEmpty()) << "no start-up status from display " << display;
-        return status;
-    }
-
-    QVariantMap waitFor(const QString& name, std::uint32_t display)
-    {
-        QVariantMap found;
-        spinUntil(
-            [&] {
-                for (const Inbox::Message& m : inbox->named(name)) {
-                    if (m.userInfo.value("MonitorID").toUInt() == display) {
-                        found = m.userInfo;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kReplyMs);
-        return found;
-    }
-
-    QVariantMap ask(const QString& command, const QVariantMap& userInfo, const QString& reply, std::uint32_t display)
-    {
-        inbox->clear();
-        EXPECT_TRUE(center->post(command, QString(), userInfo));
-        return waitFor(reply, display);
-    }
-
-    std::uint16_t vcp(std::uint32_t display, std::uint8_t code) const
-    {
-        dmrsim::VcpValue value;
-        EXPECT_EQ(world->vcp(display, code, &value), dmrsim::kOk);
-        return value.current;
-    }
-
-    void quitAll(const QVariantMap& userInfo)
-    {
-        center->post("quitDMRMonitorManager", QString(), userInfo);
-        for (const std::unique_ptr<QProcess>& agent : agents) {
-            EXPECT_TRUE(spinUntil([&] { return agent->state() == QProcess::NotRunning; }, 15000));
-            EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(agent->exitCode(), 0);
-        }
-    }
-
-    QTemporaryDir dir;
-    QProcess bus;
-    QString busAddress;
-    std::shared_ptr<dmrsim::World> world;
-    std::string socket;
-    std::unique_ptr<dmrsim::SimServer> server;
-    std::thread serverThread;
-    std::shared_ptr<dmr::DBusNotificationCenter> center;
-    std::unique_ptr<Inbox> inbox;
-    std::vector<std::unique_ptr<QProcess>> agents;
-};
 
 TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
 {
@@ -236,8 +71,9 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     inbox->clear();
     center->post("CommandGetScrenSplitModeOfMonitor", QString(), {{"MonitorID", "1"}});
     ASSERT_TRUE(spinUntil([&] { return !inbox->named("SendScreenSplitModeOfMonitor").empty(); }, kReplyMs));
+    // A display without a stored layout was stored as "off" at start-up.
     EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
-              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+              (QVariantMap{{"MonitorID", "1"}, {"Value", "off"}}));
 
     center->post("CmdApplicationPresetPictureMode", QString(), {{"MonitorID", "1"}, {"Command", 21}, {"Value", 28}});
     EXPECT_TRUE(spinUntil([&] { return vcp(kMaker, 0x15) == 28; }, kReplyMs));

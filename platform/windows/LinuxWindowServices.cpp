@@ -97,6 +97,19 @@ struct LinuxWindowServices::X {
 
     bool info(xcb_window_t w, WindowInfo* out) const
     {
+        auto* ewmhp = const_cast<xcb_ewmh_connection_t*>(&ewmh);
+        // Only applications' standard windows are laid out: docks, panels,
+        // the desktop, dialogs and menus keep their places. A window of no
+        // type is a normal one.
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(ewmhp, xcb_ewmh_get_wm_window_type(ewmhp, w), &types, nullptr)) {
+            bool normal = false;
+            for (std::uint32_t i = 0; i < types.atoms_len; ++i)
+                normal = normal || types.atoms[i] == ewmh._NET_WM_WINDOW_TYPE_NORMAL;
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+            if (!normal)
+                return false;
+        }
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
         if (!geometry)
             return false;
@@ -106,7 +119,6 @@ struct LinuxWindowServices::X {
             std::free(geometry);
             return false;
         }
-        auto* ewmhp = const_cast<xcb_ewmh_connection_t*>(&ewmh);
         const Extents e = extents(w);
         WindowInfo info;
         info.number = w;

@@ -1,10 +1,9 @@
 #include "platform/windows/SimWindowServices.h"
 
-#include "sim/World.h"
 #include "sim/WorldAccess.h"
 
 #include <cerrno>
-#include <iostream>
+#include <map>
 
 namespace dmr {
 
@@ -32,18 +31,29 @@ WindowInfo toInfo(const dmrsim::SimWindow& w, const std::string& identifier)
     return info;
 }
 
-std::shared_ptr<dmrsim::WindowServer> installedServer()
+// The identifiers of the applications whose windows are laid out, by pid:
+// panels and docks ("accessory", "prohibited") keep their places. One
+// question for all, as the server may be a daemon away.
+std::map<int, std::string> regularApplications(const dmrsim::WindowServerAccess& server)
 {
-    if (std::shared_ptr<dmrsim::World> world = dmrsim::installedWorld())
-        return world->windowServer();
-    std::cerr << "window layouts are off: the virtual world's window server is not in this process\n";
-    return nullptr;
+    std::map<int, std::string> identifiers;
+    for (const dmrsim::SimApplication& application : server.applications()) {
+        if (application.activationPolicy == "regular")
+            identifiers.emplace(application.pid, application.identifier);
+    }
+    return identifiers;
+}
+
+std::shared_ptr<dmrsim::WindowServerAccess> reachableServer()
+{
+    const std::shared_ptr<dmrsim::WorldAccess> access = dmrsim::WorldAccess::connectOrReport("window layouts are off");
+    return access ? access->windowServer() : nullptr;
 }
 
 }  // namespace
 
-SimWindowServices::SimWindowServices(std::shared_ptr<dmrsim::WindowServer> server)
-    : m_server(server ? std::move(server) : installedServer())
+SimWindowServices::SimWindowServices(std::shared_ptr<dmrsim::WindowServerAccess> server)
+    : m_server(server ? std::move(server) : reachableServer())
 {
 }
 
@@ -60,8 +70,12 @@ std::vector<WindowInfo> SimWindowServices::windows() const
     std::vector<WindowInfo> out;
     if (!m_server)
         return out;
-    for (const dmrsim::SimWindow& w : m_server->windows())
-        out.push_back(toInfo(w, m_server->applicationIdentifier(w.pid)));
+    const std::map<int, std::string> identifiers = regularApplications(*m_server);
+    for (const dmrsim::SimWindow& w : m_server->windows()) {
+        auto it = identifiers.find(w.pid);
+        if (it != identifiers.end())
+            out.push_back(toInfo(w, it->second));
+    }
     return out;
 }
 
@@ -70,8 +84,12 @@ bool SimWindowServices::window(std::uint32_t number, WindowInfo* out) const
     dmrsim::SimWindow w;
     if (!m_server || !m_server->window(number, &w))
         return false;
+    const std::map<int, std::string> identifiers = regularApplications(*m_server);
+    auto it = identifiers.find(w.pid);
+    if (it == identifiers.end())
+        return false;
     if (out)
-        *out = toInfo(w, m_server->applicationIdentifier(w.pid));
+        *out = toInfo(w, it->second);
     return true;
 }
 

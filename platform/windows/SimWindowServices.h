@@ -7,17 +7,20 @@
 #include <set>
 
 namespace dmrsim {
-class WindowServer;
+class WindowServerAccess;
+class WorldAccess;
 }
 
 namespace dmr {
 
-// The virtual world's window server seen through WindowServices. Events are
-// delivered on the thread that changed the world.
+// The virtual world's window server seen through WindowServices: the world
+// installed in this process, else the one dmr-sim serves. Events are
+// delivered on the thread that changed the world, or on the daemon client's
+// reader thread.
 class SimWindowServices : public WindowServices {
 public:
-    // The window server of the world installed in this process when server is null.
-    explicit SimWindowServices(std::shared_ptr<dmrsim::WindowServer> server = nullptr);
+    // The window server of the reachable world when server is null.
+    explicit SimWindowServices(std::shared_ptr<dmrsim::WindowServerAccess> server = nullptr);
     ~SimWindowServices() override;
 
     bool available() const override { return m_server != nullptr; }
@@ -32,7 +35,7 @@ public:
     void dispatch() override {}
 
 private:
-    std::shared_ptr<dmrsim::WindowServer> m_server;
+    std::shared_ptr<dmrsim::WindowServerAccess> m_server;
     std::mutex m_mutex;
     std::set<int> m_serverTokens;
 };

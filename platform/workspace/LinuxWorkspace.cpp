@@ -1,13 +1,21 @@
 #include "platform/workspace/LinuxWorkspace.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace dmr {
 
@@ -18,8 +26,12 @@ const std::string kSuffix = ".desktop";
 struct DesktopEntry {
     std::string type;
     std::string name;
+    std::string exec;
+    std::string icon;
     bool hidden = false;
     bool noDisplay = false;
+
+    bool visible() const { return type == "Application" && !name.empty() && !hidden && !noDisplay; }
 };
 
 std::string trim(const std::string& text)
@@ -62,6 +74,10 @@ DesktopEntry readEntry(const std::string& path)
             entry.type = value;
         else if (key == "Name")
             entry.name = value;
+        else if (key == "Exec")
+            entry.exec = value;
+        else if (key == "Icon")
+            entry.icon = value;
         else if (key == "Hidden")
             entry.hidden = isTrue(value);
         else if (key == "NoDisplay")
@@ -99,6 +115,93 @@ void collect(const std::string& dir, const std::string& prefix, std::map<std::st
     ::closedir(handle);
 }
 
+// The value's string escapes: \s, \n, \t, \r and \\.
+std::string unescapeValue(const std::string& value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        // Left for the quoting rules, which many entries rely on (\").
+        default: out += '\\'; out += next; break;
+        }
+    }
+    return out;
+}
+
+// Splits at unquoted blanks; inside double quotes a backslash escapes ", `, $ and itself.
+bool splitQuoted(const std::string& text, std::vector<std::string>* out)
+{
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < text.size() && std::strchr("\"`$\\", text[i + 1])) {
+                word += text[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == ' ' || c == '\t') {
+            if (inWord)
+                out->push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            inWord = true;
+            if (c == '"')
+                quoted = true;
+            else
+                word += c;
+        }
+    }
+    if (quoted)
+        return false;
+    if (inWord)
+        out->push_back(word);
+    return true;
+}
+
+// The program's path: as given when it names a path, else the first
+// executable of that name along PATH.
+std::string findProgram(const std::string& program, const std::string& path)
+{
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string dir = path.substr(start, end - start);
+        if (!dir.empty()) {
+            const std::string candidate = dir + "/" + program;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool fail(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 std::string processEnvironment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -113,23 +216,114 @@ LinuxWorkspace::LinuxWorkspace(std::vector<std::string> applicationDirs, Environ
 {
 }
 
-std::vector<InstalledApplication> LinuxWorkspace::installedApplications() const
+std::vector<std::pair<std::string, std::string>> LinuxWorkspace::entryFiles() const
 {
-    std::vector<InstalledApplication> apps;
+    std::vector<std::pair<std::string, std::string>> out;
     std::set<std::string> seen;
     for (const std::string& dir : m_dirs) {
         std::map<std::string, std::string> files;
         collect(dir, std::string(), &files, 0);
         for (const auto& [id, path] : files) {
-            if (!seen.insert(id).second)
-                continue;
-            const DesktopEntry entry = readEntry(path);
-            if (entry.type != "Application" || entry.name.empty() || entry.hidden || entry.noDisplay)
-                continue;
-            apps.push_back({id, entry.name});
+            if (seen.insert(id).second)
+                out.emplace_back(id, path);
         }
     }
+    return out;
+}
+
+std::vector<InstalledApplication> LinuxWorkspace::installedApplications() const
+{
+    std::vector<InstalledApplication> apps;
+    for (const auto& [id, path] : entryFiles()) {
+        const DesktopEntry entry = readEntry(path);
+        if (entry.visible())
+            apps.push_back({id, entry.name});
+    }
     return apps;
+}
+
+bool LinuxWorkspace::execArguments(const std::string& exec, const std::string& name, const std::string& icon,
+                                   const std::string& entryPath, std::vector<std::string>* out)
+{
+    std::vector<std::string> words;
+    if (!splitQuoted(unescapeValue(exec), &words))
+        return false;
+    std::vector<std::string> arguments;
+    for (const std::string& word : words) {
+        if (word == "%i") {
+            if (!icon.empty()) {
+                arguments.push_back("--icon");
+                arguments.push_back(icon);
+            }
+            continue;
+        }
+        std::string argument;
+        bool onlyCodes = !word.empty();
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word[i] != '%' || i + 1 == word.size()) {
+                argument += word[i];
+                onlyCodes = false;
+                continue;
+            }
+            const char code = word[++i];
+            if (code == '%')
+                argument += '%';
+            else if (code == 'c')
+                argument += name;
+            else if (code == 'k')
+                argument += entryPath;
+            else
+                continue;
+            onlyCodes = false;
+        }
+        // A file or address code stands for arguments; with none to pass it goes.
+        if (!onlyCodes)
+            arguments.push_back(argument);
+    }
+    if (arguments.empty() || arguments.front().empty())
+        return false;
+    *out = std::move(arguments);
+    return true;
+}
+
+bool LinuxWorkspace::launchApplication(const std::string& identifier, std::string* error) const
+{
+    for (const auto& [id, path] : entryFiles()) {
+        if (id != identifier)
+            continue;
+        const DesktopEntry entry = readEntry(path);
+        if (!entry.visible())
+            return fail(error, identifier + " is not an application that may be started");
+        std::vector<std::string> arguments;
+        if (!execArguments(entry.exec, entry.name, entry.icon, path, &arguments))
+            return fail(error, path + " has no Exec line that can be run");
+        const std::string searchPath = m_env("PATH").empty() ? "/usr/local/bin:/usr/bin:/bin" : m_env("PATH");
+        const std::string program = findProgram(arguments.front(), searchPath);
+        const std::string setsid = findProgram("setsid", searchPath);
+        if (program.empty())
+            return fail(error, "the program " + arguments.front() + " of " + identifier + " is not found");
+        if (setsid.empty())
+            return fail(error, "setsid is not found");
+        // setsid forks the application into a session of its own and ends at
+        // once: the application outlives this process and leaves no zombie.
+        arguments.front() = program;
+        arguments.insert(arguments.begin(), {setsid, "--fork"});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        const int rc = ::posix_spawn(&child, setsid.c_str(), nullptr, nullptr, argv.data(), environ);
+        if (rc != 0)
+            return fail(error, "cannot start " + identifier + ": " + std::strerror(rc));
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return fail(error, "cannot start " + identifier + ": setsid failed");
+        return true;
+    }
+    return fail(error, identifier + " is not installed");
 }
 
 bool LinuxWorkspace::isWaylandSession() const

@@ -25,11 +25,24 @@ public:
     // by ID within a folder.
     std::vector<InstalledApplication> installedApplications() const override;
     bool isAccessibilityTrusted(bool prompt) const override;
+    // Runs the entry's Exec line as an argument list in a session of its
+    // own (through setsid), with no files or addresses to open.
+    bool launchApplication(const std::string& identifier, std::string* error) const override;
+
+    // The argument list of a desktop entry's Exec value: its escapes and
+    // quoting undone, "%%" made "%", "%c" the name, "%k" the entry's path,
+    // "%i" the icon option (or nothing), every other field code dropped.
+    // False for a value that does not parse (an open quote, an empty line).
+    static bool execArguments(const std::string& exec, const std::string& name, const std::string& icon,
+                              const std::string& entryPath, std::vector<std::string>* out);
 
     // The session runs on Wayland (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so).
     bool isWaylandSession() const;
 
 private:
+    // (desktop-file ID, file) of every entry, the first folder's winning.
+    std::vector<std::pair<std::string, std::string>> entryFiles() const;
+
     std::vector<std::string> m_dirs;
     Environment m_env;
 };

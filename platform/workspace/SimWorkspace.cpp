@@ -2,6 +2,7 @@
 
 #include "sim/WorldAccess.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dmr {
@@ -46,6 +47,23 @@ bool SimWorkspace::isAccessibilityTrusted(bool) const
     const std::shared_ptr<dmrsim::WorldAccess> access = world();
     bool trusted = false;
     return access && access->accessibilityTrusted(&trusted) == dmrsim::kOk && trusted;
+}
+
+
+bool SimWorkspace::launchApplication(const std::string& identifier, std::string* error) const
+{
+    const std::vector<InstalledApplication> apps = installedApplications();
+    const bool installed = std::any_of(apps.begin(), apps.end(),
+                                       [&](const InstalledApplication& a) { return a.bundleIdentifier == identifier; });
+    const std::shared_ptr<dmrsim::WorldAccess> access = installed ? world() : nullptr;
+    const std::shared_ptr<dmrsim::WindowServerAccess> server = access ? access->windowServer() : nullptr;
+    if (!server) {
+        if (error)
+            *error = installed ? "no virtual world" : identifier + " is not installed";
+        return false;
+    }
+    server->launch(identifier);
+    return true;
 }
 
 }  // namespace dmr

@@ -17,6 +17,7 @@ namespace dmr {
 // entries marked hidden are left out, and an entry without a display name is
 // listed with an empty one so that callers can apply their own rule. Trust is
 // the world's "accessibilityTrusted" setting, read afresh on every call.
+// Launches go to the world's window server.
 class SimWorkspace : public Workspace {
 public:
     // Connects to the installed world or the dmr-sim daemon when world is null.
@@ -24,6 +25,9 @@ public:
 
     std::vector<InstalledApplication> installedApplications() const override;
     bool isAccessibilityTrusted(bool prompt) const override;
+    // An application of the catalogue is launched in the world's window
+    // server, which records it; the test or world script shows its windows.
+    bool launchApplication(const std::string& identifier, std::string* error) const override;
 
 private:
     std::shared_ptr<dmrsim::WorldAccess> world() const;

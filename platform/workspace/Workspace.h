@@ -35,6 +35,11 @@ public:
     // between calls.
     virtual bool isAccessibilityTrusted(bool prompt) const = 0;
 
+    // Starts an installed application by its identifier, detached from this
+    // process and without a shell. False with the reason when it is not
+    // installed or cannot be started; the application may still fail later.
+    virtual bool launchApplication(const std::string& identifier, std::string* error) const = 0;
+
     // The backend that DISMORA_BACKEND selects, made on first use.
     static Workspace& instance();
     // Tests put a backend in place; nullptr restores the default.

@@ -2,7 +2,10 @@
 // wire, idle connections on the suite's clock, and the socket's folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -116,6 +119,142 @@ TEST_F(ServedWorld, UsbDevicesAnswerOverTheWireAsInProcess)
     ASSERT_EQ(client->usbControl(hub, {0xC0, 0x09, 0, 0, 0, 0, 16, 0}, &data, &status), kOk);
     EXPECT_EQ(status, kUsbErrorNoDevice);
     EXPECT_EQ(client->setUsbPlugged(7, true), kErrNoDevice);
+}
+
+TEST_F(ServedWorld, TheWindowServerAnswersOverTheWireAsInProcess)
+{
+    serve(R"({"displays": [{"displayId": 1, "main": true, "edid": ")" + kEdid +
+          R"(", "bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080}},
+                           {"displayId": 2, "edid": ")" + kEdid +
+          R"(", "bounds": {"x": 1920, "y": 0, "width": 1280, "height": 1024}}]})");
+    std::string error;
+    auto client = DaemonClient::open(socket, &error);
+    ASSERT_TRUE(client) << error;
+    std::shared_ptr<WindowServerAccess> remote = client->windowServer();
+    client.reset();  // the window server keeps its connection
+    WindowServer& local = *world->windowServer();
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<SimWindowEvent> events;
+    const int token = remote->subscribe([&](const SimWindowEvent& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+        arrived.notify_all();
+    });
+    ASSERT_GE(token, 0);
+    // Events come on the client's reader thread; a real thread, so a
+    // generous deadline rather than a fixed wait.
+    const auto waitFor = [&](SimWindowEvent::Kind kind, std::uint32_t window) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::any_of(events.begin(), events.end(),
+                               [&](const SimWindowEvent& e) { return e.kind == kind && e.window == window; });
+        });
+    };
+
+    const std::vector<SimScreen> screens = remote->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[1].visibleFrame, (SimRect{1920, World::kPanelHeight, 1280, 1024 - World::kPanelHeight}));
+
+    const int editor = remote->addApplication({0, "org.example.Editor", "regular"});
+    const int panel = remote->addApplication({0, "org.example.Panel", "accessory"});
+    ASSERT_GT(editor, 0);
+    EXPECT_EQ(local.applicationIdentifier(panel), "org.example.Panel");
+    EXPECT_EQ(remote->applications().size(), 2u);
+    SimWindow opened;
+    opened.pid = editor;
+    opened.title = "notes";
+    opened.frame = {100.5, 200, 640, 480};
+    opened.minWidth = 700;
+    const std::uint32_t number = remote->openWindow(opened);
+    ASSERT_NE(number, 0u);
+    opened.pid = 99999;
+    EXPECT_EQ(remote->openWindow(opened), 0u) << "no such application";
+    EXPECT_TRUE(waitFor(SimWindowEvent::Kind::Created, number));
+
+    SimWindow seen;
+    ASSERT_TRUE(remote->window(number, &seen));
+    EXPECT_EQ(seen.frame, (SimRect{100.5, 200, 700, 480})) << "the minimum width holds";
+    EXPECT_EQ(seen.title, "notes");
+    EXPECT_EQ(remote->applicationIdentifier(seen.pid), "org.example.Editor");
+    EXPECT_FALSE(remote->window(number + 1, nullptr));
+    ASSERT_EQ(remote->windows().size(), 1u);
+
+    EXPECT_TRUE(remote->requestFrame(number, {1920, 25, 800, 600}));
+    EXPECT_FALSE(remote->requestFrame(number + 1, {0, 0, 10, 10}));
+    ASSERT_TRUE(local.window(number, &seen));
+    EXPECT_EQ(seen.frame, (SimRect{1920, 25, 800, 600}));
+    EXPECT_EQ(remote->frameRequests(), local.frameRequests());
+    EXPECT_TRUE(waitFor(SimWindowEvent::Kind::Moved, number));
+
+    // The scripted pointer drags the window by its title bar.
+    remote->movePointer(1930, 40);
+    remote->pressPointer();
+    remote->movePointer(1980, 140);
+    remote->releasePointer();
+    double x = 0, y = 0;
+    remote->pointer(&x, &y);
+    EXPECT_EQ(x, 1980);
+    EXPECT_EQ(y, 140);
+    ASSERT_TRUE(local.window(number, &seen));
+    EXPECT_EQ(seen.frame, (SimRect{1970, 125, 800, 600}));
+    EXPECT_TRUE(waitFor(SimWindowEvent::Kind::PointerUp, number));
+
+    EXPECT_TRUE(remote->setFullScreen(number, true));
+    EXPECT_TRUE(remote->raise(number));
+    EXPECT_TRUE(remote->setVisibleFrame(2, {1920, 0, 1280, 1000}));
+    EXPECT_FALSE(remote->setVisibleFrame(7, {0, 0, 1, 1}));
+    EXPECT_EQ(local.screens()[1].visibleFrame, (SimRect{1920, 0, 1280, 1000}));
+    EXPECT_EQ(remote->launch("org.example.Editor"), editor);
+    EXPECT_EQ(remote->launch("org.example.Missing"), 0);
+    EXPECT_EQ(local.launches(), (std::vector<std::string>{"org.example.Editor", "org.example.Missing"}));
+    EXPECT_EQ(remote->launches(), local.launches());
+
+    // Unplugging a display reaches the client's screens.
+    ASSERT_EQ(world->setConnected(2, false), kOk);
+    EXPECT_EQ(remote->screens()[1].visibleFrame, SimRect{});
+
+    EXPECT_TRUE(remote->closeWindow(number));
+    EXPECT_FALSE(remote->closeWindow(number));
+    EXPECT_TRUE(waitFor(SimWindowEvent::Kind::Destroyed, number));
+    remote->unsubscribe(token);
+    EXPECT_TRUE(local.windows().empty());
+}
+
+TEST_F(ServedWorld, BadWindowRequestsAreRefused)
+{
+    serve(R"({"displays": [{"displayId": 1, "edid": ")" + kEdid + R"("}]})");
+    const int pid = world->windowServer()->addApplication({0, "org.example.Editor", "regular"});
+    SimWindow window;
+    window.pid = pid;
+    window.frame = {0, 30, 100, 100};
+    const std::uint32_t number = world->windowServer()->openWindow(window);
+    const nlohmann::json frame = {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}};
+    const nlohmann::json refused[] = {
+        {{"op", "winRequestFrame"}, {"frame", frame}},
+        {{"op", "winRequestFrame"}, {"number", number}},
+        {{"op", "winRequestFrame"}, {"number", number}, {"frame", {{"x", nullptr}, {"y", 2}, {"width", 3}, {"height", 4}}}},
+        {{"op", "winRequestFrame"}, {"number", number}, {"frame", {{"x", 1}, {"y", 2}, {"width", -3}, {"height", 4}}}},
+        {{"op", "winRequestFrame"}, {"number", number}, {"frame", {{"x", 1e300}, {"y", 2}, {"width", 3}, {"height", 4}}}},
+        {{"op", "winAddApplication"}, {"application", {{"pid", 0}, {"identifier", "a"}, {"activationPolicy", "boss"}}}},
+        {{"op", "winOpen"}, {"window", {{"pid", pid}}}},
+        {{"op", "winMovePointer"}, {"x", "left"}, {"y", 0}},
+        {{"op", "winSetScreens"}, {"screens", {{{"displayId", 1}}}}},
+        {{"op", "winLaunch"}},
+        {{"op", "winFullScreen"}, {"number", number}},
+        {{"op", "winShuffle"}},
+    };
+    for (const nlohmann::json& request : refused) {
+        SCOPED_TRACE(request.dump());
+        const nlohmann::json reply = server->handle(request);
+        EXPECT_EQ(reply.value("rc", -1), kErrBadArgument);
+        EXPECT_TRUE(reply.contains("error"));
+    }
+    SimWindow unchanged;
+    ASSERT_TRUE(world->windowServer()->window(number, &unchanged));
+    EXPECT_EQ(unchanged.frame, window.frame);
+    EXPECT_EQ(world->windowServer()->applications().size(), 1u);
 }
 
 TEST_F(ServedWorld, SilentConnectionsAreClosedAfterAMinuteOnTheClock)

@@ -302,6 +302,35 @@ TEST(World, MirrorSetsStayOneLevelDeep)
         EXPECT_EQ(d.mirrorOf, 0u) << d.displayId;
 }
 
+TEST(World, TheDesktopShowsOneScreenPerDisplayThatIsNoMirror)
+{
+    auto world = threeDisplays();
+    const auto ids = [&] {
+        std::vector<std::uint32_t> out;
+        for (const SimScreen& s : world->windowServer()->screens())
+            out.push_back(s.displayId);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{1, 2, 3}));
+    const SimScreen second = world->windowServer()->screens()[1];
+    EXPECT_EQ(second.bounds, (SimRect{1920, 0, 1920, 1080}));
+    EXPECT_EQ(second.visibleFrame, (SimRect{1920, World::kPanelHeight, 1920, 1080 - World::kPanelHeight}));
+
+    // The main screen comes first, a mirror shows no screen of its own.
+    ASSERT_EQ(world->setMain(3), kOk);
+    ASSERT_EQ(world->setMirror(2, 1), kOk);
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{3, 1}));
+    ASSERT_EQ(world->setMirror(2, 0), kOk);
+    ASSERT_EQ(world->setBounds(2, {1920, 0, 2560, 1440}), kOk);
+    EXPECT_EQ(world->windowServer()->screens()[2].bounds, (SimRect{1920, 0, 2560, 1440}));
+
+    // A display on its way out keeps its place with nothing visible.
+    ASSERT_EQ(world->setConnected(2, false), kOk);
+    const SimScreen gone = world->windowServer()->screens()[2];
+    EXPECT_EQ(gone.displayId, 2u);
+    EXPECT_EQ(gone.visibleFrame, SimRect{});
+}
+
 TEST(World, RotationAndBounds)
 {
     auto world = threeDisplays();

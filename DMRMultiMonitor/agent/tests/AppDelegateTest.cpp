@@ -3,6 +3,7 @@
 // notification centre.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "platform/core/Paths.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
@@ -154,8 +155,9 @@ TEST_F(AppDelegateTest, AnswersEveryCommandForItsDisplay)
     EXPECT_EQ(inbox->named("updateMonitorControlResponse")[0].userInfo.value("Value").toInt(), 35);
     EXPECT_TRUE(inbox->named("ResponseUpdateMonitorGameSettingCLI")[0].userInfo.isEmpty());
     EXPECT_EQ(inbox->named("GetMonitorStatusResponseCLI")[0].userInfo.value("IsFromCLI").toInt(), 1);
+    // A display without a stored layout was stored as "off" at start-up.
     EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
-              (QVariantMap{{"MonitorID", "1"}, {"Value", ""}}));
+              (QVariantMap{{"MonitorID", "1"}, {"Value", "off"}}));
     EXPECT_EQ(vcp(kMaker, 0x10), 35);
     EXPECT_EQ(vcp(kMaker, 0xF9), 12);
     EXPECT_EQ(vcp(kMaker, 0x2E), 3);
@@ -206,6 +208,11 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     launch({"0", "1", "1", "1"});
     settle();
     ASSERT_NE(agent->screenSplitController(), nullptr);
+    // A display without a stored layout starts as "off", stored and announced.
+    ASSERT_EQ(layoutPosts.named("UpdateScreenSplitView").size(), 1u);
+    EXPECT_EQ(layoutPosts.named("UpdateScreenSplitView")[0].userInfo.value("Value").toString(), "off");
+    EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>("off"));
+    layoutPosts.clear();
 
     post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad"}});
     post("applyScreenSplitMode", {{"MonitorID", "2"}, {"Value", "Six_3_2"}});
@@ -226,6 +233,58 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
     agent.reset();  // its layout holds on to the window services
     dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, LayoutInitResetsTheRatiosOfItsDisplayAndShowsTheGuideline)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "DoubleBalanced"}});
+    dmr::AlignmentManager* manager = agent->screenSplitController()->currentManager();
+    const dmr::LayoutParameters moved{{"pivotRatio", 0.75}};
+    manager->applyParameters(&moved);
+    const QString defaults = QString::fromStdString(dmr::Paths::agentUserDefaultsFile());
+    EXPECT_EQ(PlistFile::getDataFromPath(defaults, "ScreenSettings.1.DoubleBalanced.pivotRatio").toDouble(), 0.75);
+    agent->setInitialising(false);
+
+    post("LayoutInit", {{"MonitorID", "2"}});
+    EXPECT_EQ(manager->pivot("pivotRatio"), 0.75);
+    post("LayoutInit", {{"MonitorID", "1"}});
+    EXPECT_EQ(manager->pivot("pivotRatio"), 0.5);
+    EXPECT_EQ(PlistFile::getDataFromPath(defaults, "ScreenSettings.1.DoubleBalanced.pivotRatio").toDouble(), 0.5);
+    EXPECT_TRUE(agent->isInitialising());
+    ASSERT_NE(agent->screenSplitController()->overlay(), nullptr);
+    EXPECT_TRUE(agent->screenSplitController()->overlay()->isShowingGuideline());
+}
+
+TEST_F(AppDelegateTest, ApplicationPositionsOpenOnlyWhenTheyFillTheStoredLayout)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+    EXPECT_TRUE(agent->canAppPosExecute()) << "no positions";
+    struct Case {
+        const char* positions;
+        const char* mode;
+        bool open;
+    };
+    const Case cases[] = {
+        {"org.example.Editor#$#None", "DoubleBalanced", true},
+        {"org.example.Editor#$#None", "Quad", false},
+        {"org.example.Editor", "off", true},
+        {"a#$#b#$#c", "TopTriple", true},
+        {"a#$#b#$#c#$#d#$#e#$#f", "Six_3_2", true},
+        {"a#$#b#$#c#$#d#$#e#$#f", "Eight_4_2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.positions) + " in " + c.mode);
+        post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", c.positions}});
+        post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", c.mode}});
+        ASSERT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.mode));
+        EXPECT_EQ(agent->canAppPosExecute(), c.open);
+    }
+    EXPECT_TRUE(agent->launchedAppPositions().isEmpty()) << "nothing stored at start-up";
 }
 
 TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)

@@ -227,6 +227,7 @@ TEST_F(Layouts, RegionOrderAndDefaultParameters)
         for (const dmr::Region& r : manager->regions())
             names.push_back(r.name);
         EXPECT_EQ(names, c.order) << c.mode;
+        EXPECT_EQ(LayoutModes::regionCount(c.mode), static_cast<int>(c.order.size())) << c.mode;
         LayoutParameters defaults;
         ASSERT_TRUE(LayoutModes::defaultParameters(c.mode, &defaults));
         // Both double modes share one manager, which starts balanced.
@@ -234,6 +235,7 @@ TEST_F(Layouts, RegionOrderAndDefaultParameters)
             defaults["pivotRatio"] = 0.5;
         EXPECT_EQ(manager->parameters(), defaults) << c.mode;
     }
+    EXPECT_EQ(LayoutModes::regionCount("Off"), 0);
     EXPECT_FALSE(LayoutModes::defaultParameters("Off", nullptr));
     EXPECT_TRUE(LayoutModes::isAcceptedMode("Off"));
     EXPECT_FALSE(LayoutModes::isAcceptedMode("../../etc"));

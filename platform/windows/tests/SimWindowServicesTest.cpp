@@ -47,6 +47,17 @@ TEST_F(Desktop, ListsWindowsFrontToBackWithTheirApplication)
     EXPECT_EQ(list[0].applicationIdentifier, "org.example.Editor");
     EXPECT_EQ(services.screens().at(0).visibleFrame, (WindowRect{0, 25, 1920, 1055}));
     EXPECT_EQ(0u, server->openWindow(SimWindow{}));  // no such application
+
+    // A panel's and a background service's windows are never listed.
+    for (const char* policy : {"accessory", "prohibited"}) {
+        SimWindow w;
+        w.pid = server->addApplication({0, std::string("org.example.") + policy, policy});
+        w.frame = {0, 0, 1920, 25};
+        const auto number = server->openWindow(w);
+        ASSERT_NE(number, 0u);
+        EXPECT_FALSE(services.window(number, nullptr)) << policy;
+    }
+    EXPECT_EQ(services.windows().size(), 2u);
 }
 
 TEST_F(Desktop, FrameRequestsHonourMinimumSizeRefusalAndDelay)

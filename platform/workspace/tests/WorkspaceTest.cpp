@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 namespace dmr {
 namespace {
@@ -58,6 +61,75 @@ TEST(LinuxWorkspace, TrustFollowsTheSessionType)
     }
 }
 
+TEST(LinuxWorkspace, ExecLinesBecomeArgumentLists)
+{
+    struct Case {
+        const char* exec;
+        std::vector<std::string> arguments;  // empty: refused
+    };
+    const Case cases[] = {
+        {"editor %U", {"editor"}},
+        {"editor --new-window %f", {"editor", "--new-window"}},
+        {"\"/opt/My Editor/editor\" --name=%c %k", {"/opt/My Editor/editor", "--name=Editor", "/e.desktop"}},
+        {"editor %i -x", {"editor", "--icon", "editor-icon", "-x"}},
+        {"editor \"100%%\" a%%b", {"editor", "100%", "a%b"}},
+        {"editor \"say \\\"hi\\\" \\$HOME\"", {"editor", "say \"hi\" $HOME"}},
+        {"editor a\\sb\\tc \"d\\se\"", {"editor", "a", "b", "c", "d e"}},
+        {"editor ; rm -rf x | cat", {"editor", ";", "rm", "-rf", "x", "|", "cat"}},
+        {"editor \"open", {}},
+        {"%U", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec);
+        std::vector<std::string> arguments;
+        EXPECT_EQ(LinuxWorkspace::execArguments(c.exec, "Editor", "editor-icon", "/e.desktop", &arguments),
+                  !c.arguments.empty());
+        if (!c.arguments.empty()) {
+            EXPECT_EQ(arguments, c.arguments);
+        }
+    }
+    std::vector<std::string> arguments;
+    ASSERT_TRUE(LinuxWorkspace::execArguments("editor %i", "Editor", "", "/e.desktop", &arguments));
+    EXPECT_EQ(arguments, std::vector<std::string>{"editor"}) << "no icon, no option";
+}
+
+TEST(LinuxWorkspace, LaunchRunsTheEntrysProgramWithItsArgumentsAndNoShell)
+{
+    TempTree tree;
+    // One argument with blanks, a semicolon and a dollar sign, the name put in.
+    const std::string marker = tree.path("out/made by Editor; $HOME");
+    tree.writeFile("out/.keep", "");
+    tree.writeFile("apps/org.example.Editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=touch \"" +
+                                                          tree.path("out/made by %c; \\\\$HOME") + "\" %U\n");
+    tree.writeFile("apps/hidden.desktop", entry("Hidden", "Hidden=true\n"));
+    tree.writeFile("apps/missing.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Missing\nExec=dmr-no-such-program --x\n");
+    tree.writeFile("apps/open.desktop", "[Desktop Entry]\nType=Application\nName=Open\nExec=\"touch\n");
+    LinuxWorkspace workspace({tree.path("apps")});
+
+    std::string error;
+    ASSERT_TRUE(workspace.launchApplication("org.example.Editor", &error)) << error;
+    // A real process of its own: a generous deadline, never a fixed wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"org.example.Other", "not installed"},
+        {"hidden", "may be started"},
+        {"missing", "not found"},
+        {"open", "no Exec line"},
+        {"../apps/org.example.Editor", "not installed"},
+    };
+    for (const auto& [identifier, why] : refused) {
+        error.clear();
+        EXPECT_FALSE(workspace.launchApplication(identifier, &error)) << identifier;
+        EXPECT_NE(error.find(why), std::string::npos) << identifier << ": " << error;
+    }
+}
+
 TEST(SimWorkspace, ReadsTheWorldsCatalogueAndTrustSetting)
 {
     std::string error;
@@ -77,6 +149,14 @@ TEST(SimWorkspace, ReadsTheWorldsCatalogueAndTrustSetting)
     EXPECT_FALSE(workspace.isAccessibilityTrusted(true));
     world->setAccessibilityTrusted(true);
     EXPECT_TRUE(workspace.isAccessibilityTrusted(true));
+
+    // Launches of catalogue applications reach the world's window server.
+    std::string why;
+    EXPECT_TRUE(workspace.launchApplication("org.example.Editor", &why)) << why;
+    EXPECT_FALSE(workspace.launchApplication("org.example.Hidden", &why));
+    EXPECT_NE(why.find("not installed"), std::string::npos) << why;
+    EXPECT_FALSE(workspace.launchApplication("org.example.Unknown", &why));
+    EXPECT_EQ(world->windowServer()->launches(), std::vector<std::string>{"org.example.Editor"});
     dmrsim::installInProcess(nullptr);
 }
 

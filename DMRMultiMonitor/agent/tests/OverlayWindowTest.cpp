@@ -1,0 +1,136 @@
+// The guideline of a layout: where its boxes lie, how long it shows, and a
+// screenshot of it.
+#include "DMRMultiMonitor/agent/OverlayWindow.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
+#include "platform/windows/SimWindowServices.h"
+#include "sim/WindowServer.h"
+#include "testsupport/QtTestApp.h"
+#include "util/Clock.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using dmr::WindowRect;
+using namespace std::chrono_literals;
+
+struct OverlayWindowTest : ::testing::Test {
+    void SetUp() override { ensureQtApp(); }
+
+    std::vector<dmr::Region> regionsOf(const std::string& mode, const WindowRect& visible)
+    {
+        auto manager = dmr::LayoutModes::createManager(mode, services);
+        manager->setScreenRect(visible);
+        return manager->regions();
+    }
+
+    // Lets the clock's alarms reach their timers.
+    void advance(std::chrono::milliseconds by)
+    {
+        clock->advance(by);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<dmrsim::WindowServer> server = std::make_shared<dmrsim::WindowServer>();
+    dmr::SimWindowServices services{server};
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scopedClock{clock};
+};
+
+TEST_F(OverlayWindowTest, BoxesOutlineEachRegionGrownAndKeptInsideTheWindow)
+{
+    struct Case {
+        WindowRect visible;
+        const char* region;
+        WindowRect outline;
+        WindowRect activated;
+    };
+    const Case cases[] = {
+        // The main display less its panel: cells grow by 3 points, the window's edges cut them.
+        {{0, 25, 2560, 1415}, "Right", {1277, 0, 1283, 1415}, {1280, 3, 1277, 1409}},
+        {{0, 25, 2560, 1415}, "Left", {0, 0, 1283, 1415}, {3, 3, 1277, 1409}},
+        // A display to the right: the window's own coordinates.
+        {{2560, 0, 1920, 1080}, "Right", {957, 0, 963, 1080}, {960, 3, 957, 1074}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region);
+        const auto boxes = OverlayWindow::boxes(regionsOf("DoubleBalanced", c.visible), c.visible);
+        auto it = std::find_if(boxes.begin(), boxes.end(), [&](const OverlayWindow::Box& b) { return b.region == c.region; });
+        ASSERT_NE(it, boxes.end());
+        EXPECT_EQ(it->outline, c.outline);
+        EXPECT_EQ(it->activated, c.activated);
+    }
+    EXPECT_EQ(OverlayWindow::boxes(regionsOf("Eight_4_2", {0, 25, 2560, 1415}), {0, 25, 2560, 1415}).size(), 8u);
+}
+
+TEST_F(OverlayWindowTest, TheWindowLetsEveryClickThroughAndStaysOnTop)
+{
+    OverlayWindow overlay;
+    const Qt::WindowFlags flags = overlay.windowFlags();
+    for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowTransparentForInput,
+                                Qt::X11BypassWindowManagerHint})
+        EXPECT_TRUE(flags.testFlag(flag)) << flag;
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+TEST_F(OverlayWindowTest, ATimedGuidelineShowsForAFifthOfItsSecondsUnlessHeldUp)
+{
+    OverlayWindow overlay;
+    overlay.setRegions(regionsOf("DoubleBalanced", {0, 25, 2560, 1415}), {0, 25, 2560, 1415});
+    overlay.showGuidelineForSeconds(2.0);
+    EXPECT_TRUE(overlay.isVisible());
+    advance(390ms);
+    EXPECT_TRUE(overlay.isVisible());
+    advance(20ms);
+    EXPECT_FALSE(overlay.isVisible());
+
+    // Held up by a drag, the timer does not hide it; the drag's end does.
+    overlay.showGuidelineForSeconds(2.0);
+    overlay.showGuideline();
+    advance(500ms);
+    EXPECT_TRUE(overlay.isVisible());
+    overlay.hideGuideline();
+    EXPECT_FALSE(overlay.isVisible());
+
+    // A shorter request replaces a hide that lies within its seconds...
+    overlay.showGuidelineForSeconds(1.5);  // hides in 0.3 s
+    overlay.showGuidelineForSeconds(1.0);  // now in 0.2 s
+    advance(210ms);
+    EXPECT_FALSE(overlay.isVisible());
+    // ...and leaves one that lies further ahead.
+    overlay.showGuidelineForSeconds(2.5);  // hides in 0.5 s
+    overlay.showGuidelineForSeconds(0.4);
+    advance(300ms);
+    EXPECT_TRUE(overlay.isVisible());
+    advance(210ms);
+    EXPECT_FALSE(overlay.isVisible());
+}
+
+TEST_F(OverlayWindowTest, TheActivatedRegionIsOutlinedASecondTime)
+{
+    const WindowRect visible{0, 25, 1280, 775};
+    OverlayWindow overlay;
+    overlay.setRegions(regionsOf("Quad", visible), visible);
+    overlay.setActivatedRegion(std::string("BottomLeft"));
+    overlay.showGuideline();
+    const QImage shot = overlay.grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/GuidelineOverlay-Quad.png")));
+    ASSERT_EQ(shot.size(), QSize(1280, 775));
+    // The outline at the window's left edge, the activated box 3 points inside it.
+    EXPECT_EQ(shot.pixelColor(1, 600).rgb(), OverlayWindow::kOutlineColour.rgb());
+    EXPECT_EQ(shot.pixelColor(5, 600).rgb(), OverlayWindow::kActivatedColour.rgb());
+    EXPECT_NE(shot.pixelColor(5, 200).rgb(), OverlayWindow::kActivatedColour.rgb()) << "TopLeft is not activated";
+    overlay.setActivatedRegion(std::nullopt);
+    EXPECT_EQ(overlay.activatedRegion(), std::nullopt);
+    overlay.hideGuideline();
+    EXPECT_FALSE(overlay.isVisible());
+}
+
+}  // namespace

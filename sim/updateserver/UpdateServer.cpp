@@ -67,7 +67,7 @@ public:
         if (fault == Fault::Hang)
             return;
         QPointer<QTcpSocket> target(socket);
-        dmr::DelayedCall::after(latency, socket, [this, target, path, fault] {
+        const auto respond = [this, target, path, fault] {
             if (!target)
                 return;
             if (fault == Fault::Error500) {
@@ -81,7 +81,11 @@ public:
                 return;
             }
             answer(target, 200, "OK", f.readAll(), fault);
-        });
+        };
+        if (latency > 0)
+            dmr::DelayedCall::after(latency, socket, respond);
+        else
+            respond();
     }
 
     // The file a request path names inside the folder, or "" when it leaves

@@ -51,8 +51,9 @@ T offMain(std::function<T()> work, const std::function<void()>& meanwhile = {})
     return result;
 }
 
+// Public, so that a fixture of another kind can hold one.
 class ServiceFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ensureQtApp();

@@ -133,3 +133,55 @@ TEST(FirmwareHttpRules, OnlyHttpsOrLoopback)
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, TheUpdateServerServesOnlyItsFolder)
+{
+    serveFile(QStringLiteral("FWLatestVersion.txt"), "MODEL_A_B_C_D.zip");
+    QFile outside(root.filePath(QStringLiteral("../dmr-outside-secret")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("secret");
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), folder() + QStringLiteral("/link.txt")));
+    const QString base = server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel;
+    const struct {
+        QString url;
+        bool served;
+    } cases[] = {
+        {base + QStringLiteral("/FWLatestVersion.txt"), true},
+        {base + QStringLiteral("/link.txt"), false},
+        {server->baseUrl() + QStringLiteral("/../dmr-outside-secret"), false},
+        {server->baseUrl() + QStringLiteral("/%2E%2E/dmr-outside-secret"), false},
+        {base + QStringLiteral("/missing.txt"), false},
+    };
+    for (const auto& c : cases) {
+        const auto r = offMain<FirmwareHttp::Result>([&c] { return FirmwareHttp::get(QUrl(c.url), 10000, 1 << 20); });
+        EXPECT_EQ(r.ok, c.served) << qPrintable(c.url);
+        EXPECT_FALSE(r.body.contains("secret")) << qPrintable(c.url);
+    }
+    QFile::remove(outside.fileName());
+}
+
+TEST(UpdateServerWorld, TheWorldFileNamesTheFolderAndPort)
+{
+    QTemporaryDir dir;
+    QFile world(dir.filePath(QStringLiteral("w.json")));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly));
+    world.write(R"({"displays": [], "updateServer": {"folder": "srv", "port": 8119, "latencyMs": 20}})");
+    world.close();
+    dmrsim::UpdateServer::WorldSettings s;
+    QString error;
+    ASSERT_TRUE(dmrsim::UpdateServer::readWorldSettings(world.fileName(), &s, &error)) << qPrintable(error);
+    EXPECT_EQ(s.folder, dir.filePath(QStringLiteral("srv")));
+    EXPECT_EQ(s.port, 8119);
+    EXPECT_EQ(s.latencyMs, 20);
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    world.write(R"({"displays": []})");
+    world.close();
+    EXPECT_FALSE(dmrsim::UpdateServer::readWorldSettings(world.fileName(), &s, &error));
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -6,6 +6,7 @@
 #include "Dismora/firmware_service/FirmwarePackage.h"
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
+#include "Dismora/firmware_service/FirmwareVersionText.h"
 #include "Hubwire/Hubwire.h"
 #include "platform/core/Paths.h"
 #include "platform/usb/UsbHost.h"
@@ -19,7 +20,6 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include <map>
 
 Q_LOGGING_CATEGORY(lcDownload, "dismora.fwdownload")
 
@@ -56,35 +56,11 @@ DownloadFirmwareFile::MonitorFacts appFacts()
     return facts;
 }
 
-dmr::fw::FirmwareVersionDictionary engineVersions(const QString& reading, const QString& model)
+// Hubwire keeps one process-wide bridge object: one hub exchange at a time.
+QMutex& hubMutex()
 {
-    using Q = dmr::fw::FirmwareVersionQueries;
-    using Reader = dmr::fw::FirmwareVersionDictionary (*)(const std::string&);
-    static const std::map<QString, Reader> readers{
-        {QStringLiteral("getNXPSlaveVersions"), &Q::getNXPSlaveVersions},
-        {QStringLiteral("getNXPSlaveVersionsWithoutPD"), &Q::getNXPSlaveVersionsWithoutPD},
-        {QStringLiteral("getNXPSlaveVersionsResWithoutPD"), &Q::getNXPSlaveVersionsResWithoutPD},
-        {QStringLiteral("getNXPSlaveVersionsResWithRTKPD"), &Q::getNXPSlaveVersionsResWithRTKPD},
-        {QStringLiteral("getNXPSlaveVersionsWithRTKPD"), &Q::getNXPSlaveVersionsWithRTKPD},
-        {QStringLiteral("getNXPSlaveVersionsWithNOVATEKLED"), &Q::getNXPSlaveVersionsWithNOVATEKLED},
-        {QStringLiteral("getNXPSlaveVersionsWithDSCMSTAR"), &Q::getNXPSlaveVersionsWithDSCMSTAR},
-        {QStringLiteral("getNXPSlaveVersionsWithPDDSC"), &Q::getNXPSlaveVersionsWithPDDSC},
-        {QStringLiteral("getNXPSlaveVersionsWithPDMIC"), &Q::getNXPSlaveVersionsWithPDMIC},
-        {QStringLiteral("getNXPSlaveVersionsWithPDVB"), &Q::getNXPSlaveVersionsWithPDVB},
-        {QStringLiteral("getNXPSlaveVersionsWithPDUS"), &Q::getNXPSlaveVersionsWithPDUS},
-        {QStringLiteral("getNXPSlaveVersionsWithUS"), &Q::getNXPSlaveVersionsWithUS},
-    };
-    const auto it = readers.find(reading);
-    return it == readers.end() ? dmr::fw::FirmwareVersionDictionary() : it->second(model.toStdString());
-}
-
-QString entry(const dmr::fw::FirmwareVersionDictionary& d, const char* key)
-{
-    for (const auto& [k, v] : d) {
-        if (k == key)
-            return QString::fromStdString(v);
-    }
-    return QString();
+    static QMutex mutex;
+    return mutex;
 }
 
 bool readsRealtekPd(const QString& reading)
@@ -97,7 +73,7 @@ bool readsRealtekPd(const QString& reading)
 DownloadFirmwareFile::DownloadFirmwareFile()
 {
     m_env.monitors = appFacts;
-    m_env.readVersions = engineVersions;
+    m_env.readVersions = FirmwareVersionText::readVersions;
     m_env.usbHost = [] { return dmr::UsbHost::create(); };
 }
 
@@ -158,15 +134,15 @@ void DownloadFirmwareFile::storeVersions(const QString& reading, const QString& 
             read = m_env.readVersions;
         }
         const dmr::fw::FirmwareVersionDictionary d = read(reading, model);
-        v.scaler = entry(d, "scalarversion");
-        v.resource = entry(d, "scalarResourceversion");
-        (readsRealtekPd(reading) ? v.realtekPd : v.tiPd) = entry(d, "pdversion");
-        v.nxp = entry(d, "nxpversion");
-        v.led = entry(d, "novatekledversion");
-        v.dsc = entry(d, "dscmstarversion");
-        v.mic = entry(d, "micmstarversion");
-        v.visionBoard = entry(d, "visionboardversion");
-        v.usbScaler = entry(d, "usbscalerversion");
+        v.scaler = FirmwareVersionText::versionOf(d, "scalarversion");
+        v.resource = FirmwareVersionText::versionOf(d, "scalarResourceversion");
+        (readsRealtekPd(reading) ? v.realtekPd : v.tiPd) = FirmwareVersionText::versionOf(d, "pdversion");
+        v.nxp = FirmwareVersionText::versionOf(d, "nxpversion");
+        v.led = FirmwareVersionText::versionOf(d, "novatekledversion");
+        v.dsc = FirmwareVersionText::versionOf(d, "dscmstarversion");
+        v.mic = FirmwareVersionText::versionOf(d, "micmstarversion");
+        v.visionBoard = FirmwareVersionText::versionOf(d, "visionboardversion");
+        v.usbScaler = FirmwareVersionText::versionOf(d, "usbscalerversion");
     }
     QMutexLocker lock(&m_mutex);
     m_current = v;
@@ -438,6 +414,7 @@ QString DownloadFirmwareFile::getHubVersion()
         qCInfo(lcDownload, "USB Cable is not connected");
         return QStringLiteral("0.0");
     }
+    QMutexLocker hub(&hubMutex());
     Init();
     std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
     std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
@@ -472,6 +449,7 @@ std::optional<std::uint16_t> DownloadFirmwareFile::parseHubReply(const std::uint
 
 std::optional<std::uint16_t> DownloadFirmwareFile::hubRead(std::uint8_t vcp)
 {
+    QMutexLocker hub(&hubMutex());
     const int initialised = Init();
     std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
     std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};

@@ -172,11 +172,6 @@ void FirmwareUpdatePopUp::setEnvironment(Environment environment)
     m_env.isUsbScalerMonitor = environment.isUsbScalerMonitor ? environment.isUsbScalerMonitor : app.isUsbScalerMonitor;
 }
 
-bool FirmwareUpdatePopUp::fromCommandLine()
-{
-    return IPCServerManager::sharedManager().isFWUpdateFromCLI();
-}
-
 bool FirmwareUpdatePopUp::getFWUpdateInProgress()
 {
     return sharedFWUpdateWindowController().isBusy();
@@ -357,7 +352,6 @@ void FirmwareUpdatePopUp::endWithResult(View view, const char* status)
     m_progress = 0;
     setView(view);
     IPCServerManager::sharedManager().sendFWStatusToCLI(QString::fromLatin1(status));
-    handleFWUpdateCompleteEvent();
 }
 
 void FirmwareUpdatePopUp::showSuccess()
@@ -383,19 +377,6 @@ void FirmwareUpdatePopUp::showNetworkFailure()
 void FirmwareUpdatePopUp::showDownloadFailure()
 {
     endWithResult(View::DownloadFailure, "JSON_KEY_FW_STATUS_NW_FAILURE");
-}
-
-void FirmwareUpdatePopUp::handleFWUpdateCompleteEvent()
-{
-    // The worker is forgotten only once it has ended (finishWorker); a
-    // second update is refused until then.
-    qCInfo(lcUpdate, "firmware update ended; worker %s", isBusy() ? "still ending" : "ended");
-}
-
-void FirmwareUpdatePopUp::handleWindowCloseEvent()
-{
-    if (m_view != View::Progress)
-        setView(View::Hidden);
 }
 
 // ---- History hand-off ----
@@ -427,6 +408,9 @@ void FirmwareUpdatePopUp::saveFWUpdateNotice()
         }
     } else {
         record.strUpdateVersion = bare(m_strFWUpdatingVer);
+        // A record is never filed under an empty key.
+        if (m_strMonitorStorageID.isEmpty())
+            m_strMonitorStorageID = m_env.historyKey();
     }
     if (write) {
         const QVariantMap stored = record.generateDictionaryWithData();

@@ -70,7 +70,6 @@ public:
     void showFailure();
     void showNetworkFailure();
     void showDownloadFailure();
-    void handleFWUpdateCompleteEvent();
 
     // History hand-off.
     void saveFWUpdateNotice();
@@ -105,8 +104,6 @@ public:
     View currentView() const { return m_view; }
     int progressValue() const { return m_progress; }
     QString messageText() const { return m_message; }
-    bool isWindowVisible() const { return m_view != View::Hidden && !fromCommandLine(); }
-    void handleWindowCloseEvent();
 
 signals:
     void viewChanged(FirmwareUpdatePopUp::View view);
@@ -119,7 +116,6 @@ private:
     void finishWorker();
     void setView(View view);
     void endWithResult(View view, const char* status);
-    static bool fromCommandLine();
 
     Environment m_env;
     QThread* m_worker = nullptr;

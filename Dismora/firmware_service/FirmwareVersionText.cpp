@@ -51,21 +51,27 @@ const std::map<QString, Family>& families()
     return table;
 }
 
-QString value(const dmr::fw::FirmwareVersionDictionary& d, const char* key)
-{
-    for (const auto& [k, v] : d) {
-        if (k == key)
-            return QString::fromStdString(v);
-    }
-    return QString();
-}
-
 QString joined(const QStringList& parts)
 {
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
 }  // namespace
+
+QString versionOf(const dmr::fw::FirmwareVersionDictionary& versions, const char* key)
+{
+    for (const auto& [k, v] : versions) {
+        if (k == key)
+            return QString::fromStdString(v);
+    }
+    return QString();
+}
+
+dmr::fw::FirmwareVersionDictionary readVersions(const QString& reading, const QString& model)
+{
+    const auto it = families().find(reading);
+    return it == families().end() ? dmr::fw::FirmwareVersionDictionary() : it->second.reader(model.toStdString());
+}
 
 std::optional<QString> fetchFirmWareVersionString(const QString& model)
 {
@@ -86,10 +92,10 @@ std::optional<QString> fetchFirmWareVersionString(const QString& model)
     const auto it = families().find(row->reading);
     if (it == families().end())
         return std::nullopt;
-    const dmr::fw::FirmwareVersionDictionary d = it->second.reader(model.toStdString());
+    const dmr::fw::FirmwareVersionDictionary d = readVersions(row->reading, model);
     QStringList parts;
     for (const char* key : it->second.parts)
-        parts.append(value(d, key));
+        parts.append(versionOf(d, key));
     qCInfo(lcVersionText, "*************** version : %s ************", qPrintable(parts.join(QStringLiteral(", "))));
     return joined(parts);
 }

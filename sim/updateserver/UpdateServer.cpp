@@ -127,7 +127,13 @@ UpdateServer::UpdateServer(const QString& folder) : d(std::make_unique<Impl>(fol
 UpdateServer::~UpdateServer()
 {
     if (d->thread.isRunning()) {
-        QMetaObject::invokeMethod(d->server, [this] { delete d->server; d->server = nullptr; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            d.get(),
+            [this] {
+                delete d->server;
+                d->server = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
         d->thread.quit();
         d->thread.wait();
     }

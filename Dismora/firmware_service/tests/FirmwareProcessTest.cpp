@@ -4,27 +4,18 @@
 // file named on the command line is flashed into the virtual bridge, the
 // tool prints the progress and the completion, and the history holds it.
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
-#include "platform/core/tests/TempTree.h"
 #include "shared/PlistFile.h"
-#include "sim/WorldAccess.h"
-#include "testsupport/QtTestApp.h"
+#include "testsupport/SuiteProcesses.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTcpServer>
-
-#include <gtest/gtest.h>
 
 namespace {
 
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
-const QString kDismora = QStringLiteral(DMR_BINARY_DIR "/bin/Dismora");
-const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
 constexpr int kStartMs = 90000;
 const char* const kTail = "process-test-tail";
 
@@ -33,33 +24,12 @@ struct Result {
     QString out;
 };
 
-class FirmwareProcessTest : public ::testing::Test {
+class FirmwareProcessTest : public SuiteProcesses {
 protected:
     void SetUp() override
     {
-        ensureQtApp();
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-
-        const QString home = QString::fromStdString(tree.root());
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
-        env.insert(QStringLiteral("HOME"), home);
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR",
-                              "DISMORA_NOTIFICATIONS", "DISMORA_UPDATE_SERVER"})
-            env.remove(QLatin1String(v));
-        env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
-        env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(tree.path("sim.sock")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DMR_CLI_PORT"), port);
-        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
-
         // The package key tail of the run's own settings.
+        const QString home = QString::fromStdString(tree.root());
         QDir().mkpath(home + QStringLiteral("/.config/Dismora"));
         ASSERT_TRUE(PlistFile::setValueForKey(home + QStringLiteral("/.config/Dismora/Dismora2.plist"),
                                               QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail")));
@@ -79,30 +49,7 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QJsonDocument(world).toJson());
         out.close();
-
-        sim.setProcessEnvironment(env);
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(kSim, {QStringLiteral("--world"), out.fileName(), QStringLiteral("--socket"),
-                         QString::fromStdString(tree.path("sim.sock"))});
-        ASSERT_TRUE(sim.waitForStarted());
-        ASSERT_TRUE(spinUntil([this] {
-            std::string error;
-            access = dmrsim::WorldAccess::connect(&error);
-            return access != nullptr;
-        }));
-    }
-
-    void TearDown() override
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            app.waitForFinished();
-        }
-        access.reset();
-        sim.terminate();
-        sim.waitForFinished();
-        bus.terminate();
-        bus.waitForFinished();
+        startSuite(out.fileName());
     }
 
     Result cli(const QStringList& args)
@@ -114,21 +61,11 @@ protected:
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
     }
 
-    TempTree tree;
-    QProcess bus;
-    QProcess sim;
-    QProcess app;
-    QProcessEnvironment env;
-    std::shared_ptr<dmrsim::WorldAccess> access;
 };
 
 TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
 {
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.setStandardOutputFile(QProcess::nullDevice());
-    app.start(kDismora, {});
-    ASSERT_TRUE(app.waitForStarted());
+    startDismora();
 
     const QStringList version{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"), QStringLiteral("get")};
     Result before;

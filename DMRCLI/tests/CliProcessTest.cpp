@@ -54,7 +54,6 @@ protected:
         EXPECT_EQ(access->vcp(display, code, &value), 0);
         return value.current;
     }
-
 };
 
 TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)

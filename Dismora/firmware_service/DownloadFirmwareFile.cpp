@@ -20,7 +20,6 @@
 #include <QSaveFile>
 #include <QThread>
 
-
 Q_LOGGING_CATEGORY(lcDownload, "dismora.fwdownload")
 
 namespace {
@@ -205,7 +204,8 @@ int DownloadFirmwareFile::checkForFirmwareFileOnServer()
         QMutexLocker lock(&m_mutex);
         m_objFWNoticeXMLParser = notice;
     }
-    const std::optional<ServerVersions> server = FirmwareVersionRules::parsePackageName(name, row->resourceTag, row->realtekPd);
+    const std::optional<ServerVersions> server = FirmwareVersionRules::parsePackageName(name, row->resourceTag,
+                                                                                        row->realtekPd);
     if (!server) {
         qCWarning(lcDownload, "Wrong File Name got from server");
         return kServerFailure;
@@ -247,7 +247,8 @@ int DownloadFirmwareFile::checkForFirmwareFileOnServer()
     return kLatestInstalled;
 }
 
-DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipFile(const std::function<void(int)>& progress)
+DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipFile(
+    const std::function<void(int)>& progress)
 {
     switch (checkForFirmwareFileOnServer()) {
     case kNewerAvailable: break;
@@ -264,11 +265,13 @@ DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipF
         path = m_strDownloadPath;
         model = m_ptrMonitorNameString;
     }
-    const FirmwareHttp::Result r = FirmwareHttp::get(
-        QUrl(url), FirmwareHttp::kPackageTimeoutMs, FirmwareHttp::kPackageLimit, [&progress](qint64 received, qint64 total) {
-            if (progress && total > 0)
-                progress(static_cast<int>(std::min<qint64>(100, received * 100 / total)));
-        });
+    const FirmwareHttp::Result r = FirmwareHttp::get(QUrl(url), FirmwareHttp::kPackageTimeoutMs,
+                                                     FirmwareHttp::kPackageLimit,
+                                                     [&progress](qint64 received, qint64 total) {
+                                                         if (progress && total > 0)
+                                                             progress(static_cast<int>(
+                                                                 std::min<qint64>(100, received * 100 / total)));
+                                                     });
     if (!r.ok) {
         qCWarning(lcDownload, ";Connection failed! Error - %s %s", qPrintable(r.error), qPrintable(url));
         return DownloadOutcome::NetworkFailure;
@@ -358,8 +361,8 @@ QString DownloadFirmwareFile::checkPDupdateModel(const QString& model, const QSt
         const MonitorFacts f = facts();
         for (const auto& [list, fixFolder] : entry->serialListsAndFolders) {
             QString error;
-            const std::optional<QByteArray> body = fetchText(
-                FirmwareServiceSettings::updateServer().toString() + list, &error);
+            const std::optional<QByteArray> body = fetchText(FirmwareServiceSettings::updateServer().toString() + list,
+                                                             &error);
             if (!body)
                 continue;
             QString text = QString::fromUtf8(*body);
@@ -419,7 +422,8 @@ QString DownloadFirmwareFile::getHubVersion()
     std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
     std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
     QString version;
-    if (ListAvailableDevices(types, locations) > 0 && dmr::fw::FWUpdate::OpenRealtekDevice(false, 0, types, locations)) {
+    if (ListAvailableDevices(types, locations) > 0
+        && dmr::fw::FWUpdate::OpenRealtekDevice(false, 0, types, locations)) {
         const std::uint16_t release = GetfwVersion();
         if (release != 0)
             version = QString::asprintf("%x.%02x", release >> 8, release & 0xFF);
@@ -454,18 +458,21 @@ std::optional<std::uint16_t> DownloadFirmwareFile::hubRead(std::uint8_t vcp)
     std::uint32_t types[HUBWIRE_MAX_LISTED_DEVICES] = {};
     std::uint32_t locations[HUBWIRE_MAX_LISTED_DEVICES] = {};
     std::optional<std::uint16_t> value;
-    if (ListAvailableDevices(types, locations) > 0 && dmr::fw::FWUpdate::OpenRealtekDevice(false, 0, types, locations)) {
+    if (ListAvailableDevices(types, locations) > 0
+        && dmr::fw::FWUpdate::OpenRealtekDevice(false, 0, types, locations)) {
         char description[256] = {};
         std::uint32_t superSpeed = 0;
         if (RetrieveDeviceInfo(description, sizeof description, &superSpeed) == 1) {
-            qCInfo(lcDownload, "OpenAndGetInfo success, index %d, devices=%s,bUsb3=%u", initialised, description, superSpeed);
+            qCInfo(lcDownload, "OpenAndGetInfo success, index %d, devices=%s,bUsb3=%u", initialised, description,
+                   superSpeed);
             VendorCmdEnable(1);
             if (SetBusSpeed(dmr::ddcci::kDisplayAddress, 1, 1) != 1) {
                 qCWarning(lcDownload, "SetBusSpeed error");
             } else {
                 using namespace dmr::ddcci;
                 const std::uint8_t request[4] = {0x82, kGetVcp, vcp,
-                                                 static_cast<std::uint8_t>(kDisplayAddress ^ kHostAddress ^ 0x82 ^ kGetVcp ^ vcp)};
+                                                 static_cast<std::uint8_t>(kDisplayAddress ^ kHostAddress ^ 0x82
+                                                                           ^ kGetVcp ^ vcp)};
                 std::uint8_t reply[11] = {};
                 bool read = false;
                 if (WriteI2C(kHostAddress, request, sizeof request) == 1) {

@@ -46,8 +46,8 @@ public:
 
     // What the service needs of the application; tests put their own in place.
     struct MonitorFacts {
-        QString model;                              // the firmware model name
-        QList<QPair<QString, QString>> monitors;    // (model name, serial number) per listed monitor
+        QString model;                            // the firmware model name
+        QList<QPair<QString, QString>> monitors;  // (model name, serial number) per listed monitor
     };
     struct Environment {
         std::function<MonitorFacts()> monitors;

@@ -21,8 +21,9 @@ Q_LOGGING_CATEGORY(lcHistory, "dismora.fwhistory")
 
 namespace {
 
-const QByteArray kEmptyDictionary = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                    "<plist version=\"1.0\">\n<dict/>\n</plist>\n";
+const QByteArray kEmptyDictionary =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n<dict/>\n</plist>\n";
 
 enum class FileState { Missing, Dictionary, Damaged };
 
@@ -235,5 +236,6 @@ void FWHistoryModel::dictionaryToModel(const QVariantMap& stored)
         iSavedLanguage = stored.value(QStringLiteral("KEY_FW_SAVED_LANG")).toLongLong();
     if (stored.contains(QStringLiteral("KEY_ALL_LANG_NOTICE")))
         dictionaryAllLanguage = stored.value(QStringLiteral("KEY_ALL_LANG_NOTICE")).toMap();
-    updateModelData(FWNoticeXMLParser::noticeForLanguage(dictionaryAllLanguage, QVGenericHelper::appLanguageAtRuntime()));
+    updateModelData(
+        FWNoticeXMLParser::noticeForLanguage(dictionaryAllLanguage, QVGenericHelper::appLanguageAtRuntime()));
 }

@@ -13,12 +13,13 @@ namespace {
 
 const QStringList& languageNames()
 {
-    static const QStringList names{
-        QStringLiteral("English"),  QStringLiteral("German"),        QStringLiteral("Spanish"),
-        QStringLiteral("France"),   QStringLiteral("Italian"),       QStringLiteral("Japanese"),
-        QStringLiteral("Korean"),   QStringLiteral("Dutch"),         QStringLiteral("Portuguese"),
-        QStringLiteral("Portuguese_Br"), QStringLiteral("Russian"),  QStringLiteral("Chinese_s"),
-        QStringLiteral("Chinese_t")};
+    static const QStringList names{QStringLiteral("English"),    QStringLiteral("German"),
+                                   QStringLiteral("Spanish"),    QStringLiteral("France"),
+                                   QStringLiteral("Italian"),    QStringLiteral("Japanese"),
+                                   QStringLiteral("Korean"),     QStringLiteral("Dutch"),
+                                   QStringLiteral("Portuguese"), QStringLiteral("Portuguese_Br"),
+                                   QStringLiteral("Russian"),    QStringLiteral("Chinese_s"),
+                                   QStringLiteral("Chinese_t")};
     return names;
 }
 
@@ -86,11 +87,8 @@ void FWNoticeXMLParser::parseXMLData(const QByteArray& text)
                 m_bIsNewItemTagStarted = false;
             break;
         }
-        case QXmlStreamReader::Characters:
-            characters(reader.text().toString());
-            break;
-        default:
-            break;
+        case QXmlStreamReader::Characters: characters(reader.text().toString()); break;
+        default: break;
         }
     }
     if (reader.hasError()) {

@@ -69,7 +69,8 @@ bool makeFolders(const QString& root, const QString& relative)
 void emptyFolder(const QString& folder)
 {
     QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry.isDir() && !entry.isSymLink())
             QDir(entry.filePath()).removeRecursively();
         else
@@ -114,7 +115,8 @@ Result extractInto(zip_t* za, const QString& targetFolder)
         const QByteArray out = QFile::encodeName(targetFolder + u'/' + relative);
         const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return {false, QStringLiteral("cannot create %1: %2").arg(relative, QString::fromLocal8Bit(std::strerror(errno)))};
+            return {false,
+                    QStringLiteral("cannot create %1: %2").arg(relative, QString::fromLocal8Bit(std::strerror(errno)))};
         Result failure{true, QString()};
         for (;;) {
             const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -184,7 +186,8 @@ std::optional<std::string> checkEntryName(const std::string& name)
 Result extract(const QString& zipPath, const QString& targetFolder, const QString& password)
 {
     int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ArchiveCloser> za(
+        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!za) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
@@ -260,7 +263,7 @@ Result unzipFile(const QString& zipPath, const QString& targetPath, const QStrin
     const QFileInfo existing(folder);
     if (existing.exists() || existing.isSymLink()) {
         const bool removed = existing.isDir() && !existing.isSymLink() ? QDir(folder).removeRecursively()
-                                                                        : QFile::remove(folder);
+                                                                       : QFile::remove(folder);
         if (!removed) {
             qCWarning(lcPackage, "Unable to delete file");
             return {false, QStringLiteral("cannot remove the old package folder")};

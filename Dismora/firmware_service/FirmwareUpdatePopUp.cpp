@@ -55,14 +55,18 @@ double leadingNumber(const QString& text)
 // dialog and the command-line client.
 class ServiceUpdateHost final : public dmr::fw::IFirmwareUpdateHost {
 public:
-    explicit ServiceUpdateHost(FirmwareUpdatePopUp* popup) : m_popup(popup) {}
+    explicit ServiceUpdateHost(FirmwareUpdatePopUp* popup)
+        : m_popup(popup)
+    {
+    }
 
     void runOnMainThread(std::function<void()> work, bool wait) override
     {
         if (QThread::currentThread() == m_popup->thread())
             work();
         else
-            QMetaObject::invokeMethod(m_popup, std::move(work), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+            QMetaObject::invokeMethod(m_popup, std::move(work),
+                                      wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
     }
     void updateProgressbar(int percent) override { m_popup->updateProgressbar(percent); }
     void updateIsUSBMountFWUpdateInitiated(bool copy) override { m_popup->updateIsUSBMountFWUpdateInitiated(copy); }
@@ -143,7 +147,8 @@ void setAppInProgress(bool value)
 
 }  // namespace
 
-FirmwareUpdatePopUp::FirmwareUpdatePopUp() : m_env(appEnvironment())
+FirmwareUpdatePopUp::FirmwareUpdatePopUp()
+    : m_env(appEnvironment())
 {
     LocalNotificationCenter& center = LocalNotificationCenter::defaultCenter();
     center.observe(kFileRoad, this, [this](const QVariantMap&) { startFirmwareUpdateWithDownloadedFile(); });
@@ -152,8 +157,10 @@ FirmwareUpdatePopUp::FirmwareUpdatePopUp() : m_env(appEnvironment())
     center.observe(QStringLiteral("ResetUIOnUSBPlugEvent"), this, [this](const QVariantMap& info) {
         resetFWUpdateOnPlugEvent(info.value(QStringLiteral("enableUI")).toString() == QLatin1String("YES"));
     });
-    center.observe(QStringLiteral("MONITOR_USB_PLUGGED_IN"), this, [this](const QVariantMap&) { monitorUSBPluggedInOrOut(); });
-    center.observe(QStringLiteral("MONITOR_USB_PLUGGED_OUT"), this, [this](const QVariantMap&) { monitorUSBPluggedInOrOut(); });
+    center.observe(QStringLiteral("MONITOR_USB_PLUGGED_IN"), this,
+                   [this](const QVariantMap&) { monitorUSBPluggedInOrOut(); });
+    center.observe(QStringLiteral("MONITOR_USB_PLUGGED_OUT"), this,
+                   [this](const QVariantMap&) { monitorUSBPluggedInOrOut(); });
 }
 
 FirmwareUpdatePopUp& FirmwareUpdatePopUp::sharedFWUpdateWindowController()
@@ -223,7 +230,8 @@ bool FirmwareUpdatePopUp::checkForFirmwareFile() const
     if (!m_env.hasMonitor())
         return false;
     const QStringList entries = QDir(downloadDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    return std::any_of(entries.begin(), entries.end(), [](const QString& e) { return e.contains(QLatin1String("MODEL_")); });
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const QString& e) { return e.contains(QLatin1String("MODEL_")); });
 }
 
 void FirmwareUpdatePopUp::startDownloadAndUpdate()
@@ -237,10 +245,12 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
     m_progress = 0;
     DownloadFirmwareFile::sharedManager().updateIsOnlineFWUpdate(true);
     setView(View::Progress);
-    auto outcome = std::make_shared<DownloadFirmwareFile::DownloadOutcome>(DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
+    auto outcome = std::make_shared<DownloadFirmwareFile::DownloadOutcome>(
+        DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
     QThread* download = QThread::create([this, outcome] {
         *outcome = DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile([this](int percent) {
-            QMetaObject::invokeMethod(this, [this, percent] { updateProgressbar(percent); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, percent] { updateProgressbar(percent); }, Qt::QueuedConnection);
         });
     });
     connect(download, &QThread::finished, this, [this, download, outcome] {
@@ -285,7 +295,9 @@ void FirmwareUpdatePopUp::finishWorker()
 void FirmwareUpdatePopUp::startFirmwareUpdate(const QString& zipPath)
 {
     m_legacyParts = 0;
-    const auto post = [this](std::function<void()> work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); };
+    const auto post = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
     if (!m_env.hasMonitor()) {
         post([this] { showFailure(); });
         return;
@@ -330,7 +342,9 @@ void FirmwareUpdatePopUp::updateProgressbar(int percent)
     setAppInProgress(true);
     const int shown = static_cast<unsigned>(percent) < 100u ? percent : 100;
     setView(View::Progress);
-    m_message = QStringLiteral("%1%2%)").arg(LocalizedStrings::localizedString(QStringLiteral("UPDATE_IN_PROGRESS_LOC_REF"))).arg(shown);
+    m_message = QStringLiteral("%1%2%)")
+                    .arg(LocalizedStrings::localizedString(QStringLiteral("UPDATE_IN_PROGRESS_LOC_REF")))
+                    .arg(shown);
     if (percent > m_progress) {
         m_progress = percent;
         emit progressChanged(percent);
@@ -464,14 +478,16 @@ bool FirmwareUpdatePopUp::compareFirmwareVersion(const QString& installed, const
     return FirmwareVersionRules::legacyNewer(installed, package);
 }
 
-bool FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(const QString& installed, const QString& package, int kind)
+bool FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(const QString& installed, const QString& package,
+                                                              int kind)
 {
     if (kind != 1 && kind != 2)
         return false;
     return FirmwareVersionRules::legacyDiffers(installed, package);
 }
 
-std::optional<FirmwareUpdatePopUp::LegacyDescriptor> FirmwareUpdatePopUp::readLegacyDescriptor(const QString& packageFolder)
+std::optional<FirmwareUpdatePopUp::LegacyDescriptor> FirmwareUpdatePopUp::readLegacyDescriptor(
+    const QString& packageFolder)
 {
     QFile file(packageFolder + QStringLiteral("/images.txt"));
     if (!file.open(QIODevice::ReadOnly))
@@ -490,8 +506,8 @@ std::optional<FirmwareUpdatePopUp::LegacyDescriptor> FirmwareUpdatePopUp::readLe
     const int index = versions.size() > 1 ? 1 : 0;
     if (versions.isEmpty() || images.size() <= index || versions.at(index).isEmpty())
         return std::nullopt;
-    const std::optional<std::string> image =
-        dmr::fw::PackageDescriptor::resolveImagePath(packageFolder.toStdString(), images.at(index).toStdString());
+    const std::optional<std::string> image = dmr::fw::PackageDescriptor::resolveImagePath(
+        packageFolder.toStdString(), images.at(index).toStdString());
     if (!image)
         return std::nullopt;
     return LegacyDescriptor{versions.at(index), QString::fromStdString(*image)};
@@ -519,7 +535,8 @@ FirmwareUpdatePopUp::LegacyOutcome FirmwareUpdatePopUp::updateFirmware(int kind,
         qCWarning(lcUpdate, "legacy package without a usable scaler version and image");
         return LegacyOutcome::Failed;
     }
-    QMetaObject::invokeMethod(this, [this] { setView(View::Progress); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setView(View::Progress); }, Qt::QueuedConnection);
     DownloadFirmwareFile& hub = DownloadFirmwareFile::sharedManager();
     const QString installed = hub.getScalarVersion();
     if (installed.isEmpty() || installed == QLatin1String("0.0")) {

@@ -37,10 +37,10 @@ public:
 
     // What the dialog needs of the application; tests put their own in place.
     struct Environment {
-        std::function<QString()> model;         // the current firmware model name
-        std::function<bool()> hasMonitor;       // the monitor list is not empty
-        std::function<QString()> historyKey;    // model "_" serial of the current monitor
-        std::function<QString()> monitorName;   // display model name of the current monitor
+        std::function<QString()> model;        // the current firmware model name
+        std::function<bool()> hasMonitor;      // the monitor list is not empty
+        std::function<QString()> historyKey;   // model "_" serial of the current monitor
+        std::function<QString()> monitorName;  // display model name of the current monitor
         std::function<bool()> isUsbScalerMonitor;
     };
 

@@ -26,10 +26,12 @@ struct Family {
 const std::map<QString, Family>& families()
 {
     static const std::map<QString, Family> table{
-        {QStringLiteral("getNXPSlaveVersions"), {&Q::getNXPSlaveVersions, {"scalarversion", "pdversion", "nxpversion"}}},
+        {QStringLiteral("getNXPSlaveVersions"),
+         {&Q::getNXPSlaveVersions, {"scalarversion", "pdversion", "nxpversion"}}},
         {QStringLiteral("getNXPSlaveVersionsWithRTKPD"),
          {&Q::getNXPSlaveVersionsWithRTKPD, {"scalarversion", "pdversion", "nxpversion"}}},
-        {QStringLiteral("getNXPSlaveVersionsWithoutPD"), {&Q::getNXPSlaveVersionsWithoutPD, {"scalarversion", "nxpversion"}}},
+        {QStringLiteral("getNXPSlaveVersionsWithoutPD"),
+         {&Q::getNXPSlaveVersionsWithoutPD, {"scalarversion", "nxpversion"}}},
         {QStringLiteral("getNXPSlaveVersionsResWithoutPD"),
          {&Q::getNXPSlaveVersionsResWithoutPD, {"scalarversion", "nxpversion"}}},
         {QStringLiteral("getNXPSlaveVersionsResWithRTKPD"),
@@ -46,7 +48,8 @@ const std::map<QString, Family>& families()
          {&Q::getNXPSlaveVersionsWithPDVB, {"scalarversion", "pdversion", "visionboardversion", "nxpversion"}}},
         {QStringLiteral("getNXPSlaveVersionsWithPDUS"),
          {&Q::getNXPSlaveVersionsWithPDUS, {"usbscalerversion", "pdversion", "nxpversion"}}},
-        {QStringLiteral("getNXPSlaveVersionsWithUS"), {&Q::getNXPSlaveVersionsWithUS, {"usbscalerversion", "nxpversion"}}},
+        {QStringLiteral("getNXPSlaveVersionsWithUS"),
+         {&Q::getNXPSlaveVersionsWithUS, {"usbscalerversion", "nxpversion"}}},
     };
     return table;
 }

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto parsed = FirmwareVersionRules::parsePackageName(name, flags & 1, flags & 2);
         if (!parsed)
             continue;
-        if (!FirmwareVersionRules::isPlainPackageName(name) || name.contains(u'/') || name.contains(QStringLiteral(".."))
-            || name.split(u'_').size() < 5)
+        if (!FirmwareVersionRules::isPlainPackageName(name) || name.contains(u'/')
+            || name.contains(QStringLiteral("..")) || name.split(u'_').size() < 5)
             std::abort();
         CurrentVersions current = *parsed;
         std::swap(current.scaler, current.nxp);
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "compareNxpSlaveWithPDDSCFirmwareVersion", "compareNxpSlaveWithPDUsbScalerFirmwareVersion"}) {
             const QString c = QString::fromLatin1(comparison);
             // Nothing is newer than itself.
-            if (FirmwareVersionRules::compare(c, *parsed, *parsed) && c != QLatin1String("compareNxpSlaveFirmwareVersionResWithRTKPD"))
+            if (FirmwareVersionRules::compare(c, *parsed, *parsed)
+                && c != QLatin1String("compareNxpSlaveFirmwareVersionResWithRTKPD"))
                 std::abort();
             FirmwareVersionRules::compare(c, current, *parsed);
         }

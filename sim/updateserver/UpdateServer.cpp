@@ -22,7 +22,10 @@ namespace dmrsim {
 
 class UpdateServer::Impl : public QObject {
 public:
-    explicit Impl(const QString& folder) : m_folder(QDir(folder).absolutePath()) {}
+    explicit Impl(const QString& folder)
+        : m_folder(QDir(folder).absolutePath())
+    {
+    }
 
     void accept(QTcpServer* server)
     {
@@ -122,7 +125,10 @@ public:
     QTcpServer* server = nullptr;
 };
 
-UpdateServer::UpdateServer(const QString& folder) : d(std::make_unique<Impl>(folder)) {}
+UpdateServer::UpdateServer(const QString& folder)
+    : d(std::make_unique<Impl>(folder))
+{
+}
 
 UpdateServer::~UpdateServer()
 {

@@ -39,13 +39,14 @@ protected:
         bridge->i2c().attach(0x37, std::make_shared<dmrsim::VirtualDdcScaler>());
         world->usb().plug(bridge);
         FirmwareServiceTables t;
-        t.models.insert(kModel, FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
-                                                 QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
+        t.models.insert(kModel,
+                        FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
+                                         QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
         FirmwareServiceTables::install(t);
         dmr::fw::FirmwareModelTables::install({});
         dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
-        PlistFile::setValueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()), QStringLiteral("cli-test-tail"),
-                                  QStringLiteral("FirmwarePackageKeyTail"));
+        PlistFile::setValueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()),
+                                  QStringLiteral("cli-test-tail"), QStringLiteral("FirmwarePackageKeyTail"));
         makeDelegate();
         launchAndInitialise();
         delegate->m_strFWMonitorModel = kModel;
@@ -67,11 +68,13 @@ protected:
     {
         client.write(request + "\n");
         QList<QJsonObject> out;
-        spinUntil([&] {
-            while (client.canReadLine())
-                out.append(QJsonDocument::fromJson(client.readLine()).object());
-            return !out.isEmpty() && last(out.last());
-        }, 120000);
+        spinUntil(
+            [&] {
+                while (client.canReadLine())
+                    out.append(QJsonDocument::fromJson(client.readLine()).object());
+                return !out.isEmpty() && last(out.last());
+            },
+            120000);
         return out;
     }
 
@@ -83,8 +86,9 @@ protected:
     static bool isFinal(const QJsonObject& r)
     {
         const QString code = r.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString();
-        return r.contains(QStringLiteral("MESSAGE")) || (!code.isEmpty() && code != QLatin1String("JSON_KEY_FW_STATUS_STARTED")
-                                                         && code != QLatin1String("MESSAGE_FW_PROGRESS"));
+        return r.contains(QStringLiteral("MESSAGE"))
+               || (!code.isEmpty() && code != QLatin1String("JSON_KEY_FW_STATUS_STARTED")
+                   && code != QLatin1String("MESSAGE_FW_PROGRESS"));
     }
 
     static QByteArray fwupdate(const QString& path)
@@ -118,13 +122,15 @@ TEST_F(CommandLineFirmware, VersionTextAndAnUpdateToCompleted)
                                      (kModel + QStringLiteral("!cli-test-tail")).toStdString()));
     const QList<QJsonObject> stream = ask(fwupdate(zip), isFinal);
     ASSERT_GE(stream.size(), 3);
-    EXPECT_EQ(stream.first().value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(), QStringLiteral("JSON_KEY_FW_STATUS_STARTED"));
-    EXPECT_EQ(stream.at(1).value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(), QStringLiteral("MESSAGE_FW_PROGRESS"));
-    EXPECT_EQ(stream.last().value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(), QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"));
+    EXPECT_EQ(stream.first().value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
+              QStringLiteral("JSON_KEY_FW_STATUS_STARTED"));
+    EXPECT_EQ(stream.at(1).value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
+              QStringLiteral("MESSAGE_FW_PROGRESS"));
+    EXPECT_EQ(stream.last().value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
+              QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"));
     const auto window = bridge->dfuDevice()->window();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), window.begin(), [](char a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(a) == b;
-    }));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), window.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     EXPECT_FALSE(delegate->IsFWUpdateInProgress);
     EXPECT_EQ(FWHistoryLog::readLogForMonitor(delegate->readMonitorID()).size(), 1);
 }
@@ -153,7 +159,8 @@ TEST_F(CommandLineFirmware, WithoutAUsbLinkNothingStarts)
                                       fwupdate(packages.filePath(QStringLiteral("x.zip")))}) {
         const QList<QJsonObject> replies = askOne(request);
         ASSERT_EQ(replies.size(), 1);
-        EXPECT_EQ(replies.first().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
+        EXPECT_EQ(replies.first().value(QStringLiteral("MESSAGE")).toString(),
+                  QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
     }
 }
 

@@ -41,7 +41,8 @@ protected:
         QJsonArray displays = world.value(QStringLiteral("displays")).toArray();
         QJsonObject display = displays.at(0).toObject();
         QJsonObject vcp = display.value(QStringLiteral("vcp")).toObject();
-        vcp.insert(QStringLiteral("EF"), QJsonObject{{QStringLiteral("current"), 0x4555}, {QStringLiteral("max"), 255}});
+        vcp.insert(QStringLiteral("EF"),
+                   QJsonObject{{QStringLiteral("current"), 0x4555}, {QStringLiteral("max"), 255}});
         display.insert(QStringLiteral("vcp"), vcp);
         displays.replace(0, display);
         world.insert(QStringLiteral("displays"), displays);
@@ -60,19 +61,22 @@ protected:
         EXPECT_TRUE(tool.waitForFinished(kStartMs)) << args.join(u' ').toStdString();
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
     }
-
 };
 
 TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
 {
     startDismora();
 
-    const QStringList version{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"), QStringLiteral("get")};
+    const QStringList version{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"),
+                              QStringLiteral("get")};
     Result before;
-    ASSERT_TRUE(spinUntil([&] {
-        before = cli(version);
-        return before.out.startsWith(QStringLiteral("FW Version value is : ("));
-    }, kStartMs)) << before.out.toStdString();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            before = cli(version);
+            return before.out.startsWith(QStringLiteral("FW Version value is : ("));
+        },
+        kStartMs))
+        << before.out.toStdString();
     EXPECT_TRUE(before.out.contains(QStringLiteral("4.05"))) << before.out.toStdString();
 
     std::string image(4096, '\0');
@@ -87,7 +91,8 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
         << update.out.toStdString();
     EXPECT_EQ(update.status, 0);
 
-    QFile history(QString::fromStdString(tree.root()) + QStringLiteral("/.local/share/Dismora/Dismora2_FW_History.plist"));
+    QFile history(QString::fromStdString(tree.root())
+                  + QStringLiteral("/.local/share/Dismora/Dismora2_FW_History.plist"));
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     const QByteArray stored = history.readAll();
     EXPECT_TRUE(stored.contains("<key>ZRT-FWM05_")) << stored.toStdString();

@@ -25,7 +25,10 @@ public:
     std::vector<dmr::UsbDeviceInfo> usbDevices() override { return m_devices; }
     std::vector<dmr::HidDeviceInfo> hidDevices() override { return {}; }
     std::unique_ptr<dmr::UsbDeviceHandle> openUsb(const dmr::UsbDeviceInfo&) override { return nullptr; }
-    int openHid(const dmr::HidDeviceInfo&, std::unique_ptr<dmr::HidDeviceHandle>*) override { return dmr::kUsbNotFound; }
+    int openHid(const dmr::HidDeviceInfo&, std::unique_ptr<dmr::HidDeviceHandle>*) override
+    {
+        return dmr::kUsbNotFound;
+    }
 
 private:
     std::vector<dmr::UsbDeviceInfo> m_devices;
@@ -107,7 +110,8 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
 {
     EXPECT_TRUE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.09"), QStringLiteral("1.0A"), 1));
     EXPECT_FALSE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.0A"), QStringLiteral("1.09"), 1));
-    EXPECT_TRUE(FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(QStringLiteral("1.0A"), QStringLiteral("1.09"), 1));
+    EXPECT_TRUE(
+        FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(QStringLiteral("1.0A"), QStringLiteral("1.09"), 1));
     EXPECT_FALSE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.09"), QStringLiteral("1.0A"), 3));
 
     QTemporaryDir dir;
@@ -167,13 +171,14 @@ TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForTheMonitorsVersion)
     EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
     const QVariantList history = FWHistoryLog::readLogForMonitor(key);
     ASSERT_EQ(history.size(), 1);
-    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("1.02,1.05"));
+    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("1.02,1.05"));
 
     // A record the monitor never confirms is dropped once it is old.
     FWHistoryModel old;
     old.strUpdateVersion = QStringLiteral("9.99");
-    old.lUpdateDateInMilliSecond =
-        QDateTime::currentSecsSinceEpoch() - FirmwareUpdatePopUp::kPendingRecordLifetimeSeconds - 1;
+    old.lUpdateDateInMilliSecond = QDateTime::currentSecsSinceEpoch()
+                                   - FirmwareUpdatePopUp::kPendingRecordLifetimeSeconds - 1;
     FWHistoryLog::createUSBFWUpdateConfigFile(key);
     ASSERT_TRUE(FWHistoryLog::saveUSBFWUpdateHistory(old.generateDictionaryWithData(), key));
     dialog.updateHistoryForUSBFWUpdate(QStringLiteral("1.02,1.05"));

@@ -17,10 +17,11 @@ QVariantMap parse(const char* text, bool* error = nullptr)
 TEST(ReleaseNotice, ItemsVersionsAndLanguages)
 {
     bool error = true;
-    const QVariantMap all = parse("<notice><English><version>1.02</version><release_date>2026-01-05</release_date>"
-                                  "<update_desc>Fixes</update_desc><item>A</item><item>B</item><item>C</item></English>"
-                                  "<Korean><version>1.02</version><version>b</version><item>X&amp;Y</item></Korean></notice>",
-                                  &error);
+    const QVariantMap all = parse(
+        "<notice><English><version>1.02</version><release_date>2026-01-05</release_date>"
+        "<update_desc>Fixes</update_desc><item>A</item><item>B</item><item>C</item></English>"
+        "<Korean><version>1.02</version><version>b</version><item>X&amp;Y</item></Korean></notice>",
+        &error);
     EXPECT_FALSE(error);
     const QVariantMap english = all.value(QStringLiteral("English")).toMap();
     EXPECT_EQ(english.value(QStringLiteral("item")).toString(), QStringLiteral("-A\n-B\n-C"));

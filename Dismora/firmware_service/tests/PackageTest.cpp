@@ -77,7 +77,8 @@ TEST_F(Unpacking, BothEncryptionsUnpackWithTheModelsPassword)
         QFile image(target + QStringLiteral("/MODEL_PKG/NXP/n.bin"));
         ASSERT_TRUE(image.open(QIODevice::ReadOnly));
         EXPECT_EQ(image.readAll(), QByteArray("nxp"));
-        EXPECT_EQ(QFileInfo(target + QStringLiteral("/MODEL_PKG/NXP")).permissions() & 0x0077, QFileDevice::Permissions());
+        EXPECT_EQ(QFileInfo(target + QStringLiteral("/MODEL_PKG/NXP")).permissions() & 0x0077,
+                  QFileDevice::Permissions());
     }
 }
 
@@ -138,11 +139,20 @@ TEST(PackageRules, EntryNames)
         const char* name;
         const char* written;  // nullptr: refused
     } cases[] = {
-        {"images.txt", "images.txt"},  {"NXP/n.bin", "NXP/n.bin"},   {"NXP/", "NXP"},
-        {"../x", nullptr},             {"a/../../x", nullptr},       {"a/./x", nullptr},
-        {"/etc/passwd", nullptr},      {"C:/x", nullptr},            {"a\\..\\x", nullptr},
-        {"a//b", nullptr},             {"", nullptr},                {"/", nullptr},
-        {"a/b\x01", nullptr},          {"..", nullptr},
+        {"images.txt", "images.txt"},
+        {"NXP/n.bin", "NXP/n.bin"},
+        {"NXP/", "NXP"},
+        {"../x", nullptr},
+        {"a/../../x", nullptr},
+        {"a/./x", nullptr},
+        {"/etc/passwd", nullptr},
+        {"C:/x", nullptr},
+        {"a\\..\\x", nullptr},
+        {"a//b", nullptr},
+        {"", nullptr},
+        {"/", nullptr},
+        {"a/b\x01", nullptr},
+        {"..", nullptr},
     };
     for (const auto& c : cases) {
         const auto r = FirmwarePackage::checkEntryName(c.name);

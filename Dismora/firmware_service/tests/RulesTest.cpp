@@ -41,14 +41,10 @@ TEST(FirmwareRules, APackageNameMustBeAPlainFileName)
         const char* name;
         bool plain;
     } cases[] = {
-        {"MODEL_SV3.60_NV4.06_A_B.zip", true},
-        {"../MODEL_SV3.60_NV4.06_A_B.zip", false},
-        {"/etc/MODEL_SV3.60_NV4.06_A_B.zip", false},
-        {"sub/MODEL_SV3.60_NV4.06_A_B.zip", false},
-        {"MODEL_SV3.60_NV4.06_A_B.zip?x=1", false},
-        {"MODEL_SV3.60..NV4.06_A_B.zip", false},
-        {"MODEL_SV3.60_NV4.06_A_B.tar", false},
-        {"MODEL SV3.60_NV4.06_A_B.zip", false},
+        {"MODEL_SV3.60_NV4.06_A_B.zip", true},       {"../MODEL_SV3.60_NV4.06_A_B.zip", false},
+        {"/etc/MODEL_SV3.60_NV4.06_A_B.zip", false}, {"sub/MODEL_SV3.60_NV4.06_A_B.zip", false},
+        {"MODEL_SV3.60_NV4.06_A_B.zip?x=1", false},  {"MODEL_SV3.60..NV4.06_A_B.zip", false},
+        {"MODEL_SV3.60_NV4.06_A_B.tar", false},      {"MODEL SV3.60_NV4.06_A_B.zip", false},
         {"http://host/MODEL_A_B_C_D.zip", false},
     };
     for (const auto& c : cases) {
@@ -125,9 +121,16 @@ TEST(FirmwareRules, SerialNotation)
         const char* text;
         long value;
     } cases[] = {
-        {"00000", 0},     {"00123", 123},       {"A0001", 340001},  {"HJ123", (17 * 34 + 18) * 1000 + 123},
-        {"NP999", (22 * 34 + 23) * 1000 + 999}, {"ZZ000", (33 * 34 + 33) * 1000},
-        {"00X12", 0},     {"0012X", 12},        {"0001", 0},        {"000001", 0},
+        {"00000", 0},
+        {"00123", 123},
+        {"A0001", 340001},
+        {"HJ123", (17 * 34 + 18) * 1000 + 123},
+        {"NP999", (22 * 34 + 23) * 1000 + 999},
+        {"ZZ000", (33 * 34 + 33) * 1000},
+        {"00X12", 0},
+        {"0012X", 12},
+        {"0001", 0},
+        {"000001", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(serialNotationValue(QString::fromLatin1(c.text)), c.value) << c.text;

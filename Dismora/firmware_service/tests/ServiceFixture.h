@@ -41,11 +41,13 @@ T offMain(std::function<T()> work, const std::function<void()>& meanwhile = {})
         done = true;
     });
     thread->start();
-    spinUntil([&] {
-        if (meanwhile)
-            meanwhile();
-        return done.load();
-    }, 120000);
+    spinUntil(
+        [&] {
+            if (meanwhile)
+                meanwhile();
+            return done.load();
+        },
+        120000);
     thread->wait();
     delete thread;
     return result;
@@ -59,8 +61,9 @@ public:
         ensureQtApp();
         ASSERT_TRUE(root.isValid());
         FirmwareServiceTables t;
-        t.models.insert(kModel, FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
-                                                 QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
+        t.models.insert(kModel,
+                        FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
+                                         QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
         t.mstarScaler.insert(kModel);
         FirmwareServiceTables::install(t);
         dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
@@ -73,9 +76,7 @@ public:
         monitors = {{QStringLiteral("ZRT 27Q900"), QStringLiteral("12345")}};
         installed = {{"scalarversion", "3.50"}, {"nxpversion", "4.05"}};
         DownloadFirmwareFile::Environment env;
-        env.monitors = [this] {
-            return DownloadFirmwareFile::MonitorFacts{kModel, monitors};
-        };
+        env.monitors = [this] { return DownloadFirmwareFile::MonitorFacts{kModel, monitors}; };
         env.readVersions = [this](const QString&, const QString&) { return installed; };
         DownloadFirmwareFile::sharedManager().setEnvironment(env);
     }

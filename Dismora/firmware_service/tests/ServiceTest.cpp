@@ -106,7 +106,8 @@ TEST_F(Availability, TheDownloadWritesAndUnpacksThePackage)
     publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}, {"Scaler/s.bin", "s"}}, kNotice);
     std::vector<int> progress;
     const auto outcome = offMain<DownloadFirmwareFile::DownloadOutcome>([&progress] {
-        return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile([&progress](int p) { progress.push_back(p); });
+        return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(
+            [&progress](int p) { progress.push_back(p); });
     });
     ASSERT_EQ(outcome, DownloadFirmwareFile::DownloadOutcome::Downloaded);
     const QString dir = QString::fromStdString(dmr::Paths::downloadDir());
@@ -123,9 +124,9 @@ TEST(FirmwareHttpRules, OnlyHttpsOrLoopback)
         const char* url;
         bool allowed;
     } cases[] = {
-        {"https://update.example/x", true},   {"http://127.0.0.1:8119/x", true}, {"http://localhost/x", true},
-        {"http://[::1]:80/x", true},          {"http://update.example/x", false}, {"http://10.0.0.1/x", false},
-        {"ftp://127.0.0.1/x", false},         {"file:///etc/passwd", false},      {"https://user:pw@h/x", false},
+        {"https://update.example/x", true}, {"http://127.0.0.1:8119/x", true},  {"http://localhost/x", true},
+        {"http://[::1]:80/x", true},        {"http://update.example/x", false}, {"http://10.0.0.1/x", false},
+        {"ftp://127.0.0.1/x", false},       {"file:///etc/passwd", false},      {"https://user:pw@h/x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FirmwareHttp::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;

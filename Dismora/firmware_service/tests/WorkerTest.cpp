@@ -113,7 +113,8 @@ TEST_F(UpdateRoad, AChosenPackageIsFlashedAndRecordedOffline)
     EXPECT_TRUE(flashed());
     const QVariantList history = FWHistoryLog::readLogForMonitor(kHistoryKey);
     ASSERT_EQ(history.size(), 1);
-    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("4.06"));
+    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("4.06"));
 }
 
 TEST_F(UpdateRoad, ServerAndNetworkFailuresAreShownAsSuch)
@@ -199,10 +200,12 @@ TEST_F(UpdateRoad, ASecondUpdateWaitsUntilTheWorkerHasEnded)
         cv.wait(lock, [&] { return release; });
     });
     ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
-    ASSERT_TRUE(spinUntil([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return held;
-    }, 60000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return held;
+        },
+        60000));
     // A plug event forgets nothing: the running worker still holds the guard.
     dialog().resetFWUpdateOnPlugEvent(false);
     EXPECT_TRUE(dialog().isBusy());

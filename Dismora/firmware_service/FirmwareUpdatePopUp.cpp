@@ -14,6 +14,7 @@
 #include "Dismora/firmware_service/FirmwarePackage.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "Dismora/firmware_service/FirmwareVersionRules.h"
+#include "Dismora/firmware_service/UpdateActivity.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "platform/core/Paths.h"
 #include "platform/notify/ClockTimer.h"
@@ -149,6 +150,7 @@ void setAppInProgress(bool value)
 
 FirmwareUpdatePopUp::FirmwareUpdatePopUp()
     : m_env(appEnvironment())
+    , m_activity(new UpdateActivity(this))
 {
     LocalNotificationCenter& center = LocalNotificationCenter::defaultCenter();
     center.observe(kFileRoad, this, [this](const QVariantMap&) { startFirmwareUpdateWithDownloadedFile(); });
@@ -277,6 +279,7 @@ bool FirmwareUpdatePopUp::startWorker(const QString& zipPath)
     m_resultShown = false;
     m_strMonitorStorageID = m_env.historyKey();
     m_strMonitorName = m_env.monitorName();
+    m_activity->begin(QStringLiteral("Firmwareupdate"));
     m_worker = QThread::create([this, zipPath] { startFirmwareUpdate(zipPath); });
     connect(m_worker, &QThread::finished, this, [this] { finishWorker(); });
     m_worker->start();
@@ -285,6 +288,7 @@ bool FirmwareUpdatePopUp::startWorker(const QString& zipPath)
 
 void FirmwareUpdatePopUp::finishWorker()
 {
+    m_activity->end();
     if (m_worker) {
         m_worker->deleteLater();
         m_worker = nullptr;

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QThread;
+class UpdateActivity;
 
 namespace dmr {
 class ClockTimer;
@@ -119,6 +120,7 @@ private:
 
     Environment m_env;
     QThread* m_worker = nullptr;
+    UpdateActivity* m_activity = nullptr;
     std::atomic<bool> m_busy{false};
     std::atomic<int> m_legacyParts{0};
     View m_view = View::Hidden;

@@ -7,6 +7,7 @@
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_service/tests/ServiceFixture.h"
 
+#include <QDBusConnection>
 #include <QDirIterator>
 #include <QFileInfo>
 
@@ -249,3 +250,48 @@ TEST_F(UpdateRoad, TheUsbPollEndsAtTheFifthNonZeroAnswerInARow)
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The desktop's screen-saver service as the update sees it on the session bus.
+class ScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public slots:
+    unsigned Inhibit(const QString&, const QString&)
+    {
+        ++inhibits;
+        return 42;
+    }
+    void UnInhibit(unsigned cookie) { released.append(cookie); }
+
+public:
+    int inhibits = 0;
+    QList<unsigned> released;
+};
+
+TEST_F(UpdateRoad, DisplaySleepIsHeldOffWhileTheWorkerRuns)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    ScreenSaver saver;
+    ASSERT_TRUE(
+        bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString()));
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_EQ(waitForResult(), View::Success);
+    EXPECT_TRUE(spinUntil([&saver] { return !saver.released.isEmpty(); }));
+    EXPECT_EQ(saver.inhibits, 1);
+    EXPECT_EQ(saver.released, QList<unsigned>{42});
+    bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+}
+
+}  // namespace
+}  // namespace fwtest
+
+#include "WorkerTest.moc"

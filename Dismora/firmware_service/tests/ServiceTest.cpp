@@ -186,3 +186,25 @@ TEST(UpdateServerWorld, TheWorldFileNamesTheFolderAndPort)
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, TheServersLatencyRunsOnTheSuitesClock)
+{
+    serveFile(QStringLiteral("FWLatestVersion.txt"), "MODEL_A_B_C_D.zip");
+    server->setLatencyMs(5000);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    const auto start = clock->now();
+    const QUrl url(server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel
+                   + QStringLiteral("/FWLatestVersion.txt"));
+    const auto r = offMain<FirmwareHttp::Result>([&url] { return FirmwareHttp::get(url, 30000, 1 << 20); },
+                                                 [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+    EXPECT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.body, QByteArray("MODEL_A_B_C_D.zip"));
+    EXPECT_GE(clock->now() - start, std::chrono::milliseconds(5000));
+}
+
+}  // namespace
+}  // namespace fwtest

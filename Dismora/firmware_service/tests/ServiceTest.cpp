@@ -208,3 +208,51 @@ TEST_F(Availability, TheServersLatencyRunsOnTheSuitesClock)
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, PdFixFoldersFollowTheServersSerialLists)
+{
+    FirmwareServiceTables t = FirmwareServiceTables::current();
+    PdFixEntry e;
+    e.model = kModel;
+    e.triggerVersion = QStringLiteral("1.3.16");
+    e.serialListsAndFolders = {{QStringLiteral("/ZadudoviRovoviz/dismora/serial/first.txt"), QStringLiteral("FIX1")},
+                               {QStringLiteral("/ZadudoviRovoviz/dismora/serial/second.txt"), QStringLiteral("FIX2")}};
+    e.folder = kModel;
+    e.productLine = QStringLiteral("ZRT 27Q900");
+    t.pdFix = {e};
+    FirmwareServiceTables::install(t);
+    QDir().mkpath(root.filePath(QStringLiteral("ZadudoviRovoviz/dismora/serial")));
+    const auto list = [this](const char* name, const QByteArray& text) {
+        QFile f(root.filePath(QStringLiteral("ZadudoviRovoviz/dismora/serial/") + QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    // "A0001" is 340001; entries of another length are no serials.
+    list("first.txt", "XXXXXXXB0002\\short\\XXXXXXXC0003\r\n");
+    list("second.txt", "XXXXXXXA0001\\XXXXXXXA0002");
+    monitors = {{QStringLiteral("ZRT 27Q900"), QStringLiteral("340001")}};
+    const auto url = [](const char* pd) {
+        return offMain<QString>([pd] {
+            return DownloadFirmwareFile::sharedManager().checkPDupdateModel(kModel, QStringLiteral("version"),
+                                                                            QString::fromLatin1(pd));
+        });
+    };
+    EXPECT_EQ(url("1.3.16"),
+              DownloadFirmwareFile::folderUrl(QStringLiteral("FIX2")) + QStringLiteral("FWLatestVersion.txt"));
+    EXPECT_EQ(url("1.3.15"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    server->setFault(QStringLiteral("second.txt"), dmrsim::UpdateServer::Fault::Error500);
+    EXPECT_EQ(url("1.3.16"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    monitors = {{QStringLiteral("ZRT 32"), QStringLiteral("340001")}};
+    server->clearFaults();
+    EXPECT_EQ(url("1.3.16"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    EXPECT_EQ(DownloadFirmwareFile::sharedManager().checkPDupdateModel(QStringLiteral("OTHER"),
+                                                                       QStringLiteral("version"),
+                                                                       QStringLiteral("1.3.16")),
+              QString());
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -2,21 +2,15 @@
 // the virtual world's daemon on the default world, each run on a private
 // session bus, HOME and port. What the tool prints is checked against what
 // the virtual monitor holds.
-#include "platform/core/tests/TempTree.h"
-#include "sim/WorldAccess.h"
-#include "testsupport/QtTestApp.h"
+#include "testsupport/SuiteProcesses.h"
 
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
-const QString kDismora = QStringLiteral(DMR_BINARY_DIR "/bin/Dismora");
-const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
 constexpr int kStartMs = 60000;
 
 struct Result {
@@ -25,63 +19,9 @@ struct Result {
     QString err;
 };
 
-class CliProcessTest : public ::testing::Test {
+class CliProcessTest : public SuiteProcesses {
 protected:
-    void SetUp() override
-    {
-        ensureQtApp();
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
-        env.insert(QStringLiteral("HOME"), QString::fromStdString(tree.root()));
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "DISMORA_NOTIFICATIONS"})
-            env.remove(QLatin1String(v));
-        env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
-        env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(tree.path("sim.sock")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DMR_CLI_PORT"), port);
-        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
-
-        sim.setProcessEnvironment(env);
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(kSim, {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"),
-                         QStringLiteral("--socket"), QString::fromStdString(tree.path("sim.sock"))});
-        ASSERT_TRUE(sim.waitForStarted());
-        ASSERT_TRUE(spinUntil([this] {
-            std::string error;
-            access = dmrsim::WorldAccess::connect(&error);
-            return access != nullptr;
-        }));
-    }
-
-    void TearDown() override
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            app.waitForFinished();
-        }
-        access.reset();
-        sim.terminate();
-        sim.waitForFinished();
-        bus.terminate();
-        bus.waitForFinished();
-    }
-
-    void startDismora()
-    {
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.setStandardOutputFile(QProcess::nullDevice());
-        app.start(kDismora, {});
-        ASSERT_TRUE(app.waitForStarted());
-    }
+    void SetUp() override { startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json")); }
 
     Result cli(const QString& line)
     {
@@ -114,13 +54,6 @@ protected:
         EXPECT_EQ(access->vcp(display, code, &value), 0);
         return value.current;
     }
-
-    TempTree tree;
-    QProcess bus;
-    QProcess sim;
-    QProcess app;
-    QProcessEnvironment env;
-    std::shared_ptr<dmrsim::WorldAccess> access;
 };
 
 TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)

@@ -156,6 +156,8 @@ void AppDelegate::applicationDidFinishLaunching()
     LogTracer::tracerNotificationWithPriority(2, QStringLiteral("AppDelegate"), QStringLiteral("App did launch"), 10,
                                               __LINE__, __func__, __FILE__);
     FWHistoryLog::createHistoryFile();
+    // The update dialog's behaviour observes the firmware notifications from now on.
+    FirmwareUpdatePopUp::sharedFWUpdateWindowController();
     if (!verifyDMRAcessbility()) {
         qCWarning(lcApp) << "accessibility not granted; Dismora ends";
         terminateApplication();

@@ -1,32 +1,241 @@
 #include "Dismora/firmware_service/FWHistoryLog.h"
 
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/QVGenericHelper.h"
+#include "Dismora/firmware_service/FWNoticeXMLParser.h"
 #include "platform/core/Paths.h"
+#include "shared/PlistFile.h"
+#include "shared/PlistGuard.h"
+#include "shared/PlistValue.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcHistory, "dismora.fwhistory")
 
-QString FWHistoryLog::historyFile()
+namespace {
+
+const QByteArray kEmptyDictionary =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n<dict/>\n</plist>\n";
+
+enum class FileState { Missing, Dictionary, Damaged };
+
+// Reads a property list's root dictionary.
+FileState readDictionary(const QString& path, QVariantMap* out)
+{
+    QFile file(path);
+    if (!file.exists())
+        return FileState::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return FileState::Damaged;
+    const QByteArray contents = file.readAll();
+    if (contents.isEmpty() || !PlistGuard::fileReadable(contents))
+        return FileState::Damaged;
+    plist_t root = nullptr;
+    plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
+    if (!root)
+        return FileState::Damaged;
+    const bool dictionary = plist_get_node_type(root) == PLIST_DICT;
+    if (dictionary && out)
+        *out = PlistValue::fromNode(root).toMap();
+    plist_free(root);
+    return dictionary ? FileState::Dictionary : FileState::Damaged;
+}
+
+void setAside(const QString& path)
+{
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFile::rename(path, aside))
+        qCWarning(lcHistory, "damaged firmware history set aside as %s; a new one is started", qPrintable(aside));
+    else
+        qCWarning(lcHistory, "damaged firmware history %s cannot be set aside", qPrintable(path));
+}
+
+QString take(const QVariantMap& data, const char* first, const char* second, bool* found)
+{
+    const QString a = QString::fromLatin1(first);
+    const QString b = QString::fromLatin1(second);
+    *found = data.contains(a) || data.contains(b);
+    return data.contains(a) ? data.value(a).toString() : data.value(b).toString();
+}
+
+}  // namespace
+
+QString FWHistoryLog::logFilePath()
 {
     return QString::fromStdString(dmr::Paths::firmwareHistoryFile());
 }
 
+QString FWHistoryLog::supportFolder()
+{
+    return QString::fromStdString(dmr::Paths::supportDir());
+}
+
+bool FWHistoryLog::isLogFileExists()
+{
+    return QFileInfo::exists(logFilePath());
+}
+
+bool FWHistoryLog::isUsableKey(const QString& key)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_-]{0,127}$"));
+    return plain.match(key).hasMatch();
+}
+
+void FWHistoryLog::createFile(const QString& folder, const QString& file)
+{
+    if (!dmr::Paths::ensureDir(folder.toStdString()))
+        qCWarning(lcHistory, "Error: Create folder failed %s", qPrintable(folder));
+    if (readDictionary(file, nullptr) == FileState::Damaged)
+        setAside(file);
+    if (!QFileInfo::exists(file)) {
+        QSaveFile out(file);
+        const bool written = out.open(QIODevice::WriteOnly) && out.write(kEmptyDictionary) > 0 && out.commit();
+        qCInfo(lcHistory, "isWritten = %d", written ? 1 : 0);
+    }
+}
+
 void FWHistoryLog::createHistoryFile()
 {
-    const QString path = historyFile();
-    if (!dmr::Paths::ensureParentDir(path.toStdString()) || QFile::exists(path))
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcHistory) << "firmware history not created:" << path;
-        return;
+    createFile(supportFolder(), logFilePath());
+}
+
+bool FWHistoryLog::append(const QString& file, const QVariantMap& record, const QString& key)
+{
+    if (!isUsableKey(key))
+        return false;
+    dmr::Paths::ensureParentDir(file.toStdString());
+    if (readDictionary(file, nullptr) == FileState::Damaged)
+        setAside(file);
+    const bool written = PlistFile::modifyDataAtPath(file, key, [&record](const QVariant& old) {
+        QVariantList list = old.toList();
+        list.append(record);
+        return QVariant(list);
+    });
+    if (!written)
+        qCWarning(lcHistory, "firmware history record not written to %s", qPrintable(file));
+    return written;
+}
+
+bool FWHistoryLog::saveLog(const QVariantMap& record, const QString& key)
+{
+    return append(logFilePath(), record, key);
+}
+
+QVariantMap FWHistoryLog::readAllLog()
+{
+    QVariantMap all;
+    readDictionary(logFilePath(), &all);
+    return all;
+}
+
+QVariantList FWHistoryLog::readLogForMonitor(const QString& key)
+{
+    QVariantList list = readAllLog().value(key).toList();
+    std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
+        return a.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).toLongLong()
+               > b.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).toLongLong();
+    });
+    return list;
+}
+
+QVariantList FWHistoryLog::readLogForCurrentMonitor()
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    return app ? readLogForMonitor(app->readMonitorID()) : QVariantList();
+}
+
+QString FWHistoryLog::pendingFilePath(const QString& key)
+{
+    return supportFolder() + u'/' + key;
+}
+
+void FWHistoryLog::createUSBFWUpdateConfigFile(const QString& key)
+{
+    if (isUsableKey(key))
+        createFile(supportFolder(), pendingFilePath(key));
+}
+
+bool FWHistoryLog::saveUSBFWUpdateHistory(const QVariantMap& record, const QString& key)
+{
+    return isUsableKey(key) && append(pendingFilePath(key), record, key);
+}
+
+bool FWHistoryLog::isUSBFWUpdateConfigFileExists(const QString& key)
+{
+    return isUsableKey(key) && QFileInfo::exists(pendingFilePath(key));
+}
+
+bool FWHistoryLog::deleteFile(const QString& key)
+{
+    if (!isUsableKey(key))
+        return false;
+    const QString path = pendingFilePath(key);
+    qCInfo(lcHistory, "Delete File at Path : %s", qPrintable(path));
+    return QFile::remove(path);
+}
+
+QVariantMap FWHistoryLog::readAllLog(const QString& key)
+{
+    QVariantMap all;
+    if (isUsableKey(key))
+        readDictionary(pendingFilePath(key), &all);
+    return all;
+}
+
+QVariantMap FWHistoryModel::generateDictionaryWithData() const
+{
+    QVariantMap d;
+    d.insert(QStringLiteral("KEY_FW_MONITOR_NAME"), strMonitorName);
+    d.insert(QStringLiteral("KEY_FW_UPDATE_DATE"), strUpdateDate);
+    d.insert(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI"), lUpdateDateInMilliSecond);
+    d.insert(QStringLiteral("KEY_FW_UPDATE_VERSION"), strUpdateVersion);
+    d.insert(QStringLiteral("KEY_FW_UPDATE_NOTICE"), strUpdateNotice);
+    if (hasUpdateDesc)
+        d.insert(QStringLiteral("KEY_FW_UPDATE_DESC"), strUpdateDesc);
+    d.insert(QStringLiteral("KEY_FW_SAVED_LANG"), iSavedLanguage);
+    d.insert(QStringLiteral("KEY_ALL_LANG_NOTICE"), dictionaryAllLanguage);
+    return d;
+}
+
+void FWHistoryModel::updateModelData(const QVariantMap& data)
+{
+    bool found = false;
+    QString v = take(data, "KEY_FW_UPDATE_DATE", "release_date", &found);
+    if (found)
+        strUpdateDate = v;
+    v = take(data, "KEY_FW_UPDATE_VERSION", "version", &found);
+    if (found)
+        strUpdateVersion = v;
+    v = take(data, "KEY_FW_UPDATE_NOTICE", "item", &found);
+    if (found)
+        strUpdateNotice = v;
+    v = take(data, "KEY_FW_UPDATE_DESC", "update_desc", &found);
+    if (found) {
+        strUpdateDesc = v;
+        hasUpdateDesc = true;
     }
-    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\">\n<dict/>\n</plist>\n");
-    if (!file.commit())
-        qCWarning(lcHistory) << "firmware history not created:" << path;
+}
+
+void FWHistoryModel::dictionaryToModel(const QVariantMap& stored)
+{
+    updateModelData(stored);
+    if (stored.contains(QStringLiteral("KEY_FW_MONITOR_NAME")))
+        strMonitorName = stored.value(QStringLiteral("KEY_FW_MONITOR_NAME")).toString();
+    if (stored.contains(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")))
+        lUpdateDateInMilliSecond = stored.value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).toLongLong();
+    if (stored.contains(QStringLiteral("KEY_FW_SAVED_LANG")))
+        iSavedLanguage = stored.value(QStringLiteral("KEY_FW_SAVED_LANG")).toLongLong();
+    if (stored.contains(QStringLiteral("KEY_ALL_LANG_NOTICE")))
+        dictionaryAllLanguage = stored.value(QStringLiteral("KEY_ALL_LANG_NOTICE")).toMap();
+    updateModelData(
+        FWNoticeXMLParser::noticeForLanguage(dictionaryAllLanguage, QVGenericHelper::appLanguageAtRuntime()));
 }

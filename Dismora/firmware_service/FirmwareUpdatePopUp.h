@@ -1,25 +1,136 @@
+// The firmware update dialog's behaviour, without its windows: the roads
+// that start an update (a chosen package, a downloaded one), the one update
+// worker at a time on a thread of its own, the progress it reports, the one
+// result each update ends in, the history hand-off, the legacy scaler road,
+// the USB-presence poll and the reactions to USB plug events. The windows
+// follow viewChanged() and progressChanged(); everything here runs on the
+// main thread except the worker and the download.
 #pragma once
 
+#include <QObject>
+#include <QString>
+
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
-// The firmware-update dialog, as far as the application core calls it. The
-// dialog itself belongs to the firmware service; until it is built this one
-// is never shown and only counts the USB-presence poll answers.
-class FirmwareUpdatePopUp {
+class QThread;
+class UpdateActivity;
+
+namespace dmr {
+class ClockTimer;
+}
+
+class FirmwareUpdatePopUp : public QObject {
+    Q_OBJECT
 public:
+    enum class View {
+        Hidden,
+        Progress,
+        Success,
+        LatestInstalled,
+        Failure,
+        NetworkFailure,
+        DownloadFailure,
+    };
+
+    // What the dialog needs of the application; tests put their own in place.
+    struct Environment {
+        std::function<QString()> model;        // the current firmware model name
+        std::function<bool()> hasMonitor;      // the monitor list is not empty
+        std::function<QString()> historyKey;   // model "_" serial of the current monitor
+        std::function<QString()> monitorName;  // display model name of the current monitor
+        std::function<bool()> isUsbScalerMonitor;
+    };
+
     static FirmwareUpdatePopUp& sharedFWUpdateWindowController();
+    void setEnvironment(Environment environment);
 
-    // A non-zero VCP 0xF2 answer counts up and ends the polling at the fifth;
-    // zero starts the count again.
+    // Starting an update. Both refuse while a worker still runs.
+    bool showSelectedFilePopup(const QString& zipPath);
+    // The Run button: marks the update online, downloads off the main thread
+    // and starts the worker once the package is unpacked.
+    void startDownloadAndUpdate();
+    void startFirmwareUpdateWithDownloadedFile();
+    bool checkForFirmwareFile() const;
+    static bool getFWUpdateInProgress();
+    bool isBusy() const;
+
+    // Reports on the main thread.
+    void updateProgressbar(int percent);
+    void updateFWUpdatingVer(const QString& versions) { m_strFWUpdatingVer = versions; }
+    QString readFWUpdatingVer() const { return m_strFWUpdatingVer; }
+    void updateIsUSBMountFWUpdateInitiated(bool initiated) { m_isUSBMountFWUpdateInitiated = initiated; }
+    bool isUSBMountFWUpdateInitiated() const { return m_isUSBMountFWUpdateInitiated; }
+
+    // Result views: each ends the update once.
+    void showSuccess();
+    void showLatestSoftwareInstalledMsg();
+    void showFailure();
+    void showNetworkFailure();
+    void showDownloadFailure();
+
+    // History hand-off.
+    void saveFWUpdateNotice();
+    // The settings page's current firmware version text confirms (or, past
+    // the pending time, drops) a pending USB-drive record.
+    void updateHistoryForUSBFWUpdate(const QString& monitorVersionText);
+    static constexpr qint64 kPendingRecordLifetimeSeconds = 30 * 24 * 3600;
+
+    // The legacy scaler road, on the worker thread.
+    enum class LegacyOutcome { Flashed, Failed, NotNewer };
+    LegacyOutcome updateFirmware(int kind, const QString& zipPath);
+    static bool compareFirmwareVersion(const QString& installed, const QString& package, int kind);
+    static bool compareFirmwareVersionForFileSelect(const QString& installed, const QString& package, int kind);
+    struct LegacyDescriptor {
+        QString version;
+        QString image;  // resolved inside the package folder
+    };
+    static std::optional<LegacyDescriptor> readLegacyDescriptor(const QString& packageFolder);
+
+    // USB-presence poll.
+    void startUSBPooling();
+    void stopUSBPooling();
+    void poolForOpcodeUSB();
     void updateReceivedUSBPoolingValue(std::uint16_t value);
-    bool isPolling() const { return m_polling; }
-    int nonZeroCount() const { return m_nonZero; }
+    bool isPolling() const;
+    int nonZeroCount() const { return m_iUSBPoolingInvalidValueCounter; }
 
-    bool isWindowVisible() const { return false; }
-    void handleWindowCloseEvent() {}
+    // USB plug events.
+    void resetFWUpdateOnPlugEvent(bool deviceAdded);
+    void monitorUSBPluggedInOrOut();
+
+    View currentView() const { return m_view; }
+    int progressValue() const { return m_progress; }
+    QString messageText() const { return m_message; }
+
+signals:
+    void viewChanged(FirmwareUpdatePopUp::View view);
+    void progressChanged(int percent);
 
 private:
-    FirmwareUpdatePopUp() = default;
-    int m_nonZero = 0;
-    bool m_polling = true;
+    FirmwareUpdatePopUp();
+    bool startWorker(const QString& zipPath);
+    void startFirmwareUpdate(const QString& zipPath);
+    void finishWorker();
+    void setView(View view);
+    void endWithResult(View view, const char* status);
+
+    Environment m_env;
+    QThread* m_worker = nullptr;
+    UpdateActivity* m_activity = nullptr;
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_legacyParts{0};
+    View m_view = View::Hidden;
+    int m_progress = 0;
+    QString m_message;
+    QString m_strFWUpdatingVer;
+    bool m_isUSBMountFWUpdateInitiated = false;
+    QString m_strMonitorStorageID;
+    QString m_strMonitorName;
+    bool m_resultShown = false;
+    dmr::ClockTimer* m_objUSBPoolingTimer = nullptr;
+    int m_iUSBPoolingInvalidValueCounter = 0;
 };

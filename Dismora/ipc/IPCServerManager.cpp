@@ -5,18 +5,24 @@
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/core/MonitorClassifier.h"
 #include "Dismora/core/QVGenericHelper.h"
+#include "Dismora/firmware_service/DownloadFirmwareFile.h"
+#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_service/FirmwareVersionText.h"
 #include "Dismora/ipc/IPCEngineConstants.h"
 #include "Dismora/ipc/IPCServerEngine.h"
 #include "Dismora/ipc/JSONParser.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "platform/core/Paths.h"
 #include "platform/notify/DelayedCall.h"
 #include "shared/PlistFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -325,11 +331,58 @@ void IPCServerManager::handleFirmwareCommand(int command, const JSONParser& requ
         sendDictionaryToCLI({{QStringLiteral("IS_FW_SUPPORTED"), info && info->m_bFWSupported}});
         return;
     }
-    if (command == kFWUpdate && !request.path)
+    AppDelegate* app = AppDelegate::sharedInstance();
+    DownloadFirmwareFile& service = DownloadFirmwareFile::sharedManager();
+    const int links = service.isUSBCableConnctedWithMonitor();
+    if (links == 0) {
+        sendError(QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
         return;
-    // The firmware service does not count the monitors' USB links yet: no
-    // link is found, so an update or a version read cannot run now.
-    sendError(QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
+    }
+    if (links > 1 || !app || app->m_cObjMonitorListPtr.size() != 1) {
+        sendError(QStringLiteral("JSON_KEY_FW_STATUS_MORE_MONITOR"));
+        return;
+    }
+    if (command == kFWVersion) {
+        const std::optional<QString> text = FirmwareVersionText::fetchFirmWareVersionString(app->m_strFWMonitorModel);
+        if (!text) {
+            sendError(QStringLiteral("JSON_KEY_NO_SUPPORTED_MONITOR"));
+            return;
+        }
+        sendDictionaryToCLI({{QStringLiteral("FW_VERSION"), *text}});
+        return;
+    }
+    // A package named on the command line must be a readable zip file; the
+    // client hears a failure instead of waiting for a stream that never comes.
+    const QString package = request.path ? commandLinePackage(*request.path) : QString();
+    if (package.isEmpty()) {
+        qCInfo(lcIpcManager, "firmware package refused: not a readable regular .zip file");
+        sendFWStatusToCLI(QStringLiteral("JSON_KEY_FW_STATUS_FAILED"));
+        return;
+    }
+    FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+    if (dialog.isBusy()) {
+        sendError(QStringLiteral("MESSAGE_FW_UPDATE_IN_PROGRESS"));
+        return;
+    }
+    QWidget* window = DMRMainWindowController::sharedDMRMainWindowController().window();
+    m_eAppUIState = window && window->isVisible() ? 0 : 1;
+    updateIsFWUpdateFromCLI(true);
+    if (window)
+        window->hide();
+    dialog.showSelectedFilePopup(package);
+}
+
+QString IPCServerManager::commandLinePackage(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isAbsolute())
+        return QString();
+    const QString resolved = info.canonicalFilePath();
+    const QFileInfo target(resolved);
+    if (resolved.isEmpty() || !target.isFile() || !target.isReadable()
+        || !resolved.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return QString();
+    return resolved;
 }
 
 QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdText) const
@@ -464,8 +517,24 @@ void IPCServerManager::sendFWStatusToCLI(const QString& code)
                                       QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"),
                                       QStringLiteral("JSON_KEY_FW_STATUS_FAILED")};
     if (terminal.contains(code))
-        dmr::DelayedCall::onMainLoop(500, [this] { updateIsFWUpdateFromCLI(false); });
+        dmr::DelayedCall::onMainLoop(500, [this] {
+            handleResumeAppUIRequest();
+            updateIsFWUpdateFromCLI(false);
+        });
     sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("PASS")}, {QStringLiteral("JSON_KEY_FW_STATUS"), code}});
+}
+
+void IPCServerManager::handleResumeAppUIRequest()
+{
+    if (!m_isFWUpdateFromCLI || m_eAppUIState != 0)
+        return;
+    dmr::DelayedCall::onMainLoop(500, [] {
+        if (QWidget* window = DMRMainWindowController::sharedDMRMainWindowController().window()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    });
 }
 
 // ---- Value checks ----

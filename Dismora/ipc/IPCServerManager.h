@@ -50,6 +50,9 @@ public:
 
     bool isFWUpdateFromCLI() const { return m_isFWUpdateFromCLI; }
     void updateIsFWUpdateFromCLI(bool value) { m_isFWUpdateFromCLI = value; }
+    int readAppUIState() const { return m_eAppUIState; }
+    // Shows the main window again after a command-line update that hid it.
+    void handleResumeAppUIRequest();
 
     QString readSetValueRequested() const { return m_setValue; }
     int readSetRequestedCommandType() const { return m_setCommandType; }
@@ -69,9 +72,13 @@ private:
     void handleValueCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleSetCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info);
+    // The package a command line names, resolved; empty unless it is a
+    // readable regular file ending in ".zip".
+    static QString commandLinePackage(const QString& path);
 
     bool m_monitorDataToCLI = false;
     bool m_isFWUpdateFromCLI = false;
+    int m_eAppUIState = 0;
     QString m_setValue;
     int m_setCommandType = 0;
     std::uint32_t m_setDisplayId = 0;

@@ -1,7 +1,0 @@
-#include "Dismora/firmware_service/FirmwareHistoryPopUp.h"
-
-FirmwareHistoryPopUp& FirmwareHistoryPopUp::sharedWindowController()
-{
-    static FirmwareHistoryPopUp window;
-    return window;
-}

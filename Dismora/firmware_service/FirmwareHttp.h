@@ -1,0 +1,37 @@
+// GET requests of the firmware service. Each call blocks its thread (never
+// the interface thread) on a private event loop until the whole body has
+// arrived, the request failed, or its time-out on the suite's clock ran
+// out. Only https reaches the update server; plain http is taken for a
+// loopback host alone (the local update server of tests and the virtual
+// world). Redirects are not followed, a status other than 2xx is a failure,
+// and so is a body shorter than its announced length or longer than the
+// caller's limit.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace FirmwareHttp {
+
+constexpr int kSmallFileTimeoutMs = 30000;
+constexpr int kPackageTimeoutMs = 60000;
+constexpr qint64 kSmallFileLimit = 1 << 20;
+constexpr qint64 kPackageLimit = qint64(512) << 20;
+
+struct Result {
+    bool ok = false;
+    int status = 0;
+    QByteArray body;
+    QString error;  // why it failed, for the log
+};
+
+// Received bytes and the announced length (-1 when the server gave none).
+using Progress = std::function<void(qint64 received, qint64 total)>;
+
+bool isAllowedUrl(const QUrl& url);
+Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {});
+
+}  // namespace FirmwareHttp

@@ -1,0 +1,105 @@
+// DMRCLI's firmware commands end to end: the tool as a process against
+// Dismora, its agents and the virtual world's daemon, whose monitor sits
+// behind its NXP bridge, on a private session bus, HOME and port. A package
+// file named on the command line is flashed into the virtual bridge, the
+// tool prints the progress and the completion, and the history holds it.
+#include "Dismora/firmware_service/tests/PackageBuilder.h"
+#include "shared/PlistFile.h"
+#include "testsupport/SuiteProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
+constexpr int kStartMs = 90000;
+const char* const kTail = "process-test-tail";
+
+struct Result {
+    int status = -1;
+    QString out;
+};
+
+class FirmwareProcessTest : public SuiteProcesses {
+protected:
+    void SetUp() override
+    {
+        // The package key tail of the run's own settings.
+        const QString home = QString::fromStdString(tree.root());
+        QDir().mkpath(home + QStringLiteral("/.config/Dismora"));
+        ASSERT_TRUE(PlistFile::setValueForKey(home + QStringLiteral("/.config/Dismora/Dismora2.plist"),
+                                              QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail")));
+
+        // The bridge world, its monitor reporting a firmware model (index 5).
+        QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json"));
+        ASSERT_TRUE(base.open(QIODevice::ReadOnly));
+        QJsonObject world = QJsonDocument::fromJson(base.readAll()).object();
+        QJsonArray displays = world.value(QStringLiteral("displays")).toArray();
+        QJsonObject display = displays.at(0).toObject();
+        QJsonObject vcp = display.value(QStringLiteral("vcp")).toObject();
+        vcp.insert(QStringLiteral("EF"),
+                   QJsonObject{{QStringLiteral("current"), 0x4555}, {QStringLiteral("max"), 255}});
+        display.insert(QStringLiteral("vcp"), vcp);
+        displays.replace(0, display);
+        world.insert(QStringLiteral("displays"), displays);
+        QFile out(QString::fromStdString(tree.path("world.json")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(world).toJson());
+        out.close();
+        startSuite(out.fileName());
+    }
+
+    Result cli(const QStringList& args)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(kCli, args);
+        EXPECT_TRUE(tool.waitForFinished(kStartMs)) << args.join(u' ').toStdString();
+        return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
+    }
+};
+
+TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
+{
+    startDismora();
+
+    const QStringList version{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"),
+                              QStringLiteral("get")};
+    Result before;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            before = cli(version);
+            return before.out.startsWith(QStringLiteral("FW Version value is : ("));
+        },
+        kStartMs))
+        << before.out.toStdString();
+    EXPECT_TRUE(before.out.contains(QStringLiteral("4.05"))) << before.out.toStdString();
+
+    std::string image(4096, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 13 + 1);
+    const QString zip = QString::fromStdString(tree.path("MODEL_ZRT-FWM05_NV4.06.zip"));
+    ASSERT_TRUE(fwtest::writePackage(zip, {{"images.txt", "ver=4.06\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}},
+                                     std::string("ZRT-FWM05!") + kTail));
+    const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), zip});
+    EXPECT_TRUE(update.out.contains(QStringLiteral("%"))) << update.out.toStdString();
+    EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
+        << update.out.toStdString();
+    EXPECT_EQ(update.status, 0);
+
+    QFile history(QString::fromStdString(tree.root())
+                  + QStringLiteral("/.local/share/Dismora/Dismora2_FW_History.plist"));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QByteArray stored = history.readAll();
+    EXPECT_TRUE(stored.contains("<key>ZRT-FWM05_")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("<string>4.06</string>")) << stored.toStdString();
+
+    const Result after = cli(version);
+    EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : ("))) << after.out.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// USB link counting from the platform's device list, the hub's DDC/CI reply
+// check, the legacy road's version rules and descriptor, and the pending
+// USB-drive history record.
+#include "Dismora/firmware_service/FWHistoryLog.h"
+#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_service/tests/ServiceFixture.h"
+#include "platform/usb/UsbHost.h"
+
+#include <QDateTime>
+
+namespace fwtest {
+namespace {
+
+class ListedDevices final : public dmr::UsbHost {
+public:
+    explicit ListedDevices(std::vector<std::pair<std::uint16_t, std::uint16_t>> ids)
+    {
+        for (const auto& [vendor, product] : ids) {
+            dmr::UsbDeviceInfo d;
+            d.vendorId = vendor;
+            d.productId = product;
+            m_devices.push_back(d);
+        }
+    }
+    std::vector<dmr::UsbDeviceInfo> usbDevices() override { return m_devices; }
+    std::vector<dmr::HidDeviceInfo> hidDevices() override { return {}; }
+    std::unique_ptr<dmr::UsbDeviceHandle> openUsb(const dmr::UsbDeviceInfo&) override { return nullptr; }
+    int openHid(const dmr::HidDeviceInfo&, std::unique_ptr<dmr::HidDeviceHandle>*) override
+    {
+        return dmr::kUsbNotFound;
+    }
+
+private:
+    std::vector<dmr::UsbDeviceInfo> m_devices;
+};
+
+TEST(UsbLinks, CountedFromTheDeviceList)
+{
+    FirmwareServiceTables t;
+    t.legacyModels = {QStringLiteral("LEGACY")};
+    t.doubleLinkModel = QStringLiteral("DOUBLE");
+    FirmwareServiceTables::install(t);
+    using Ids = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    const struct {
+        Ids devices;
+        const char* model;
+        int monitors;
+        int links;
+    } cases[] = {
+        {{}, "M", 1, 0},
+        {{{0x5B2D, 0x9A39}}, "M", 1, 1},
+        {{{0x5B2D, 0x9A39}, {0x5B2D, 0x9C00}}, "M", 1, 2},
+        {{{0x5B2D, 0x9A8A}, {0x5B2D, 0x9C00}}, "DOUBLE", 1, 1},
+        {{{0x5B2D, 0x9A8A}, {0x5B2D, 0x9C00}}, "DOUBLE", 2, 2},
+        {{{0x0BDA, 0x5411}}, "LEGACY", 1, 1},
+        {{{0x0BDA, 0x5411}}, "M", 1, 0},
+        {{{0x0BDA, 0x5411}}, "LEGACY", 2, 0},
+        {{{0x5B2D, 0x1234}, {0x046D, 0x9A39}}, "M", 1, 0},
+    };
+    for (const auto& c : cases) {
+        DownloadFirmwareFile::Environment env;
+        const Ids devices = c.devices;
+        const QString model = QString::fromLatin1(c.model);
+        const int monitors = c.monitors;
+        env.usbHost = [devices] { return std::make_shared<ListedDevices>(devices); };
+        env.monitors = [model, monitors] {
+            DownloadFirmwareFile::MonitorFacts f;
+            f.model = model;
+            for (int i = 0; i < monitors; ++i)
+                f.monitors.append({model, QString::number(i)});
+            return f;
+        };
+        DownloadFirmwareFile::sharedManager().setEnvironment(env);
+        EXPECT_EQ(DownloadFirmwareFile::sharedManager().isUSBCableConnctedWithMonitor(), c.links)
+            << c.model << " with " << c.devices.size() << " devices";
+    }
+    FirmwareServiceTables::install({});
+}
+
+TEST(HubReads, OnlyAValidGetVcpReplyIsAValue)
+{
+    // Source, length, reply opcode, result, code, type, max, value, checksum.
+    auto reply = [](std::uint8_t code, std::uint8_t high, std::uint8_t low) {
+        std::array<std::uint8_t, 11> r{0x6E, 0x88, 0x02, 0x00, code, 0x00, 0xFF, 0xFF, high, low, 0};
+        std::uint8_t sum = 0x50;
+        for (int i = 0; i < 10; ++i)
+            sum ^= r[i];
+        r[10] = sum;
+        return r;
+    };
+    auto version = reply(0xC9, 0x03, 0x0A);
+    ASSERT_TRUE(DownloadFirmwareFile::parseHubReply(version.data(), 0xC9));
+    EXPECT_EQ(*DownloadFirmwareFile::parseHubReply(version.data(), 0xC9), 0x030A);
+    auto area = reply(0xFB, 0x00, 0x07);
+    EXPECT_EQ(DownloadFirmwareFile::parseHubReply(area.data(), 0xFB).value_or(0), 7);
+
+    const std::array<std::uint8_t, 11> silent{};
+    EXPECT_FALSE(DownloadFirmwareFile::parseHubReply(silent.data(), 0xC9));
+    EXPECT_FALSE(DownloadFirmwareFile::parseHubReply(version.data(), 0xEF));
+    auto badSum = version;
+    badSum[10] ^= 1;
+    EXPECT_FALSE(DownloadFirmwareFile::parseHubReply(badSum.data(), 0xC9));
+    auto unsupported = reply(0xC9, 0x03, 0x0A);
+    unsupported[3] = 0x01;
+    unsupported[10] ^= 0x01;
+    EXPECT_FALSE(DownloadFirmwareFile::parseHubReply(unsupported.data(), 0xC9));
+}
+
+TEST(LegacyRoad, VersionComparisonsAndDescriptors)
+{
+    EXPECT_TRUE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.09"), QStringLiteral("1.0A"), 1));
+    EXPECT_FALSE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.0A"), QStringLiteral("1.09"), 1));
+    EXPECT_TRUE(
+        FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(QStringLiteral("1.0A"), QStringLiteral("1.09"), 1));
+    EXPECT_FALSE(FirmwareUpdatePopUp::compareFirmwareVersion(QStringLiteral("1.09"), QStringLiteral("1.0A"), 3));
+
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("Scaler")));
+    QFile(dir.filePath(QStringLiteral("Scaler/s.bin"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("Hub/h.bin"))).open(QIODevice::WriteOnly);
+    const struct {
+        const char* descriptor;
+        const char* version;  // nullptr: refused
+    } cases[] = {
+        {"ver=1.0A\nimg=/Scaler/s.bin\n", "1.0A"},
+        {"VER=2.00\nimg=/Hub/h.bin\nver=1.0B\nIMG=/Scaler/s.bin\n", "1.0B"},
+        {"ver=1.0A\nver=1.0B\nimg=/Hub/h.bin\n", nullptr},
+        {"img=/Scaler/s.bin\n", nullptr},
+        {"ver=1.0A\nimg=/../../etc/passwd\n", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        QFile f(dir.filePath(QStringLiteral("images.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.descriptor);
+        f.close();
+        const auto d = FirmwareUpdatePopUp::readLegacyDescriptor(dir.path());
+        if (!c.version) {
+            EXPECT_FALSE(d) << c.descriptor;
+            continue;
+        }
+        ASSERT_TRUE(d) << c.descriptor;
+        EXPECT_EQ(d->version, QString::fromLatin1(c.version));
+        EXPECT_TRUE(d->image.endsWith(QStringLiteral("/Scaler/s.bin"))) << qPrintable(d->image);
+    }
+}
+
+TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForTheMonitorsVersion)
+{
+    ensureQtApp();
+    FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+    const QString key = QStringLiteral("ZRT-FWM20_4242");
+    FirmwareUpdatePopUp::Environment env;
+    env.historyKey = [key] { return key; };
+    env.monitorName = [] { return QStringLiteral("ZRT 32U"); };
+    env.isUsbScalerMonitor = [] { return true; };
+    dialog.setEnvironment(env);
+
+    dialog.updateFWUpdatingVer(QStringLiteral("(1.02, 1.05)"));
+    dialog.updateIsUSBMountFWUpdateInitiated(true);
+    dialog.saveFWUpdateNotice();
+    ASSERT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
+    EXPECT_TRUE(FWHistoryLog::readLogForMonitor(key).isEmpty());
+
+    // No version yet, or another one: the record waits.
+    for (const char* shown : {"", "0", "null", "(1.00, 1.00)"}) {
+        dialog.updateHistoryForUSBFWUpdate(QString::fromLatin1(shown));
+        EXPECT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key)) << shown;
+    }
+    dialog.updateHistoryForUSBFWUpdate(QStringLiteral("1.02,1.05"));
+    EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
+    const QVariantList history = FWHistoryLog::readLogForMonitor(key);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("1.02,1.05"));
+
+    // A record the monitor never confirms is dropped once it is old.
+    FWHistoryModel old;
+    old.strUpdateVersion = QStringLiteral("9.99");
+    old.lUpdateDateInMilliSecond = QDateTime::currentSecsSinceEpoch()
+                                   - FirmwareUpdatePopUp::kPendingRecordLifetimeSeconds - 1;
+    FWHistoryLog::createUSBFWUpdateConfigFile(key);
+    ASSERT_TRUE(FWHistoryLog::saveUSBFWUpdateHistory(old.generateDictionaryWithData(), key));
+    dialog.updateHistoryForUSBFWUpdate(QStringLiteral("1.02,1.05"));
+    EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
+    EXPECT_EQ(FWHistoryLog::readLogForMonitor(key).size(), 1);
+}
+
+}  // namespace
+}  // namespace fwtest

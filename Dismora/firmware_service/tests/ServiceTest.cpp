@@ -1,0 +1,258 @@
+// The availability check and the download against the local update server:
+// result codes, fields cleared between checks, refused package names, and a
+// server that fails, hangs or cuts its answer short.
+#include "Dismora/firmware_service/FirmwareHttp.h"
+#include "Dismora/firmware_service/FirmwarePackage.h"
+#include "Dismora/firmware_service/tests/ServiceFixture.h"
+#include "util/Clock.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace fwtest {
+namespace {
+
+const QByteArray kNotice =
+    "<notice><English><version>3.60</version><release_date>2026-01-05</release_date>"
+    "<update_desc>Fixes</update_desc><item>A</item></English></notice>";
+const QString kPackage = QStringLiteral("MODEL_ZRT-FWM05_SV3.60_NV4.05_2026.zip");
+
+class Availability : public ServiceFixture {};
+
+TEST_F(Availability, ResultCodes)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}, {"Scaler/s.bin", "s"}}, kNotice);
+    EXPECT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
+    EXPECT_EQ(DownloadFirmwareFile::sharedManager().serverVersions().scaler, QStringLiteral("3.60"));
+    EXPECT_FALSE(DownloadFirmwareFile::sharedManager().readIsParserError());
+    EXPECT_EQ(DownloadFirmwareFile::sharedManager().readCurrentLanguageNoticeData().value(QStringLiteral("item")),
+              QStringLiteral("-A"));
+    EXPECT_EQ(QFileInfo(DownloadFirmwareFile::sharedManager().fetchDownloadedFWPath()).fileName(), kPackage);
+
+    installed = {{"scalarversion", "3.60"}, {"nxpversion", "4.05"}};
+    EXPECT_EQ(check(), DownloadFirmwareFile::kLatestInstalled);
+
+    const int requests = server->requests().size();
+    monitors.clear();
+    EXPECT_EQ(check(), DownloadFirmwareFile::kNoMonitor);
+    monitors = {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}};
+    EXPECT_EQ(check(), DownloadFirmwareFile::kSeveralMonitors);
+    EXPECT_EQ(server->requests().size(), requests);
+    monitors = {{QStringLiteral("A"), QStringLiteral("1")}};
+    FirmwareServiceTables::install({});
+    EXPECT_EQ(check(), DownloadFirmwareFile::kModelUnknown);
+}
+
+TEST_F(Availability, NothingOfAnEarlierCheckAnswersForAFailedOne)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}}, kNotice);
+    ASSERT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
+    server->setFault(QStringLiteral("FWLatestVersion.txt"), dmrsim::UpdateServer::Fault::Error500);
+    installed = {};
+    EXPECT_EQ(check(), DownloadFirmwareFile::kServerFailure);
+    DownloadFirmwareFile& d = DownloadFirmwareFile::sharedManager();
+    EXPECT_TRUE(d.serverVersions().scaler.isEmpty());
+    EXPECT_TRUE(d.currentVersions().scaler.isEmpty());
+    EXPECT_TRUE(d.fetchDownloadedFWPath().isEmpty());
+    EXPECT_TRUE(d.readIsParserError());
+}
+
+TEST_F(Availability, VersionFilesThatAreNoPlainPackageNameAreRefused)
+{
+    for (const char* text : {"../../../../home/user/.bashrc_A_B_C_D.zip", "/etc/MODEL_A_B_C_D.zip",
+                             "MODEL_A_B_C_D.zip/../../x.zip", "MODEL_A_B_C.zip", "\r\n"}) {
+        serveFile(QStringLiteral("FWLatestVersion.txt"), QByteArray(text));
+        EXPECT_EQ(check(), DownloadFirmwareFile::kServerFailure) << text;
+        EXPECT_TRUE(DownloadFirmwareFile::sharedManager().fetchDownloadedFWPath().isEmpty()) << text;
+    }
+}
+
+TEST_F(Availability, ANoticeThatIsNotXmlLeavesTheCheckAndReportsTheError)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}}, "this is { not xml");
+    EXPECT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
+    EXPECT_TRUE(DownloadFirmwareFile::sharedManager().readIsParserError());
+}
+
+TEST_F(Availability, ServerFaultsAreNetworkFailures)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}}, kNotice);
+    for (auto fault : {dmrsim::UpdateServer::Fault::Error500, dmrsim::UpdateServer::Fault::Truncated}) {
+        server->clearFaults();
+        server->setFault(QStringLiteral("FWLatestVersion.txt"), fault);
+        EXPECT_EQ(check(), DownloadFirmwareFile::kServerFailure);
+    }
+    server->clearFaults();
+    server->setFault(kPackage, dmrsim::UpdateServer::Fault::Truncated);
+    const auto outcome = offMain<DownloadFirmwareFile::DownloadOutcome>(
+        [] { return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(); });
+    EXPECT_EQ(outcome, DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dmr::Paths::downloadDir()) + u'/' + kPackage));
+}
+
+TEST_F(Availability, AHangingServerTimesOutOnTheSuitesClock)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}}, kNotice);
+    server->setFault(QStringLiteral("FWLatestVersion.txt"), dmrsim::UpdateServer::Fault::Hang);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    const int result = offMain<int>([] { return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer(); },
+                                    [&clock] { clock->advance(std::chrono::milliseconds(500)); });
+    EXPECT_EQ(result, DownloadFirmwareFile::kServerFailure);
+}
+
+TEST_F(Availability, TheDownloadWritesAndUnpacksThePackage)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}, {"Scaler/s.bin", "s"}}, kNotice);
+    std::vector<int> progress;
+    const auto outcome = offMain<DownloadFirmwareFile::DownloadOutcome>([&progress] {
+        return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(
+            [&progress](int p) { progress.push_back(p); });
+    });
+    ASSERT_EQ(outcome, DownloadFirmwareFile::DownloadOutcome::Downloaded);
+    const QString dir = QString::fromStdString(dmr::Paths::downloadDir());
+    EXPECT_TRUE(QFileInfo::exists(dir + u'/' + kPackage));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/MODEL_ZRT-FWM05_SV3.60_NV4.05_2026/images.txt")));
+    EXPECT_EQ(FirmwarePackage::processPartMask().load(), 0x80008u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+}
+
+TEST(FirmwareHttpRules, OnlyHttpsOrLoopback)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://update.example/x", true}, {"http://127.0.0.1:8119/x", true},  {"http://localhost/x", true},
+        {"http://[::1]:80/x", true},        {"http://update.example/x", false}, {"http://10.0.0.1/x", false},
+        {"ftp://127.0.0.1/x", false},       {"file:///etc/passwd", false},      {"https://user:pw@h/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirmwareHttp::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, TheUpdateServerServesOnlyItsFolder)
+{
+    serveFile(QStringLiteral("FWLatestVersion.txt"), "MODEL_A_B_C_D.zip");
+    QFile outside(root.filePath(QStringLiteral("../dmr-outside-secret")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("secret");
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), folder() + QStringLiteral("/link.txt")));
+    const QString base = server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel;
+    const struct {
+        QString url;
+        bool served;
+    } cases[] = {
+        {base + QStringLiteral("/FWLatestVersion.txt"), true},
+        {base + QStringLiteral("/link.txt"), false},
+        {server->baseUrl() + QStringLiteral("/../dmr-outside-secret"), false},
+        {server->baseUrl() + QStringLiteral("/%2E%2E/dmr-outside-secret"), false},
+        {base + QStringLiteral("/missing.txt"), false},
+    };
+    for (const auto& c : cases) {
+        const auto r = offMain<FirmwareHttp::Result>([&c] { return FirmwareHttp::get(QUrl(c.url), 10000, 1 << 20); });
+        EXPECT_EQ(r.ok, c.served) << qPrintable(c.url);
+        EXPECT_FALSE(r.body.contains("secret")) << qPrintable(c.url);
+    }
+    QFile::remove(outside.fileName());
+}
+
+TEST(UpdateServerWorld, TheWorldFileNamesTheFolderAndPort)
+{
+    QTemporaryDir dir;
+    QFile world(dir.filePath(QStringLiteral("w.json")));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly));
+    world.write(R"({"displays": [], "updateServer": {"folder": "srv", "port": 8119, "latencyMs": 20}})");
+    world.close();
+    dmrsim::UpdateServer::WorldSettings s;
+    QString error;
+    ASSERT_TRUE(dmrsim::UpdateServer::readWorldSettings(world.fileName(), &s, &error)) << qPrintable(error);
+    EXPECT_EQ(s.folder, dir.filePath(QStringLiteral("srv")));
+    EXPECT_EQ(s.port, 8119);
+    EXPECT_EQ(s.latencyMs, 20);
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    world.write(R"({"displays": []})");
+    world.close();
+    EXPECT_FALSE(dmrsim::UpdateServer::readWorldSettings(world.fileName(), &s, &error));
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, TheServersLatencyRunsOnTheSuitesClock)
+{
+    serveFile(QStringLiteral("FWLatestVersion.txt"), "MODEL_A_B_C_D.zip");
+    server->setLatencyMs(5000);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    const auto start = clock->now();
+    const QUrl url(server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel
+                   + QStringLiteral("/FWLatestVersion.txt"));
+    const auto r = offMain<FirmwareHttp::Result>([&url] { return FirmwareHttp::get(url, 30000, 1 << 20); },
+                                                 [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+    EXPECT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.body, QByteArray("MODEL_A_B_C_D.zip"));
+    EXPECT_GE(clock->now() - start, std::chrono::milliseconds(5000));
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+TEST_F(Availability, PdFixFoldersFollowTheServersSerialLists)
+{
+    FirmwareServiceTables t = FirmwareServiceTables::current();
+    PdFixEntry e;
+    e.model = kModel;
+    e.triggerVersion = QStringLiteral("1.3.16");
+    e.serialListsAndFolders = {{QStringLiteral("/ZadudoviRovoviz/dismora/serial/first.txt"), QStringLiteral("FIX1")},
+                               {QStringLiteral("/ZadudoviRovoviz/dismora/serial/second.txt"), QStringLiteral("FIX2")}};
+    e.folder = kModel;
+    e.productLine = QStringLiteral("ZRT 27Q900");
+    t.pdFix = {e};
+    FirmwareServiceTables::install(t);
+    QDir().mkpath(root.filePath(QStringLiteral("ZadudoviRovoviz/dismora/serial")));
+    const auto list = [this](const char* name, const QByteArray& text) {
+        QFile f(root.filePath(QStringLiteral("ZadudoviRovoviz/dismora/serial/") + QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    // "A0001" is 340001; entries of another length are no serials.
+    list("first.txt", "XXXXXXXB0002\\short\\XXXXXXXC0003\r\n");
+    list("second.txt", "XXXXXXXA0001\\XXXXXXXA0002");
+    monitors = {{QStringLiteral("ZRT 27Q900"), QStringLiteral("340001")}};
+    const auto url = [](const char* pd) {
+        return offMain<QString>([pd] {
+            return DownloadFirmwareFile::sharedManager().checkPDupdateModel(kModel, QStringLiteral("version"),
+                                                                            QString::fromLatin1(pd));
+        });
+    };
+    EXPECT_EQ(url("1.3.16"),
+              DownloadFirmwareFile::folderUrl(QStringLiteral("FIX2")) + QStringLiteral("FWLatestVersion.txt"));
+    EXPECT_EQ(url("1.3.15"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    server->setFault(QStringLiteral("second.txt"), dmrsim::UpdateServer::Fault::Error500);
+    EXPECT_EQ(url("1.3.16"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    monitors = {{QStringLiteral("ZRT 32"), QStringLiteral("340001")}};
+    server->clearFaults();
+    EXPECT_EQ(url("1.3.16"), DownloadFirmwareFile::folderUrl(kModel) + QStringLiteral("FWLatestVersion.txt"));
+    EXPECT_EQ(DownloadFirmwareFile::sharedManager().checkPDupdateModel(QStringLiteral("OTHER"),
+                                                                       QStringLiteral("version"),
+                                                                       QStringLiteral("1.3.16")),
+              QString());
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -1,0 +1,297 @@
+// End to end on a virtual monitor behind its NXP bridge: the local update
+// server's package found newer, downloaded, unpacked and flashed by the
+// update worker, the result, and the history record; a chosen package; and
+// the hostile or broken ones that must end in a failure with nothing flashed.
+#include "Dismora/firmware/tests/BridgeFixture.h"
+#include "Dismora/firmware_service/FWHistoryLog.h"
+#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_service/tests/ServiceFixture.h"
+
+#include <QDBusConnection>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace fwtest {
+namespace {
+
+using View = FirmwareUpdatePopUp::View;
+
+const QString kPackage = QStringLiteral("MODEL_ZRT-FWM05_SV3.50_NV4.06_2026.zip");
+const QByteArray kNotice =
+    "<notice><English><version>4.06</version><release_date>2026-01-05</release_date>"
+    "<update_desc>Bridge fixes</update_desc><item>Faster start</item></English></notice>";
+const QString kHistoryKey = QStringLiteral("ZRT-FWM05_12345");
+
+class UpdateRoad : public dmr::fw::test::BridgeFixture {
+protected:
+    void SetUp() override
+    {
+        BridgeFixture::SetUp();
+        service.SetUpForRoad();
+        image = pattern(3000, 7);
+        descriptor = "ver=4.06\nimg=/NXP/dfu.bin\n";
+        FirmwareUpdatePopUp::Environment env;
+        env.model = [] { return kModel; };
+        env.hasMonitor = [] { return true; };
+        env.historyKey = [] { return kHistoryKey; };
+        env.monitorName = [] { return QStringLiteral("ZRT 27Q900"); };
+        env.isUsbScalerMonitor = [] { return false; };
+        dialog().setEnvironment(env);
+        FWHistoryLog::createHistoryFile();
+    }
+    void TearDown() override
+    {
+        clock->onSleep(nullptr);
+        service.TearDownForRoad();
+        BridgeFixture::TearDown();
+    }
+
+    static FirmwareUpdatePopUp& dialog() { return FirmwareUpdatePopUp::sharedFWUpdateWindowController(); }
+
+    std::vector<Entry> entries() const
+    {
+        return {{"images.txt", descriptor}, {"NXP/dfu.bin", std::string(image.begin(), image.end())}};
+    }
+
+    static bool isResult(View v) { return v != View::Hidden && v != View::Progress; }
+
+    View waitForResult()
+    {
+        EXPECT_TRUE(spinUntil([] { return isResult(dialog().currentView()) && !dialog().isBusy(); }, 120000));
+        return dialog().currentView();
+    }
+
+    bool flashed() const
+    {
+        const auto window = bridge->dfuDevice()->window();
+        return window.size() >= image.size() && std::equal(image.begin(), image.end(), window.begin());
+    }
+
+    // Every file the run left outside the download folder and the served one.
+    QStringList strayFiles(const QString& outside) const
+    {
+        QStringList out;
+        QDirIterator it(outside, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next());
+        return out;
+    }
+
+    // The service side of the fixture, on the bridge fixture's private home.
+    struct Service : ServiceFixture {
+        void TestBody() override {}
+        void SetUpForRoad() { SetUp(); }
+        void TearDownForRoad() { TearDown(); }
+    } service;
+
+    std::vector<std::uint8_t> image;
+    std::string descriptor;
+};
+
+TEST_F(UpdateRoad, CheckDownloadAndFlashFromTheLocalServer)
+{
+    service.publish(kPackage, entries(), kNotice);
+    dialog().startDownloadAndUpdate();
+    ASSERT_EQ(waitForResult(), View::Success);
+    EXPECT_TRUE(flashed());
+    const QVariantList history = FWHistoryLog::readLogForMonitor(kHistoryKey);
+    ASSERT_EQ(history.size(), 1);
+    const QVariantMap record = history.first().toMap();
+    EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("4.06"));
+    EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_NOTICE")).toString(), QStringLiteral("-Faster start"));
+    EXPECT_EQ(record.value(QStringLiteral("KEY_FW_MONITOR_NAME")).toString(), QStringLiteral("ZRT 27Q900"));
+}
+
+TEST_F(UpdateRoad, AChosenPackageIsFlashedAndRecordedOffline)
+{
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString(), ZIP_EM_TRAD_PKWARE));
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_EQ(waitForResult(), View::Success);
+    EXPECT_TRUE(flashed());
+    const QVariantList history = FWHistoryLog::readLogForMonitor(kHistoryKey);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("4.06"));
+}
+
+TEST_F(UpdateRoad, ServerAndNetworkFailuresAreShownAsSuch)
+{
+    service.publish(kPackage, entries(), kNotice);
+    const struct {
+        const char* suffix;
+        dmrsim::UpdateServer::Fault fault;
+    } cases[] = {
+        {"FWLatestVersion.txt", dmrsim::UpdateServer::Fault::Error500},
+        {".zip", dmrsim::UpdateServer::Fault::Error500},
+        {".zip", dmrsim::UpdateServer::Fault::Truncated},
+    };
+    for (const auto& c : cases) {
+        service.server->clearFaults();
+        service.server->setFault(QString::fromLatin1(c.suffix), c.fault);
+        dialog().startDownloadAndUpdate();
+        EXPECT_EQ(waitForResult(), View::NetworkFailure) << c.suffix;
+        EXPECT_FALSE(flashed());
+    }
+    EXPECT_TRUE(FWHistoryLog::readLogForMonitor(kHistoryKey).isEmpty());
+}
+
+TEST_F(UpdateRoad, HostileOrBrokenPackagesFlashNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string password;
+        bool truncate;
+    };
+    const std::string pw = service.password().toStdString();
+    const std::vector<Case> cases = {
+        {"zip-slip", {{"images.txt", descriptor}, {"NXP/dfu.bin", "x"}, {"../../../escaped.bin", "x"}}, pw, false},
+        {"symlink", {{"images.txt", descriptor}, {"NXP/dfu.bin", "/etc/passwd", true}}, pw, false},
+        {"wrong password", {{"images.txt", descriptor}, {"NXP/dfu.bin", "x"}}, "wrong", false},
+        {"truncated", {{"images.txt", descriptor}, {"NXP/dfu.bin", std::string(20000, 'x')}}, pw, true},
+    };
+    for (const Case& c : cases) {
+        const QString zip = service.root.filePath(QStringLiteral("MODEL_BAD.zip"));
+        ASSERT_TRUE(writePackage(zip, c.entries, c.password)) << c.what;
+        if (c.truncate) {
+            QFile f(zip);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(f.size() - 200));
+        }
+        EXPECT_FALSE(dialog().showSelectedFilePopup(zip)) << c.what;
+        EXPECT_EQ(dialog().currentView(), View::Failure) << c.what;
+        EXPECT_FALSE(flashed()) << c.what;
+        EXPECT_EQ(strayFiles(service.root.path()), QStringList{zip}) << c.what;
+    }
+}
+
+TEST_F(UpdateRoad, AMonitorUnpluggedMidUpdateFails)
+{
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString()));
+    std::once_flag unplugged;
+    clock->onSleep([this, &unplugged](dmr::Clock::Duration) {
+        std::call_once(unplugged, [this] {
+            for (const auto& d : world->usb().enumerate())
+                world->usb().setPlugged(d.key, false);
+        });
+    });
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    EXPECT_EQ(waitForResult(), View::Failure);
+    EXPECT_FALSE(flashed());
+    EXPECT_TRUE(FWHistoryLog::readLogForMonitor(kHistoryKey).isEmpty());
+}
+
+TEST_F(UpdateRoad, ASecondUpdateWaitsUntilTheWorkerHasEnded)
+{
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString()));
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    bool held = false;
+    clock->onSleep([&](dmr::Clock::Duration) {
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return held;
+        },
+        60000));
+    // A plug event forgets nothing: the running worker still holds the guard.
+    dialog().resetFWUpdateOnPlugEvent(false);
+    EXPECT_TRUE(dialog().isBusy());
+    EXPECT_FALSE(dialog().showSelectedFilePopup(zip));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(waitForResult(), View::Success);
+    clock->onSleep(nullptr);
+}
+
+TEST_F(UpdateRoad, ProgressNeverShowsAResultAndNeverMovesBack)
+{
+    dialog().updateProgressbar(40);
+    EXPECT_EQ(dialog().currentView(), View::Progress);
+    dialog().updateProgressbar(100);
+    EXPECT_EQ(dialog().currentView(), View::Progress);
+    EXPECT_TRUE(dialog().messageText().endsWith(QStringLiteral("100%)")));
+    dialog().updateProgressbar(-5);
+    EXPECT_TRUE(dialog().messageText().endsWith(QStringLiteral("100%)")));
+    EXPECT_EQ(dialog().progressValue(), 100);
+    dialog().updateProgressbar(150);
+    EXPECT_EQ(dialog().progressValue(), 150);
+    dialog().showFailure();
+}
+
+TEST_F(UpdateRoad, TheUsbPollEndsAtTheFifthNonZeroAnswerInARow)
+{
+    dialog().startUSBPooling();
+    for (int i = 0; i < 4; ++i)
+        dialog().updateReceivedUSBPoolingValue(1);
+    dialog().updateReceivedUSBPoolingValue(0);
+    for (int i = 0; i < 4; ++i)
+        dialog().updateReceivedUSBPoolingValue(1);
+    EXPECT_TRUE(dialog().isPolling());
+    dialog().updateReceivedUSBPoolingValue(1);
+    EXPECT_FALSE(dialog().isPolling());
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The desktop's screen-saver service as the update sees it on the session bus.
+class ScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public slots:
+    unsigned Inhibit(const QString&, const QString&)
+    {
+        ++inhibits;
+        return 42;
+    }
+    void UnInhibit(unsigned cookie) { released.append(cookie); }
+
+public:
+    int inhibits = 0;
+    QList<unsigned> released;
+};
+
+TEST_F(UpdateRoad, DisplaySleepIsHeldOffWhileTheWorkerRuns)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    ScreenSaver saver;
+    ASSERT_TRUE(
+        bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString()));
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_EQ(waitForResult(), View::Success);
+    EXPECT_TRUE(spinUntil([&saver] { return !saver.released.isEmpty(); }));
+    EXPECT_EQ(saver.inhibits, 1);
+    EXPECT_EQ(saver.released, QList<unsigned>{42});
+    bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+}
+
+}  // namespace
+}  // namespace fwtest
+
+#include "WorkerTest.moc"

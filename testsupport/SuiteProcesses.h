@@ -1,0 +1,88 @@
+// The suite as processes, for end-to-end tests: a private session bus, a
+// private HOME and command-line port, and the virtual world's daemon on a
+// world file, with the environment every further process (Dismora, DMRCLI)
+// is started in.
+#pragma once
+
+#include "platform/core/tests/TempTree.h"
+#include "sim/WorldAccess.h"
+#include "testsupport/QtTestApp.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class SuiteProcesses : public ::testing::Test {
+protected:
+    // Starts the bus and the daemon on worldFile; a test asserts on
+    // HasFatalFailure() afterwards.
+    void startSuite(const QString& worldFile)
+    {
+        ensureQtApp();
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(tree.root()));
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR",
+                              "DISMORA_NOTIFICATIONS", "DISMORA_UPDATE_SERVER"})
+            env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
+        env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(tree.path("sim.sock")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DMR_CLI_PORT"), port);
+        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
+
+        sim.setProcessEnvironment(env);
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim"),
+                  {QStringLiteral("--world"), worldFile, QStringLiteral("--socket"),
+                   QString::fromStdString(tree.path("sim.sock"))});
+        ASSERT_TRUE(sim.waitForStarted());
+        ASSERT_TRUE(spinUntil([this] {
+            std::string error;
+            access = dmrsim::WorldAccess::connect(&error);
+            return access != nullptr;
+        }));
+    }
+
+    // Starts Dismora in the suite's environment.
+    void startDismora()
+    {
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setStandardOutputFile(QProcess::nullDevice());
+        app.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
+        ASSERT_TRUE(app.waitForStarted());
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            app.waitForFinished();
+        }
+        access.reset();
+        sim.terminate();
+        sim.waitForFinished();
+        bus.terminate();
+        bus.waitForFinished();
+    }
+
+    TempTree tree;
+    QProcess bus;
+    QProcess sim;
+    QProcess app;
+    QProcessEnvironment env;
+    std::shared_ptr<dmrsim::WorldAccess> access;
+};

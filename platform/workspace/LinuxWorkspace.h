@@ -3,6 +3,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ public:
     // by ID within a folder.
     std::vector<InstalledApplication> installedApplications() const override;
     bool isAccessibilityTrusted(bool prompt) const override;
+    bool hasUserInterface(int pid) const override;
+
+    // The application one desktop-entry file names (dropped from a file
+    // manager): its ID is the file name without ".desktop"; none for a file
+    // that is no entry of type Application.
+    static std::optional<InstalledApplication> applicationFromEntry(const std::string& path);
 
     // The session runs on Wayland (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so).
     bool isWaylandSession() const;

@@ -1,5 +1,7 @@
 #include "platform/workspace/SimWorkspace.h"
 
+#include "sim/WindowServer.h"
+#include "sim/World.h"
 #include "sim/WorldAccess.h"
 
 #include <cstdio>
@@ -46,6 +48,20 @@ bool SimWorkspace::isAccessibilityTrusted(bool) const
     const std::shared_ptr<dmrsim::WorldAccess> access = world();
     bool trusted = false;
     return access && access->accessibilityTrusted(&trusted) == dmrsim::kOk && trusted;
+}
+
+bool SimWorkspace::hasUserInterface(int pid) const
+{
+    // Only a world in this process has its window server at hand; through
+    // the daemon every process counts as one with a user interface.
+    const std::shared_ptr<dmrsim::World> installed = dmrsim::installedWorld();
+    if (!installed)
+        return true;
+    for (const dmrsim::SimApplication& app : installed->windowServer()->applications()) {
+        if (app.pid == pid)
+            return app.activationPolicy != "prohibited";
+    }
+    return true;
 }
 
 }  // namespace dmr

@@ -24,6 +24,7 @@ public:
 
     std::vector<InstalledApplication> installedApplications() const override;
     bool isAccessibilityTrusted(bool prompt) const override;
+    bool hasUserInterface(int pid) const override;
 
 private:
     std::shared_ptr<dmrsim::WorldAccess> world() const;

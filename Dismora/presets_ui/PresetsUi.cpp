@@ -1,0 +1,59 @@
+#include "Dismora/presets_ui/PresetsUi.h"
+
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace presetsui {
+
+QString text(const char* key)
+{
+    return LocalizedStrings::localizedString(QString::fromLatin1(key));
+}
+
+CustomImageButton* button(const QString& title, QWidget* parent)
+{
+    auto* b = new CustomImageButton(parent);
+    b->setText(title);
+    b->cornerRadius = 4;
+    b->setLookColours(QColor(236, 56, 104), QColor(246, 86, 134), QColor(194, 36, 84), QColor(236, 56, 104),
+                      QColor(170, 170, 176));
+    b->setMinimumSize(96, 30);
+    return b;
+}
+
+QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross)
+{
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("HeaderStrip"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(QStringLiteral("#HeaderStrip { background: #2b2b2b; } #HeaderStrip QLabel { color: white; "
+                                        "font-weight: bold; }"));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(12, 6, 6, 6);
+    layout->addWidget(new QLabel(title, strip), 1);
+    *cross = CustomImageButton::glyphButton(QStringLiteral("×"), strip);
+    (*cross)->setAccessibleName(QStringLiteral("%1 %2").arg(title, text("CLOSE_BTN_LOC_REF")));
+    layout->addWidget(*cross);
+    return strip;
+}
+
+void makeChildWindow(QWidget* window)
+{
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_StyledBackground);
+}
+
+void centreOver(QWidget* window, const QWidget* over, int dropBy)
+{
+    window->adjustSize();
+    const QRect main = over->geometry();
+    const QSize size = window->size();
+    const auto x = static_cast<int>(main.x() + main.width() * 0.5 - size.width() * 0.5);
+    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - size.height() * 0.5 - dropBy);
+    window->move(x, y);
+}
+
+}  // namespace presetsui

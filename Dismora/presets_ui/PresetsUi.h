@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class CustomImageButton;
+class QHBoxLayout;
+class QWidget;
+
+// What the windows of application presets and positions share: localised
+// texts, their buttons and header strip, and placement over the main window.
+namespace presetsui {
+
+QString text(const char* key);
+// A titled button in the product's colours.
+CustomImageButton* button(const QString& title, QWidget* parent);
+// The dark header strip with a title and a close cross; *cross receives the cross.
+QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross);
+// A child window of over: a frameless top-level window above it.
+void makeChildWindow(QWidget* window);
+// Origin of window centred over over, dropBy points lower, each coordinate
+// truncated to a whole point.
+void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);
+
+}  // namespace presetsui

@@ -91,15 +91,15 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent) : QWidget(parent)
         table->setSelectionMode(QAbstractItemView::MultiSelection);
         table->setMinimumSize(240, 300);
         table->setStyleSheet(QStringLiteral("QListWidget { background: #a6a5b6; color: white; font-weight: bold; }"
-                                            "QListWidget::item:selected { background: rgb(230, 38, 96); }"));
+                                            "QListWidget::item { padding: 4px; } QListWidget::item:selected { background: rgb(230, 38, 96); }"));
         connect(table, &QListWidget::itemSelectionChanged, this, [this, table] { selectionChanged(table); });
     }
     m_right->viewport()->setAcceptDrops(true);
     m_right->viewport()->installEventFilter(this);
     grid->addWidget(m_left, 1, 0);
     auto* middle = new QVBoxLayout;
-    m_add = presetsui::button(QStringLiteral("›"), this);
-    m_remove = presetsui::button(QStringLiteral("‹"), this);
+    m_add = presetsui::button(QStringLiteral("→"), this);
+    m_remove = presetsui::button(QStringLiteral("←"), this);
     m_add->setMinimumSize(40, 30);
     m_remove->setMinimumSize(40, 30);
     middle->addStretch();

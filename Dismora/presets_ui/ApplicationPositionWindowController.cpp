@@ -88,7 +88,11 @@ ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget
     body->addLayout(rows);
     layout->addLayout(body);
     m_cObjAppEditPtr = presetsui::button(presetsui::text("APPLICATION_EDIT_LOC_REF"), this);
-    layout->addWidget(m_cObjAppEditPtr, 0, Qt::AlignRight);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 0, 12, 0);
+    footer->addStretch();
+    footer->addWidget(m_cObjAppEditPtr);
+    layout->addLayout(footer);
     setMinimumSize(620, 330);
 
     connect(m_pBtnClose, &QAbstractButton::clicked, this, [this] { handleCloseButtonClickEvent(); });

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -123,6 +124,13 @@ void MonitorSelectionWindowController::showImage(int slot, const QString& name, 
     if (name == QLatin1String("img_monitor_off") || name == QLatin1String("img_monitor_dot")) {
         QPixmap empty(kPreview);
         empty.fill(name == QLatin1String("img_monitor_off") ? QColor(60, 60, 64) : Qt::transparent);
+        if (name == QLatin1String("img_monitor_dot")) {
+            QPainter p(&empty);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(150, 150, 156));
+            p.drawEllipse(QPointF(kPreview.width() / 2.0, kPreview.height() / 2.0), 5, 5);
+        }
         button->setIcon(QIcon(empty));
         return;
     }

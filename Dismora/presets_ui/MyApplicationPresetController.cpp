@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -66,8 +67,11 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent) : 
     m_pLabelPicMode = new QLabel(presetsui::text("PICTURE_MODE_LOC_REF"), this);
     for (QLabel* heading : {m_pLabelApplication, m_pLabelPicMode})
         heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    grid->addWidget(m_pLabelApplication, 2, 0);
-    grid->addWidget(m_pLabelPicMode, 2, 1);
+    // The headings stand over the table's two equal columns.
+    auto* headings = new QHBoxLayout;
+    headings->addWidget(m_pLabelApplication, 1);
+    headings->addWidget(m_pLabelPicMode, 1);
+    grid->addLayout(headings, 2, 0, 1, 3);
     m_pObjSelectedApplicationTable = new QTableWidget(this);
     m_pObjSelectedApplicationTable->setColumnCount(2);
     m_pObjSelectedApplicationTable->horizontalHeader()->hide();
@@ -132,7 +136,6 @@ bool MyApplicationPresetController::selectedPictureMode(quint64 value) const
 void MyApplicationPresetController::setSwitch(bool on)
 {
     m_pToggleBtn->setChecked(on);
-    m_pToggleBtn->setText(presetsui::text(on ? "On" : "Off"));
     m_pToggleBtn->setAccessibleName(
         QStringLiteral("%1 %2").arg(presetsui::text("MY_APPLICATION_PRESET_LOC_REF"), presetsui::text(on ? "On" : "Off")));
     m_pBtnEdit->setEnabled(on);
@@ -180,17 +183,21 @@ void MyApplicationPresetController::refreshUI()
         auto* item = new QTableWidgetItem(name);
         item->setData(Qt::UserRole, QStringLiteral("appname"));
         t->setItem(row, 0, item);
-        auto* box = new QComboBox(t);
-        box->setObjectName(QStringLiteral("popupcell"));
+        // The rows keep their pop-ups; each is refilled for what it shows now.
+        QComboBox* box = popup(row);
+        if (!box) {
+            box = new QComboBox(t);
+            box->setObjectName(QStringLiteral("popupcell"));
+            connect(box, QOverload<int>::of(&QComboBox::activated), this, [this, box] {
+                for (int r = 0; r < m_pObjSelectedApplicationTable->rowCount(); ++r) {
+                    if (popup(r) == box)
+                        PopupButtonPressed(r);
+                }
+            });
+            t->setCellWidget(row, 1, box);
+        }
         box->setEnabled(on);
         fillPopup(box, row);
-        connect(box, QOverload<int>::of(&QComboBox::activated), this, [this, box] {
-            for (int r = 0; r < m_pObjSelectedApplicationTable->rowCount(); ++r) {
-                if (popup(r) == box)
-                    PopupButtonPressed(r);
-            }
-        });
-        t->setCellWidget(row, 1, box);
     }
 }
 

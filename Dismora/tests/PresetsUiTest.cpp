@@ -1,6 +1,7 @@
 // The windows of application presets and positions, the screen-split page,
 // the status-bar menu and auto pivot, driven headless over a virtual world,
 // with a picture of each window.
+#include "Dismora/core/CommandLineBridge.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/AlertWindowController.h"
 #include "Dismora/presets_ui/ApplicationListWindow.h"
@@ -667,6 +668,26 @@ TEST_F(PositionTest, DisplayChangeClosesWithoutSending)
     for (const auto& p : takePosts())
         EXPECT_NE(p.first, QStringLiteral("ApplicationPosition"));
     EXPECT_FALSE(page->readAppPositionWindowController());
+}
+
+TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
+{
+    start({MonitorSpec{}}, applications(2));
+    EXPECT_FALSE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(false));
+    open(QStringLiteral("DoubleBalanced"));
+    takePosts();
+    EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
+    QCoreApplication::processEvents();
+    const auto posts = takePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#None"));
+    EXPECT_FALSE(page->readAppPositionWindowController());
+
+    window().loadDesiredView(3);
+    window().readMyApplicationPresetController()->onEditButtonClicked();
+    EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
 }
 
 // ---- Auto pivot ----

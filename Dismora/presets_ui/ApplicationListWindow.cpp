@@ -50,10 +50,7 @@ bool sameApplication(const QVariant& a, const QVariant& b)
     return nameOf(a) == nameOf(b);
 }
 
-DMRMainWindowController& mainWindow()
-{
-    return DMRMainWindowController::sharedDMRMainWindowController();
-}
+using presetsui::mainWindow;
 
 QList<int> selectedRows(QListWidget* table)
 {
@@ -371,11 +368,7 @@ void ApplicationListWindow::ShowAlertWindow()
 
 void ApplicationListWindow::dropAlert()
 {
-    if (m_cObjAlertWindowPtr) {
-        m_cObjAlertWindowPtr->hide();
-        m_cObjAlertWindowPtr->deleteLater();
-        m_cObjAlertWindowPtr = nullptr;
-    }
+    presetsui::dismiss(m_cObjAlertWindowPtr);
 }
 
 void ApplicationListWindow::setTraking(bool tracking)

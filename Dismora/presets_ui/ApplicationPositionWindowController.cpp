@@ -28,10 +28,7 @@ namespace {
 
 const QString kNone = QStringLiteral("None");
 
-DMRMainWindowController& mainWindow()
-{
-    return DMRMainWindowController::sharedDMRMainWindowController();
-}
+using presetsui::mainWindow;
 
 QString shownName(QString name)
 {
@@ -332,11 +329,7 @@ void ApplicationPositionWindowController::onEditButtonClicked()
 
 void ApplicationPositionWindowController::dropEditor()
 {
-    if (!m_cObjApplicationListWindow)
-        return;
-    m_cObjApplicationListWindow->hide();
-    m_cObjApplicationListWindow->deleteLater();
-    m_cObjApplicationListWindow = nullptr;
+    presetsui::dismiss(m_cObjApplicationListWindow);
 }
 
 void ApplicationPositionWindowController::onEditorNotification(const QString& identifier)
@@ -369,8 +362,7 @@ void ApplicationPositionWindowController::onChooserClosed()
     mainWindow().readNavigationViewController()->closeGrayWindow();
     if (!m_cObjMonitorSelectionPtr)
         return;
-    m_cObjMonitorSelectionPtr->deleteLater();
-    m_cObjMonitorSelectionPtr = nullptr;
+    presetsui::dismiss(m_cObjMonitorSelectionPtr);
     dmr::DelayedCall::after(kRefreshAfterChooserMs, this, [this] { updateAppPosParameters(); });
 }
 

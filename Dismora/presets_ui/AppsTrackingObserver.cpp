@@ -7,6 +7,7 @@
 #include "platform/notify/DelayedCall.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -245,7 +246,11 @@ AppsTrackingObserver::Scene AppsTrackingObserver::scene() const
         focused = &list.front();
     if (focused) {
         scene.hasFront = true;
-        scene.frontIdentifier = QString::fromStdString(focused->applicationIdentifier);
+        // The desktop names this application by its own entry; its windows
+        // are known by the process.
+        scene.frontIdentifier = focused->pid == QCoreApplication::applicationPid()
+            ? m_env.ownIdentifier
+            : QString::fromStdString(focused->applicationIdentifier);
         scene.focusedFrame = focused->frame;
     }
     scene.displayBounds = m_env.currentDisplayBounds ? m_env.currentDisplayBounds() : std::nullopt;

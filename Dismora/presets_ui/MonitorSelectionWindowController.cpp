@@ -22,10 +22,7 @@ namespace {
 
 constexpr QSize kPreview(120, 72);
 
-DMRMainWindowController& mainWindow()
-{
-    return DMRMainWindowController::sharedDMRMainWindowController();
-}
+using presetsui::mainWindow;
 
 bool isSixOrEight(const QString& layoutId)
 {

@@ -24,10 +24,7 @@ namespace {
 constexpr quint64 kCustom = 11;
 constexpr quint64 kGamer = 45;
 
-DMRMainWindowController& mainWindow()
-{
-    return DMRMainWindowController::sharedDMRMainWindowController();
-}
+using presetsui::mainWindow;
 
 QVariantList storedList()
 {
@@ -326,11 +323,7 @@ void MyApplicationPresetController::onResetButtonClicked()
 
 void MyApplicationPresetController::dropEditor()
 {
-    if (!m_cObjApplicationListWindow)
-        return;
-    m_cObjApplicationListWindow->hide();
-    m_cObjApplicationListWindow->deleteLater();
-    m_cObjApplicationListWindow = nullptr;
+    presetsui::dismiss(m_cObjApplicationListWindow);
 }
 
 void MyApplicationPresetController::onApplicationPresetCustomButtonClicked(const QString& identifier)

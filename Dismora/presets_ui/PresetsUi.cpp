@@ -1,6 +1,7 @@
 #include "Dismora/presets_ui/PresetsUi.h"
 
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QHBoxLayout>
@@ -11,6 +12,11 @@ namespace presetsui {
 QString text(const char* key)
 {
     return LocalizedStrings::localizedString(QString::fromLatin1(key));
+}
+
+DMRMainWindowController& mainWindow()
+{
+    return DMRMainWindowController::sharedDMRMainWindowController();
 }
 
 CustomImageButton* button(const QString& title, QWidget* parent)

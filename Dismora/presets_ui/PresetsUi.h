@@ -1,16 +1,18 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class CustomImageButton;
-class QHBoxLayout;
-class QWidget;
+class DMRMainWindowController;
 
 // What the windows of application presets and positions share: localised
 // texts, their buttons and header strip, and placement over the main window.
 namespace presetsui {
 
 QString text(const char* key);
+DMRMainWindowController& mainWindow();
 // A titled button in the product's colours.
 CustomImageButton* button(const QString& title, QWidget* parent);
 // The dark header strip with a title and a close cross; *cross receives the cross.
@@ -20,5 +22,16 @@ void makeChildWindow(QWidget* window);
 // Origin of window centred over over, dropBy points lower, each coordinate
 // truncated to a whole point.
 void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);
+
+// Hides a child window and lets it go; the pointer is empty afterwards.
+template <class Window>
+void dismiss(QPointer<Window>& window)
+{
+    if (!window)
+        return;
+    window->hide();
+    window->deleteLater();
+    window = nullptr;
+}
 
 }  // namespace presetsui

@@ -17,10 +17,7 @@
 
 namespace {
 
-DMRMainWindowController& mainWindow()
-{
-    return DMRMainWindowController::sharedDMRMainWindowController();
-}
+using presetsui::mainWindow;
 
 constexpr QSize kButtonSize(84, 52);
 
@@ -253,8 +250,5 @@ void ScreenSplitViewController::onApplicationPositionDialogClose()
     m_cObjApplicationPositionButton->update();
     if (AppDelegate* d = AppDelegate::sharedInstance())
         d->enableDisableMenuItem(true);
-    if (m_cObjAppPositionWindowControllerPtr) {
-        m_cObjAppPositionWindowControllerPtr->deleteLater();
-        m_cObjAppPositionWindowControllerPtr = nullptr;
-    }
+    presetsui::dismiss(m_cObjAppPositionWindowControllerPtr);
 }

@@ -203,6 +203,14 @@ TEST_F(PresetTrackerTest, LaunchIsTrackedAfterItsDelayAndExitDecidesAtOnce)
     EXPECT_FALSE(tracker->isTracked(editor));
     EXPECT_EQ(sent, std::vector<qulonglong>{12});  // the viewer is in front again
 
+    // This application's own window in front changes nothing, whatever the
+    // desktop calls it.
+    const int own = server->addApplication({static_cast<int>(QCoreApplication::applicationPid()), "Dismora", "regular"});
+    open(own, {100, 100, 800, 600});
+    advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tracker->isTracked(own));
+    EXPECT_EQ(sent, std::vector<qulonglong>{12});
+
     // A background-only process never gets tracked, and its windows decide nothing.
     open(helper, {0, 0, 10, 10});
     advance(std::chrono::milliseconds(100));

@@ -31,7 +31,9 @@ bool contains(const dmr::WindowRect& r, double x, double y)
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-AppsTrackingObserver::Environment sharedEnvironment()
+}  // namespace
+
+AppsTrackingObserver::Environment AppsTrackingObserver::applicationEnvironment()
 {
     AppsTrackingObserver::Environment env;
     env.currentDisplayBounds = []() -> std::optional<dmr::WindowRect> {
@@ -65,11 +67,9 @@ AppsTrackingObserver::Environment sharedEnvironment()
     return env;
 }
 
-}  // namespace
-
 AppsTrackingObserver& AppsTrackingObserver::sharedInstance()
 {
-    static AppsTrackingObserver* observer = new AppsTrackingObserver(sharedEnvironment());
+    static AppsTrackingObserver* observer = new AppsTrackingObserver(applicationEnvironment());
     return *observer;
 }
 

@@ -53,6 +53,9 @@ public:
 
     // The process-wide tracker on the main window and the delegate.
     static AppsTrackingObserver& sharedInstance();
+    // What the process-wide tracker reads and sends through: the current
+    // display of the delegate, the main window's store and sending.
+    static Environment applicationEnvironment();
     explicit AppsTrackingObserver(Environment environment, QObject* parent = nullptr);
     ~AppsTrackingObserver() override;
 

@@ -386,16 +386,6 @@ void ApplicationListWindow::rightTableRefresh()
     updateInstalledApplications();
 }
 
-void ApplicationListWindow::leftTableRefresh()
-{
-    mainWindow().applicationLists().updateInstalledApplications();
-    dmr::DelayedCall::after(kLeftRefreshMs, this, [this] {
-        m_cObjLeftSideListPtr.clear();
-        m_cObjRightSideListPtr.clear();
-        updateInstalledApplications();
-    });
-}
-
 void ApplicationListWindow::onCloseBtnClicked()
 {
     handleCloseButtonClickEvent();

@@ -20,7 +20,6 @@ class ApplicationListWindow : public QWidget {
 public:
     static constexpr int kLimit = 16;  // a list reaching this many is refused
     static constexpr int kRetryMs = 1000;
-    static constexpr int kLeftRefreshMs = 2000;
 
     explicit ApplicationListWindow(QWidget* parent);
     ~ApplicationListWindow() override;
@@ -34,7 +33,6 @@ public:
     void handleCloseButtonClickEvent();
     void setTraking(bool tracking);
     void rightTableRefresh();
-    void leftTableRefresh();
     // A drop of files onto the right table: whether it is offered, and
     // whether it is taken.
     bool validateDrop(const QStringList& paths);

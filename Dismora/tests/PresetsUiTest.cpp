@@ -129,10 +129,13 @@ TEST_F(PresetsUiTest, PresetPageFindsStoredEntriesByIdentifier)
         {entry("Gone", "org.example.Gone", 32), entry("App 01", "org.example.App01", 45),
          entry("App 02", "org.example.App02", 32)});
     MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist(), storage(), true);
+    // A default the monitor does not offer becomes the first of Custom and 45 it lists.
+    MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist(), storage(), 99);
     lists().updateSelectedApplications();
     window().loadDesiredView(3);
     MyApplicationPresetController* page = window().readMyApplicationPresetController();
     page->initMyApplicationPresetUI();
+    EXPECT_EQ(MonitorSettingsStore::getApplicationPresetDefaultPictureMode(plist(), storage()), 11u);
     ASSERT_EQ(page->table()->rowCount(), 3);
     EXPECT_EQ(page->table()->item(1, 0)->text(), QStringLiteral("App 01"));
     EXPECT_EQ(page->popup(1)->currentData().toULongLong(), 45u);

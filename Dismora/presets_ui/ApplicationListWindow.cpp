@@ -87,7 +87,9 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent) : QWidget(parent)
     for (QListWidget* table : {m_left, m_right}) {
         table->setSelectionMode(QAbstractItemView::MultiSelection);
         table->setMinimumSize(240, 300);
-        table->setStyleSheet(QStringLiteral("QListWidget { background: #a6a5b6; color: white; font-weight: bold; }"
+        using F = PageFonts::Face;
+        table->setFont(presetsui::languageFont({F::System, false, 13}, {F::Heading, true, 16}, {F::Heading, true, 16}));
+        table->setStyleSheet(QStringLiteral("QListWidget { background: #a6a5b6; color: white; }"
                                             "QListWidget::item { padding: 4px; } QListWidget::item:selected { background: rgb(230, 38, 96); }"));
         connect(table, &QListWidget::itemSelectionChanged, this, [this, table] { selectionChanged(table); });
     }

@@ -75,6 +75,7 @@ ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget
         auto* popUp = new QComboBox(this);
         popUp->setFixedSize(290, 25);
         popUp->setObjectName(QStringLiteral("popUpButton%1").arg(i + 1));
+        popUp->setFont(PageFonts::font({PageFonts::Face::Heading, false, 13}));
         rows->addWidget(label, i + 1, 0);
         rows->addWidget(popUp, i + 1, 1);
         m_labels[static_cast<std::size_t>(i)] = label;

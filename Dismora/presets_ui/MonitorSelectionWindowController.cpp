@@ -45,7 +45,7 @@ MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* pare
     m_close->setAccessibleName(QStringLiteral("%1 %2").arg(heading, presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* caption = new QLabel(presetsui::text("APPLICATION_POS_LABLE_CURRENT_MONIT_LOC_REF"), this);
     caption->setContentsMargins(12, 6, 12, 0);
-    caption->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    caption->setFont(PageFonts::font({PageFonts::Face::Heading, true, 13}));
     layout->addWidget(caption);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 6, 12, 6);
@@ -58,7 +58,8 @@ MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* pare
         button->setAccessibleDescription(QStringLiteral("checkbox"));
         auto* name = new QLabel(this);
         name->setAlignment(Qt::AlignHCenter);
-        name->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        using F = PageFonts::Face;
+        name->setFont(presetsui::languageFont({F::System, true, 13}, {F::Heading, true, 13}, {F::Text, true, 13}));
         m_buttons[static_cast<std::size_t>(k)] = button;
         m_names[static_cast<std::size_t>(k)] = name;
         grid->addWidget(button, 0, k);

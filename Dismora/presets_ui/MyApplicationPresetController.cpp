@@ -62,8 +62,10 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent) : 
     grid->addWidget(m_pLabelInfo, 1, 0, 1, 3);
     m_pLabelApplication = new QLabel(presetsui::text("Application_LOC_REF"), this);
     m_pLabelPicMode = new QLabel(presetsui::text("PICTURE_MODE_LOC_REF"), this);
+    using F = PageFonts::Face;
+    m_pLabelInfo->setFont(presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
     for (QLabel* heading : {m_pLabelApplication, m_pLabelPicMode})
-        heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        heading->setFont(presetsui::languageFont({F::System, true, 12}, {F::Heading, true, 12}, {F::Text, true, 12}));
     // The headings stand over the table's two equal columns.
     auto* headings = new QHBoxLayout;
     headings->addWidget(m_pLabelApplication, 1);

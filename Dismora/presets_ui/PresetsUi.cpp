@@ -1,5 +1,6 @@
 #include "Dismora/presets_ui/PresetsUi.h"
 
+#include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
@@ -17,6 +18,17 @@ QString text(const char* key)
 DMRMainWindowController& mainWindow()
 {
     return DMRMainWindowController::sharedDMRMainWindowController();
+}
+
+QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japanese, const PageFonts::Spec& other)
+{
+    const AppDelegate* d = AppDelegate::sharedInstance();
+    switch (PageFonts::scriptFor(d ? d->getCurrentLanguage() : QString())) {
+    case PageFonts::Script::Chinese: return PageFonts::font(chinese);
+    case PageFonts::Script::Japanese: return PageFonts::font(japanese);
+    case PageFonts::Script::Other: break;
+    }
+    return PageFonts::font(other);
 }
 
 CustomImageButton* button(const QString& title, QWidget* parent)

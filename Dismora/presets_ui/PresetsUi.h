@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Dismora/settings_ui/PageFonts.h"
+
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,6 +16,8 @@ namespace presetsui {
 
 QString text(const char* key);
 DMRMainWindowController& mainWindow();
+// The font of a text by the user's language: Chinese, Japanese, any other.
+QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japanese, const PageFonts::Spec& other);
 // A titled button in the product's colours.
 CustomImageButton* button(const QString& title, QWidget* parent);
 // The dark header strip with a title and a close cross; *cross receives the cross.

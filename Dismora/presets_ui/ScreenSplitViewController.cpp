@@ -19,7 +19,7 @@ namespace {
 
 using presetsui::mainWindow;
 
-constexpr QSize kButtonSize(84, 52);
+constexpr QSize kButtonSize(80, 44);
 
 void showLook(CustomSplitViewButton* b)
 {
@@ -62,9 +62,12 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("ScreenSplitView"));
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(24, 16, 24, 16);
+    grid->setContentsMargins(24, 10, 24, 10);
+    grid->setVerticalSpacing(3);
     auto* info = new QLabel(presetsui::text("SCREEN_SPLIT_INFO_LOC_REF"), this);
     info->setWordWrap(true);
+    using F = PageFonts::Face;
+    info->setFont(presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
     grid->addWidget(info, 0, 0, 1, 5);
     // Group title and the buttons of each group, in order.
     const std::pair<const char*, std::pair<int, int>> groups[] = {
@@ -74,7 +77,7 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent) : QWidget(
     int row = 1;
     for (const auto& group : groups) {
         auto* title = new QLabel(presetsui::text(group.first), this);
-        title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        title->setFont(presetsui::languageFont({F::System, true, 13}, {F::Heading, true, 12}, {F::Text, true, 13}));
         grid->addWidget(title, row++, 0, 1, 5);
         for (int k = group.second.first; k <= group.second.second; ++k) {
             auto* b = new CustomSplitViewButton(this);

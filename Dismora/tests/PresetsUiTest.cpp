@@ -310,15 +310,17 @@ TEST_F(EditorTest, DropsOfDesktopEntriesCountBeforeDuplicates)
         int listed;
         bool lastIsEntry;
         bool includesDuplicate;
+        bool sameEntryTwice;
         bool offered;
         bool accepted;
         int after;
     };
     const Case cases[] = {
-        {"three files ending with an entry", 10, true, false, true, true, 12},
-        {"a drag whose last file is no entry", 10, false, false, false, false, 10},
-        {"a duplicate alone adds nothing", 10, true, true, true, true, 11},
-        {"the limit counts the duplicate too", 14, true, true, true, false, 14},
+        {"three files ending with an entry", 10, true, false, false, true, true, 12},
+        {"a drag whose last file is no entry", 10, false, false, false, false, false, 10},
+        {"a duplicate alone adds nothing", 10, true, true, false, true, true, 11},
+        {"the limit counts the duplicate too", 14, true, true, false, true, false, 14},
+        {"one entry dragged twice is added once", 10, true, false, true, true, true, 12},
     };
     for (const Case& c : cases) {
         start({MonitorSpec{}}, applications(20));
@@ -329,6 +331,8 @@ TEST_F(EditorTest, DropsOfDesktopEntriesCountBeforeDuplicates)
         paths.append(c.includesDuplicate ? desktopEntry("org.example.App00", "App 00")
                                          : desktopEntry("org.example.New1", "New\u00A0One"));
         paths.append(desktopEntry("org.example.New2", "New Two"));
+        if (c.sameEntryTwice)
+            paths.append(desktopEntry("org.example.New2", "New Two"));
         if (!c.lastIsEntry)
             paths.append(QString::fromStdString(tree.path("notes.txt")));
         tree.writeFile("notes.txt", "not an entry");

@@ -26,6 +26,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -348,6 +352,32 @@ TEST_F(EditorTest, DropsOfDesktopEntriesCountBeforeDuplicates)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(EditorTest, TheRightTableTakesAnEntryDroppedOnIt)
+{
+    start({MonitorSpec{}}, applications(3));
+    storeList(1);
+    ApplicationListWindow* editor = openEditor();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(desktopEntry("org.example.Dropped", "Dropped"))});
+    QWidget* target = editor->rightTable()->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().last().toList().value(1).toString(), QStringLiteral("org.example.Dropped"));
+    EXPECT_EQ(editor->rightTable()->count(), 2);
+
+    // Anything else is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("org.example.Text"));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST_F(EditorTest, SafariIsOfferedOnlyBesideAListedApplication)

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 AlertWindowController::AlertWindowController(QWidget* parent, const QString& textKey, bool announceButtons)
-    : QWidget(parent), m_announce(announceButtons)
+    : QWidget(parent)
+    , m_announce(announceButtons)
 {
     setObjectName(QStringLiteral("AlertWindow"));
     presetsui::makeChildWindow(this);
@@ -46,6 +47,7 @@ void AlertWindowController::finish(const char* identifier)
     hide();
     if (m_announce && identifier)
         LocalNotificationCenter::defaultCenter().post(QStringLiteral("onCustomButtonClickedNotification"),
-                                                      {{QStringLiteral("Identifier"), QString::fromLatin1(identifier)}});
+                                                      {{QStringLiteral("Identifier"),
+                                                        QString::fromLatin1(identifier)}});
     emit closed();
 }

@@ -63,7 +63,8 @@ QList<int> selectedRows(QListWidget* table)
 
 }  // namespace
 
-ApplicationListWindow::ApplicationListWindow(QWidget* parent) : QWidget(parent)
+ApplicationListWindow::ApplicationListWindow(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ApplicationListWindow"));
     presetsui::makeChildWindow(this);
@@ -89,8 +90,9 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent) : QWidget(parent)
         table->setMinimumSize(240, 300);
         using F = PageFonts::Face;
         table->setFont(presetsui::languageFont({F::System, false, 13}, {F::Heading, true, 16}, {F::Heading, true, 16}));
-        table->setStyleSheet(QStringLiteral("QListWidget { background: #a6a5b6; color: white; }"
-                                            "QListWidget::item { padding: 4px; } QListWidget::item:selected { background: rgb(230, 38, 96); }"));
+        table->setStyleSheet(QStringLiteral(
+            "QListWidget { background: #a6a5b6; color: white; }"
+            "QListWidget::item { padding: 4px; } QListWidget::item:selected { background: rgb(230, 38, 96); }"));
         connect(table, &QListWidget::itemSelectionChanged, this, [this, table] { selectionChanged(table); });
     }
     m_right->viewport()->setAcceptDrops(true);
@@ -122,9 +124,11 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent) : QWidget(parent)
     connect(m_save, &QAbstractButton::clicked, this, &ApplicationListWindow::onSaveBtnClicked);
     connect(m_cancel, &QAbstractButton::clicked, this, &ApplicationListWindow::onCloseBtnClicked);
     connect(m_close, &QAbstractButton::clicked, this, &ApplicationListWindow::onCloseBtnClicked);
-    LocalNotificationCenter::defaultCenter().observe(
-        QStringLiteral("onCustomButtonClickedNotification"), this,
-        [this](const QVariantMap& info) { onCustomButtonClicked(info.value(QStringLiteral("Identifier")).toString()); });
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("onCustomButtonClickedNotification"), this,
+                                                     [this](const QVariantMap& info) {
+                                                         onCustomButtonClicked(
+                                                             info.value(QStringLiteral("Identifier")).toString());
+                                                     });
     updateList();
 }
 
@@ -207,7 +211,8 @@ void ApplicationListWindow::reloadTables()
 {
     const QSignalBlocker leftBlock(m_left);
     const QSignalBlocker rightBlock(m_right);
-    for (auto pair : {std::make_pair(m_left, &m_cObjLeftSideListPtr), std::make_pair(m_right, &m_cObjRightSideListPtr)}) {
+    for (auto pair :
+         {std::make_pair(m_left, &m_cObjLeftSideListPtr), std::make_pair(m_right, &m_cObjRightSideListPtr)}) {
         QListWidget* table = pair.first;
         table->clear();
         for (const QVariant& r : *pair.second)
@@ -226,8 +231,9 @@ void ApplicationListWindow::selectionChanged(QListWidget* table)
     CustomImageButton* button = table == m_left ? m_add : m_remove;
     button->setEnabled(!table->selectedItems().isEmpty());
     if (!m_left->selectedItems().isEmpty())
-        m_add->setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("Add [%@] to Dismora from All Application"))
-                                     .replace(QStringLiteral("%@"), selectedNames(m_left)));
+        m_add->setAccessibleName(
+            LocalizedStrings::localizedString(QStringLiteral("Add [%@] to Dismora from All Application"))
+                .replace(QStringLiteral("%@"), selectedNames(m_left)));
     if (!m_right->selectedItems().isEmpty())
         m_remove->setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("Remove [%@] From Dismora"))
                                         .replace(QStringLiteral("%@"), selectedNames(m_right)));
@@ -308,7 +314,8 @@ bool ApplicationListWindow::acceptDrop()
         return false;
     }
     auto listed = [&edited](const QString& id) {
-        return std::any_of(edited.begin(), edited.end(), [&id](const QVariant& e) { return e.toList().value(1) == id; });
+        return std::any_of(edited.begin(), edited.end(),
+                           [&id](const QVariant& e) { return e.toList().value(1) == id; });
     };
     for (const QVariant& dragged : m_cDragFilesInfo) {
         const QString id = idOf(dragged);
@@ -362,8 +369,8 @@ bool ApplicationListWindow::eventFilter(QObject* watched, QEvent* event)
 void ApplicationListWindow::ShowAlertWindow()
 {
     if (!m_cObjAlertWindowPtr)
-        m_cObjAlertWindowPtr =
-            new AlertWindowController(mainWindow().window(), QStringLiteral("MY_DISPLAY_PRESETS_POPUP_LOC_REF"), true);
+        m_cObjAlertWindowPtr = new AlertWindowController(mainWindow().window(),
+                                                         QStringLiteral("MY_DISPLAY_PRESETS_POPUP_LOC_REF"), true);
     m_cObjAlertWindowPtr->showCentredOver(mainWindow().window(), 12);
     setTraking(false);
 }
@@ -402,7 +409,8 @@ void ApplicationListWindow::handleCloseButtonClickEvent()
         AppDelegate::sharedInstance()->enableDisbaleUIDuringPopupOpen(true, false);
     hide();
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("onCustomButtonClickedNotification"),
-                                                  {{QStringLiteral("Identifier"), QStringLiteral("cancelapplicationlist")}});
+                                                  {{QStringLiteral("Identifier"),
+                                                    QStringLiteral("cancelapplicationlist")}});
 }
 
 void ApplicationListWindow::onSaveBtnClicked()
@@ -413,7 +421,8 @@ void ApplicationListWindow::onSaveBtnClicked()
         AppDelegate::sharedInstance()->enableDisbaleUIDuringPopupOpen(true, false);
     hide();
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("onCustomButtonClickedNotification"),
-                                                  {{QStringLiteral("Identifier"), QStringLiteral("saveapplicationlist")}});
+                                                  {{QStringLiteral("Identifier"),
+                                                    QStringLiteral("saveapplicationlist")}});
 }
 
 void ApplicationListWindow::onCustomButtonClicked(const QString& identifier)

@@ -37,7 +37,8 @@ QString shownName(QString name)
 
 }  // namespace
 
-ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget* parent) : QWidget(parent)
+ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ApplicationPositionWindow"));
     presetsui::makeChildWindow(this);
@@ -197,7 +198,8 @@ void ApplicationPositionWindowController::loadPopUpButton()
         m_popUps[i]->hide();
     }
     mainWindow().setAppPosAppListEdit(true);
-    m_appList = MonitorSettingsStore::getApplicationPosEditList(mainWindow().plistPath(), mainWindow().appPosStorageId())
+    m_appList = MonitorSettingsStore::getApplicationPosEditList(mainWindow().plistPath(),
+                                                                mainWindow().appPosStorageId())
                     .toList();
     if (m_screenPartition >= 1 && m_screenPartition <= kSlots) {
         for (int i = 0; i < m_screenPartition; ++i) {
@@ -237,7 +239,7 @@ void ApplicationPositionWindowController::updateApplicationComboBox()
         return;
     const QStringList& last = d->m_cObjApplicatioNPositionList;
     const bool otherMonitor = d->m_pPreviousAppPosMonitorId != d->m_pAppPosMonitorID
-        && d->m_cApplicationPosMonitorId != static_cast<qint64>(d->m_pAppPosMonitorID);
+                              && d->m_cApplicationPosMonitorId != static_cast<qint64>(d->m_pAppPosMonitorID);
     if (!last.isEmpty() && !m_appList.isEmpty() && (last.size() == m_screenPartition || otherMonitor)) {
         for (int k = 0; k < last.size() && k < kSlots; ++k) {
             QString name = kNone;

@@ -56,8 +56,8 @@ AppsTrackingObserver::Environment AppsTrackingObserver::applicationEnvironment()
     };
     env.defaultPictureMode = []() -> qulonglong {
         AppDelegate* d = AppDelegate::sharedInstance();
-        return d ? MonitorSettingsStore::getApplicationPresetDefaultPictureMode(
-                       d->m_cObjDMR_Plist_Path, d->getStorageID(d->m_cCurrentDisplayID))
+        return d ? MonitorSettingsStore::getApplicationPresetDefaultPictureMode(d->m_cObjDMR_Plist_Path,
+                                                                                d->getStorageID(d->m_cCurrentDisplayID))
                  : 0;
     };
     env.send = [](qulonglong value) {
@@ -74,7 +74,8 @@ AppsTrackingObserver& AppsTrackingObserver::sharedInstance()
 }
 
 AppsTrackingObserver::AppsTrackingObserver(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent)
+    , m_env(std::move(environment))
 {
     installNotifications();
 }
@@ -218,8 +219,7 @@ void AppsTrackingObserver::onWindowEvent(const dmr::WindowEvent& event)
             updatePictureMode(it->second);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -249,8 +249,8 @@ AppsTrackingObserver::Scene AppsTrackingObserver::scene() const
         // The desktop names this application by its own entry; its windows
         // are known by the process.
         scene.frontIdentifier = focused->pid == QCoreApplication::applicationPid()
-            ? m_env.ownIdentifier
-            : QString::fromStdString(focused->applicationIdentifier);
+                                    ? m_env.ownIdentifier
+                                    : QString::fromStdString(focused->applicationIdentifier);
         scene.focusedFrame = focused->frame;
     }
     scene.displayBounds = m_env.currentDisplayBounds ? m_env.currentDisplayBounds() : std::nullopt;
@@ -265,15 +265,15 @@ void AppsTrackingObserver::updatePictureMode(int)
 {
     // Whichever application's event started the decision, the application
     // with the focused window is the one in front.
-    const std::optional<qulonglong> value =
-        decide(scene(), m_env.presetList ? m_env.presetList() : QVariantList(),
-               m_env.defaultPictureMode ? m_env.defaultPictureMode() : 0, m_env.ownIdentifier);
+    const std::optional<qulonglong> value = decide(scene(), m_env.presetList ? m_env.presetList() : QVariantList(),
+                                                   m_env.defaultPictureMode ? m_env.defaultPictureMode() : 0,
+                                                   m_env.ownIdentifier);
     if (value && m_env.send)
         m_env.send(*value);
 }
 
 std::optional<qulonglong> AppsTrackingObserver::decide(const Scene& scene, const QVariantList& presets,
-                                                      qulonglong defaultMode, const QString& ownIdentifier)
+                                                       qulonglong defaultMode, const QString& ownIdentifier)
 {
     if (scene.hasFront) {
         const QString& id = scene.frontIdentifier;

@@ -31,7 +31,8 @@ bool isSixOrEight(const QString& layoutId)
 
 }  // namespace
 
-MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* parent) : QWidget(parent)
+MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("MonitorSelectionWindow"));
     presetsui::makeChildWindow(this);
@@ -40,8 +41,9 @@ MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* pare
     setAccessibleName(heading);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(presetsui::header(
-        QStringLiteral("    %1").arg(presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")), this, &m_close));
+    layout->addWidget(
+        presetsui::header(QStringLiteral("    %1").arg(presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")),
+                          this, &m_close));
     m_close->setAccessibleName(QStringLiteral("%1 %2").arg(heading, presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* caption = new QLabel(presetsui::text("APPLICATION_POS_LABLE_CURRENT_MONIT_LOC_REF"), this);
     caption->setContentsMargins(12, 6, 12, 0);
@@ -133,8 +135,8 @@ void MonitorSelectionWindowController::showImage(int slot, const QString& name, 
         return;
     }
     const bool layout = !LayoutPreview::regions(layoutId).isEmpty();
-    button->setIcon(QIcon(LayoutPreview::pixmap(layout ? layoutId : QStringLiteral("off"), kPreview, selected,
-                                                isSixOrEight(layoutId))));
+    button->setIcon(QIcon(
+        LayoutPreview::pixmap(layout ? layoutId : QStringLiteral("off"), kPreview, selected, isSixOrEight(layoutId))));
 }
 
 void MonitorSelectionWindowController::UpdateConnectedMonitorView()
@@ -204,15 +206,17 @@ void MonitorSelectionWindowController::onOkButtonClicked()
     AppDelegate* d = AppDelegate::sharedInstance();
     if (d && m_iCurrentSelectedMonitorIndex != m_iConnectedMonitorIndex
         && static_cast<int>(m_iCurrentSelectedMonitorIndex) < d->m_cObjMonitorListPtr.size()) {
-        const std::uint32_t chosen = d->m_cObjMonitorListPtr.at(static_cast<int>(m_iCurrentSelectedMonitorIndex))->m_cDisplayId;
+        const std::uint32_t chosen = d->m_cObjMonitorListPtr.at(static_cast<int>(m_iCurrentSelectedMonitorIndex))
+                                         ->m_cDisplayId;
         d->m_pPreviousAppPosMonitorId = d->m_pPreviousAppPosMonitorId != 0 ? d->m_pAppPosMonitorID : chosen;
         d->m_pAppPosMonitorID = chosen;
         const QString plist = mainWindow().plistPath();
         const QString storageId = d->getStorageID(chosen);
         PlistFile::setValueForKey(plist, storageId, QStringLiteral("ApplicationPositionDeviceInfo"));
         if (!MonitorSettingsStore::getApplicationPosEditList(plist, storageId).isValid())
-            MonitorSettingsStore::saveApplicationPosEditList(
-                plist, storageId, ApplicationLists::defaultAppList(mainWindow().applicationLists().m_cObjAppsListPtr()));
+            MonitorSettingsStore::saveApplicationPosEditList(plist, storageId,
+                                                             ApplicationLists::defaultAppList(
+                                                                 mainWindow().applicationLists().m_cObjAppsListPtr()));
         m_iConnectedMonitorIndex = m_iCurrentSelectedMonitorIndex;
     }
     closeChooser();

@@ -45,7 +45,8 @@ void storeDefault(quint64 value)
 
 }  // namespace
 
-MyApplicationPresetController::MyApplicationPresetController(QWidget* parent) : QWidget(parent)
+MyApplicationPresetController::MyApplicationPresetController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("MyApplicationPreset"));
     auto* grid = new QGridLayout(this);
@@ -63,7 +64,8 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent) : 
     m_pLabelApplication = new QLabel(presetsui::text("Application_LOC_REF"), this);
     m_pLabelPicMode = new QLabel(presetsui::text("PICTURE_MODE_LOC_REF"), this);
     using F = PageFonts::Face;
-    m_pLabelInfo->setFont(presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
+    m_pLabelInfo->setFont(
+        presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
     for (QLabel* heading : {m_pLabelApplication, m_pLabelPicMode})
         heading->setFont(presetsui::languageFont({F::System, true, 12}, {F::Heading, true, 12}, {F::Text, true, 12}));
     // The headings stand over the table's two equal columns.
@@ -89,10 +91,11 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent) : 
     connect(m_pToggleBtn, &QAbstractButton::clicked, this, [this] { onToggleButtonClicked(); });
     connect(m_pBtnEdit, &QAbstractButton::clicked, this, [this] { onEditButtonClicked(); });
     connect(m_pBtnReset, &QAbstractButton::clicked, this, [this] { onResetButtonClicked(); });
-    LocalNotificationCenter::defaultCenter().observe(
-        QStringLiteral("onCustomButtonClickedNotification"), this, [this](const QVariantMap& info) {
-            onApplicationPresetCustomButtonClicked(info.value(QStringLiteral("Identifier")).toString());
-        });
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("onCustomButtonClickedNotification"), this,
+                                                     [this](const QVariantMap& info) {
+                                                         onApplicationPresetCustomButtonClicked(
+                                                             info.value(QStringLiteral("Identifier")).toString());
+                                                     });
 }
 
 MyApplicationPresetController::~MyApplicationPresetController()
@@ -135,8 +138,8 @@ bool MyApplicationPresetController::selectedPictureMode(quint64 value) const
 void MyApplicationPresetController::setSwitch(bool on)
 {
     m_pToggleBtn->setChecked(on);
-    m_pToggleBtn->setAccessibleName(
-        QStringLiteral("%1 %2").arg(presetsui::text("MY_APPLICATION_PRESET_LOC_REF"), presetsui::text(on ? "On" : "Off")));
+    m_pToggleBtn->setAccessibleName(QStringLiteral("%1 %2").arg(presetsui::text("MY_APPLICATION_PRESET_LOC_REF"),
+                                                                presetsui::text(on ? "On" : "Off")));
     m_pBtnEdit->setEnabled(on);
     m_pBtnReset->setEnabled(on);
     mainWindow().setB_doesApplicationPresetUIEnable(on);
@@ -178,7 +181,8 @@ void MyApplicationPresetController::refreshUI()
     t->clearSelection();
     t->setRowCount(static_cast<int>(shown.size()) + 1);
     for (int row = 0; row < t->rowCount(); ++row) {
-        const QString name = row == 0 ? presetsui::text("Default Picture Mode") : shown.at(row - 1).toList().value(0).toString();
+        const QString name = row == 0 ? presetsui::text("Default Picture Mode")
+                                      : shown.at(row - 1).toList().value(0).toString();
         auto* item = new QTableWidgetItem(name);
         item->setData(Qt::UserRole, QStringLiteral("appname"));
         t->setItem(row, 0, item);
@@ -230,8 +234,9 @@ void MyApplicationPresetController::fillPopup(QComboBox* box, int row)
         int pick = -1;
         if (b_doesResetBtnPressed) {
             const QString title = v == kCustom ? LocalizedStrings::localizedString(QStringLiteral("Custom"))
-                : v == kGamer              ? LocalizedStrings::localizedString(QStringLiteral("PICTURE_MODE_GAMER1"))
-                                           : QString();
+                                  : v == kGamer
+                                      ? LocalizedStrings::localizedString(QStringLiteral("PICTURE_MODE_GAMER1"))
+                                      : QString();
             pick = title.isEmpty() ? 0 : box->findText(title);
         } else {
             pick = box->findData(QVariant::fromValue(v));
@@ -259,8 +264,9 @@ void MyApplicationPresetController::PopupButtonPressed(int row)
     if (!box)
         return;
     const QString title = box->currentText();
-    const auto chosen = std::find_if(modes().begin(), modes().end(),
-                                     [&title](const PictureModeInfo& m) { return m.m_cObjPictureModeNamePtr == title; });
+    const auto chosen = std::find_if(modes().begin(), modes().end(), [&title](const PictureModeInfo& m) {
+        return m.m_cObjPictureModeNamePtr == title;
+    });
     if (title.isEmpty() || chosen == modes().end())
         return;
     QString rowName = presetsui::text("Default Picture Mode");

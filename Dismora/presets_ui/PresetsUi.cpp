@@ -47,8 +47,9 @@ QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross
     auto* strip = new QWidget(parent);
     strip->setObjectName(QStringLiteral("HeaderStrip"));
     strip->setAttribute(Qt::WA_StyledBackground);
-    strip->setStyleSheet(QStringLiteral("#HeaderStrip { background: #2b2b2b; } #HeaderStrip QLabel { color: white; "
-                                        "font-weight: bold; }"));
+    strip->setStyleSheet(
+        QStringLiteral("#HeaderStrip { background: #2b2b2b; } #HeaderStrip QLabel { color: white; "
+                       "font-weight: bold; }"));
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(12, 6, 6, 6);
     layout->addWidget(new QLabel(title, strip), 1);

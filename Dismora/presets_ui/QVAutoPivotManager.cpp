@@ -26,9 +26,11 @@ QVAutoPivotManager& QVAutoPivotManager::defaultManager()
 
 QVAutoPivotManager::QVAutoPivotManager()
 {
-    dmr::DistributedNotificationCenter::defaultCenter()->observe(
-        QStringLiteral("autoPivotMonitorResponse"), this,
-        [this](const QString&, const QString&, const QVariantMap& info) { onCommandAutoPivotResponse(info); });
+    dmr::DistributedNotificationCenter::defaultCenter()->observe(QStringLiteral("autoPivotMonitorResponse"), this,
+                                                                 [this](const QString&, const QString&,
+                                                                        const QVariantMap& info) {
+                                                                     onCommandAutoPivotResponse(info);
+                                                                 });
 }
 
 QVAutoPivotManager::~QVAutoPivotManager()

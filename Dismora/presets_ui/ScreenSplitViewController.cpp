@@ -58,7 +58,8 @@ ScreenSplitViewController::buttonTable()
     return table;
 }
 
-ScreenSplitViewController::ScreenSplitViewController(QWidget* parent) : QWidget(parent)
+ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ScreenSplitView"));
     auto* grid = new QGridLayout(this);
@@ -70,10 +71,11 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent) : QWidget(
     info->setFont(presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
     grid->addWidget(info, 0, 0, 1, 5);
     // Group title and the buttons of each group, in order.
-    const std::pair<const char*, std::pair<int, int>> groups[] = {
-        {"FULL_SCREEN_LABEL_LOC_REF", {1, 1}},   {"SCREEN_SPLIT_2_LABEL_LOC_REF", {2, 4}},
-        {"SCREEN_SPLIT_3_LABEL_LOC_REF", {5, 9}}, {"SCREEN_SPLIT_4_LABEL_LOC_REF", {10, 11}},
-        {"SCREEN_SPLIT_6_LABEL_LOC_REF", {12, 13}}};
+    const std::pair<const char*, std::pair<int, int>> groups[] = {{"FULL_SCREEN_LABEL_LOC_REF", {1, 1}},
+                                                                  {"SCREEN_SPLIT_2_LABEL_LOC_REF", {2, 4}},
+                                                                  {"SCREEN_SPLIT_3_LABEL_LOC_REF", {5, 9}},
+                                                                  {"SCREEN_SPLIT_4_LABEL_LOC_REF", {10, 11}},
+                                                                  {"SCREEN_SPLIT_6_LABEL_LOC_REF", {12, 13}}};
     int row = 1;
     for (const auto& group : groups) {
         auto* title = new QLabel(presetsui::text(group.first), this);
@@ -102,11 +104,15 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent) : QWidget(
     connect(m_cObjApplyAllButton, &QAbstractButton::clicked, this, [this] { onApplyAllButtonClicked(); });
     connect(m_cObjApplicationPositionButton, &QAbstractButton::clicked, this, [this] { onPositionButtonClicked(); });
 
-    dmr::DistributedNotificationCenter::defaultCenter()->observe(
-        QStringLiteral("applicationPositionSender"), this,
-        [this](const QString&, const QString&, const QVariantMap& info) { onCmdapplicationPositionSender(info); });
+    dmr::DistributedNotificationCenter::defaultCenter()->observe(QStringLiteral("applicationPositionSender"), this,
+                                                                 [this](const QString&, const QString&,
+                                                                        const QVariantMap& info) {
+                                                                     onCmdapplicationPositionSender(info);
+                                                                 });
     LocalNotificationCenter::defaultCenter().observe(QStringLiteral("ApplicationPositionWindoseCloseEvent"), this,
-                                                     [this](const QVariantMap&) { onApplicationPositionDialogClose(); });
+                                                     [this](const QVariantMap&) {
+                                                         onApplicationPositionDialogClose();
+                                                     });
     updateView();
 }
 
@@ -224,8 +230,8 @@ void ScreenSplitViewController::showApplicationPositionAlertWindow()
     if (d)
         d->enableDisbaleUIDuringPopupOpen(false, false);
     if (!m_cObjApplicationPositionAlertWindow) {
-        m_cObjApplicationPositionAlertWindow =
-            new AlertWindowController(mainWindow().window(), QStringLiteral("APPLICATION_POSITION_ALERT_LOC_REF"), false);
+        m_cObjApplicationPositionAlertWindow = new AlertWindowController(
+            mainWindow().window(), QStringLiteral("APPLICATION_POSITION_ALERT_LOC_REF"), false);
         connect(m_cObjApplicationPositionAlertWindow, &AlertWindowController::closed, this, [] {
             if (AppDelegate* delegate = AppDelegate::sharedInstance())
                 delegate->enableDisbaleUIDuringPopupOpen(true, false);

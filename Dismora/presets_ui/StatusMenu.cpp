@@ -16,7 +16,9 @@ QString text(const char* key)
 
 }  // namespace
 
-StatusMenu::StatusMenu(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>())
+StatusMenu::StatusMenu(QObject* parent)
+    : QObject(parent)
+    , m_menu(std::make_unique<QMenu>())
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);

@@ -6,8 +6,8 @@
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
-#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
@@ -463,7 +463,8 @@ void DMRMainWindowController::sendCommandToMultiMonitorToGetValueForCurrentView(
     else if (m_CurrentDisplyedView == 4 && !d->isCurrentGSyncMonitor())
         postForCurrent("CmdGetGameSettings");
     else if (m_CurrentDisplyedView == 3 && !d->isCurrentGSyncMonitor())
-        dmr::DelayedCall::after(kPresetPageRefreshMs, m_presetPage, [this] { m_presetPage->initMyApplicationPresetUI(); });
+        dmr::DelayedCall::after(kPresetPageRefreshMs, m_presetPage,
+                                [this] { m_presetPage->initMyApplicationPresetUI(); });
 }
 
 void DMRMainWindowController::updatedViewForNonDMRSupportedMonitor(int kind)

@@ -65,11 +65,11 @@ TEST(PresetDecision, OverlapAndPointerRulesAtTheirEdges)
          scene("org.example.Editor", WindowRect{0, 0, 800, 600}, display, off), std::nullopt},
         {"no focused window: the pointer decides",
          scene("org.example.Viewer", std::nullopt, display, std::make_pair(2000.0, 500.0)), 7},
-        {"unlisted application", scene("org.example.Other", WindowRect{2000, 100, 80, 60}, display, off),
-         std::nullopt},
+        {"unlisted application", scene("org.example.Other", WindowRect{2000, 100, 80, 60}, display, off), std::nullopt},
         {"no identifier", scene("", WindowRect{2000, 100, 80, 60}, display, std::make_pair(2000.0, 5.0)), 7},
         {"nothing in front", scene(nullptr, std::nullopt, display, std::make_pair(2000.0, 5.0)), 7},
-        {"top at 0: one point left of the display counts", scene(nullptr, std::nullopt, display, std::make_pair(1919.0, 5.0)), 7},
+        {"top at 0: one point left of the display counts",
+         scene(nullptr, std::nullopt, display, std::make_pair(1919.0, 5.0)), 7},
         {"top at 0: two points left does not", scene(nullptr, std::nullopt, display, std::make_pair(1917.0, 5.0)),
          std::nullopt},
         {"top at 0: 6 points before the right edge does not",
@@ -205,7 +205,8 @@ TEST_F(PresetTrackerTest, LaunchIsTrackedAfterItsDelayAndExitDecidesAtOnce)
 
     // This application's own window in front changes nothing, whatever the
     // desktop calls it.
-    const int own = server->addApplication({static_cast<int>(QCoreApplication::applicationPid()), "Dismora", "regular"});
+    const int own = server->addApplication(
+        {static_cast<int>(QCoreApplication::applicationPid()), "Dismora", "regular"});
     open(own, {100, 100, 800, 600});
     advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(tracker->isTracked(own));

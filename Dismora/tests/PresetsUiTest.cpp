@@ -28,12 +28,12 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -87,9 +87,13 @@ protected:
         launchAndInitialise();
         window().window()->setGeometry(100, 80, 900, 600);
         window().window()->show();
-        window().handleDMRSupportedCommandReceiver(
-            {{"MonitorID", 1}, {"SupportedPictureModeList", QString::fromLatin1(modes)}, {"SupportedFreeSync", 0x4101},
-             {"ExtendedMonitorID", 0x12}, {"currentBlackStabilizer", 10}, {"IsDDCCIFailed", 0}, {"isAutoPivotMonitor", 0}});
+        window().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
+                                                    {"SupportedPictureModeList", QString::fromLatin1(modes)},
+                                                    {"SupportedFreeSync", 0x4101},
+                                                    {"ExtendedMonitorID", 0x12},
+                                                    {"currentBlackStabilizer", 10},
+                                                    {"IsDDCCIFailed", 0},
+                                                    {"isAutoPivotMonitor", 0}});
         lists().updateInstalledApplications();
     }
     void advance(std::chrono::milliseconds ms)
@@ -128,10 +132,10 @@ TEST_F(PresetsUiTest, PresetPageFindsStoredEntriesByIdentifier)
 {
     start({MonitorSpec{}}, applications(3));
     // An uninstalled application first in the store once shifted every row.
-    MonitorSettingsStore::saveApplicationPresetList(
-        plist(), storage(),
-        {entry("Gone", "org.example.Gone", 32), entry("App 01", "org.example.App01", 45),
-         entry("App 02", "org.example.App02", 32)});
+    MonitorSettingsStore::saveApplicationPresetList(plist(), storage(),
+                                                    {entry("Gone", "org.example.Gone", 32),
+                                                     entry("App 01", "org.example.App01", 45),
+                                                     entry("App 02", "org.example.App02", 32)});
     MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist(), storage(), true);
     // A default the monitor does not offer becomes the first of Custom and 45 it lists.
     MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist(), storage(), 99);
@@ -215,8 +219,9 @@ protected:
     {
         QVariantList list;
         for (int i = 0; i < n; ++i)
-            list.append(QVariant(QVariantList{QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')),
-                                              QStringLiteral("org.example.App%1").arg(i, 2, 10, QLatin1Char('0')), 11}));
+            list.append(
+                QVariant(QVariantList{QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')),
+                                      QStringLiteral("org.example.App%1").arg(i, 2, 10, QLatin1Char('0')), 11}));
         MonitorSettingsStore::saveApplicationPresetList(plist(), storage(), list);
         lists().updateSelectedApplications();
     }
@@ -271,7 +276,8 @@ TEST_F(EditorTest, SeveralRowsAreAddedHighestFirstAndRemovedToTheEnd)
     EXPECT_EQ(editor->leftTable()->item(0)->text(), QStringLiteral("✓  App 01"));
     EXPECT_EQ(editor->leftTable()->item(1)->text(), QStringLiteral("     App 02"));
     EXPECT_TRUE(editor->addButton()->isEnabled());
-    EXPECT_EQ(editor->addButton()->accessibleName(), QStringLiteral("Add [App 03, App 01] to Dismora from All Application"));
+    EXPECT_EQ(editor->addButton()->accessibleName(),
+              QStringLiteral("Add [App 03, App 01] to Dismora from All Application"));
     editor->onAddBtnClicked();
     QStringList ids;
     for (const QVariant& e : lists().m_cObjSelectedAppsListPtr())
@@ -282,13 +288,15 @@ TEST_F(EditorTest, SeveralRowsAreAddedHighestFirstAndRemovedToTheEnd)
     // Removed applications go to the end of the left list.
     selectRows(editor->rightTable(), {0});
     editor->onRemoveBtnClicked();
-    EXPECT_EQ(editor->leftList().last().toMap().value("BundleIdentifier").toString(), QStringLiteral("org.example.App00"));
+    EXPECT_EQ(editor->leftList().last().toMap().value("BundleIdentifier").toString(),
+              QStringLiteral("org.example.App00"));
 
     // Cancel brings back what is stored.
     editor->cancelButton()->click();
     QCoreApplication::processEvents();
     ASSERT_EQ(lists().m_cObjSelectedAppsListPtr().size(), 1);
-    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().first().toList().value(1).toString(), QStringLiteral("org.example.App00"));
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().first().toList().value(1).toString(),
+              QStringLiteral("org.example.App00"));
     EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
 }
 
@@ -369,7 +377,8 @@ TEST_F(EditorTest, TheRightTableTakesAnEntryDroppedOnIt)
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().last().toList().value(1).toString(), QStringLiteral("org.example.Dropped"));
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().last().toList().value(1).toString(),
+              QStringLiteral("org.example.Dropped"));
     EXPECT_EQ(editor->rightTable()->count(), 2);
 
     // Anything else is refused.
@@ -413,7 +422,8 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
     second.id = 2;
     second.serial = 2;
     second.name = "ZRT 32Q";
-    const Case cases[] = {{{}, 4, "DMR_D_128_128"}, {{other}, 4, "DMR_D_128_128"},
+    const Case cases[] = {{{}, 4, "DMR_D_128_128"},
+                          {{other}, 4, "DMR_D_128_128"},
                           {{MonitorSpec{}, second}, 6, "DMR_128_128"}};
     for (const Case& c : cases) {
         start(c.monitors, applications(1));
@@ -564,10 +574,10 @@ protected:
         window().loadDesiredView(1);
         page = window().screenSplitPage();
         page->onSplitViewButtonClicked(layout);
-        MonitorSettingsStore::saveApplicationPosEditList(
-            plist(), storage(),
-            {entry("App 00", "org.example.App00", 11), entry("App\u00A001", "org.example.App01", 11),
-             entry("App 02", "org.example.App02", 11)});
+        MonitorSettingsStore::saveApplicationPosEditList(plist(), storage(),
+                                                         {entry("App 00", "org.example.App00", 11),
+                                                          entry("App\u00A001", "org.example.App01", 11),
+                                                          entry("App 02", "org.example.App02", 11)});
         record({"ApplicationPosition", "NotifyToUpdateAppPosData"});
         page->positionButton()->click();
         apw = page->readAppPositionWindowController();
@@ -620,7 +630,8 @@ TEST_F(PositionTest, RegionsTakeExclusiveChoicesAndCloseApplies)
     posts = takePosts();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#None#$#org.example.App02#$#None"));
-    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(), storage());
+    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(),
+              storage());
     EXPECT_FALSE(page->readAppPositionWindowController());
     EXPECT_TRUE(page->positionButton()->isEnabled());
 }
@@ -684,7 +695,8 @@ TEST_F(PositionTest, ChooserMarksTheMonitorAndStoresOnOk)
     chooser->okButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate->m_pAppPosMonitorID, 2u);
-    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(), storage(2));
+    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(),
+              storage(2));
     const QVariantList defaults = MonitorSettingsStore::getApplicationPosEditList(plist(), storage(2)).toList();
     ASSERT_EQ(defaults.size(), 1);
     EXPECT_EQ(defaults.at(0).toList(), (QVariantList{"Safari", "com.apple.Safari", 11}));
@@ -758,12 +770,9 @@ TEST_F(AutoPivotTest, AnswersTurnTheDisplayOnlyWhenTheyMay)
         int rotation;
     };
     const Step steps[] = {
-        {"same orientation", response(1, 0), 0},
-        {"pivoted", response(1, 1), 90},
-        {"no pivot capability", response(1, 2, 0x01), 90},
-        {"another display", response(2, 2), 90},
-        {"never answered", response(1, 65535), 90},
-        {"upright again", response(1, 0), 0},
+        {"same orientation", response(1, 0), 0},           {"pivoted", response(1, 1), 90},
+        {"no pivot capability", response(1, 2, 0x01), 90}, {"another display", response(2, 2), 90},
+        {"never answered", response(1, 65535), 90},        {"upright again", response(1, 0), 0},
     };
     for (const Step& s : steps) {
         manager.onCommandAutoPivotResponse(s.answer);

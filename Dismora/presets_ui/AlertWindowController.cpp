@@ -12,13 +12,9 @@ AlertWindowController::AlertWindowController(QWidget* parent, const QString& tex
     : QWidget(parent)
     , m_announce(announceButtons)
 {
-    setObjectName(QStringLiteral("AlertWindow"));
-    presetsui::makeChildWindow(this);
-    setStyleSheet(QStringLiteral("#AlertWindow { background: #f4f4f4; }"));
+    QVBoxLayout* layout =
+        presetsui::childWindow(this, QStringLiteral("AlertWindow"), "#f4f4f4", QStringLiteral("Warning"), &m_cross);
     setAccessibleName(QStringLiteral("Warning"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(presetsui::header(QStringLiteral("Warning"), this, &m_cross));
     m_text = new QLabel(LocalizedStrings::localizedString(textKey), this);
     m_text->setWordWrap(true);
     m_text->setMinimumWidth(360);

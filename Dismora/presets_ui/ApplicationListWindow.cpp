@@ -66,14 +66,10 @@ QList<int> selectedRows(QListWidget* table)
 ApplicationListWindow::ApplicationListWindow(QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("ApplicationListWindow"));
-    presetsui::makeChildWindow(this);
-    setStyleSheet(QStringLiteral("#ApplicationListWindow { background: #ececef; } QLabel { color: #202020; }"));
     const QString heading = presetsui::text("APPLICATION_EDIT_LOC_REF");
+    QVBoxLayout* layout =
+        presetsui::childWindow(this, QStringLiteral("ApplicationListWindow"), "#ececef", heading, &m_close);
     setAccessibleName(heading);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(presetsui::header(heading, this, &m_close));
     auto* description = new QLabel(presetsui::text("MY_APPLICATION_PRESETS_DETAILS_LOC_REF"), this);
     description->setWordWrap(true);
     description->setContentsMargins(12, 6, 12, 6);

@@ -40,13 +40,9 @@ QString shownName(QString name)
 ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("ApplicationPositionWindow"));
-    presetsui::makeChildWindow(this);
-    setStyleSheet(QStringLiteral("#ApplicationPositionWindow { background: #ececef; } QLabel { color: #202020; }"));
+    QVBoxLayout* layout = presetsui::childWindow(this, QStringLiteral("ApplicationPositionWindow"), "#ececef",
+                                                 presetsui::text("APPLICATION_POSITION_LOC_REF"), &m_pBtnClose);
     setAccessibleName(QStringLiteral("ApplicationPosition"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(presetsui::header(presetsui::text("APPLICATION_POSITION_LOC_REF"), this, &m_pBtnClose));
     m_pBtnClose->setAccessibleName(QStringLiteral("ApplicationPosition %1").arg(presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* info = new QLabel(presetsui::text("APPLICATION_POSITION_INFO_LOC_REF"), this);
     info->setWordWrap(true);

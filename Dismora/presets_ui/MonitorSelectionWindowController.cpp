@@ -34,16 +34,11 @@ bool isSixOrEight(const QString& layoutId)
 MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("MonitorSelectionWindow"));
-    presetsui::makeChildWindow(this);
-    setStyleSheet(QStringLiteral("#MonitorSelectionWindow { background: #e4e4e8; } QLabel { color: #202020; }"));
     const QString heading = presetsui::text("Select monitor");
+    QVBoxLayout* layout = presetsui::childWindow(
+        this, QStringLiteral("MonitorSelectionWindow"), "#e4e4e8",
+        QStringLiteral("    %1").arg(presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")), &m_close);
     setAccessibleName(heading);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(
-        presetsui::header(QStringLiteral("    %1").arg(presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")),
-                          this, &m_close));
     m_close->setAccessibleName(QStringLiteral("%1 %2").arg(heading, presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* caption = new QLabel(presetsui::text("APPLICATION_POS_LABLE_CURRENT_MONIT_LOC_REF"), this);
     caption->setContentsMargins(12, 6, 12, 0);

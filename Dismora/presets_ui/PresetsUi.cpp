@@ -6,6 +6,7 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 
 namespace presetsui {
@@ -59,10 +60,18 @@ QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross
     return strip;
 }
 
-void makeChildWindow(QWidget* window)
+QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* background, const QString& title,
+                         CustomImageButton** cross)
 {
+    window->setObjectName(name);
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_StyledBackground);
+    window->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel { color: #202020; }")
+                              .arg(name, QString::fromLatin1(background)));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->addWidget(header(title, window, cross));
+    return layout;
 }
 
 void centreOver(QWidget* window, const QWidget* over, int dropBy)

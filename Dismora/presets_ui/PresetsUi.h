@@ -9,6 +9,7 @@
 
 class CustomImageButton;
 class DMRMainWindowController;
+class QVBoxLayout;
 
 // What the windows of application presets and positions share: localised
 // texts, their buttons and header strip, and placement over the main window.
@@ -22,8 +23,11 @@ QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japane
 CustomImageButton* button(const QString& title, QWidget* parent);
 // The dark header strip with a title and a close cross; *cross receives the cross.
 QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross);
-// A child window of over: a frameless top-level window above it.
-void makeChildWindow(QWidget* window);
+// Makes window a child window (a frameless top-level window above the main
+// window) with its name, background and header strip; answers the layout
+// that its content goes into, the header already in it.
+QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* background, const QString& title,
+                         CustomImageButton** cross);
 // Origin of window centred over over, dropBy points lower, each coordinate
 // truncated to a whole point.
 void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);

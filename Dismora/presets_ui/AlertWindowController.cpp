@@ -12,8 +12,8 @@ AlertWindowController::AlertWindowController(QWidget* parent, const QString& tex
     : QWidget(parent)
     , m_announce(announceButtons)
 {
-    QVBoxLayout* layout =
-        presetsui::childWindow(this, QStringLiteral("AlertWindow"), "#f4f4f4", QStringLiteral("Warning"), &m_cross);
+    QVBoxLayout* layout = presetsui::childWindow(this, QStringLiteral("AlertWindow"), "#f4f4f4",
+                                                 QStringLiteral("Warning"), &m_cross);
     setAccessibleName(QStringLiteral("Warning"));
     m_text = new QLabel(LocalizedStrings::localizedString(textKey), this);
     m_text->setWordWrap(true);

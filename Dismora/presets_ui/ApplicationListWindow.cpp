@@ -67,8 +67,8 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent)
     : QWidget(parent)
 {
     const QString heading = presetsui::text("APPLICATION_EDIT_LOC_REF");
-    QVBoxLayout* layout =
-        presetsui::childWindow(this, QStringLiteral("ApplicationListWindow"), "#ececef", heading, &m_close);
+    QVBoxLayout* layout = presetsui::childWindow(this, QStringLiteral("ApplicationListWindow"), "#ececef", heading,
+                                                 &m_close);
     setAccessibleName(heading);
     auto* description = new QLabel(presetsui::text("MY_APPLICATION_PRESETS_DETAILS_LOC_REF"), this);
     description->setWordWrap(true);

@@ -35,9 +35,10 @@ MonitorSelectionWindowController::MonitorSelectionWindowController(QWidget* pare
     : QWidget(parent)
 {
     const QString heading = presetsui::text("Select monitor");
-    QVBoxLayout* layout = presetsui::childWindow(
-        this, QStringLiteral("MonitorSelectionWindow"), "#e4e4e8",
-        QStringLiteral("    %1").arg(presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")), &m_close);
+    QVBoxLayout* layout = presetsui::childWindow(this, QStringLiteral("MonitorSelectionWindow"), "#e4e4e8",
+                                                 QStringLiteral("    %1").arg(
+                                                     presetsui::text("APPLIATION_POS_MONITOR_SELECTION_LOC_REF")),
+                                                 &m_close);
     setAccessibleName(heading);
     m_close->setAccessibleName(QStringLiteral("%1 %2").arg(heading, presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* caption = new QLabel(presetsui::text("APPLICATION_POS_LABLE_CURRENT_MONIT_LOC_REF"), this);

@@ -6,8 +6,8 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace presetsui {
 

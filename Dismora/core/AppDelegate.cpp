@@ -6,9 +6,9 @@
 #include "Dismora/core/GSyncMapping.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/core/ModelIdReader.h"
 #include "Dismora/core/MonitorClassifier.h"
 #include "Dismora/core/PictureModeParser.h"
-#include "Dismora/core/ModelIdReader.h"
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
@@ -19,6 +19,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
 #include "platform/core/Paths.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/hotplug/UsbMonitor.h"
@@ -297,6 +298,23 @@ void AppDelegate::enableDisableMenuItem(bool enable)
         m_statusMenu->enableDisableMenuItem(enable);
 }
 
+void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation)
+{
+    if (m_statusMenu) {
+        if (firmwareOperation)
+            m_statusMenu->enableDisableAllMenuDuringFWUPdate(enable);
+        else
+            m_statusMenu->enableDisableMenuItem(enable);
+    }
+    NavigationViewController* top = mainWindow().readNavigationViewController();
+    if (!enable) {
+        top->showGrayWindow();
+        return;
+    }
+    top->closeGrayWindow();
+    mainWindow().enableDisbaleControlDuringSettingUI(false);
+}
+
 // ---- The monitor list ----
 
 MonitorListBuilder AppDelegate::builder() const
@@ -366,16 +384,19 @@ void AppDelegate::finishInitApplication(bool mirror)
             applicationShouldHandleReopen();
             sendCommandTocheckIfDMRSupportedMonitorOrNot();
         });
-        connect(m_statusMenu, &StatusMenu::monitorSelected, this,
-                [](int index) { mainWindow().onMonitorChange(static_cast<unsigned>(index)); });
-        connect(m_statusMenu, &StatusMenu::layoutSelected, this, [this](const QString& id) { screenSplitModeSender(id); });
+        connect(m_statusMenu, &StatusMenu::monitorSelected, this, [this](std::uint32_t id) {
+            const int index = indexOfDisplay(id);
+            if (index >= 0)
+                mainWindow().onMonitorChange(static_cast<unsigned>(index));
+        });
+        connect(m_statusMenu, &StatusMenu::layoutSelected, this, &AppDelegate::changeScreenSpiltModeFromMenu);
         connect(m_statusMenu, &StatusMenu::exitRequested, this, &AppDelegate::requestQuit);
         mainWindow().setStatusMenu(m_statusMenu->menu());
     }
-    QStringList names;
+    QList<StatusMenu::Monitor> monitors;
     for (const auto& r : m_cObjMonitorListPtr)
-        names.append(r->m_cObjDisplayNamePtr);
-    m_statusMenu->initTrayMenu(names);
+        monitors.append({r->m_cDisplayId, r->m_cObjDisplayNamePtr});
+    m_statusMenu->initTrayMenu(monitors, m_cCurrentDisplayID);
 
     if (mirror) {
         mainWindow().updatedViewForNonDMRSupportedMonitor(0);
@@ -396,7 +417,7 @@ void AppDelegate::finishInitApplication(bool mirror)
         m_cCurrentDisplayID = m_cObjMonitorListPtr.first()->m_cDisplayId;
         mainWindow().setM_DesiredView(1);
     }
-    m_statusMenu->updateSelectedMonitorTickMark(indexOfDisplay(m_cCurrentDisplayID));
+    m_statusMenu->updateSelectedMonitorTickMarkInTrayMenu(m_cCurrentDisplayID);
     mainWindow().UpdateConnectedMonitorView();
     dmr::DelayedCall::after(kSupportQuestionDelayMs, this, [this] { sendCommandTocheckIfDMRSupportedMonitorOrNot(); });
     if (m_bisFirstTimeInit)
@@ -561,7 +582,7 @@ void AppDelegate::monitorChangeNotification()
                  {{QStringLiteral("MonitorID"), displayText(m_cCurrentDisplayID)},
                   {QStringLiteral("Value"), QStringLiteral("MonitorChangeNotification")}});
     if (m_statusMenu)
-        m_statusMenu->updateSelectedMonitorTickMark(indexOfDisplay(m_cCurrentDisplayID));
+        m_statusMenu->updateSelectedMonitorTickMarkInTrayMenu(m_cCurrentDisplayID);
 }
 
 void AppDelegate::applicationPositionInfoSender(const QStringList* items)
@@ -578,6 +599,14 @@ void AppDelegate::screenSplitModeSender(const QString& layoutId)
         applicationPositionInfoSender(nullptr);
     postToAgents(QStringLiteral("applyScreenSplitMode"),
                  {{QStringLiteral("MonitorID"), displayText(m_cCurrentDisplayID)}, {QStringLiteral("Value"), layoutId}});
+}
+
+void AppDelegate::changeScreenSpiltModeFromMenu(const QString& layoutId)
+{
+    screenSplitModeSender(layoutId);
+    setCurrentScreenSpliMode(layoutId);
+    mainWindow().updateSSmode(layoutId, m_cCurrentDisplayID);
+    mainWindow().updateScreenSplitView();
 }
 
 bool AppDelegate::isCurrentDisplay(const QVariantMap& userInfo) const
@@ -599,7 +628,7 @@ void AppDelegate::installObservers()
     };
     LocalNotificationCenter::defaultCenter().observe(QStringLiteral("Screen_Split_Layout"), this, [this](const QVariantMap& info) {
         if (m_statusMenu)
-            m_statusMenu->setLayoutTick(info.value(QStringLiteral("Value")).toString());
+            m_statusMenu->updateScreenSplitMenu(info.value(QStringLiteral("Value")).toString());
     });
     observe("updateMonitorControlResponse", &AppDelegate::onMonitorCmdStatus);
     observe("GetMonitorOpcodeValueResponse", &AppDelegate::onGetMonitorOpcodeValueResponse);
@@ -668,7 +697,7 @@ void AppDelegate::updateScreenSplitParameters(const QVariantMap& info)
         return;
     m_strCurrentScreenSplit = info.value(QStringLiteral("Value")).toString();
     if (m_statusMenu)
-        m_statusMenu->setLayoutTick(m_strCurrentScreenSplit);
+        m_statusMenu->updateScreenSplitMenu(m_strCurrentScreenSplit);
     mainWindow().updateScreenSplitView();
 }
 

@@ -81,6 +81,8 @@ public:
     void monitorChangeNotification();
     void applicationPositionInfoSender(const QStringList* items);
     void screenSplitModeSender(const QString& layoutId);
+    // A layout picked in the status-bar menu.
+    void changeScreenSpiltModeFromMenu(const QString& layoutId);
     void installNotification();
     void unInstallNotifications();
     void postToAgents(const QString& name, const QVariantMap& userInfo = QVariantMap());
@@ -109,6 +111,9 @@ public:
     void setCurrentScreenSpliMode(const QString& layoutId) { m_strCurrentScreenSplit = layoutId; }
     DismoraPopup* fetchScreenSplitInstalledPopup() const { return m_objScreenSplitInsatlledopoup; }
     void enableDisableMenuItem(bool enable);
+    // Greys the main window and disables the menu items while a dialog is
+    // open (enable false), and hands them back (enable true).
+    void enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation);
 
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;
@@ -147,6 +152,7 @@ public:
     QString m_strFWMonitorModel;
     QString m_strMonitorID;
     QStringList m_cObjApplicatioNPositionList;
+    QString m_pAppPosSSLayout;
     qint64 m_cApplicationPosMonitorId = 0;
 
 signals:

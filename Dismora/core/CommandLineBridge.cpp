@@ -6,6 +6,9 @@
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/ipc/IPCServerManager.h"
+#include "Dismora/presets_ui/ApplicationPositionWindowController.h"
+#include "Dismora/presets_ui/MyApplicationPresetController.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
 #include "platform/notify/DistributedNotificationCenter.h"
@@ -14,6 +17,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcCli, "dismora.cli")
 
@@ -280,7 +284,25 @@ bool CommandLineBridge::checkAndCloseIfNonCompatiblePopUpIsOpen(bool close)
 
 bool CommandLineBridge::checkAndCloseIfAnyPopUpIsOpen(bool close)
 {
-    // The firmware dialogs, the application-position windows and the
-    // settings window are not built yet; the popup is the one that can be open.
-    return checkAndCloseIfNonCompatiblePopUpIsOpen(close);
+    bool open = checkAndCloseIfNonCompatiblePopUpIsOpen(close);
+    // Each open dialog ends as its own close button ends it, from the event loop.
+    auto closeIfOpen = [&open, close](QWidget* dialog, std::function<void()> end) {
+        if (!dialog || !dialog->isVisible())
+            return;
+        open = true;
+        if (close)
+            QMetaObject::invokeMethod(dialog, std::move(end), Qt::QueuedConnection);
+    };
+    DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
+    if (MyApplicationPresetController* page = main.readMyApplicationPresetController()) {
+        ApplicationListWindow* editor = page->readApplicationListWindow();
+        closeIfOpen(editor, [editor] { editor->handleCloseButtonClickEvent(); });
+    }
+    if (ScreenSplitViewController* page = main.screenSplitPage()) {
+        ApplicationPositionWindowController* positions = page->readAppPositionWindowController();
+        closeIfOpen(positions, [positions] { positions->handleCloseButtonClickEvent(); });
+        AlertWindowController* warning = page->readApplicationPositionAlertWindow();
+        closeIfOpen(warning, [warning] { warning->handleCloseButtonClickEvent(); });
+    }
+    return open;
 }

@@ -1,16 +1,42 @@
 #pragma once
 
-// The auto-pivot service, as far as the application core and the main window
-// call it. Its polling belongs to the application-preset subsystem; until
-// that is built the service never runs.
-class QVAutoPivotManager {
+#include "platform/notify/ClockTimer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <cstdint>
+
+// Auto pivot: every 3.0 s it asks the current monitor's agent for the
+// monitor's orientation and turns the display to match when they differ.
+// On the second road it asks and decides but never turns the display.
+class QVAutoPivotManager : public QObject {
+    Q_OBJECT
 public:
+    static constexpr int kPollMs = 3000;
+
     static QVAutoPivotManager& defaultManager();
-    bool isAutoServiceRunning() const { return m_running; }
+    // A manager of its own (tests); it observes the answers from now on.
+    QVAutoPivotManager();
+    ~QVAutoPivotManager() override;
+
+    bool isAutoServiceRunning() const { return m_held != nullptr; }
+    // Replaces a running poller; the old one ends at its next tick unheard.
     void startService();
+    // The poller ends at its next tick, sending nothing more.
     void stopService();
+    void onCommandAutoPivotResponse(const QVariantMap& userInfo);
+    void setOrientationWithAngle(int angle, std::uint32_t displayId);
+
+    // The framebuffer set-transform request with the rotation code of the angle.
+    static unsigned angle2options(int angle);
+    // The clockwise rotation in degrees that a request's rotation code asks for.
+    static int degreesOfOptions(unsigned options);
 
 private:
-    QVAutoPivotManager() = default;
-    bool m_running = false;
+    void checkAutoPivotStatus(dmr::ClockTimer* timer);
+    static bool settingAllows();
+
+    QPointer<dmr::ClockTimer> m_held;
 };

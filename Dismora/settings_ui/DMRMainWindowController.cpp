@@ -1,19 +1,24 @@
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
+#include "Dismora/presets_ui/MyApplicationPresetController.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/GameSettings.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
+#include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SupportedPictureModes.h"
+#include "platform/notify/DelayedCall.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/workspace/Workspace.h"
 
@@ -31,6 +36,7 @@ Q_LOGGING_CATEGORY(lcMainWindow, "dismora.mainwindow")
 namespace {
 
 constexpr int kMaxButtons = 4;
+constexpr int kPresetPageRefreshMs = 500;
 
 QString text(const char* key)
 {
@@ -82,6 +88,8 @@ DMRMainWindowController::DMRMainWindowController()
     dmr::DistributedNotificationCenter::defaultCenter()->observe(
         QStringLiteral("ResponseIsDMRSupported"), this,
         [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("updateMonitorPreviewImage"), this,
+                                                     [this](const QVariantMap&) { updateMonitorPreviewImage(); });
     ApplicationLists::Context lists;
     lists.plist = [] { return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString(); };
     lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
@@ -100,6 +108,7 @@ DMRMainWindowController::DMRMainWindowController()
 DMRMainWindowController::~DMRMainWindowController()
 {
     dmr::DistributedNotificationCenter::defaultCenter()->removeObservers(this);
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
 }
 
 void DMRMainWindowController::buildWindow()
@@ -185,6 +194,12 @@ void DMRMainWindowController::buildWindow()
         } else if (id == 4) {
             m_pGameSettings = new GameSettings(m_detailedViewPtr);
             page = m_pGameSettings;
+        } else if (id == 1) {
+            m_screenSplitPage = new ScreenSplitViewController(m_detailedViewPtr);
+            page = m_screenSplitPage;
+        } else if (id == 3) {
+            m_presetPage = new MyApplicationPresetController(m_detailedViewPtr);
+            page = m_presetPage;
         } else {
             auto* label = new QLabel(text(pageTitle(id)), m_detailedViewPtr);
             label->setAlignment(Qt::AlignCenter);
@@ -224,6 +239,38 @@ QWidget* DMRMainWindowController::currentView() const
 void DMRMainWindowController::setStatusMenu(QMenu* menu)
 {
     m_navigationViewController->setStatusMenu(menu);
+}
+
+QString DMRMainWindowController::plistPath() const
+{
+    return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString();
+}
+
+QString DMRMainWindowController::currentStorageId() const
+{
+    return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString();
+}
+
+QString DMRMainWindowController::appPosStorageId() const
+{
+    return delegate() ? delegate()->getStorageID(delegate()->m_pAppPosMonitorID) : QString();
+}
+
+bool DMRMainWindowController::checkApplicationPresetEnabled()
+{
+    m_bDefaultPreset = MonitorSettingsStore::checkApplicationPresetEnabled(plistPath(), currentStorageId());
+    return m_bDefaultPreset;
+}
+
+void DMRMainWindowController::setApplicationPictureModeValue(qulonglong value)
+{
+    if (!m_bDoesApplicationPresetUIEnable || !delegate())
+        return;
+    delegate()->postToAgents(QStringLiteral("CmdApplicationPresetPictureMode"),
+                             {{QStringLiteral("MonitorID"),
+                               QString::asprintf("%d", static_cast<int>(delegate()->m_cCurrentDisplayID))},
+                              {QStringLiteral("Command"), 21},
+                              {QStringLiteral("Value"), static_cast<qint32>(value)}});
 }
 
 void DMRMainWindowController::postForCurrent(const char* name)
@@ -266,6 +313,7 @@ void DMRMainWindowController::loadDesiredView(int viewId)
     case 1:
         m_categoryViewControllerObj->updateSelectedTabButton(1);
         placePage(1);
+        m_screenSplitPage->enableDisbaleScreenSPlitApplyAllButton();
         if (delegate())
             delegate()->enableDisableMenuItem(true);
         break;
@@ -349,7 +397,28 @@ void DMRMainWindowController::cancelFreeSyncTimer()
 
 void DMRMainWindowController::updateScreenSplitView()
 {
+    m_screenSplitPage->updateView();
     updateMonitorPreviewImage();
+}
+
+QString DMRMainWindowController::getScreenSplitModeOfMonitor(std::uint32_t displayId) const
+{
+    for (const MonitorSSMode& record : m_cObjMonitorSSModeListPtr) {
+        if (record.m_cMonitorId == displayId)
+            return record.m_cObjSSMode.isEmpty() ? QStringLiteral("Off") : record.m_cObjSSMode;
+    }
+    return QStringLiteral("Off");
+}
+
+void DMRMainWindowController::updateSSmode(const QString& mode, std::uint32_t displayId)
+{
+    for (MonitorSSMode& record : m_cObjMonitorSSModeListPtr) {
+        if (record.m_cMonitorId == displayId) {
+            record.m_cObjSSMode = mode;
+            return;
+        }
+    }
+    m_cObjMonitorSSModeListPtr.push_back({displayId, mode});
 }
 
 void DMRMainWindowController::enableDisbaleControlDuringSettingUI(bool disable)
@@ -393,6 +462,9 @@ void DMRMainWindowController::sendCommandToMultiMonitorToGetValueForCurrentView(
         postForCurrent("GetMonitorStatusCmd");
     else if (m_CurrentDisplyedView == 4 && !d->isCurrentGSyncMonitor())
         postForCurrent("CmdGetGameSettings");
+    else if (m_CurrentDisplyedView == 3 && !d->isCurrentGSyncMonitor())
+        dmr::DelayedCall::after(kPresetPageRefreshMs, m_presetPage,
+                                [this] { m_presetPage->initMyApplicationPresetUI(); });
 }
 
 void DMRMainWindowController::updatedViewForNonDMRSupportedMonitor(int kind)
@@ -488,6 +560,7 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
         d->blackStabilzerSupport =
             static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
         level = d->blackStabilzerSupport == 255 ? 4 : 1;
+        m_bDoesApplicationPresetUIEnable = checkApplicationPresetEnabled();
     } else {
         updatedViewForNonDMRSupportedMonitor(1);
         level = 5;

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ApplicationLists;
 class CategoryViewController;
 class GameSettings;
 class MonitorSettingsPicture;
+class MyApplicationPresetController;
+class ScreenSplitViewController;
 class NavigationViewController;
 class NoMonitorConnectedView;
 class QLabel;
@@ -52,6 +55,26 @@ public:
     void enableDisbaleControlDuringSettingUI(bool disable);
     QString isFWUpdateSupported(std::uint16_t monitorId, std::uint16_t extendId) const;
     void setStatusMenu(QMenu* menu);
+
+    // Application presets of the current monitor: whether they are on, and
+    // the value the tracker asks to send (dropped while they are off).
+    bool b_doesApplicationPresetUIEnable() const { return m_bDoesApplicationPresetUIEnable; }
+    void setB_doesApplicationPresetUIEnable(bool on) { m_bDoesApplicationPresetUIEnable = on; }
+    bool checkApplicationPresetEnabled();
+    void setApplicationPictureModeValue(qulonglong value);
+    // The settings file and the current and application-position monitors' storage IDs.
+    QString plistPath() const;
+    QString currentStorageId() const;
+    QString appPosStorageId() const;
+    // Which list the application list editor edits: the application-position
+    // list (true) or the preset list.
+    // The layout last recorded per monitor; "Off" for a monitor without one.
+    QString getScreenSplitModeOfMonitor(std::uint32_t displayId) const;
+    void updateSSmode(const QString& mode, std::uint32_t displayId);
+    ScreenSplitViewController* screenSplitPage() const { return m_screenSplitPage; }
+    MyApplicationPresetController* readMyApplicationPresetController() const { return m_presetPage; }
+    bool getAppPosAppListEdit() const { return m_bAppPosAppListEdit; }
+    void setAppPosAppListEdit(bool appPos) { m_bAppPosAppListEdit = appPos; }
 
     QWidget* window() const { return m_window.get(); }
     CategoryViewController* categoryView() const { return m_categoryViewControllerObj; }
@@ -103,4 +126,14 @@ private:
     int m_supportKind = -1;
     bool m_bDoesConnectedMonitorChanged = false;
     PictureModeList m_pObjPictureModeList;
+    bool m_bDoesApplicationPresetUIEnable = false;
+    bool m_bDefaultPreset = false;
+    bool m_bAppPosAppListEdit = false;
+    struct MonitorSSMode {
+        std::uint32_t m_cMonitorId = 0;
+        QString m_cObjSSMode;
+    };
+    std::vector<MonitorSSMode> m_cObjMonitorSSModeListPtr;
+    ScreenSplitViewController* m_screenSplitPage = nullptr;
+    MyApplicationPresetController* m_presetPage = nullptr;
 };

@@ -94,13 +94,7 @@ void NavigationViewController::openSettingsWindow()
 {
     QWidget* main = window();
     enableDisbaleMainWindowUI(false);
-    if (!m_grayWindow) {
-        m_grayWindow = new QWidget(main);
-        m_grayWindow->setObjectName(QStringLiteral("GrayWindow"));
-        m_grayWindow->setAttribute(Qt::WA_StyledBackground);
-        m_grayWindow->setStyleSheet(QStringLiteral("#GrayWindow { background: rgba(128, 128, 128, 160); }"));
-    }
-    coverMainWindow(m_grayWindow);
+    showGrayWindow();
     if (!m_pSettingsController)
         m_pSettingsController = new SettingsController(main);
     const QRect frame = main->geometry();
@@ -115,6 +109,23 @@ void NavigationViewController::openSettingsWindow()
     m_pSettingsController->activateWindow();
 }
 
+void NavigationViewController::showGrayWindow()
+{
+    if (!m_grayWindow) {
+        m_grayWindow = new QWidget(window());
+        m_grayWindow->setObjectName(QStringLiteral("GrayWindow"));
+        m_grayWindow->setAttribute(Qt::WA_StyledBackground);
+        m_grayWindow->setStyleSheet(QStringLiteral("#GrayWindow { background: rgba(128, 128, 128, 160); }"));
+    }
+    coverMainWindow(m_grayWindow);
+}
+
+void NavigationViewController::closeGrayWindow()
+{
+    if (m_grayWindow)
+        m_grayWindow->hide();
+}
+
 void NavigationViewController::onSettingsDialogClose()
 {
     if (m_pSettingsController && m_pSettingsController->isVisible()) {
@@ -124,8 +135,7 @@ void NavigationViewController::onSettingsDialogClose()
         m_pSettingsController->deleteLater();
         m_pSettingsController = nullptr;
     }
-    if (m_grayWindow)
-        m_grayWindow->hide();
+    closeGrayWindow();
 }
 
 void NavigationViewController::enableDisbaleMainWindowUI(bool enable)

@@ -28,6 +28,9 @@ public:
     void onSettingButtonClicked();
     void openSettingsWindow();
     void enableDisbaleMainWindowUI(bool enable);
+    // The grey backdrop over the main window, under its child windows.
+    void showGrayWindow();
+    void closeGrayWindow();
 
     // The open settings window, or null; closing it hands the main window back.
     SettingsController* readSettingsController() const;

@@ -2,15 +2,21 @@
 // the user does on a page reaches the monitor's VCP codes, and the pages
 // follow what the monitor then holds.
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/presets_ui/AppsTrackingObserver.h"
+#include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/GameSettings.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
+#include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/tests/AppWorld.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
+#include "platform/windows/SimWindowServices.h"
+#include "platform/workspace/SimWorkspace.h"
+#include "sim/WindowServer.h"
 #include "sim/WorldAccess.h"
 #include "testsupport/QtTestApp.h"
 
@@ -178,6 +184,65 @@ TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
     ASSERT_TRUE(spinUntil([this, before] { return vcp(0xF7) != before; }, kTimeoutMs));
     ASSERT_TRUE(spinUntil([this, response] { return response->currentIndex() == vcp(0xF7); }, kTimeoutMs));
     EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/GamePage-agent.png")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagesWithAgentsTest, PresetTrackerMovesThePictureModeThroughTheAgent)
+{
+    start({MonitorSpec{}});
+    const QString plist = delegate->m_cObjDMR_Plist_Path;
+    const QString storage = delegate->getStorageID(1);
+    MonitorSettingsStore::saveApplicationPresetList(plist, storage,
+                                                    {QVariant(QVariantList{"Editor", "org.example.Editor", 45})});
+    MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist, storage, 32);
+    // Presets on, as the preset page's switch leaves them; every support answer reads it again.
+    MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist, storage, true);
+    window().setB_doesApplicationPresetUIEnable(true);
+
+    // The desktop of this test: an editor whose window reaches into the
+    // monitor (2560 points wide at x = 0) by 31 points from the right.
+    auto server = std::make_shared<dmrsim::WindowServer>();
+    dmr::SimWindowServices windows(server);
+    dmr::SimWorkspace workspace(access);
+    AppsTrackingObserver::Environment env = AppsTrackingObserver::applicationEnvironment();
+    env.windows = &windows;
+    env.workspace = &workspace;
+    AppsTrackingObserver tracker(env);
+    const int editor = server->addApplication({0, "org.example.Editor", "regular"});
+    dmrsim::SimWindow w;
+    w.pid = editor;
+    w.frame = {2529, 100, 800, 600};
+    const std::uint32_t number = server->openWindow(w);
+    tracker.addAllApplications();
+    server->raise(number);
+    server->requestFrame(number, {2529, 100, 800, 600});
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 45; }, kTimeoutMs));
+
+    // 30 points in no longer counts: the pointer, on the monitor, gives the default.
+    server->requestFrame(number, {2530, 100, 800, 600});
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 32; }, kTimeoutMs));
+    MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist, storage, false);
+    window().setB_doesApplicationPresetUIEnable(false);
+}
+
+TEST_F(PagesWithAgentsTest, AutoPivotTurnsTheVirtualDisplayWithTheMonitor)
+{
+    start({MonitorSpec{}});
+    // The monitor's model word has the pivot bit: its support answer started auto pivot.
+    ASSERT_TRUE(spinUntil([] { return QVAutoPivotManager::defaultManager().isAutoServiceRunning(); }, kTimeoutMs));
+    auto rotation = [] {
+        const auto state = dmr::DisplayServices::instance().display(1);
+        return state ? state->rotation : -1;
+    };
+    EXPECT_EQ(rotation(), 0);
+    ASSERT_EQ(access->setVcp(1, 0x85, 1), 0);
+    ASSERT_TRUE(spinUntil([&] { return rotation() == 90; }, kTimeoutMs));
+    ASSERT_EQ(access->setVcp(1, 0x85, 0), 0);
+    ASSERT_TRUE(spinUntil([&] { return rotation() == 0; }, kTimeoutMs));
+    QVAutoPivotManager::defaultManager().stopService();
 }
 
 }  // namespace

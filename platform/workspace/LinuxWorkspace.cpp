@@ -343,4 +343,22 @@ bool LinuxWorkspace::isAccessibilityTrusted(bool prompt) const
     return false;
 }
 
+std::optional<InstalledApplication> LinuxWorkspace::applicationFromEntry(const std::string& path)
+{
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return std::nullopt;
+    const DesktopEntry entry = readEntry(path);
+    if (entry.type != "Application")
+        return std::nullopt;
+    return InstalledApplication{file.substr(0, file.size() - kSuffix.size()), entry.name};
+}
+
+bool LinuxWorkspace::hasUserInterface(int) const
+{
+    // A process is seen at all only through a managed top-level window, and
+    // a background-only process maps none.
+    return true;
+}
+
 }  // namespace dmr

@@ -3,6 +3,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
     // False for a value that does not parse (an open quote, an empty line).
     static bool execArguments(const std::string& exec, const std::string& name, const std::string& icon,
                               const std::string& entryPath, std::vector<std::string>* out);
+    bool hasUserInterface(int pid) const override;
+
+    // The application one desktop-entry file names (dropped from a file
+    // manager): its ID is the file name without ".desktop"; none for a file
+    // that is no entry of type Application.
+    static std::optional<InstalledApplication> applicationFromEntry(const std::string& path);
 
     // The session runs on Wayland (WAYLAND_DISPLAY or XDG_SESSION_TYPE says so).
     bool isWaylandSession() const;

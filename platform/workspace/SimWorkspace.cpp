@@ -1,5 +1,6 @@
 #include "platform/workspace/SimWorkspace.h"
 
+#include "sim/WindowServerAccess.h"
 #include "sim/WorldAccess.h"
 
 #include <algorithm>
@@ -63,6 +64,19 @@ bool SimWorkspace::launchApplication(const std::string& identifier, std::string*
         return false;
     }
     server->launch(identifier);
+    return true;
+}
+
+bool SimWorkspace::hasUserInterface(int pid) const
+{
+    const std::shared_ptr<dmrsim::WorldAccess> access = world();
+    const std::shared_ptr<dmrsim::WindowServerAccess> server = access ? access->windowServer() : nullptr;
+    if (!server)
+        return true;
+    for (const dmrsim::SimApplication& app : server->applications()) {
+        if (app.pid == pid)
+            return app.activationPolicy != "prohibited";
+    }
     return true;
 }
 

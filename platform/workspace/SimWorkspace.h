@@ -28,6 +28,7 @@ public:
     // An application of the catalogue is launched in the world's window
     // server, which records it; the test or world script shows its windows.
     bool launchApplication(const std::string& identifier, std::string* error) const override;
+    bool hasUserInterface(int pid) const override;
 
 private:
     std::shared_ptr<dmrsim::WorldAccess> world() const;

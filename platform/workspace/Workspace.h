@@ -40,6 +40,11 @@ public:
     // installed or cannot be started; the application may still fail later.
     virtual bool launchApplication(const std::string& identifier, std::string* error) const = 0;
 
+    // False for a running process that has no user interface of its own
+    // (background-only helpers), which never counts as an application the
+    // user works in.
+    virtual bool hasUserInterface(int pid) const = 0;
+
     // The backend that DISMORA_BACKEND selects, made on first use.
     static Workspace& instance();
     // Tests put a backend in place; nullptr restores the default.

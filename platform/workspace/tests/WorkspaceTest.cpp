@@ -39,6 +39,20 @@ TEST(LinuxWorkspace, ListsVisibleDesktopEntriesWithTheirIds)
     EXPECT_EQ(workspace.installedApplications(), expected);
 }
 
+TEST(LinuxWorkspace, ReadsOneDroppedEntry)
+{
+    TempTree tree;
+    tree.writeFile("org.example.Editor.desktop", entry("Editor"));
+    tree.writeFile("link.desktop", "[Desktop Entry]\nType=Link\nName=A link\n");
+    tree.writeFile("notes.txt", entry("Notes"));
+    const auto editor = LinuxWorkspace::applicationFromEntry(tree.path("org.example.Editor.desktop"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(*editor, (InstalledApplication{"org.example.Editor", "Editor"}));
+    EXPECT_FALSE(LinuxWorkspace::applicationFromEntry(tree.path("link.desktop")));
+    EXPECT_FALSE(LinuxWorkspace::applicationFromEntry(tree.path("notes.txt")));
+    EXPECT_FALSE(LinuxWorkspace::applicationFromEntry(tree.path("missing.desktop")));
+}
+
 TEST(LinuxWorkspace, TrustFollowsTheSessionType)
 {
     struct Case {
@@ -171,6 +185,23 @@ TEST(SimWorkspace, WorldWithoutCatalogueOrWithoutWorldListsNothing)
     dmrsim::installInProcess(dmrsim::World::fromJson(R"({"road": "sdk", "displays": []})", &error));
     SimWorkspace empty;
     EXPECT_TRUE(empty.installedApplications().empty());
+    dmrsim::installInProcess(nullptr);
+}
+
+TEST(SimWorkspace, BackgroundOnlyApplicationsHaveNoUserInterface)
+{
+    std::string error;
+    std::shared_ptr<dmrsim::World> world = dmrsim::World::fromJson(R"({"road": "sdk", "displays": []})", &error);
+    ASSERT_TRUE(world) << error;
+    dmrsim::installInProcess(world);
+    const int editor = world->windowServer()->addApplication({0, "org.example.Editor", "regular"});
+    const int panel = world->windowServer()->addApplication({0, "org.example.Panel", "accessory"});
+    const int helper = world->windowServer()->addApplication({0, "org.example.Helper", "prohibited"});
+    SimWorkspace workspace;
+    EXPECT_TRUE(workspace.hasUserInterface(editor));
+    EXPECT_TRUE(workspace.hasUserInterface(panel));
+    EXPECT_FALSE(workspace.hasUserInterface(helper));
+    EXPECT_TRUE(workspace.hasUserInterface(99999));
     dmrsim::installInProcess(nullptr);
 }
 

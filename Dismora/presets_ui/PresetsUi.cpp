@@ -1,0 +1,87 @@
+#include "Dismora/presets_ui/PresetsUi.h"
+
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace presetsui {
+
+QString text(const char* key)
+{
+    return LocalizedStrings::localizedString(QString::fromLatin1(key));
+}
+
+DMRMainWindowController& mainWindow()
+{
+    return DMRMainWindowController::sharedDMRMainWindowController();
+}
+
+QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japanese, const PageFonts::Spec& other)
+{
+    const AppDelegate* d = AppDelegate::sharedInstance();
+    switch (PageFonts::scriptFor(d ? d->getCurrentLanguage() : QString())) {
+    case PageFonts::Script::Chinese: return PageFonts::font(chinese);
+    case PageFonts::Script::Japanese: return PageFonts::font(japanese);
+    case PageFonts::Script::Other: break;
+    }
+    return PageFonts::font(other);
+}
+
+CustomImageButton* button(const QString& title, QWidget* parent)
+{
+    auto* b = new CustomImageButton(parent);
+    b->setText(title);
+    b->cornerRadius = 4;
+    b->setLookColours(QColor(236, 56, 104), QColor(246, 86, 134), QColor(194, 36, 84), QColor(236, 56, 104),
+                      QColor(170, 170, 176));
+    b->setMinimumSize(96, 30);
+    return b;
+}
+
+QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross)
+{
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("HeaderStrip"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setStyleSheet(
+        QStringLiteral("#HeaderStrip { background: #2b2b2b; } #HeaderStrip QLabel { color: white; "
+                       "font-weight: bold; }"));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(12, 6, 6, 6);
+    layout->addWidget(new QLabel(title, strip), 1);
+    *cross = CustomImageButton::glyphButton(QStringLiteral("×"), strip);
+    (*cross)->setAccessibleName(QStringLiteral("%1 %2").arg(title, text("CLOSE_BTN_LOC_REF")));
+    layout->addWidget(*cross);
+    return strip;
+}
+
+QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* background, const QString& title,
+                         CustomImageButton** cross)
+{
+    window->setObjectName(name);
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_StyledBackground);
+    window->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel { color: #202020; }")
+                              .arg(name, QString::fromLatin1(background)));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->addWidget(header(title, window, cross));
+    return layout;
+}
+
+void centreOver(QWidget* window, const QWidget* over, int dropBy)
+{
+    window->adjustSize();
+    const QRect main = over->geometry();
+    const QSize size = window->size();
+    const auto x = static_cast<int>(main.x() + main.width() * 0.5 - size.width() * 0.5);
+    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - size.height() * 0.5 - dropBy);
+    window->move(x, y);
+}
+
+}  // namespace presetsui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Dismora/settings_ui/PageFonts.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class CustomImageButton;
+class DMRMainWindowController;
+class QVBoxLayout;
+
+// What the windows of application presets and positions share: localised
+// texts, their buttons and header strip, and placement over the main window.
+namespace presetsui {
+
+QString text(const char* key);
+DMRMainWindowController& mainWindow();
+// The font of a text by the user's language: Chinese, Japanese, any other.
+QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japanese, const PageFonts::Spec& other);
+// A titled button in the product's colours.
+CustomImageButton* button(const QString& title, QWidget* parent);
+// The dark header strip with a title and a close cross; *cross receives the cross.
+QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross);
+// Makes window a child window (a frameless top-level window above the main
+// window) with its name, background and header strip; answers the layout
+// that its content goes into, the header already in it.
+QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* background, const QString& title,
+                         CustomImageButton** cross);
+// Origin of window centred over over, dropBy points lower, each coordinate
+// truncated to a whole point.
+void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);
+
+// Hides a child window and lets it go; the pointer is empty afterwards.
+template <class Window>
+void dismiss(QPointer<Window>& window)
+{
+    if (!window)
+        return;
+    window->hide();
+    window->deleteLater();
+    window = nullptr;
+}
+
+}  // namespace presetsui

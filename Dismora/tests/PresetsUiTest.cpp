@@ -1,0 +1,839 @@
+// The windows of application presets and positions, the screen-split page,
+// the status-bar menu and auto pivot, driven headless over a virtual world,
+// with a picture of each window.
+#include "Dismora/core/CommandLineBridge.h"
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/AlertWindowController.h"
+#include "Dismora/presets_ui/ApplicationListWindow.h"
+#include "Dismora/presets_ui/ApplicationPositionWindowController.h"
+#include "Dismora/presets_ui/MonitorSelectionWindowController.h"
+#include "Dismora/presets_ui/MyApplicationPresetController.h"
+#include "Dismora/presets_ui/QVAutoPivotManager.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
+#include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/ApplicationLists.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/MonitorSettingsStore.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
+#include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/tests/AppFixture.h"
+#include "Dismora/tests/PageTestSupport.h"
+#include "shared/PlistFile.h"
+#include "util/Clock.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dmrtest::MonitorSpec;
+
+// Custom (11), Photo (32) and the gamer mode (45).
+const char* const kModesWithDefaults = "17#$#0#$#128";
+// Photo only.
+const char* const kModesWithoutDefaults = "16#$#0#$#0";
+
+nlohmann::json applications(int count)
+{
+    nlohmann::json apps = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        char id[32];
+        std::snprintf(id, sizeof id, "org.example.App%02d", i);
+        char name[32];
+        std::snprintf(name, sizeof name, "App %02d", i);
+        apps.push_back({{"bundleIdentifier", id}, {"displayName", name}});
+    }
+    return apps;
+}
+
+class PresetsUiTest : public dmrtest::AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        clock = std::make_unique<dmr::ScopedClock>(manual);
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != window().window())
+                w->hide();
+        }
+        AppFixture::TearDown();
+    }
+
+    DMRMainWindowController& window() { return DMRMainWindowController::sharedDMRMainWindowController(); }
+    ApplicationLists& lists() { return window().applicationLists(); }
+    QString plist() { return delegate->m_cObjDMR_Plist_Path; }
+    QString storage(std::uint32_t id = 1) { return delegate->getStorageID(id); }
+
+    void start(std::vector<MonitorSpec> monitors, const nlohmann::json& apps, const char* modes = kModesWithDefaults)
+    {
+        loadWorld(monitors, "sdk", apps);
+        makeDelegate();
+        launchAndInitialise();
+        window().window()->setGeometry(100, 80, 900, 600);
+        window().window()->show();
+        window().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
+                                                    {"SupportedPictureModeList", QString::fromLatin1(modes)},
+                                                    {"SupportedFreeSync", 0x4101},
+                                                    {"ExtendedMonitorID", 0x12},
+                                                    {"currentBlackStabilizer", 10},
+                                                    {"IsDDCCIFailed", 0},
+                                                    {"isAutoPivotMonitor", 0}});
+        lists().updateInstalledApplications();
+    }
+    void advance(std::chrono::milliseconds ms)
+    {
+        manual->advance(ms);
+        QCoreApplication::processEvents();
+    }
+    void shot(QWidget* w, const char* name)
+    {
+        EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsUi-%1.png").arg(name)));
+    }
+    QList<QPair<QString, QVariantMap>> takePosts()
+    {
+        QCoreApplication::processEvents();
+        auto out = posted;
+        posted.clear();
+        return out;
+    }
+    static QVariantList entry(const char* name, const char* id, int mode)
+    {
+        return {QString::fromUtf8(name), QString::fromLatin1(id), mode};
+    }
+    void selectRows(QListWidget* table, std::initializer_list<int> rows)
+    {
+        for (int r : rows)
+            table->item(r)->setSelected(true);
+    }
+
+    std::shared_ptr<dmr::ManualClock> manual = std::make_shared<dmr::ManualClock>();
+    std::unique_ptr<dmr::ScopedClock> clock;
+};
+
+// ---- The preset page ----
+
+TEST_F(PresetsUiTest, PresetPageFindsStoredEntriesByIdentifier)
+{
+    start({MonitorSpec{}}, applications(3));
+    // An uninstalled application first in the store once shifted every row.
+    MonitorSettingsStore::saveApplicationPresetList(plist(), storage(),
+                                                    {entry("Gone", "org.example.Gone", 32),
+                                                     entry("App 01", "org.example.App01", 45),
+                                                     entry("App 02", "org.example.App02", 32)});
+    MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist(), storage(), true);
+    // A default the monitor does not offer becomes the first of Custom and 45 it lists.
+    MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist(), storage(), 99);
+    lists().updateSelectedApplications();
+    window().loadDesiredView(3);
+    MyApplicationPresetController* page = window().readMyApplicationPresetController();
+    page->initMyApplicationPresetUI();
+    EXPECT_EQ(MonitorSettingsStore::getApplicationPresetDefaultPictureMode(plist(), storage()), 11u);
+    ASSERT_EQ(page->table()->rowCount(), 3);
+    EXPECT_EQ(page->table()->item(1, 0)->text(), QStringLiteral("App 01"));
+    EXPECT_EQ(page->popup(1)->currentData().toULongLong(), 45u);
+    EXPECT_EQ(page->popup(2)->currentData().toULongLong(), 32u);
+    shot(window().window(), "preset-page");
+
+    // Choosing in row 2 changes the entry of that application only.
+    page->popup(2)->setCurrentIndex(page->popup(2)->findData(QVariant::fromValue<quint64>(11)));
+    page->PopupButtonPressed(2);
+    const QVariantList stored = MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList();
+    EXPECT_EQ(stored.at(0).toList().value(2).toInt(), 32);
+    EXPECT_EQ(stored.at(1).toList().value(2).toInt(), 45);
+    EXPECT_EQ(stored.at(2).toList().value(2).toInt(), 11);
+
+    // Row 0 stores the default picture mode.
+    page->popup(0)->setCurrentIndex(page->popup(0)->findData(QVariant::fromValue<quint64>(32)));
+    page->PopupButtonPressed(0);
+    EXPECT_EQ(MonitorSettingsStore::getApplicationPresetDefaultPictureMode(plist(), storage()), 32u);
+}
+
+TEST_F(PresetsUiTest, PresetPageSwitchAndReset)
+{
+    struct Case {
+        const char* modes;
+        quint64 reset;
+        bool emptyFirstItem;
+    };
+    const Case cases[] = {{kModesWithDefaults, 45, false}, {kModesWithoutDefaults, 0, true}};
+    for (const Case& c : cases) {
+        start({MonitorSpec{}}, applications(2), c.modes);
+        MonitorSettingsStore::saveApplicationPresetList(plist(), storage(),
+                                                        {QVariant(entry("App 00", "org.example.App00", 32))});
+        MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist(), storage(), false);
+        lists().updateSelectedApplications();
+        window().loadDesiredView(3);
+        MyApplicationPresetController* page = window().readMyApplicationPresetController();
+        page->initMyApplicationPresetUI();
+        // Off: nothing of the page can be used and nothing is sent.
+        EXPECT_FALSE(page->table()->isEnabled());
+        EXPECT_FALSE(page->editButton()->isEnabled());
+        EXPECT_FALSE(page->resetButton()->isEnabled());
+        EXPECT_FALSE(window().b_doesApplicationPresetUIEnable());
+        page->toggleButton()->setChecked(true);
+        page->onToggleButtonClicked();
+        EXPECT_TRUE(page->table()->isEnabled());
+        EXPECT_TRUE(MonitorSettingsStore::checkApplicationPresetEnabled(plist(), storage()));
+        EXPECT_TRUE(window().b_doesApplicationPresetUIEnable());
+
+        page->onResetButtonClicked();
+        EXPECT_EQ(MonitorSettingsStore::getApplicationPresetDefaultPictureMode(plist(), storage()), c.reset);
+        const QVariantList stored = MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList();
+        EXPECT_EQ(stored.at(0).toList().value(2).toULongLong(), c.reset);
+        EXPECT_EQ(page->popup(1)->currentText().isEmpty(), c.emptyFirstItem) << c.modes;
+        window().setB_doesApplicationPresetUIEnable(false);
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- The application list editor ----
+
+class EditorTest : public PresetsUiTest {
+protected:
+    ApplicationListWindow* openEditor()
+    {
+        window().loadDesiredView(3);
+        MyApplicationPresetController* page = window().readMyApplicationPresetController();
+        page->onEditButtonClicked();
+        return page->readApplicationListWindow();
+    }
+    // A preset list of n installed applications.
+    void storeList(int n)
+    {
+        QVariantList list;
+        for (int i = 0; i < n; ++i)
+            list.append(
+                QVariant(QVariantList{QStringLiteral("App %1").arg(i, 2, 10, QLatin1Char('0')),
+                                      QStringLiteral("org.example.App%1").arg(i, 2, 10, QLatin1Char('0')), 11}));
+        MonitorSettingsStore::saveApplicationPresetList(plist(), storage(), list);
+        lists().updateSelectedApplications();
+    }
+    QString desktopEntry(const char* id, const char* name)
+    {
+        const std::string path = std::string("drop/") + id + ".desktop";
+        tree.writeFile(path, std::string("[Desktop Entry]\nType=Application\nName=") + name + "\nExec=true\n");
+        return QString::fromStdString(tree.path(path));
+    }
+};
+
+TEST_F(EditorTest, AddIsRefusedAsAWholeAtTheLimit)
+{
+    struct Case {
+        int listed;
+        std::initializer_list<int> selected;
+        bool refused;
+        int after;
+    };
+    const Case cases[] = {{14, {0, 1}, true, 14}, {14, {0}, false, 15}, {13, {0, 1}, false, 15}};
+    for (const Case& c : cases) {
+        start({MonitorSpec{}}, applications(20));
+        storeList(c.listed);
+        ApplicationListWindow* editor = openEditor();
+        ASSERT_TRUE(editor);
+        ASSERT_EQ(editor->rightList().size(), c.listed);
+        selectRows(editor->leftTable(), c.selected);
+        editor->onAddBtnClicked();
+        EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().size(), c.after);
+        EXPECT_EQ(editor->rightList().size(), c.after);
+        EXPECT_EQ(editor->alertWindow() != nullptr, c.refused);
+        if (c.refused) {
+            EXPECT_FALSE(editor->leftTable()->isEnabled());
+            shot(editor->alertWindow(), "limit-warning");
+            editor->alertWindow()->okButton()->click();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(editor->leftTable()->isEnabled());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EditorTest, SeveralRowsAreAddedHighestFirstAndRemovedToTheEnd)
+{
+    start({MonitorSpec{}}, applications(5));
+    storeList(1);
+    ApplicationListWindow* editor = openEditor();
+    shot(editor, "editor");
+    // Left: App 01 .. App 04.
+    selectRows(editor->leftTable(), {0, 2});
+    EXPECT_EQ(editor->leftTable()->item(0)->text(), QStringLiteral("✓  App 01"));
+    EXPECT_EQ(editor->leftTable()->item(1)->text(), QStringLiteral("     App 02"));
+    EXPECT_TRUE(editor->addButton()->isEnabled());
+    EXPECT_EQ(editor->addButton()->accessibleName(),
+              QStringLiteral("Add [App 03, App 01] to Dismora from All Application"));
+    editor->onAddBtnClicked();
+    QStringList ids;
+    for (const QVariant& e : lists().m_cObjSelectedAppsListPtr())
+        ids.append(e.toList().value(1).toString());
+    EXPECT_EQ(ids, (QStringList{"org.example.App00", "org.example.App03", "org.example.App01"}));
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().last().toList().value(2).toInt(), 11);
+
+    // Removed applications go to the end of the left list.
+    selectRows(editor->rightTable(), {0});
+    editor->onRemoveBtnClicked();
+    EXPECT_EQ(editor->leftList().last().toMap().value("BundleIdentifier").toString(),
+              QStringLiteral("org.example.App00"));
+
+    // Cancel brings back what is stored.
+    editor->cancelButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(lists().m_cObjSelectedAppsListPtr().size(), 1);
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().first().toList().value(1).toString(),
+              QStringLiteral("org.example.App00"));
+    EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
+}
+
+TEST_F(EditorTest, SaveInPresetModeStoresAndUngreysTheMainWindow)
+{
+    start({MonitorSpec{}}, applications(5));
+    storeList(1);
+    ApplicationListWindow* editor = openEditor();
+    ASSERT_TRUE(window().readNavigationViewController()->grayWindow());
+    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    selectRows(editor->leftTable(), {0});
+    editor->onAddBtnClicked();
+    editor->saveButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+    EXPECT_EQ(MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList().size(), 2);
+}
+
+TEST_F(EditorTest, DropsOfDesktopEntriesCountBeforeDuplicates)
+{
+    struct Case {
+        const char* what;
+        int listed;
+        bool lastIsEntry;
+        bool includesDuplicate;
+        bool sameEntryTwice;
+        bool offered;
+        bool accepted;
+        int after;
+    };
+    const Case cases[] = {
+        {"three files ending with an entry", 10, true, false, false, true, true, 12},
+        {"a drag whose last file is no entry", 10, false, false, false, false, false, 10},
+        {"a duplicate alone adds nothing", 10, true, true, false, true, true, 11},
+        {"the limit counts the duplicate too", 14, true, true, false, true, false, 14},
+        {"one entry dragged twice is added once", 10, true, false, true, true, true, 12},
+    };
+    for (const Case& c : cases) {
+        start({MonitorSpec{}}, applications(20));
+        storeList(c.listed);
+        ApplicationListWindow* editor = openEditor();
+        QVariantList& edited = lists().m_cObjSelectedAppsListPtr();
+        QStringList paths{QString::fromStdString(tree.path("notes.txt"))};
+        paths.append(c.includesDuplicate ? desktopEntry("org.example.App00", "App 00")
+                                         : desktopEntry("org.example.New1", "New\u00A0One"));
+        paths.append(desktopEntry("org.example.New2", "New Two"));
+        if (c.sameEntryTwice)
+            paths.append(desktopEntry("org.example.New2", "New Two"));
+        if (!c.lastIsEntry)
+            paths.append(QString::fromStdString(tree.path("notes.txt")));
+        tree.writeFile("notes.txt", "not an entry");
+        const bool offered = editor->validateDrop(paths);
+        EXPECT_EQ(offered, c.offered) << c.what;
+        if (offered) {
+            EXPECT_EQ(editor->acceptDrop(), c.accepted) << c.what;
+        }
+        EXPECT_EQ(edited.size(), c.after) << c.what;
+        if (c.accepted && !c.includesDuplicate) {
+            EXPECT_EQ(edited.at(c.listed).toList().value(0).toString(), QStringLiteral("New One"));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EditorTest, TheRightTableTakesAnEntryDroppedOnIt)
+{
+    start({MonitorSpec{}}, applications(3));
+    storeList(1);
+    ApplicationListWindow* editor = openEditor();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(desktopEntry("org.example.Dropped", "Dropped"))});
+    QWidget* target = editor->rightTable()->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().last().toList().value(1).toString(),
+              QStringLiteral("org.example.Dropped"));
+    EXPECT_EQ(editor->rightTable()->count(), 2);
+
+    // Anything else is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("org.example.Text"));
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(EditorTest, SafariIsOfferedOnlyBesideAListedApplication)
+{
+    for (int listed : {0, 1}) {
+        start({MonitorSpec{}}, applications(3));
+        storeList(listed);
+        ApplicationListWindow* editor = openEditor();
+        bool offered = false;
+        for (const QVariant& r : editor->leftList())
+            offered = offered || r.toMap().value("BundleIdentifier") == QStringLiteral("com.apple.Safari");
+        EXPECT_EQ(offered, listed == 1);
+        if (offered) {
+            EXPECT_EQ(editor->leftList().last().toMap().value("DisplayName").toString(), QStringLiteral("Safari"));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- The status-bar menu ----
+
+TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
+{
+    struct Case {
+        std::vector<MonitorSpec> monitors;
+        int items;  // Open, separators, submenus, Exit
+        QString image;
+    };
+    MonitorSpec other;
+    other.vendor = "ABC";
+    MonitorSpec second;
+    second.id = 2;
+    second.serial = 2;
+    second.name = "ZRT 32Q";
+    const Case cases[] = {{{}, 4, "DMR_D_128_128"},
+                          {{other}, 4, "DMR_D_128_128"},
+                          {{MonitorSpec{}, second}, 6, "DMR_128_128"}};
+    for (const Case& c : cases) {
+        start(c.monitors, applications(1));
+        StatusMenu* menu = delegate->statusMenu();
+        for (int build = 0; build < 2; ++build) {
+            QList<StatusMenu::Monitor> monitors;
+            for (const auto& r : delegate->m_cObjMonitorListPtr)
+                monitors.append({r->m_cDisplayId, r->m_cObjDisplayNamePtr});
+            menu->initTrayMenu(monitors, delegate->m_cCurrentDisplayID);
+            EXPECT_EQ(menu->menu()->actions().size(), c.items);
+            EXPECT_EQ(menu->trayImage(), c.image);
+            EXPECT_TRUE(menu->openItem()->isEnabled());
+            EXPECT_TRUE(menu->exitItem()->isEnabled());
+            if (c.items == 6) {
+                const QList<QAction*> layouts = menu->screenSplitSubmenu()->actions();
+                ASSERT_EQ(layouts.size(), 14);
+                EXPECT_TRUE(layouts.last()->isSeparator());
+                EXPECT_EQ(layouts.at(4)->data().toString(), QStringLiteral("RightTriple"));
+                EXPECT_EQ(layouts.at(4)->text(), QStringLiteral("3 Screen Left"));
+                EXPECT_EQ(menu->monitorSubmenu()->actions().at(1)->data().toString(), QStringLiteral("2"));
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PresetsUiTest, MenuLayoutChoiceAndEnableRules)
+{
+    MonitorSpec second;
+    second.id = 2;
+    second.serial = 2;
+    second.name = "ZRT 32Q";
+    start({MonitorSpec{}, second}, applications(1));
+    record({"ApplicationPosition", "applyScreenSplitMode"});
+    StatusMenu* menu = delegate->statusMenu();
+    QAction* rightTriple = menu->screenSplitSubmenu()->actions().at(4);
+    rightTriple->trigger();
+    auto posts = takePosts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].first, QStringLiteral("ApplicationPosition"));
+    EXPECT_EQ(posts[0].second.value("Value").toString(), QString());
+    EXPECT_EQ(posts[1].second.value("Value").toString(), QStringLiteral("RightTriple"));
+    EXPECT_TRUE(rightTriple->isChecked());
+    EXPECT_EQ(delegate->getCurrentScreenSpliMode(), QStringLiteral("RightTriple"));
+    EXPECT_EQ(window().getScreenSplitModeOfMonitor(1), QStringLiteral("RightTriple"));
+    EXPECT_TRUE(window().screenSplitPage()->layoutButton(5)->isChecked());
+    rightTriple->trigger();
+    posts = takePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].first, QStringLiteral("applyScreenSplitMode"));
+
+    // Choosing the current monitor's item does nothing; another switches.
+    menu->monitorSubmenu()->actions().at(0)->trigger();
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 1u);
+    menu->monitorSubmenu()->actions().at(1)->trigger();
+    EXPECT_EQ(delegate->m_cCurrentDisplayID, 2u);
+    EXPECT_TRUE(menu->monitorSubmenu()->actions().at(1)->isChecked());
+
+    // During a popup Open and Exit stay; during a firmware update only Open.
+    menu->enableDisableMenuItem(false);
+    EXPECT_TRUE(menu->openItem()->isEnabled());
+    EXPECT_TRUE(menu->exitItem()->isEnabled());
+    EXPECT_FALSE(menu->screenSplitSubmenu()->menuAction()->isEnabled());
+    EXPECT_FALSE(menu->screenSplitSubmenu()->actions().at(0)->isEnabled());
+    menu->enableDisableMenuItem(true);
+    menu->enableDisableAllMenuDuringFWUPdate(false);
+    EXPECT_TRUE(menu->openItem()->isEnabled());
+    EXPECT_FALSE(menu->exitItem()->isEnabled());
+    EXPECT_FALSE(menu->monitorSubmenu()->menuAction()->isEnabled());
+    menu->enableDisableAllMenuDuringFWUPdate(true);
+    EXPECT_TRUE(menu->exitItem()->isEnabled());
+    menu->hideMenu(true);
+    EXPECT_FALSE(menu->isMenuAttached());
+    menu->hideMenu(false);
+    EXPECT_TRUE(menu->isMenuAttached());
+
+    // A report of the current display's agent moves the tick; another's does not.
+    center->post(QStringLiteral("UpdateScreenSplitView"), QString(), {{"MonitorID", "1"}, {"Value", "Quad"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->getCurrentScreenSpliMode(), QStringLiteral("RightTriple"));
+    center->post(QStringLiteral("UpdateScreenSplitView"), QString(), {{"MonitorID", "2"}, {"Value", "Quad"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->getCurrentScreenSpliMode(), QStringLiteral("Quad"));
+    EXPECT_TRUE(menu->screenSplitSubmenu()->actions().at(9)->isChecked());
+}
+
+// ---- The screen-split page ----
+
+TEST_F(PresetsUiTest, ScreenSplitPageChoosesAndAppliesToAll)
+{
+    MonitorSpec second;
+    second.id = 2;
+    second.serial = 2;
+    second.name = "ZRT 32Q";
+    start({MonitorSpec{}, second}, applications(1));
+    window().loadDesiredView(1);
+    ScreenSplitViewController* page = window().screenSplitPage();
+    EXPECT_TRUE(page->layoutButton(1)->isChecked());  // no layout known: "off"
+    EXPECT_TRUE(page->applyAllButton()->isEnabled());
+    record({"ApplicationPosition", "applyScreenSplitMode"});
+    page->layoutButton(8)->click();
+    auto posts = takePosts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[1].second.value("Value").toString(), QStringLiteral("TopTriple"));
+    EXPECT_EQ(posts[1].second.value("MonitorID").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(page->layoutButton(8)->isChecked());
+    EXPECT_EQ(page->layoutButton(8)->accessibleName(), QStringLiteral("3 Screen Bottom"));
+    EXPECT_TRUE(delegate->statusMenu()->screenSplitSubmenu()->actions().at(6)->isChecked());
+    shot(window().window(), "screen-split-page");
+
+    page->applyAllButton()->click();
+    posts = takePosts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].first, QStringLiteral("ApplicationPosition"));
+    EXPECT_EQ(posts[1].second.value("Value").toString(), QStringLiteral("ApplyAllMonitor"));
+    EXPECT_EQ(window().getScreenSplitModeOfMonitor(2), QStringLiteral("TopTriple"));
+    EXPECT_EQ(delegate->getCurrentScreenSpliMode(), QStringLiteral("TopTriple"));
+}
+
+TEST_F(PresetsUiTest, ApplyAllWithOneMonitorAndTheSixScreenWarning)
+{
+    start({MonitorSpec{}}, applications(1));
+    window().loadDesiredView(1);
+    ScreenSplitViewController* page = window().screenSplitPage();
+    EXPECT_FALSE(page->applyAllButton()->isEnabled());
+    page->layoutButton(12)->click();
+    page->positionButton()->click();
+    AlertWindowController* warning = page->readApplicationPositionAlertWindow();
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_FALSE(page->readAppPositionWindowController());
+    EXPECT_TRUE(page->positionButton()->isEnabled());
+    const QRect main = window().window()->geometry();
+    EXPECT_EQ(warning->y(), static_cast<int>(main.y() + main.height() * 0.5 - warning->height() * 0.5 - 12));
+    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    shot(warning, "six-screen-warning");
+    warning->okButton()->click();
+    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+}
+
+// ---- The application-position window and the chooser ----
+
+class PositionTest : public PresetsUiTest {
+protected:
+    void open(const QString& layout)
+    {
+        window().loadDesiredView(1);
+        page = window().screenSplitPage();
+        page->onSplitViewButtonClicked(layout);
+        MonitorSettingsStore::saveApplicationPosEditList(plist(), storage(),
+                                                         {entry("App 00", "org.example.App00", 11),
+                                                          entry("App\u00A001", "org.example.App01", 11),
+                                                          entry("App 02", "org.example.App02", 11)});
+        record({"ApplicationPosition", "NotifyToUpdateAppPosData"});
+        page->positionButton()->click();
+        apw = page->readAppPositionWindowController();
+        ASSERT_TRUE(apw);
+    }
+    void answer(std::uint32_t id, const char* value)
+    {
+        center->post(QStringLiteral("applicationPositionSender"), QString(),
+                     {{"MonitorID", QString::number(id)}, {"Value", QString::fromLatin1(value)}});
+        QCoreApplication::processEvents();
+    }
+    void choose(int region, const QString& title)
+    {
+        QComboBox* box = apw->popUp(region);
+        box->setCurrentIndex(box->findText(title));
+        apw->onAppPosComboSelChange(region);
+    }
+    QStringList offered(int region)
+    {
+        QStringList out;
+        for (int i = 0; i < apw->popUp(region)->count(); ++i)
+            out.append(apw->popUp(region)->itemText(i));
+        return out;
+    }
+
+    ScreenSplitViewController* page = nullptr;
+    ApplicationPositionWindowController* apw = nullptr;
+};
+
+TEST_F(PositionTest, RegionsTakeExclusiveChoicesAndCloseApplies)
+{
+    start({MonitorSpec{}}, applications(3));
+    open(QStringLiteral("Quad"));
+    EXPECT_EQ(apw->screenPartition(), 4);
+    EXPECT_FALSE(page->positionButton()->isEnabled());
+    auto posts = takePosts();
+    ASSERT_FALSE(posts.isEmpty());
+    EXPECT_EQ(posts.last().first, QStringLiteral("NotifyToUpdateAppPosData"));
+    EXPECT_EQ(offered(2), (QStringList{"None", "App 00", "App 01", "App 02"}));
+
+    choose(1, QStringLiteral("App 01"));
+    EXPECT_EQ(offered(2), (QStringList{"None", "App 00", "App 02"}));
+    choose(1, QStringLiteral("None"));
+    EXPECT_EQ(offered(2), (QStringList{"None", "App 00", "App 01", "App 02"}));
+    choose(3, QStringLiteral("App 02"));
+    shot(apw, "application-position");
+
+    apw->closeButton()->click();
+    QCoreApplication::processEvents();
+    posts = takePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#None#$#org.example.App02#$#None"));
+    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(),
+              storage());
+    EXPECT_FALSE(page->readAppPositionWindowController());
+    EXPECT_TRUE(page->positionButton()->isEnabled());
+}
+
+TEST_F(PositionTest, TheAgentsListIsTakenOverWhenItFitsOrTheMonitorChanged)
+{
+    start({MonitorSpec{}}, applications(3));
+    open(QStringLiteral("DoubleBalanced"));
+    delegate->m_pPreviousAppPosMonitorId = 1;
+    // A list of the wrong length from the monitor of the last apply is not taken.
+    answer(1, "org.example.App00#$#org.example.App01#$#org.example.App02#$#None");
+    EXPECT_EQ(apw->slotChoice(1), QStringLiteral("None"));
+    // One that fits is; an identifier the edit list lacks shows "None".
+    answer(1, "org.example.Gone#$#org.example.App01");
+    EXPECT_EQ(apw->slotChoice(1), QStringLiteral("None"));
+    EXPECT_EQ(apw->popUp(2)->currentText(), QStringLiteral("App 01"));
+    // An answer for another display leaves the stored list alone.
+    answer(7, "org.example.App00#$#org.example.App02");
+    EXPECT_EQ(delegate->m_cObjApplicatioNPositionList, (QStringList{"org.example.Gone", "org.example.App01"}));
+
+    // Right after a change of monitor the last list is the starting point.
+    delegate->m_pPreviousAppPosMonitorId = 5;
+    delegate->m_cApplicationPosMonitorId = 5;
+    delegate->m_cObjApplicatioNPositionList = {"org.example.App00", "org.example.App01", "org.example.App02", "None"};
+    apw->updateApplicationComboBox();
+    EXPECT_EQ(apw->popUp(1)->currentText(), QStringLiteral("App 00"));
+    EXPECT_EQ(apw->slotChoice(3), QStringLiteral("App 02"));
+    EXPECT_FALSE(offered(1).contains(QStringLiteral("App 02")));
+}
+
+TEST_F(PositionTest, ChooserMarksTheMonitorAndStoresOnOk)
+{
+    MonitorSpec second, third;
+    second.id = 2;
+    second.serial = 2;
+    second.name = "ZRT 32Q";
+    third.id = 3;
+    third.serial = 3;
+    third.name = "ZRT 24Q";
+    nlohmann::json apps = applications(2);
+    apps.push_back({{"bundleIdentifier", "com.apple.Safari"}, {"displayName", "Safari"}});
+    start({MonitorSpec{}, second, third}, apps);
+    window().updateSSmode(QStringLiteral("Six_3_2"), 3);
+    open(QStringLiteral("Quad"));
+    EXPECT_TRUE(apw->changeMonitorButton()->isEnabled());
+    apw->changeMonitorButton()->click();
+    MonitorSelectionWindowController* chooser = apw->chooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_FALSE(apw->closeButton()->isEnabled());
+    EXPECT_EQ(chooser->monitorButton(1)->property("image").toString(), QStringLiteral("img_monitor_preview_4screen_f"));
+    EXPECT_EQ(chooser->monitorButton(2)->property("image").toString(), QStringLiteral("popup_img_monitor_on"));
+    EXPECT_FALSE(chooser->monitorButton(3)->isEnabled());
+    EXPECT_EQ(chooser->monitorButton(3)->property("image").toString(), QStringLiteral("img_monitor_preview_6screen_d"));
+    EXPECT_FALSE(chooser->monitorButton(4)->isEnabled());
+    EXPECT_EQ(chooser->monitorButton(4)->property("image").toString(), QStringLiteral("img_monitor_dot"));
+    shot(chooser, "monitor-chooser");
+
+    chooser->monitorButton(2)->click();
+    EXPECT_EQ(chooser->monitorButton(2)->property("image").toString(), QStringLiteral("popup_img_monitor_on"));
+    EXPECT_EQ(chooser->monitorButton(1)->property("image").toString(), QStringLiteral("img_monitor_preview_4screen_n"));
+    chooser->okButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->m_pAppPosMonitorID, 2u);
+    EXPECT_EQ(PlistFile::getDataFromPath(plist(), QStringLiteral("ApplicationPositionDeviceInfo")).toString(),
+              storage(2));
+    const QVariantList defaults = MonitorSettingsStore::getApplicationPosEditList(plist(), storage(2)).toList();
+    ASSERT_EQ(defaults.size(), 1);
+    EXPECT_EQ(defaults.at(0).toList(), (QVariantList{"Safari", "com.apple.Safari", 11}));
+    EXPECT_TRUE(apw->closeButton()->isEnabled());
+    EXPECT_FALSE(apw->chooser());
+    // Half a second later the window shows the new monitor.
+    advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(apw->screenPartition(), 1);
+}
+
+TEST_F(PositionTest, DisplayChangeClosesWithoutSending)
+{
+    start({MonitorSpec{}}, applications(2));
+    open(QStringLiteral("DoubleBalanced"));
+    takePosts();
+    delegate->reinitApplication();
+    QCoreApplication::processEvents();
+    for (const auto& p : takePosts())
+        EXPECT_NE(p.first, QStringLiteral("ApplicationPosition"));
+    EXPECT_FALSE(page->readAppPositionWindowController());
+}
+
+TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
+{
+    start({MonitorSpec{}}, applications(2));
+    EXPECT_FALSE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(false));
+    open(QStringLiteral("DoubleBalanced"));
+    takePosts();
+    EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
+    QCoreApplication::processEvents();
+    const auto posts = takePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#None"));
+    EXPECT_FALSE(page->readAppPositionWindowController());
+
+    window().loadDesiredView(3);
+    window().readMyApplicationPresetController()->onEditButtonClicked();
+    EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
+}
+
+// ---- Auto pivot ----
+
+TEST(AutoPivotOptions, AnglesMapOntoTheRotationRequest)
+{
+    const std::pair<int, unsigned> cases[] = {{360, 0x400},    {90, 0x300400}, {180, 0x600400},
+                                              {270, 0x500400}, {0, 0x400},     {45, 0x400}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(QVAutoPivotManager::angle2options(c.first), c.second) << c.first;
+        EXPECT_EQ(QVAutoPivotManager::degreesOfOptions(c.second), c.first % 360 == 0 || c.first == 45 ? 0 : c.first);
+    }
+}
+
+class AutoPivotTest : public PresetsUiTest {
+protected:
+    QVariantMap response(std::uint32_t id, int index, int capability = 0x10)
+    {
+        return {{"MonitorID", id}, {"autoPivotMonitorStatus", index}, {"isAutoPivotMonitor", capability}};
+    }
+    int rotation() { return services->display(1)->rotation; }
+};
+
+TEST_F(AutoPivotTest, AnswersTurnTheDisplayOnlyWhenTheyMay)
+{
+    start({MonitorSpec{}}, applications(1));
+    QVAutoPivotManager manager;
+    struct Step {
+        const char* what;
+        QVariantMap answer;
+        int rotation;
+    };
+    const Step steps[] = {
+        {"same orientation", response(1, 0), 0},           {"pivoted", response(1, 1), 90},
+        {"no pivot capability", response(1, 2, 0x01), 90}, {"another display", response(2, 2), 90},
+        {"never answered", response(1, 65535), 90},        {"upright again", response(1, 0), 0},
+    };
+    for (const Step& s : steps) {
+        manager.onCommandAutoPivotResponse(s.answer);
+        services->poll();
+        EXPECT_EQ(rotation(), s.rotation) << s.what;
+    }
+    delegate->m_bIsFreeSyncChanged = true;
+    manager.onCommandAutoPivotResponse(response(1, 3));
+    services->poll();
+    EXPECT_EQ(rotation(), 0);
+    delegate->m_bIsFreeSyncChanged = false;
+    MonitorSettingsStore::saveAutoPivotEnableValueInPlist(plist(), storage(), false);
+    manager.onCommandAutoPivotResponse(response(1, 3));
+    services->poll();
+    EXPECT_EQ(rotation(), 0);
+}
+
+TEST_F(AutoPivotTest, PollingAsksEveryThreeSecondsUntilStopped)
+{
+    start({MonitorSpec{}}, applications(1));
+    QVAutoPivotManager manager;
+    record({"IsAutoPivotSupported"});
+    manager.startService();
+    EXPECT_TRUE(manager.isAutoServiceRunning());
+    advance(std::chrono::milliseconds(2999));
+    EXPECT_TRUE(takePosts().isEmpty());
+    advance(std::chrono::milliseconds(1));
+    auto posts = takePosts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].second.value("MonitorID").toInt(), 1);
+
+    // Restarting replaces the poller: one request per tick.
+    manager.startService();
+    advance(std::chrono::milliseconds(3000));
+    EXPECT_EQ(takePosts().size(), 1);
+    delegate->m_bIsFreeSyncChanged = true;
+    advance(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(takePosts().isEmpty());
+    delegate->m_bIsFreeSyncChanged = false;
+    MonitorSettingsStore::saveAutoPivotEnableValueInPlist(plist(), storage(), false);
+    advance(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(takePosts().isEmpty());
+    MonitorSettingsStore::saveAutoPivotEnableValueInPlist(plist(), storage(), true);
+
+    manager.stopService();
+    EXPECT_TRUE(manager.isAutoServiceRunning());
+    advance(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(manager.isAutoServiceRunning());
+    EXPECT_TRUE(takePosts().isEmpty());
+}
+
+TEST_F(AutoPivotTest, SecondRoadAsksButNeverTurns)
+{
+    loadWorld({MonitorSpec{}}, "i2c-service");
+    makeDelegate();
+    launchAndInitialise();
+    ASSERT_TRUE(delegate->isAppleSiliconChip());
+    QVAutoPivotManager manager;
+    manager.onCommandAutoPivotResponse(response(1, 1));
+    services->poll();
+    EXPECT_EQ(rotation(), 0);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@ class RecordingWorkspace : public dmr::Workspace {
 public:
     std::vector<dmr::InstalledApplication> installedApplications() const override { return {}; }
     bool isAccessibilityTrusted(bool) const override { return true; }
+    bool hasUserInterface(int) const override { return true; }
     bool launchApplication(const std::string& identifier, std::string* error) const override
     {
         asked.push_back(identifier);

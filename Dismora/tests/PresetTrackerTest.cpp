@@ -150,9 +150,11 @@ protected:
 
 TEST_F(PresetTrackerTest, RunningApplicationsAreTrackedOnceAndEventsDecide)
 {
+    // The editor is in front of the windows that are laid out; the helper's
+    // window is no such window.
+    const std::uint32_t viewerWindow = open(viewer, {300, 100, 800, 600});
     const std::uint32_t editorWindow = open(editor, {100, 100, 800, 600});
     open(editor, {200, 200, 800, 600});
-    const std::uint32_t viewerWindow = open(viewer, {300, 100, 800, 600});
     open(helper, {0, 0, 100, 100});
     auto tracker = makeTracker();
     tracker->addAllApplications();

@@ -215,6 +215,17 @@ int InProcessAccess::usbMemory(std::size_t key, const std::string& part, std::si
     return m_world->usb().memory(key, part, address, length, out) ? kOk : kErrBadArgument;
 }
 
+int InProcessAccess::usbVolumes(std::vector<UsbVolumeRecord>* out)
+{
+    *out = m_world->usb().volumes();
+    return kOk;
+}
+
+int InProcessAccess::usbEject(std::size_t key)
+{
+    return m_world->usb().eject(key) ? kOk : kErrNoDevice;
+}
+
 int InProcessAccess::subscribe(ChangeCallback callback)
 {
     return m_world->subscribe(std::move(callback));

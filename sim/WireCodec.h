@@ -21,6 +21,7 @@ public:
     static nlohmann::json encode(const Change& change);
     static nlohmann::json encode(const Bounds& bounds);
     static nlohmann::json encode(const UsbDeviceRecord& device);
+    static nlohmann::json encode(const UsbVolumeRecord& volume);
 
     static bool decode(const nlohmann::json& in, DisplaySnapshot* out);
     static bool decode(const nlohmann::json& in, SerialPort* out);
@@ -29,6 +30,7 @@ public:
     static bool decode(const nlohmann::json& in, Change* out);
     static bool decode(const nlohmann::json& in, Bounds* out);
     static bool decode(const nlohmann::json& in, UsbDeviceRecord* out);
+    static bool decode(const nlohmann::json& in, UsbVolumeRecord* out);
 
     static bool getInt(const nlohmann::json& object, const char* key, std::int64_t low, std::int64_t high,
                        std::int64_t* out);

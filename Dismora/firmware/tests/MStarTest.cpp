@@ -414,6 +414,8 @@ TEST_F(MStarScaler, FailuresOfTheScalerFlow)
         {"final tag reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x010000, 1); }, pattern(0x30000), true},
         {"busy bit stuck", "OTHER", [this] { chip->setBusyStuck(true); }, pattern(0x30000), true},
         {"chip silent mid-page", "OTHER", [this] { chip->setSilentFromPage(20); }, pattern(0x30000), true},
+        {"last first-block sector reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x01F010, 1); },
+         pattern(0x30000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,6 +582,7 @@ TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)
     const std::string path = packageDir() + "/big.bin";
     MStar_ISP isp;
     EXPECT_FALSE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(12 * 0x10000 + 1), path, "1A", nullptr));
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(12 * 0x10000 + 1), path, "1.05", nullptr));
     scaler->setVcp(0x50, 2, 0);
     const auto before = clock->slept();
     EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), path, "1.05", nullptr));

@@ -118,6 +118,13 @@ std::optional<std::uint64_t> LinuxVolumes::freeBytes(const RemovableVolume& volu
 
 bool LinuxVolumes::eject(const RemovableVolume& volume, std::string* error)
 {
+    // Powering off takes the whole drive away: only the drive whose mount
+    // this still is may go.
+    if (!isMountOf(volume)) {
+        if (error)
+            *error = volume.mountPoint + " is no longer a mount of " + volume.device;
+        return false;
+    }
     if (!QDBusConnection::systemBus().isConnected()) {
         if (error)
             *error = "the system bus cannot be reached";

@@ -1,6 +1,7 @@
 // Delivery to the monitor's USB drive: the vision board and the USB scaler
 // switch the monitor's mode, find its drive in the virtual world, copy the
-// image there verified by SHA-512 and eject it. Drive full, drive gone
+// image there verified by SHA-512 and eject it, alone and within an update
+// run of a package. Drive full, drive gone
 // mid-copy and a vanished package file end in failure without a reported
 // success; nothing on the drive but the family's own target is removed, and
 // a mount that is not the monitor's own is never touched. Waits run in
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Dismora/firmware/FirmwareManager.h"
 #include "Dismora/firmware/FirmwareProgress.h"
 #include "Dismora/firmware/NXPFirmware.h"
 #include "Dismora/firmware/QVFileHash.h"
@@ -255,6 +257,30 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UsbScalerModelNotInList", FirmwarePart::kUsbScaler, 0x9C29, "OTHER", "US", 3,
                   FaultCase::ModelNotInList}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Delivery, AnUpdateRunDeliversTheUsbScalerPartOfAPackage)
+{
+    plugDrive(0x9C29);
+    const Bytes image = pattern(200000, 11);
+    const fs::path dir = fs::path(packageDir()) / "PKG";
+    writeText(dir / "images.txt", "ver=99.99\nimg=/US/us.bin\n");
+    writeFile(dir / "US" / "us.bin", image);
+    FirmwareManager manager(deliveryHost);
+    FirmwareUpdateRequest request;
+    request.MonitorID = "USMODEL";
+    request.UIValue = FirmwarePart::kUsbScaler | FirmwarePart::kBridgeFamily;
+    request.zipFilePath = "/home/user/Downloads/PKG.zip";
+
+    ASSERT_TRUE(manager.initializeFirmwareClasses(request));
+
+    const fs::path target = drive->medium() / "QV_MNT" / "us.bin";
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(QVFileHash::sha512HashOfFileAtPath(target.string()), QVFileHash::sha512HashOfData(image));
+    EXPECT_EQ(drive->ejects(), 1);
+    EXPECT_EQ(deliveryHost->poolings, 1);
+    EXPECT_TRUE(logged("END US FW UPDATE"));
+    expectUserFilesKept();
+}
 
 TEST_F(Delivery, AnAttemptAfterAFailedCopyStartsAfresh)
 {

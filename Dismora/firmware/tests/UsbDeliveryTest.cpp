@@ -1,11 +1,10 @@
 // Delivery to the monitor's USB drive: the vision board and the USB scaler
 // switch the monitor's mode, find its drive in the virtual world, copy the
 // image there verified by SHA-512 and eject it, alone and within an update
-// run of a package. Drive full, drive gone
-// mid-copy and a vanished package file end in failure without a reported
-// success; nothing on the drive but the family's own target is removed, and
-// a mount that is not the monitor's own is never touched. Waits run in
-// virtual time.
+// run of a package. Drive full, drive gone mid-copy and a vanished package
+// file end in failure without a reported success; nothing on the drive but
+// the family's own target is removed, and a mount that is not the monitor's
+// own is never touched. Waits run in virtual time.
 #include <chrono>
 #include <filesystem>
 #include <thread>

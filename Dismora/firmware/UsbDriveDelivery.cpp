@@ -25,18 +25,19 @@ const UsbDriveFamily UsbScalerFirmwareUpdate::kFamily = {"UsbScaler", 0x9C29, "Q
 
 bool VisionBoardFirmwareUpdate::isVisionBoardMonitor(std::size_t monitorCount, const std::string& model)
 {
-    return monitorCount == 1 && !model.empty() &&
-           FirmwareModelTables::has(FirmwareModelTables::current().visionBoard, model);
+    return monitorCount == 1 && !model.empty()
+           && FirmwareModelTables::has(FirmwareModelTables::current().visionBoard, model);
 }
 
 bool UsbScalerFirmwareUpdate::isUsbScalerMonitor(std::size_t monitorCount, const std::string& model)
 {
-    return monitorCount == 1 && !model.empty() &&
-           FirmwareModelTables::has(FirmwareModelTables::current().usbScaler, model);
+    return monitorCount == 1 && !model.empty()
+           && FirmwareModelTables::has(FirmwareModelTables::current().usbScaler, model);
 }
 
 UsbDriveDelivery::UsbDriveDelivery(const UsbDriveFamily& family, std::shared_ptr<Volumes> volumes)
-    : m_family(family), m_volumes(std::move(volumes))
+    : m_family(family)
+    , m_volumes(std::move(volumes))
 {
 }
 
@@ -154,7 +155,9 @@ void UsbDriveDelivery::didFailedCopyWithError(const std::optional<std::string>& 
 }
 
 UsbDeliveryAttempt::UsbDeliveryAttempt(FirmwareProgressBlock progress, Progress mode)
-    : m_progress(std::move(progress)), m_mode(mode), m_clock(dmr::clockHandle())
+    : m_progress(std::move(progress))
+    , m_mode(mode)
+    , m_clock(dmr::clockHandle())
 {
 }
 

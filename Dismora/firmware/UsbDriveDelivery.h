@@ -89,7 +89,8 @@ private:
 class VisionBoardFirmwareUpdate final : public UsbDriveDelivery {
 public:
     static const UsbDriveFamily kFamily;
-    explicit VisionBoardFirmwareUpdate(std::shared_ptr<Volumes> volumes) : UsbDriveDelivery(kFamily, std::move(volumes))
+    explicit VisionBoardFirmwareUpdate(std::shared_ptr<Volumes> volumes)
+        : UsbDriveDelivery(kFamily, std::move(volumes))
     {
     }
     bool enumerateForVisionUSB() { return enumerate(); }
@@ -101,7 +102,10 @@ public:
 class UsbScalerFirmwareUpdate final : public UsbDriveDelivery {
 public:
     static const UsbDriveFamily kFamily;
-    explicit UsbScalerFirmwareUpdate(std::shared_ptr<Volumes> volumes) : UsbDriveDelivery(kFamily, std::move(volumes)) {}
+    explicit UsbScalerFirmwareUpdate(std::shared_ptr<Volumes> volumes)
+        : UsbDriveDelivery(kFamily, std::move(volumes))
+    {
+    }
     bool enumerateForUsbScaler() { return enumerate(); }
     void isUsbScalerMonitorUnmount() { unmount(); }
     // For the update service: exactly one monitor, of a USB-scaler model.

@@ -124,7 +124,10 @@ bool VisionBoard::runAttempt(NXP_Slave_Devices& bridge)
     return true;
 }
 
-UsbScaler::UsbScaler() : UsbStorageUpdater({"UsbScaler", "US", 3, 2000, UsbDeliveryAttempt::Progress::Ramp}) {}
+UsbScaler::UsbScaler()
+    : UsbStorageUpdater({"UsbScaler", "US", 3, 2000, UsbDeliveryAttempt::Progress::Ramp})
+{
+}
 
 bool UsbScaler::isFamilyModel(const std::string& model) const
 {

@@ -30,13 +30,16 @@ public:
 
 protected:
     struct Traits {
-        const char* name;      // "VisionBoard", "UsbScaler" in log lines
-        const char* areaTag;   // "VB", "US"
+        const char* name;     // "VisionBoard", "UsbScaler" in log lines
+        const char* areaTag;  // "VB", "US"
         int attempts;
-        int pauseMs;           // before each attempt
+        int pauseMs;  // before each attempt
         UsbDeliveryAttempt::Progress progress;
     };
-    explicit UsbStorageUpdater(const Traits& traits) : m_traits(traits) {}
+    explicit UsbStorageUpdater(const Traits& traits)
+        : m_traits(traits)
+    {
+    }
 
     // One attempt on the bridge client made for it.
     virtual bool runAttempt(NXP_Slave_Devices& bridge) = 0;

@@ -157,8 +157,8 @@ bool LinuxVolumes::eject(const RemovableVolume& volume, std::string* error)
             *error = "the volume has no drive to power off";
         return false;
     }
-    return !failed(callUdisks(drivePath, "org.freedesktop.UDisks2.Drive", "PowerOff", {noOptions}),
-                   "power-off failed", error);
+    return !failed(callUdisks(drivePath, "org.freedesktop.UDisks2.Drive", "PowerOff", {noOptions}), "power-off failed",
+                   error);
 }
 
 }  // namespace dmr

@@ -32,8 +32,8 @@ std::optional<dmrsim::UsbVolumeRecord> SimVolumes::recordOf(const RemovableVolum
     if (volume.mountPoint.empty() || !w || w->usbVolumes(&records) != dmrsim::kOk)
         return std::nullopt;
     for (const auto& r : records) {
-        if (std::to_string(r.key) == volume.device && r.vendorId == volume.vendorId &&
-            r.productId == volume.productId && r.mountPoint == volume.mountPoint)
+        if (std::to_string(r.key) == volume.device && r.vendorId == volume.vendorId && r.productId == volume.productId
+            && r.mountPoint == volume.mountPoint)
             return r;
     }
     return std::nullopt;

@@ -42,8 +42,12 @@ fs::path makeRoot()
 }  // namespace
 
 VirtualUsbStorage::VirtualUsbStorage(const Config& config)
-    : VirtualUsbDevice(storageIdentity(config)), m_root(makeRoot()), m_capacity(config.capacity),
-      m_modeValue(config.modeValue != 0 ? config.modeValue : config.productId == 0x9C27 ? 3 : 5)
+    : VirtualUsbDevice(storageIdentity(config))
+    , m_root(makeRoot())
+    , m_capacity(config.capacity)
+    , m_modeValue(config.modeValue != 0        ? config.modeValue
+                  : config.productId == 0x9C27 ? 3
+                                               : 5)
 {
     unplug();
 }

@@ -408,7 +408,11 @@ TEST_F(MStarScaler, FailuresOfTheScalerFlow)
     } cases[] = {
         {"image no longer than its leading block", "OTHER", [] {}, pattern(0x10000), false},
         {"no free bank", "OTHER", [this] { scaler->setVcp(0xFB, 2, 3); }, pattern(0x30000), false},
-        {"same resources but no area", "M26", [this] { scaler->setVcp(0xCF, 0xFFFF, 0x0103); scaler->setVcp(0x50, 2, 0); },
+        {"same resources but no area", "M26",
+         [this] {
+             scaler->setVcp(0xCF, 0xFFFF, 0x0103);
+             scaler->setVcp(0x50, 2, 0);
+         },
          pattern(0x30000), false},
         {"block verify mismatch", "OTHER", [this] { chip->setCorruptRead(0x020100, 1); }, pattern(0x30000), true},
         {"final tag reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x010000, 1); }, pattern(0x30000), true},
@@ -441,8 +445,8 @@ TEST_F(MStarScaler, EveryLayoutAndBankPutsTheImageWhereItsLayoutSays)
     struct Case {
         const char* model;
         int bank;  // the free bank the scaler reports (VCP 0xFB)
-    } cases[] = {{"OTHER", 1}, {"OTHER", 2}, {"M25", 1}, {"M25", 2}, {"M25X", 1}, {"M25X", 2},
-                 {"M26", 1},   {"M26", 2},   {"M54", 1}, {"M54", 2}};
+    } cases[] = {{"OTHER", 1}, {"OTHER", 2}, {"M25", 1}, {"M25", 2}, {"M25X", 1},
+                 {"M25X", 2},  {"M26", 1},   {"M26", 2}, {"M54", 1}, {"M54", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " bank " + std::to_string(c.bank));
         chip = dmrsim::makeMStarScaler({});

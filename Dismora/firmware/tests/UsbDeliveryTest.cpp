@@ -187,10 +187,11 @@ TEST_P(DeliveryFamilies, TheImageReachesTheDriveVerifiedAndTheDriveIsEjected)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, DeliveryFamilies,
-    ::testing::Values(FamilyCase{"VisionBoard", FirmwarePart::kVisionBoard, 0x9C27, "VBMODEL", "VB", "", false, {3, 4}, 0},
-                      FamilyCase{"UsbScaler", FirmwarePart::kUsbScaler, 0x9C29, "USMODEL", "US", "QV_MNT", false, {7, 5}, 1},
-                      FamilyCase{"UsbScalerOnAppleSilicon", FirmwarePart::kUsbScaler, 0x9C29, "USOTHER", "US", "QV_MNT",
-                                 true, {5}, 1}),
+    ::testing::Values(
+        FamilyCase{"VisionBoard", FirmwarePart::kVisionBoard, 0x9C27, "VBMODEL", "VB", "", false, {3, 4}, 0},
+        FamilyCase{"UsbScaler", FirmwarePart::kUsbScaler, 0x9C29, "USMODEL", "US", "QV_MNT", false, {7, 5}, 1},
+        FamilyCase{
+            "UsbScalerOnAppleSilicon", FirmwarePart::kUsbScaler, 0x9C29, "USOTHER", "US", "QV_MNT", true, {5}, 1}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
 
 struct FaultCase {
@@ -239,8 +240,8 @@ TEST_P(DeliveryFaults, EndInFailureWithNothingButTheTargetTouched)
         // Each attempt found the drive afresh and ejected it again.
         EXPECT_EQ(drive->ejects(), c.attempts);
     }
-    EXPECT_TRUE(logged(c.bit == FirmwarePart::kVisionBoard ? "END VisionBoard UPDATE Failed"
-                                                           : "END UsbScaler UPDATE Failed"));
+    EXPECT_TRUE(
+        logged(c.bit == FirmwarePart::kVisionBoard ? "END VisionBoard UPDATE Failed" : "END UsbScaler UPDATE Failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UsbScalerDriveGone", FirmwarePart::kUsbScaler, 0x9C29, "USMODEL", "US", 3, FaultCase::DriveGone},
         FaultCase{"VisionBoardFileVanished", FirmwarePart::kVisionBoard, 0x9C27, "VBMODEL", "VB", 5,
                   FaultCase::FileVanished},
-        FaultCase{"UsbScalerFileVanished", FirmwarePart::kUsbScaler, 0x9C29, "USMODEL", "US", 3, FaultCase::FileVanished},
+        FaultCase{"UsbScalerFileVanished", FirmwarePart::kUsbScaler, 0x9C29, "USMODEL", "US", 3,
+                  FaultCase::FileVanished},
         FaultCase{"UsbScalerModelNotInList", FirmwarePart::kUsbScaler, 0x9C29, "OTHER", "US", 3,
                   FaultCase::ModelNotInList}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

@@ -32,9 +32,10 @@ TEST(MountTable, ReadsEntriesWithEscapedPathsAndOptionalFields)
 
 TEST(MountTable, TheLastMountAtAPointIsTheVisibleOne)
 {
-    const auto entries = MountTable::parse("30 1 8:17 / /mnt/x rw - vfat /dev/sdb1 rw\n"
-                                           "31 1 8:2 / /mnt/y rw - ext4 /dev/sda2 rw\n"
-                                           "32 30 0:40 / /mnt/x rw - tmpfs tmpfs rw\n");
+    const auto entries = MountTable::parse(
+        "30 1 8:17 / /mnt/x rw - vfat /dev/sdb1 rw\n"
+        "31 1 8:2 / /mnt/y rw - ext4 /dev/sda2 rw\n"
+        "32 30 0:40 / /mnt/x rw - tmpfs tmpfs rw\n");
     const MountEntry* x = MountTable::visibleAt(entries, "/mnt/x");
     ASSERT_TRUE(x);
     EXPECT_EQ(x->fsType, "tmpfs");

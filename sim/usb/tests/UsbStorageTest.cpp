@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // A Set VCP Feature frame as the host writes it to the scaler.
 std::vector<std::uint8_t> setVcp(std::uint8_t code, std::uint16_t value)
 {
-    std::vector<std::uint8_t> f = {0x51, 0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value & 0xFF)};
+    std::vector<std::uint8_t> f = {
+        0x51, 0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
     std::uint8_t x = 0x6E;
     for (std::uint8_t b : f)
         x ^= b;
@@ -48,7 +48,8 @@ TEST_P(WorldDrive, AppearsOnItsModeSwitchAndLeavesOnEject)
 {
     const DriveCase& c = GetParam();
     const auto section = nlohmann::json::parse(std::string(R"({"devices": [{"kind": "nxp-bridge", "ddcScaler": {},
-        "usbStorage": {"productId": ")") + c.productId + R"(", "capacity": 1048576}}]})");
+        "usbStorage": {"productId": ")") + c.productId
+                                               + R"(", "capacity": 1048576}}]})");
     VirtualUsbBus bus;
     std::string error;
     ASSERT_TRUE(UsbWorld::load(section, bus, nullptr, &error)) << error;

@@ -18,13 +18,12 @@ void sleepMs(std::int64_t ms)
 }  // namespace
 
 void UsbStorageUpdater::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
-                                            const std::string& areaValue, const std::string& resourceVer)
+                                            const std::string& areaValue, const std::string&)
 {
     FirmwareLog::line("%s initialize", m_traits.name);
-    fileData = FirmwareUtility::readFile(filePath, nullptr);
+    // The monitor reads the image from its drive; here it only has to be readable.
+    m_imageReadable = FirmwareUtility::readFile(filePath, nullptr).has_value();
     m_MonitorID = monitorID;
-    if (!resourceVer.empty())
-        m_NewResourceVersion = resourceVer;
     if (!areaValue.empty())
         m_AreaValue = areaValue;
     if (m_AreaValue.find(m_traits.areaTag) != std::string::npos)
@@ -33,7 +32,7 @@ void UsbStorageUpdater::initializeI2CDevice(int, const std::string& filePath, co
 
 bool UsbStorageUpdater::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress)
 {
-    if (!fileData) {
+    if (!m_imageReadable) {
         FirmwareLog::line("========================= Read %s File Failed =========================", m_traits.name);
         return false;
     }

@@ -7,9 +7,7 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "Dismora/firmware/FirmwareProtocol.h"
 #include "Dismora/firmware/NXP_Slave_Devices.h"
@@ -54,9 +52,8 @@ protected:
 
 private:
     Traits m_traits;
-    std::optional<std::vector<std::uint8_t>> fileData;
+    bool m_imageReadable = false;
     std::string m_MonitorID;
-    std::string m_NewResourceVersion;
     std::string m_AreaValue;
     std::string m_imagePath;
     FirmwareProgressBlock progressBarValueUpdated;

@@ -68,13 +68,6 @@ std::string UsbDriveDelivery::fetchDeviceMountPoint() const
     return m_volume ? m_volume->mountPoint : std::string();
 }
 
-void UsbDriveDelivery::updateDeviceMountPoint(const std::string& mountPoint)
-{
-    if (!m_volume)
-        m_volume = RemovableVolume{};
-    m_volume->mountPoint = mountPoint;
-}
-
 int UsbDriveDelivery::copyFWToMonitorUSB(const std::string& sourcePath)
 {
     const fs::path name = fs::path(sourcePath).filename();

@@ -72,7 +72,6 @@ public:
     // Unmounts and ejects the drive found; logs the outcome.
     void unmount();
     std::string fetchDeviceMountPoint() const;
-    void updateDeviceMountPoint(const std::string& mountPoint);
 
     void currentCopyProgress(float percent) override;
     void didFinishedCopyWithError(const std::optional<std::string>& error) override;

@@ -92,8 +92,6 @@ public:
         : UsbDriveDelivery(kFamily, std::move(volumes))
     {
     }
-    bool enumerateForVisionUSB() { return enumerate(); }
-    void isVisionBoardMonitorUnmount() { unmount(); }
     // For the update service: exactly one monitor, of the vision-board model.
     static bool isVisionBoardMonitor(std::size_t monitorCount, const std::string& firmwareMonitorModel);
 };
@@ -105,8 +103,6 @@ public:
         : UsbDriveDelivery(kFamily, std::move(volumes))
     {
     }
-    bool enumerateForUsbScaler() { return enumerate(); }
-    void isUsbScalerMonitorUnmount() { unmount(); }
     // For the update service: exactly one monitor, of a USB-scaler model.
     static bool isUsbScalerMonitor(std::size_t monitorCount, const std::string& firmwareMonitorModel);
 };

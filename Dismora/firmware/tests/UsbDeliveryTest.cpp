@@ -363,7 +363,7 @@ TEST_F(Delivery, TheCopyGoesOnlyOntoTheMonitorsOwnMountWithRoomToSpare)
         volumes->own = c.own;
         volumes->free = c.free;
         auto delivery = std::make_shared<VisionBoardFirmwareUpdate>(volumes);
-        ASSERT_TRUE(delivery->enumerateForVisionUSB()) << c.what;
+        ASSERT_TRUE(delivery->enumerate()) << c.what;
         EXPECT_EQ(delivery->copyFWToMonitorUSB(source), c.code) << c.what;
         EXPECT_TRUE(fs::exists(folder / "keep.txt")) << c.what;
         EXPECT_EQ(fs::exists(folder / "firmware.bin" / "inside.txt"), c.targetIsFolder) << c.what;

@@ -683,6 +683,30 @@ bool DaemonClient::watchLocked()
     return true;
 }
 
+int DaemonClient::usbVolumes(std::vector<UsbVolumeRecord>* out)
+{
+    json reply;
+    const int rc = call({{"op", "usbVolumes"}}, &reply);
+    if (rc != kOk)
+        return rc;
+    if (!reply.contains("volumes") || !reply.at("volumes").is_array())
+        return kErrIo;
+    std::vector<UsbVolumeRecord> volumes;
+    for (const json& v : reply.at("volumes")) {
+        UsbVolumeRecord record;
+        if (!WireCodec::decode(v, &record))
+            return kErrIo;
+        volumes.push_back(std::move(record));
+    }
+    *out = std::move(volumes);
+    return kOk;
+}
+
+int DaemonClient::usbEject(std::size_t key)
+{
+    return call({{"op", "usbEject"}, {"key", key}}, nullptr);
+}
+
 int DaemonClient::subscribe(ChangeCallback callback)
 {
     std::lock_guard<std::mutex> lock(m_watchMutex);

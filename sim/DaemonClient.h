@@ -63,6 +63,8 @@ public:
     int hidRead(const UsbHandleRef& handle, std::size_t length, std::vector<std::uint8_t>* report,
                 int* status) override;
     int setUsbPlugged(std::size_t key, bool plugged) override;
+    int usbVolumes(std::vector<UsbVolumeRecord>* out) override;
+    int usbEject(std::size_t key) override;
     int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                   std::vector<std::uint8_t>* out) override;
     std::shared_ptr<WindowServerAccess> windowServer() override;

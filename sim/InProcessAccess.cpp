@@ -220,6 +220,17 @@ std::shared_ptr<WindowServerAccess> InProcessAccess::windowServer()
     return m_world->windowServer();
 }
 
+int InProcessAccess::usbVolumes(std::vector<UsbVolumeRecord>* out)
+{
+    *out = m_world->usb().volumes();
+    return kOk;
+}
+
+int InProcessAccess::usbEject(std::size_t key)
+{
+    return m_world->usb().eject(key) ? kOk : kErrNoDevice;
+}
+
 int InProcessAccess::subscribe(ChangeCallback callback)
 {
     return m_world->subscribe(std::move(callback));

@@ -402,6 +402,23 @@ void SimServer::broadcast(const json& notice)
     }
 }
 
+json SimServer::handleUsbVolumes(const std::string& op, const json& request, json reply)
+{
+    UsbDeviceTable& usb = m_world->usb();
+    if (op == "usbVolumes") {
+        json list = json::array();
+        for (const UsbVolumeRecord& v : usb.volumes())
+            list.push_back(WireCodec::encode(v));
+        reply["volumes"] = std::move(list);
+        return reply;
+    }
+    std::int64_t key = 0;
+    if (!WireCodec::getInt(request, "key", 0, kMaxU32, &key))
+        return refuse(request, "usbEject needs a device key");
+    reply["rc"] = usb.eject(static_cast<std::size_t>(key)) ? kOk : kErrNoDevice;
+    return reply;
+}
+
 json SimServer::handleUsb(const std::string& op, const json& request, json reply)
 {
     UsbDeviceTable& usb = m_world->usb();
@@ -412,6 +429,8 @@ json SimServer::handleUsb(const std::string& op, const json& request, json reply
         reply["devices"] = std::move(list);
         return reply;
     }
+    if (op == "usbVolumes" || op == "usbEject")
+        return handleUsbVolumes(op, request, std::move(reply));
     std::int64_t key = 0;
     if (op == "usbOpen" || op == "usbPlug" || op == "usbMemory") {
         if (!WireCodec::getInt(request, "key", 0, kMaxU32, &key))

@@ -53,6 +53,8 @@ private:
 
     nlohmann::json handleUsb(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
     nlohmann::json handleWindows(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
+    // The monitor's drives: their list and the host's eject.
+    nlohmann::json handleUsbVolumes(const std::string& op, const nlohmann::json& request, nlohmann::json reply);
     void admit(int fd, dmr::Clock::TimePoint now);
     void dropIdle(dmr::Clock::TimePoint now);
     void serve(Connection* connection);

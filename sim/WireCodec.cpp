@@ -92,6 +92,34 @@ bool WireCodec::decode(const json& in, UsbDeviceRecord* out)
     return true;
 }
 
+json WireCodec::encode(const UsbVolumeRecord& v)
+{
+    return {{"key", v.key},
+            {"vendorId", v.vendorId},
+            {"productId", v.productId},
+            {"mountPoint", v.mountPoint},
+            {"capacity", v.capacity},
+            {"freeBytes", v.freeBytes}};
+}
+
+bool WireCodec::decode(const json& in, UsbVolumeRecord* out)
+{
+    constexpr std::int64_t kMaxSize = std::numeric_limits<std::int64_t>::max();
+    std::int64_t key, vendor, product, capacity, freeBytes;
+    UsbVolumeRecord v;
+    if (!in.is_object() || !getInt(in, "key", 0, kMaxU32, &key) || !getInt(in, "vendorId", 0, 0xFFFF, &vendor) ||
+        !getInt(in, "productId", 0, 0xFFFF, &product) || !getString(in, "mountPoint", &v.mountPoint) ||
+        !getInt(in, "capacity", 0, kMaxSize, &capacity) || !getInt(in, "freeBytes", 0, kMaxSize, &freeBytes))
+        return false;
+    v.key = static_cast<std::size_t>(key);
+    v.vendorId = static_cast<std::uint16_t>(vendor);
+    v.productId = static_cast<std::uint16_t>(product);
+    v.capacity = static_cast<std::uint64_t>(capacity);
+    v.freeBytes = static_cast<std::uint64_t>(freeBytes);
+    *out = std::move(v);
+    return true;
+}
+
 bool WireCodec::decode(const json& in, Bounds* out)
 {
     std::int64_t x, y, w, h;

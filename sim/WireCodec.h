@@ -27,6 +27,7 @@ public:
     static nlohmann::json encode(const SimWindow& window);
     static nlohmann::json encode(const SimScreen& screen);
     static nlohmann::json encode(const SimWindowEvent& event);
+    static nlohmann::json encode(const UsbVolumeRecord& volume);
 
     static bool decode(const nlohmann::json& in, DisplaySnapshot* out);
     static bool decode(const nlohmann::json& in, SerialPort* out);
@@ -40,6 +41,7 @@ public:
     static bool decode(const nlohmann::json& in, SimWindow* out);
     static bool decode(const nlohmann::json& in, SimScreen* out);
     static bool decode(const nlohmann::json& in, SimWindowEvent* out);
+    static bool decode(const nlohmann::json& in, UsbVolumeRecord* out);
 
     static bool getInt(const nlohmann::json& object, const char* key, std::int64_t low, std::int64_t high,
                        std::int64_t* out);

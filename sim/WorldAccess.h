@@ -96,6 +96,10 @@ public:
     // tests; kErrBadArgument when it keeps no such memory or range.
     virtual int usbMemory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                           std::vector<std::uint8_t>* out) = 0;
+    // The world's drives on the bus now, with their mount points and free space.
+    virtual int usbVolumes(std::vector<UsbVolumeRecord>* out) = 0;
+    // The host ejects a drive; kErrNoDevice when the key is no drive on the bus.
+    virtual int usbEject(std::size_t key) = 0;
 
     // The world's window server. The result keeps what it needs alive; its
     // listeners run on a thread of the access object (daemon client) or on

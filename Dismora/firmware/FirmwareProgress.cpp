@@ -13,6 +13,12 @@ FirmwareProgress& FirmwareProgress::shared()
     return p;
 }
 
+std::shared_ptr<IFirmwareUpdateHost> FirmwareProgress::host() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_host;
+}
+
 void FirmwareProgress::reset(std::shared_ptr<IFirmwareUpdateHost> host)
 {
     stopTimer();

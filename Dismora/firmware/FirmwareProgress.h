@@ -18,6 +18,8 @@ public:
     static FirmwareProgress& shared();
 
     void reset(std::shared_ptr<IFirmwareUpdateHost> host);
+    // The host of the running update, null before the first.
+    std::shared_ptr<IFirmwareUpdateHost> host() const;
     void setLastPartCount(int count);
     int lastPartCount() const;
 

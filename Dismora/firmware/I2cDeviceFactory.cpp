@@ -9,6 +9,7 @@
 #include "Dismora/firmware/ScalarFirmware.h"
 #include "Dismora/firmware/ScalarMstar.h"
 #include "Dismora/firmware/TBTFirmware.h"
+#include "Dismora/firmware/UsbStorageUpdaters.h"
 
 namespace dmr::fw {
 
@@ -52,6 +53,8 @@ std::map<int, I2cDeviceFactory::Creator>& registry()
         {FirmwarePart::kLed, [] { return std::make_unique<ScalarMstar>(); }},
         {FirmwarePart::kDsc, [] { return std::make_unique<ScalarMstar>(); }},
         {FirmwarePart::kMic, [] { return std::make_unique<ScalarMstar>(); }},
+        {FirmwarePart::kVisionBoard, [] { return std::make_unique<VisionBoard>(); }},
+        {FirmwarePart::kUsbScaler, [] { return std::make_unique<UsbScaler>(); }},
     };
     return r;
 }

@@ -1,6 +1,5 @@
 // Turns a part bit into a new chip updater. The updaters of this engine are
-// built in; the parts flashed through the scaler paths and the USB storage
-// register theirs with registerUpdater.
+// built in; registerUpdater puts another in place of one (tests).
 #pragma once
 
 #include <functional>

@@ -24,6 +24,9 @@ public:
     virtual void updateIsUSBMountFWUpdateInitiated(bool /*isFileCopy*/) {}
     virtual void sendFWUpdateProgressToCLI(int /*percent*/) {}
     virtual void updateFWUpdatingVer(const std::string& /*versions*/) {}
+    // START_USB_POOLING: the USB scaler was told to present its drive, so
+    // the update dialog starts watching VCP 0xF2.
+    virtual void startUsbPooling() {}
 
     // The machine's road: true where the main application speaks to the
     // monitor through the display's own I2C service.

@@ -5,6 +5,7 @@
 
 #include "sim/usb/HidUsagePage.h"
 #include "sim/usb/VirtualNxpBridge.h"
+#include "sim/usb/VirtualUsbStorage.h"
 
 namespace dmrsim {
 
@@ -15,7 +16,11 @@ void UsbDeviceTable::plug(std::shared_ptr<VirtualUsbDevice> device)
     // holds it, from inside a request on it (under this table's lock).
     if (auto nxp = std::dynamic_pointer_cast<VirtualNxpBridge>(device))
         nxp->attachToBus(&m_bus);
-    m_bus.plug(std::move(device));
+    // A drive keeps off the bus until the monitor presents it.
+    const bool drive = std::dynamic_pointer_cast<VirtualUsbStorage>(device) != nullptr;
+    m_bus.plug(device);
+    if (drive)
+        device->unplug();
 }
 
 std::shared_ptr<VirtualUsbDevice> UsbDeviceTable::byKey(std::size_t key) const
@@ -114,6 +119,37 @@ bool UsbDeviceTable::memory(std::size_t key, const std::string& part, std::size_
         return false;
     out->assign(bytes->begin() + static_cast<std::ptrdiff_t>(address),
                 bytes->begin() + static_cast<std::ptrdiff_t>(address + length));
+    return true;
+}
+
+std::vector<UsbVolumeRecord> UsbDeviceTable::volumes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto all = m_bus.devices();
+    std::vector<UsbVolumeRecord> out;
+    for (std::size_t key = 0; key < all.size(); ++key) {
+        const auto* drive = dynamic_cast<const VirtualUsbStorage*>(all[key].get());
+        if (!drive || !drive->attached())
+            continue;
+        UsbVolumeRecord record;
+        record.key = key;
+        record.vendorId = drive->identity().vendorId;
+        record.productId = drive->identity().productId;
+        record.mountPoint = drive->mountPoint();
+        record.capacity = drive->capacity();
+        record.freeBytes = drive->freeBytes();
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+bool UsbDeviceTable::eject(std::size_t key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto drive = std::dynamic_pointer_cast<VirtualUsbStorage>(byKey(key));
+    if (!drive || !drive->attached())
+        return false;
+    drive->eject();
     return true;
 }
 

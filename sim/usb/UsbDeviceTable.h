@@ -25,6 +25,16 @@ struct UsbDeviceRecord {
     std::uint16_t usagePage = 0;  // of a HID interface's report descriptor
 };
 
+// A drive of the world on the bus now, as the host finds it mounted.
+struct UsbVolumeRecord {
+    std::size_t key = 0;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string mountPoint;
+    std::uint64_t capacity = 0;
+    std::uint64_t freeBytes = 0;
+};
+
 // What a process holds after opening a device.
 struct UsbHandleRef {
     std::size_t key = 0;
@@ -60,6 +70,11 @@ public:
     // no memory by that name or the range does not lie in it.
     bool memory(std::size_t key, const std::string& part, std::size_t address, std::size_t length,
                 std::vector<std::uint8_t>* out) const;
+
+    // The drives on the bus now, in plug order.
+    std::vector<UsbVolumeRecord> volumes() const;
+    // The host ejects a drive; false when the key is no drive on the bus.
+    bool eject(std::size_t key);
 
 private:
     std::shared_ptr<VirtualUsbDevice> byKey(std::size_t key) const;

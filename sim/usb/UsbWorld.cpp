@@ -12,6 +12,7 @@
 #include "sim/usb/VirtualRts545x.h"
 #include "sim/usb/VirtualTitanRidge.h"
 #include "sim/usb/VirtualTps6598x.h"
+#include "sim/usb/VirtualUsbStorage.h"
 
 namespace dmrsim {
 namespace {
@@ -109,12 +110,34 @@ std::string text(const json& device, const char* key, const std::string& fallbac
     return device.at(key).get<std::string>();
 }
 
-// The chips behind the NXP bridge that the firmware engine flashes.
-void attachNxpChips(const json& device, I2cBus& bus)
+// The monitor's drive, told of the scaler's mode switches.
+std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, VirtualDdcScaler* scaler)
 {
+    const json& s = object(device, "usbStorage");
+    if (!scaler)
+        throw std::runtime_error("\"usbStorage\" needs a \"ddcScaler\" to switch it on");
+    VirtualUsbStorage::Config c;
+    c.productId = static_cast<std::uint16_t>(number(s, "productId", c.productId, 0xFFFF));
+    c.locationId = static_cast<std::uint32_t>(number(s, "location", c.locationId, 0xFFFFFFFFu));
+    c.capacity = number(s, "capacity", c.capacity, 1ull << 40);
+    c.modeValue = static_cast<std::uint16_t>(number(s, "modeValue", c.modeValue, 0xFFFF));
+    auto storage = std::make_shared<VirtualUsbStorage>(c);
+    std::weak_ptr<VirtualUsbStorage> weak = storage;
+    scaler->setSetListener([weak](std::uint8_t code, std::uint16_t value) {
+        if (auto drive = weak.lock())
+            drive->screenLockSet(code, value);
+    });
+    return storage;
+}
+
+// The chips behind the NXP bridge that the firmware engine flashes; the
+// monitor's drive, when it has one, joins `extra`.
+void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr<VirtualUsbDevice>>& extra)
+{
+    std::shared_ptr<VirtualDdcScaler> scaler;
     if (device.contains("ddcScaler")) {
         const json& s = object(device, "ddcScaler");
-        auto scaler = std::make_shared<VirtualDdcScaler>();
+        scaler = std::make_shared<VirtualDdcScaler>();
         scaler->setVcp(0xC9, 0xFFFF, static_cast<std::uint16_t>(number(s, "version", 0x0305, 0xFFFF)));
         scaler->setVcp(0xCF, 0xFFFF, static_cast<std::uint16_t>(number(s, "resourceVersion", 0x0102, 0xFFFF)));
         scaler->setVcp(0xEF, 0xFF, static_cast<std::uint16_t>(number(s, "monitorId", 0, 0xFFFF)));
@@ -148,9 +171,13 @@ void attachNxpChips(const json& device, I2cBus& bus)
         bus.attach(VirtualTitanRidge::kAddress,
                    std::make_shared<VirtualTitanRidge>(static_cast<std::uint8_t>(number(s, "version", 0x20, 0xFF))));
     }
+    if (device.contains("usbStorage"))
+        extra.push_back(makeStorage(device, scaler.get()));
 }
 
-std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld::DdcLink& ddc)
+// The device, and after it the devices it brings along (the monitor's drive).
+std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld::DdcLink& ddc,
+                                             std::vector<std::shared_ptr<VirtualUsbDevice>>& extra)
 {
     if (!device.is_object())
         throw std::runtime_error("not an object");
@@ -188,7 +215,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         c.firmwareVersion = text(device, "firmwareVersion", c.firmwareVersion);
         auto bridge = makeNxpBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
-        attachNxpChips(device, bridge->i2c());
+        attachNxpChips(device, bridge->i2c(), extra);
         return bridge;
     }
     throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge");
@@ -211,7 +238,9 @@ bool UsbWorld::load(const json& section, VirtualUsbBus& bus, const DdcLink& ddc,
     const json& list = section.at("devices");
     for (std::size_t i = 0; i < list.size(); ++i) {
         try {
-            devices.push_back(makeDevice(list[i], ddc));
+            std::vector<std::shared_ptr<VirtualUsbDevice>> extra;
+            devices.push_back(makeDevice(list[i], ddc, extra));
+            devices.insert(devices.end(), extra.begin(), extra.end());
         } catch (const std::exception& e) {
             if (error)
                 *error = "usb: device " + std::to_string(i) + ": " + e.what();
@@ -219,7 +248,11 @@ bool UsbWorld::load(const json& section, VirtualUsbBus& bus, const DdcLink& ddc,
         }
     }
     for (auto& device : devices) {
+        // The drive keeps off the bus until the monitor presents it.
+        const bool present = !std::dynamic_pointer_cast<VirtualUsbStorage>(device);
         bus.plug(device);
+        if (!present)
+            device->unplug();
         if (auto nxp = std::dynamic_pointer_cast<VirtualNxpBridge>(device))
             nxp->attachToBus(&bus);
     }

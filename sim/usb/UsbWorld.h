@@ -14,7 +14,9 @@
 //       "resourceArea": 1 }, "mstarScaler": { "flashSize": 16777216 },
 //       "tiPd": { "bootFlagsA": "0x20", "bootFlagsB": 0 },
 //       "realtekPd": { "units8k": 4, "ready": true },
-//       "titanRidge": { "version": "0x20" } } ] }
+//       "titanRidge": { "version": "0x20" },
+//       "usbStorage": { "productId": "0x9C29", "location": "0x01500000",
+//       "capacity": 67108864, "modeValue": 5 } } ] }
 //
 // Numbers may be written as JSON numbers or as "0x" strings. "speed" is one of
 // "low", "full", "high", "super". "scaler" puts a Realtek scaler at I2C 0x4A
@@ -29,7 +31,10 @@
 // scaler's serial-debug, ISP and DSC ports (0x59, 0x49, 0x5B) with the SPI
 // flash behind them, "tiPd" a TI TPS6598x at 0x38, "realtekPd" a Realtek RTS545x
 // at 0x56 and "titanRidge" a Titan Ridge controller at 0x51; "scaler" and
-// "ddcDisplay" work as for the Realtek bridges.
+// "ddcDisplay" work as for the Realtek bridges. "usbStorage" (which needs
+// "ddcScaler") is the monitor's USB drive, a device of its own on the bus that
+// the monitor presents when the scaler is told VCP 0xF2 := "modeValue" (by
+// default 3 for product 0x9C27, the vision board's, and 5 otherwise).
 #pragma once
 
 #include <cstdint>

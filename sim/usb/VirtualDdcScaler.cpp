@@ -58,25 +58,40 @@ int VirtualDdcScaler::getRequests(std::uint8_t code) const
     return it == m_gets.end() ? 0 : it->second;
 }
 
-bool VirtualDdcScaler::write(const std::uint8_t* data, std::size_t length)
+void VirtualDdcScaler::setSetListener(SetListener listener)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (length < 4)
-        return true;
-    const std::size_t frame = 2 + (data[1] & 0x7F);
-    if (length < frame + 1 || xorOf(data, frame, kHostAddress) != data[frame])
-        return true;  // a garbled request is dropped without a reply
-    if (data[0] == 0x51 && data[2] == 0x01 && frame == 4) {
-        ++m_gets[data[3]];
-        prepareVcpReply(data[3]);
-    } else if (data[0] == 0x51 && data[2] == 0x03 && frame == 6) {
-        const auto value = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
-        m_sets.emplace_back(data[3], value);
-        m_vcp[data[3]].current = value;
-        m_reply.clear();
-    } else if (data[0] == 0x50 && data[2] == 0x03 && data[3] == 0xC9 && frame == 6) {
-        prepareSubChipReply(data[5]);
+    m_setListener = std::move(listener);
+}
+
+bool VirtualDdcScaler::write(const std::uint8_t* data, std::size_t length)
+{
+    SetListener listener;
+    std::uint8_t setCode = 0;
+    std::uint16_t setValue = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (length < 4)
+            return true;
+        const std::size_t frame = 2 + (data[1] & 0x7F);
+        if (length < frame + 1 || xorOf(data, frame, kHostAddress) != data[frame])
+            return true;  // a garbled request is dropped without a reply
+        if (data[0] == 0x51 && data[2] == 0x01 && frame == 4) {
+            ++m_gets[data[3]];
+            prepareVcpReply(data[3]);
+        } else if (data[0] == 0x51 && data[2] == 0x03 && frame == 6) {
+            setCode = data[3];
+            setValue = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
+            m_sets.emplace_back(setCode, setValue);
+            m_vcp[setCode].current = setValue;
+            m_reply.clear();
+            listener = m_setListener;
+        } else if (data[0] == 0x50 && data[2] == 0x03 && data[3] == 0xC9 && frame == 6) {
+            prepareSubChipReply(data[5]);
+        }
     }
+    if (listener)
+        listener(setCode, setValue);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -48,6 +49,11 @@ public:
     void corruptNextReplies(int n) { m_corrupt = n; }
     void misnameNextReplies(int n) { m_misname = n; }
 
+    // Told of every Set VCP Feature after it took effect, outside the
+    // scaler's lock (the monitor's drive appears on a mode switch).
+    using SetListener = std::function<void(std::uint8_t code, std::uint16_t value)>;
+    void setSetListener(SetListener listener);
+
 private:
     void prepareVcpReply(std::uint8_t code);
     void prepareSubChipReply(std::uint8_t chip);
@@ -60,6 +66,7 @@ private:
     std::vector<std::uint8_t> m_reply;
     int m_corrupt = 0;
     int m_misname = 0;
+    SetListener m_setListener;
 };
 
 }  // namespace dmrsim

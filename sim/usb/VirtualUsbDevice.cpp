@@ -32,15 +32,20 @@ const std::vector<std::uint8_t>* VirtualUsbDevice::memory(const std::string&) co
 
 void VirtualUsbDevice::unplug()
 {
-    if (m_attached)
-        ++m_session;
+    if (!m_attached)
+        return;
+    ++m_session;
     m_attached = false;
+    attachmentChanged(false);
 }
 
 void VirtualUsbDevice::plugIn()
 {
+    const bool was = m_attached;
     m_attached = true;
     m_hiddenScans = 0;
+    if (!was)
+        attachmentChanged(true);
 }
 
 bool VirtualUsbDevice::visibleOnScan()

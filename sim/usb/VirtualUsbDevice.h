@@ -63,6 +63,8 @@ public:
 protected:
     // Drops every handle and stays off the bus for `scans` enumerations.
     void reenumerate(int scans);
+    // Told when the device leaves the bus or comes back, after the change.
+    virtual void attachmentChanged(bool /*attached*/) {}
 
 private:
     UsbIdentity m_identity;

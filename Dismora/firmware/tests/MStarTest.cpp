@@ -1,8 +1,9 @@
 // The MStar ISP road on a virtual MStar scaler behind the virtual NXP bridge:
 // the exact transfers of ISP entry and of a page program, the flash commands
-// with their waits, the LED flow end to end with its tag record, and the ways
-// a flash that stays busy, goes silent, cannot report its status or reads
-// back wrong ends the flow in failure.
+// with their waits, the LED flow end to end with its tag record, the scaler
+// flow in every layout and bank, the DSC and microphone flows, and the ways a
+// flash that stays busy, goes silent, cannot report its status or reads back
+// wrong, or a DSC chip that cannot be bypassed, ends the flow in failure.
 #include <chrono>
 #include <sstream>
 
@@ -407,11 +408,18 @@ TEST_F(MStarScaler, FailuresOfTheScalerFlow)
     } cases[] = {
         {"image no longer than its leading block", "OTHER", [] {}, pattern(0x10000), false},
         {"no free bank", "OTHER", [this] { scaler->setVcp(0xFB, 2, 3); }, pattern(0x30000), false},
-        {"same resources but no area", "M26", [this] { scaler->setVcp(0xCF, 0xFFFF, 0x0103); scaler->setVcp(0x50, 2, 0); },
+        {"same resources but no area", "M26",
+         [this] {
+             scaler->setVcp(0xCF, 0xFFFF, 0x0103);
+             scaler->setVcp(0x50, 2, 0);
+         },
          pattern(0x30000), false},
         {"block verify mismatch", "OTHER", [this] { chip->setCorruptRead(0x020100, 1); }, pattern(0x30000), true},
         {"final tag reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x010000, 1); }, pattern(0x30000), true},
         {"busy bit stuck", "OTHER", [this] { chip->setBusyStuck(true); }, pattern(0x30000), true},
+        {"chip silent mid-page", "OTHER", [this] { chip->setSilentFromPage(20); }, pattern(0x30000), true},
+        {"last first-block sector reads back wrong", "OTHER", [this] { chip->setCorruptRead(0x01F010, 1); },
+         pattern(0x30000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +437,101 @@ TEST_F(MStarScaler, FailuresOfTheScalerFlow)
         for (const std::string& line : transfers())
             isp = isp || line.find(" 49:") != std::string::npos;
         EXPECT_EQ(isp, c.touchesIsp);
+    }
+}
+
+TEST_F(MStarScaler, EveryLayoutAndBankPutsTheImageWhereItsLayoutSays)
+{
+    struct Case {
+        const char* model;
+        int bank;  // the free bank the scaler reports (VCP 0xFB)
+    } cases[] = {{"OTHER", 1}, {"OTHER", 2}, {"M25", 1}, {"M25", 2}, {"M25X", 1},
+                 {"M25X", 2},  {"M26", 1},   {"M26", 2}, {"M54", 1}, {"M54", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " bank " + std::to_string(c.bank));
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        scaler->setVcp(0xFB, 2, static_cast<std::uint16_t>(c.bank));
+        const Bytes image = pattern(0x10000 + 3 * 0x10000, static_cast<std::uint32_t>(c.bank * 31 + c.model[1]));
+        ASSERT_TRUE(flashScaler(c.model, image));
+        const MStarProgrammingState& state = mstarState();
+        const auto at = [](int block) { return static_cast<std::uint32_t>(block) << 16; };
+        // The first block from its first listed sector, then whole blocks.
+        const std::uint32_t firstSector = static_cast<std::uint32_t>(state.firstBlockSectorList[0]) << 12;
+        const std::size_t offset = firstSector & 0xFFFF;
+        EXPECT_EQ(chip->flash(firstSector, 0x10000 - offset), block(image, 0, offset, 0x10000 - offset));
+        EXPECT_EQ(chip->flash(at(state.blockList[1]), 0x10000), block(image, 1));
+        EXPECT_EQ(chip->flash(at(state.blockList[2]), 0x10000), block(image, 2));
+        EXPECT_EQ(at(state.blockList[0]), firstSector & ~0xFFFFu);
+        EXPECT_FALSE(chip->inIspMode());
+    }
+}
+
+TEST_F(MStarScaler, ADscChipThatCannotBeBypassedStopsTheFlowBeforeIsp)
+{
+    const std::string path = packageDir() + "/dsc.bin";
+    writeFile(path, pattern(0x20000, 5));
+    struct Case {
+        const char* name;
+        std::function<bool()> flow;
+    } cases[] = {
+        {"scaler flow", [this] { return flashScaler("M26D", pattern(0x30000)); }},
+        {"DSC flow",
+         [&path] {
+             MStar_ISP isp;
+             return isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(0x20000, 5), path, "1A", nullptr);
+         }},
+    };
+    scaler->setVcp(0x50, 2, 2);
+    bridge->i2c().attach(dmrsim::VirtualMStarScaler::kDscAddress, nullptr);  // the DSC chip does not answer
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->clear();
+        EXPECT_FALSE(c.flow());
+        EXPECT_TRUE(logged("SetDSCBypassMode() failed"));
+        for (const std::string& line : transfers())
+            EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+        EXPECT_EQ(chip->pagesProgrammed(), 0u);
+    }
+}
+
+TEST_F(MStarScaler, FlashFaultsEndTheDscAndMicrophoneFlowsInFailure)
+{
+    const std::string path = packageDir() + "/region.bin";
+    // Small enough that a flash stuck busy costs few retries.
+    const Bytes image = pattern(0x2000, 9);
+    writeFile(path, image);
+    struct Fault {
+        const char* name;
+        std::function<void(dmrsim::VirtualMStarScaler&)> inject;
+    } faults[] = {
+        {"no fault", nullptr},
+        {"busy bit stuck", [](dmrsim::VirtualMStarScaler& c) { c.setBusyStuck(true); }},
+        {"silent mid-page", [](dmrsim::VirtualMStarScaler& c) { c.setSilentFromPage(10); }},
+        {"verify mismatch", [](dmrsim::VirtualMStarScaler& c) { c.setCorruptRead(0x9A1010, 1); }},
+    };
+    scaler->setVcp(0x50, 2, 2);
+    for (bool dsc : {true, false}) {
+        for (const Fault& f : faults) {
+            SCOPED_TRACE(std::string(dsc ? "DSC " : "microphone ") + f.name);
+            chip = dmrsim::makeMStarScaler({});
+            chip->attach(bridge->i2c());
+            if (f.inject)
+                f.inject(*chip);
+            percents.clear();
+            MStar_ISP isp;
+            const FirmwareProgressBlock progress = [this](int percent, bool) { percents.push_back(percent); };
+            const bool ok = dsc ? isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, path, "1A", progress)
+                                : isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, path, "1.05", progress);
+            const bool clean = f.inject == nullptr;
+            EXPECT_EQ(ok, clean);
+            EXPECT_EQ(std::find(percents.begin(), percents.end(), 100) != percents.end(), clean);
+            // No record for an unverified image.
+            EXPECT_EQ(chip->flash(0x800000, 12) != Bytes(12, 0xFF), clean);
+            if (clean && dsc) {
+                EXPECT_EQ(chip->flash(0x9A0000, image.size()), image);
+            }
+        }
     }
 }
 
@@ -483,6 +586,7 @@ TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)
     const std::string path = packageDir() + "/big.bin";
     MStar_ISP isp;
     EXPECT_FALSE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(12 * 0x10000 + 1), path, "1A", nullptr));
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(12 * 0x10000 + 1), path, "1.05", nullptr));
     scaler->setVcp(0x50, 2, 0);
     const auto before = clock->slept();
     EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), path, "1.05", nullptr));

@@ -12,6 +12,7 @@
 #include "sim/usb/VirtualRts545x.h"
 #include "sim/usb/VirtualTitanRidge.h"
 #include "sim/usb/VirtualTps6598x.h"
+#include "sim/usb/VirtualUsbStorage.h"
 
 namespace dmrsim {
 namespace {
@@ -45,8 +46,12 @@ TEST(NxpBridgeWorld, TheExampleWorldPlugsTheBridgeAndItsChips)
     VirtualUsbBus bus;
     std::string error;
     ASSERT_TRUE(UsbWorld::load(world.at("usb"), bus, nullptr, &error)) << error;
-    ASSERT_EQ(bus.devices().size(), 1u);
+    ASSERT_EQ(bus.devices().size(), 2u);
     auto bridge = std::dynamic_pointer_cast<VirtualNxpBridge>(bus.devices()[0]);
+    auto drive = std::dynamic_pointer_cast<VirtualUsbStorage>(bus.devices()[1]);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->identity().productId, 0x9C29);
+    EXPECT_FALSE(drive->attached());  // until the monitor is told to present it
     ASSERT_TRUE(bridge);
     EXPECT_EQ(bridge->identity().productId, 0x9A39);
     EXPECT_EQ(bridge->usagePage(), 0xFF00);

@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownDisplay", R"({"devices": [{"kind": "realtek-hub", "ddcDisplay": 2}]})",
                 "usb: device 0: \"ddcDisplay\" names no monitor of this world"},
         BadCase{"ScalerNotAnObject", R"({"devices": [{"kind": "realtek-hub", "scaler": 1}]})",
-                "usb: device 0: \"scaler\" is not an object"}),
+                "usb: device 0: \"scaler\" is not an object"},
+        BadCase{"DriveWithoutScaler", R"({"devices": [{"kind": "nxp-bridge", "usbStorage": {}}]})",
+                "usb: device 0: \"usbStorage\" needs a \"ddcScaler\" to switch it on"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "sim/usb/VirtualUsbStorage.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace dmrsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kCluster = 4096;
+
+UsbIdentity storageIdentity(const VirtualUsbStorage::Config& c)
+{
+    UsbIdentity id;
+    id.vendorId = VirtualUsbStorage::kVendorId;
+    id.productId = c.productId;
+    id.deviceClass = VirtualUsbStorage::kMassStorageClass;
+    id.speed = UsbSpeed::High;
+    id.locationId = c.locationId;
+    return id;
+}
+
+fs::path makeRoot()
+{
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "dmr-usb-drive-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (ec || !::mkdtemp(buffer.data()))
+        throw std::runtime_error("the drive's medium folder cannot be made");
+    const fs::path root(buffer.data());
+    fs::create_directory(root / "medium", ec);
+    if (ec)
+        throw std::runtime_error("the drive's medium folder cannot be made");
+    return root;
+}
+
+}  // namespace
+
+VirtualUsbStorage::VirtualUsbStorage(const Config& config)
+    : VirtualUsbDevice(storageIdentity(config))
+    , m_root(makeRoot())
+    , m_capacity(config.capacity)
+    , m_modeValue(config.modeValue != 0        ? config.modeValue
+                  : config.productId == 0x9C27 ? 3
+                                               : 5)
+{
+    unplug();
+}
+
+VirtualUsbStorage::~VirtualUsbStorage()
+{
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+}
+
+void VirtualUsbStorage::screenLockSet(std::uint8_t code, std::uint16_t value)
+{
+    if (code == kScreenLockCode && value == m_modeValue)
+        plugIn();
+}
+
+void VirtualUsbStorage::attachmentChanged(bool attached)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::error_code ec;
+    if (attached)
+        fs::rename(m_root / "medium", m_root / "mnt", ec);
+    else
+        fs::rename(m_root / "mnt", m_root / "medium", ec);
+    m_mounted = attached && !ec;
+}
+
+std::string VirtualUsbStorage::mountPoint() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mounted ? (m_root / "mnt").string() : std::string();
+}
+
+fs::path VirtualUsbStorage::medium() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_root / (m_mounted ? "mnt" : "medium");
+}
+
+std::uint64_t VirtualUsbStorage::freeBytes() const
+{
+    std::uint64_t used = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(medium(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError)) {
+            const std::uint64_t size = it->file_size(sizeError);
+            if (!sizeError)
+                used += (size + kCluster - 1) / kCluster * kCluster;
+        } else {
+            used += kCluster;
+        }
+    }
+    return used >= m_capacity ? 0 : m_capacity - used;
+}
+
+void VirtualUsbStorage::eject()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_ejects;
+    }
+    unplug();
+}
+
+int VirtualUsbStorage::ejects() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ejects;
+}
+
+}  // namespace dmrsim

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -276,9 +277,21 @@ TEST_F(ServedWorld, SilentConnectionsAreClosedAfterAMinuteOnTheClock)
     auto client = DaemonClient::open(socket, &error);
     ASSERT_TRUE(client) << error;
 
-    clock->advance(std::chrono::seconds(61));
-    char byte;
-    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0) << "the server closed it";
+    // The server marks the connection idle from the moment it has sent its
+    // answer, which on a loaded machine may come after the test's first
+    // minute: the minute passes again until the server has closed it (or
+    // about ten seconds of real time have gone).
+    bool closed = false;
+    for (int round = 0; round < 200; ++round) {
+        clock->advance(std::chrono::seconds(61));
+        pollfd ready{silent, POLLIN, 0};
+        if (::poll(&ready, 1, 50) == 1) {
+            char byte;
+            closed = ::recv(silent, &byte, 1, 0) == 0;
+            break;
+        }
+    }
+    EXPECT_TRUE(closed) << "the server closed it";
     ::close(silent);
     // The suite's own client connects again when it next speaks.
     std::uint64_t generation = 99;

@@ -71,7 +71,8 @@ inline std::string appWorldText(const std::vector<MonitorSpec>& monitors, const 
 namespace dmrtest {
 
 // Worlds for the real agent: the default world's monitor, with its full
-// DDC/CI side, copied once per spec with the spec's identity and brightness.
+// DDC/CI side, copied once per monitor asked for, with that monitor's identity
+// and brightness.
 inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors,
                                         const nlohmann::json& applications = nlohmann::json::array())
 {

@@ -39,6 +39,7 @@ public:
         std::function<bool(const QString& name)> applicationInstalled;
         std::function<std::unique_ptr<dmr::UsbMonitor>()> usbMonitor;
         int agentQuitGraceMs = 2000;  // how long agents told to quit may take
+        std::function<bool()> networkAvailable;    // empty: the system's reachability
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);
@@ -114,6 +115,13 @@ public:
     // Greys the main window and disables the menu items while a dialog is
     // open (enable false), and hands them back (enable true).
     void enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation);
+
+    // The firmware popup chain's entry points that the other firmware windows
+    // hand over to.
+    void startFWUpdateProcessWithMonitorId(const QString& model);
+    void showMonitorUpdatePopUp();
+    // Whether the machine has a network route at all; no traffic is sent.
+    static bool isNetworkAvailable();
 
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;

@@ -80,7 +80,8 @@ void centreOver(QWidget* window, const QWidget* over, int dropBy)
     const QRect main = over->geometry();
     const QSize size = window->size();
     const auto x = static_cast<int>(main.x() + main.width() * 0.5 - size.width() * 0.5);
-    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - size.height() * 0.5 - dropBy);
+    // Lower on the screen is a larger y here.
+    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - size.height() * 0.5 + dropBy);
     window->move(x, y);
 }
 

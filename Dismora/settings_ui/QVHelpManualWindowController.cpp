@@ -90,7 +90,7 @@ void QVHelpManualWindowController::showHelpManualWindow()
     QWidget* main = DMRMainWindowController::sharedDMRMainWindowController().window();
     const QRect frame = main ? main->frameGeometry() : QRect();
     const int x = static_cast<int>(std::trunc(frame.x() + frame.width() / 2.0 - width() / 2.0));
-    const int y = static_cast<int>(std::trunc(frame.y() + frame.height() / 2.0 - height() / 2.0 - 12));
+    const int y = static_cast<int>(std::trunc(frame.y() + frame.height() / 2.0 - height() / 2.0 + 12));
     move(x, y);
     show();
     raise();

@@ -558,7 +558,7 @@ TEST_F(PresetsUiTest, ApplyAllWithOneMonitorAndTheSixScreenWarning)
     EXPECT_FALSE(page->readAppPositionWindowController());
     EXPECT_TRUE(page->positionButton()->isEnabled());
     const QRect main = window().window()->geometry();
-    EXPECT_EQ(warning->y(), static_cast<int>(main.y() + main.height() * 0.5 - warning->height() * 0.5 - 12));
+    EXPECT_EQ(warning->y(), static_cast<int>(main.y() + main.height() * 0.5 - warning->height() * 0.5 + 12));
     EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
     shot(warning, "six-screen-warning");
     warning->okButton()->click();

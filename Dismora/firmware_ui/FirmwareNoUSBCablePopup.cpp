@@ -1,0 +1,9 @@
+#include "Dismora/firmware_ui/FirmwareNoUSBCablePopup.h"
+
+FirmwareNoUSBCablePopup& FirmwareNoUSBCablePopup::sharedFWUpdateWindowController()
+{
+    static FirmwareNoUSBCablePopup shared;
+    return shared;
+}
+
+void FirmwareNoUSBCablePopup::showUSBConnectionFailurePopup() {}

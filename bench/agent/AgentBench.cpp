@@ -10,6 +10,7 @@
 // ResidentMemory: the resident set of a real DMRMultiMonitor process once it
 // has finished its start-up (goal: under 25 MB).
 #include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "bench/common/BenchProcesses.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/display/SimDisplayServices.h"
 #include "platform/notify/DBusNotificationCenter.h"
@@ -39,14 +40,7 @@
 
 namespace {
 
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "agent_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
+using dmrbench::app;
 
 std::shared_ptr<dmrsim::World> defaultWorld()
 {
@@ -106,13 +100,14 @@ void ControlWriteRoundTrip(benchmark::State& state)
         while (replies < expected)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         beyond += std::chrono::steady_clock::now() - start;
-        waitUs += static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::microseconds>(clock->slept() - waitsBefore).count());
+        waitUs += static_cast<unsigned long long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(clock->slept() - waitsBefore).count());
         value = (value + 1) % 100;
     }
     const double beyondMs = std::chrono::duration<double, std::milli>(beyond).count();
     state.counters["beyond_waits_ms"] = benchmark::Counter(beyondMs, benchmark::Counter::kAvgIterations);
-    state.counters["prescribed_waits_ms"] =
-        benchmark::Counter(static_cast<double>(waitUs) / 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["prescribed_waits_ms"] = benchmark::Counter(static_cast<double>(waitUs) / 1000.0,
+                                                               benchmark::Counter::kAvgIterations);
 
     agent.reset();
     dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
@@ -137,8 +132,8 @@ long residentKilobytes(qint64 pid)
 bool startUpDone(const dmrsim::World& world)
 {
     for (const dmrsim::FrameRecord& frame : world.responder(1)->log()) {
-        if (frame.write && frame.address == dmrsim::kDdcAddress && frame.bytes.size() >= 4 && frame.bytes[2] == 0x01 &&
-            frame.bytes[3] == 0xFA)
+        if (frame.write && frame.address == dmrsim::kDdcAddress && frame.bytes.size() >= 4 && frame.bytes[2] == 0x01
+            && frame.bytes[3] == 0xFA)
             return true;
     }
     return false;

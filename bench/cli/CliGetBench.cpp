@@ -4,6 +4,7 @@
 // processor time, so the counter "cpu_ms" (processor time of the tool, of
 // Dismora and of its agents during the run, from /proc) is the work beyond
 // them (goal: under 30 ms).
+#include "bench/common/BenchProcesses.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,52 +22,11 @@
 
 namespace {
 
+using dmrbench::app;
+using dmrbench::spinUntil;
+using dmrbench::treeCpuMs;
+
 const QString kBin = QStringLiteral(DMR_BINARY_DIR "/bin");
-
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "cli_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-double cpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 13)
-        return 0;
-    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// Dismora and its agents.
-double treeCpuMs(qint64 root)
-{
-    double total = cpuMs(root);
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 1 && f[1].toLongLong() == root)
-            total += cpuMs(entry.toLongLong());
-    }
-    return total;
-}
 
 // Processor time of finished children of this process, in milliseconds.
 double childrenCpuMs()
@@ -104,9 +64,9 @@ void BrightnessGet(benchmark::State& state)
 
     QProcess sim;
     sim.setProcessEnvironment(env);
-    sim.start(kBin + QStringLiteral("/dmr-sim"), {QStringLiteral("--world"),
-                                                  QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"),
-                                                  QStringLiteral("--socket"), socket});
+    sim.start(kBin + QStringLiteral("/dmr-sim"),
+              {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"),
+               QStringLiteral("--socket"), socket});
     if (!sim.waitForStarted() || !spinUntil([&] { return QFile::exists(socket); }, 10000)) {
         state.SkipWithError("the virtual world did not start");
         return;

@@ -11,6 +11,7 @@
 // The counter "dismora_rss_mb" is Dismora's resident set once every monitor
 // has reported (goal: under 80 MB).
 #include "Dismora/tests/AppWorld.h"
+#include "bench/common/BenchProcesses.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -29,24 +30,13 @@
 
 namespace {
 
+using dmrbench::app;
+using dmrbench::childrenOf;
+using dmrbench::cpuMs;
+using dmrbench::rssMb;
+using dmrbench::spinUntil;
+
 const QString kBin = QStringLiteral(DMR_BINARY_DIR "/bin");
-
-QCoreApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "dismora_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 bool privateBus()
 {
@@ -59,46 +49,6 @@ bool privateBus()
         return p;
     }();
     return bus->state() == QProcess::Running;
-}
-
-// Processor time (utime + stime) of a process, in milliseconds.
-double cpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 13)
-        return 0;
-    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double rssMb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-QList<qint64> childrenOf(qint64 parent)
-{
-    QList<qint64> out;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 1 && f[1].toLongLong() == parent)
-            out.append(entry.toLongLong());
-    }
-    return out;
 }
 
 void StartToCompleteStatus(benchmark::State& state)
@@ -120,8 +70,8 @@ void StartToCompleteStatus(benchmark::State& state)
     std::ofstream(dir.filePath(QStringLiteral("world.json")).toStdString()) << dmrtest::realMonitorWorldText(specs);
     const QString socket = dir.filePath(QStringLiteral("sim.sock"));
     QProcess sim;
-    sim.start(kBin + QStringLiteral("/dmr-sim"),
-              {QStringLiteral("--world"), dir.filePath(QStringLiteral("world.json")), QStringLiteral("--socket"), socket});
+    sim.start(kBin + QStringLiteral("/dmr-sim"), {QStringLiteral("--world"), dir.filePath(QStringLiteral("world.json")),
+                                                  QStringLiteral("--socket"), socket});
     if (!sim.waitForStarted() || !spinUntil([&] { return QFile::exists(socket); }, 10000)) {
         state.SkipWithError("the virtual world did not start");
         return;

@@ -4,6 +4,7 @@
 #include "Dismora/core/CommandLineBridge.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/AlertWindowController.h"
+#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "Dismora/presets_ui/ApplicationListWindow.h"
 #include "Dismora/presets_ui/ApplicationPositionWindowController.h"
 #include "Dismora/presets_ui/MonitorSelectionWindowController.h"
@@ -305,13 +306,13 @@ TEST_F(EditorTest, SaveInPresetModeStoresAndUngreysTheMainWindow)
     start({MonitorSpec{}}, applications(5));
     storeList(1);
     ApplicationListWindow* editor = openEditor();
-    ASSERT_TRUE(window().readNavigationViewController()->grayWindow());
-    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    ASSERT_TRUE(delegate->readBackGroundWindow());
+    EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
     selectRows(editor->leftTable(), {0});
     editor->onAddBtnClicked();
     editor->saveButton()->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+    EXPECT_FALSE(delegate->readBackGroundWindow());
     EXPECT_EQ(MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList().size(), 2);
 }
 

@@ -31,7 +31,7 @@ namespace {
 
 // The section's frames, from the bottom left of the page as points; the
 // section itself starts at the heading's top.
-constexpr int kPageTop = 510;
+constexpr int kPageTop = 511;
 constexpr int kSectionHeight = 175;
 // Monitor models whose model index is read through the USB hub.
 constexpr int kHubModelIndexes[] = {1, 2, 18};
@@ -124,14 +124,15 @@ void MonitorSettingsPicture::buildFirmwareSection()
     m_pFirmwareSection = new QWidget(this);
     m_pFirmwareSection->setFixedHeight(kSectionHeight);
     QWidget* s = m_pFirmwareSection;
-    m_pLabelSoftwareUpdateHeading = new QLabel(text("FW_UPDATE_HEADING_LOC_REF"), s);
-    m_pLabelSoftUpdateInfo = new QLabel(text("FW_UPDATE_INFO_LOC_REF"), s);
+    m_pLabelSoftwareUpdateHeading = new QLabel(text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF"), s);
+    m_pLabelSoftUpdateInfo = new QLabel(text("MONITOR_CONTROL_FIRMWARE_UPDATE_INF_LOC_REF"), s);
     m_pLabelSoftUpdateInfo->setWordWrap(true);
+    m_pLabelSoftUpdateInfo->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     m_pFirmwareVersion = new QLabel(s);
     m_pLableFWUpdateSettings = new QLabel(text("FW_UPDATE_NOTIFICATION"), s);
     m_pFWUpdateSwitchBtn = new CustomSwitchButton(s);
     m_pFWUpdateSwitchBtn->viewID = QStringLiteral("FWUpdateNotification");
-    m_pLabelUSBCableNote = new QLabel(text("FW_UPDATE_USB_CABLE_NOTE_LOC_REF"), s);
+    m_pLabelUSBCableNote = new QLabel(text("MONITOR_CONTROL_USB_CABLE_NOTE"), s);
     m_pLabelUSBCableNote->setWordWrap(true);
     const auto button = [s](const char* key) {
         auto* b = new CustomImageButton(s);
@@ -143,7 +144,11 @@ void MonitorSettingsPicture::buildFirmwareSection()
     };
     m_pBtnSoftwareUpdateRun = button("MONITOR_CONTROL_BTN_RUN_LOC_REF");
     m_pBtnSoftwareUpdateFileOPen = button("MONITOR_CONTROL_BTN_OPEN_LOC_REF");
-    m_pFWHistoryBtn = button("FW_HISTORY_BUTTON_LOC_REF");
+    m_pFWHistoryBtn = button("T_HISTORY");
+    m_pBtnSoftwareUpdateRun->setAccessibleName(QStringLiteral("%1 %2").arg(
+        text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF"), m_pBtnSoftwareUpdateRun->text()));
+    m_pBtnSoftwareUpdateFileOPen->setAccessibleName(text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF_ACCESS"));
+    m_pFWHistoryBtn->setAccessibleName(m_pFWHistoryBtn->text());
     const PageFonts::Script script =
         PageFonts::scriptFor(delegate() ? delegate()->getCurrentLanguage() : LocalizedStrings::uiLanguage());
     for (QWidget* w : {static_cast<QWidget*>(m_pLabelSoftwareUpdateHeading),

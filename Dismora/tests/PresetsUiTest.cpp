@@ -560,10 +560,11 @@ TEST_F(PresetsUiTest, ApplyAllWithOneMonitorAndTheSixScreenWarning)
     EXPECT_TRUE(page->positionButton()->isEnabled());
     const QRect main = window().window()->geometry();
     EXPECT_EQ(warning->y(), static_cast<int>(main.y() + main.height() * 0.5 - warning->height() * 0.5 + 12));
-    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    ASSERT_TRUE(delegate->readBackGroundWindow());
+    EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
     shot(warning, "six-screen-warning");
     warning->okButton()->click();
-    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+    EXPECT_FALSE(delegate->readBackGroundWindow());
 }
 
 // ---- The application-position window and the chooser ----

@@ -174,6 +174,8 @@ void MonitorSettingsPicture::buildFirmwareSection()
     connect(m_pFWUpdateSwitchBtn, &QAbstractButton::clicked, this, [this] { OnFWUpdateSwitchClicked(); });
     LocalNotificationCenter& centre = LocalNotificationCenter::defaultCenter();
     centre.observe(QStringLiteral("FWUPDATE_POPUP_CLOSE_EVENT"), this, [this](const QVariantMap&) {
+        // The dialog's do-not-show box may have changed the setting.
+        showFWUpdateSwitchState(!AppDelegate::readFWUpdateDoNotShow());
         updateFWVersionInfo();
     });
     centre.observe(QStringLiteral("ResetUIOnUSBPlugEvent"), this, [this](const QVariantMap& info) {
@@ -303,6 +305,11 @@ QString MonitorSettingsPicture::getFirmWareVersionString() const
 
 void MonitorSettingsPicture::readBridgeNumberThen(bool run)
 {
+    // One update at a time: its own result is the one the dialog shows.
+    if (FirmwareUpdatePopUp::getFWUpdateInProgress()) {
+        qCInfo(lcPictureFirmware, "a firmware update runs; the button waits for its end");
+        return;
+    }
     struct Answer {
         int bridge = -1;
         int links = 0;

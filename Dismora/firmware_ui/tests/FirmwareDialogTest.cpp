@@ -195,6 +195,19 @@ TEST_F(FirmwareDialog, EachEndShowsItsViewAndHandsTheMainWindowBack)
     }
 }
 
+TEST_F(FirmwareDialog, OpenFileAfterANetworkFailureOffersTheFilePanel)
+{
+    dialog().showNetworkFailure();
+    EXPECT_TRUE(mainWindowGrey());
+    click(window().fileOpenButton());
+    EXPECT_FALSE(window().isVisible());
+    QFileDialog* panel = delegate->readOpenPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(mainWindowGrey());
+    panel->reject();
+    EXPECT_FALSE(mainWindowGrey());
+}
+
 TEST_F(FirmwareDialog, WithoutACableRunClosesTheNotice)
 {
     publish(kPackage, entries(), password().toStdString());

@@ -9,6 +9,9 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 
 #include <QFileDialog>
+
+#include <condition_variable>
+#include <mutex>
 #include <QLabel>
 #include <QTest>
 
@@ -92,6 +95,41 @@ TEST_F(PicturePageFirmware, RunAndOpenNeedOneLinkedMonitorAndRunANetwork)
         EXPECT_FALSE(mainWindowGrey()) << c.what;
         EXPECT_FALSE(delegate->IsFWUpdateInProgress) << c.what;
     }
+}
+
+TEST_F(PicturePageFirmware, ButtonsWaitWhileAnUpdateRuns)
+{
+    ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
+    const QString zip = root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
+    ASSERT_TRUE(fwtest::writePackage(zip, entries(), password().toStdString()));
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    clock->onSleep([&](dmr::Clock::Duration) {
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return held;
+    }, 60000));
+    // No view of the page's buttons takes the place of the update's result.
+    click(page->firmwareRunButton());
+    click(page->firmwareOpenButton());
+    QTest::qWait(50);
+    EXPECT_FALSE(delegate->readOpenPanel());
+    EXPECT_FALSE(isResult(dialog().currentView()));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(waitForResult(), View::Success);
+    clock->onSleep(nullptr);
 }
 
 TEST_F(PicturePageFirmware, OpenOffersTheFilePanel)

@@ -1,6 +1,7 @@
 // The picture page's firmware section on the virtual monitor behind its NXP
 // bridge: what it shows, its version line, and what Run, Open, History, the
 // notification switch and the USB plug events start.
+#include "Dismora/firmware_service/tests/SleepHold.h"
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
 #include "Dismora/core/LocalNotificationCenter.h"
@@ -9,9 +10,6 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 
 #include <QFileDialog>
-
-#include <condition_variable>
-#include <mutex>
 #include <QLabel>
 #include <QTest>
 
@@ -102,34 +100,17 @@ TEST_F(PicturePageFirmware, ButtonsWaitWhileAnUpdateRuns)
     ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
     const QString zip = root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
     ASSERT_TRUE(fwtest::writePackage(zip, entries(), password().toStdString()));
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false;
-    bool release = false;
-    clock->onSleep([&](dmr::Clock::Duration) {
-        std::unique_lock<std::mutex> lock(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
+    fwtest::SleepHold hold(clock);
     ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
-    ASSERT_TRUE(spinUntil([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return held;
-    }, 60000));
+    ASSERT_TRUE(hold.waitUntilHeld());
     // No view of the page's buttons takes the place of the update's result.
     click(page->firmwareRunButton());
     click(page->firmwareOpenButton());
     QTest::qWait(50);
     EXPECT_FALSE(delegate->readOpenPanel());
     EXPECT_FALSE(isResult(dialog().currentView()));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    hold.release();
     EXPECT_EQ(waitForResult(), View::Success);
-    clock->onSleep(nullptr);
 }
 
 TEST_F(PicturePageFirmware, OpenOffersTheFilePanel)

@@ -268,13 +268,16 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
     m_resultShown = false;
     m_progress = 0;
     DownloadFirmwareFile::sharedManager().updateIsOnlineFWUpdate(true);
+    setAppInProgress(true);
+    m_message = LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING"));
     setView(View::Progress);
+    emit progressChanged(0);
     auto outcome = std::make_shared<DownloadFirmwareFile::DownloadOutcome>(
         DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
     QThread* download = QThread::create([this, outcome] {
         *outcome = DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile([this](int percent) {
             QMetaObject::invokeMethod(
-                this, [this, percent] { updateProgressbar(percent); }, Qt::QueuedConnection);
+                this, [this, percent] { updateDownloadProgressbar(percent); }, Qt::QueuedConnection);
         });
     });
     connect(download, &QThread::finished, this, [this, download, outcome] {
@@ -375,6 +378,20 @@ void FirmwareUpdatePopUp::updateProgressbar(int percent)
         m_progress = percent;
         emit progressChanged(percent);
     }
+}
+
+void FirmwareUpdatePopUp::updateDownloadProgressbar(int percent)
+{
+    if (m_resultShown)
+        return;
+    setAppInProgress(true);
+    setView(View::Progress);
+    m_message = QStringLiteral("%1 %2%")
+                    .arg(LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING")))
+                    .arg(percent);
+    if (percent > m_progress)
+        m_progress = percent;
+    emit progressChanged(m_progress);
 }
 
 void FirmwareUpdatePopUp::endWithResult(View view, const char* status)

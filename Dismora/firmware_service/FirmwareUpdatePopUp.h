@@ -91,6 +91,9 @@ public:
 
     // Reports on the main thread.
     void updateProgressbar(int percent);
+    // A download's progress: "Downloading n%" as the server's length allows,
+    // beyond 100 as it stands.
+    void updateDownloadProgressbar(int percent);
     void updateFWUpdatingVer(const QString& versions) { m_strFWUpdatingVer = versions; }
     QString readFWUpdatingVer() const { return m_strFWUpdatingVer; }
     void updateIsUSBMountFWUpdateInitiated(bool initiated) { m_isUSBMountFWUpdateInitiated = initiated; }

@@ -235,8 +235,16 @@ void AppDelegate::openFirmwareFileBrowser()
 
 void AppDelegate::showSelectedFileLater(const QString& path)
 {
-    dmr::DelayedCall::after(kSelectedFileDelayMs, this, [path] {
+    dmr::DelayedCall::after(kSelectedFileDelayMs, this, [this, path] {
         FirmwareUpdateWindow::shared();
-        FirmwareUpdatePopUp::sharedFWUpdateWindowController().showSelectedFilePopup(path);
+        FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+        // An update that started meanwhile keeps the package from being
+        // taken; no window would then hand the main window back.
+        if (dialog.isBusy()) {
+            qCWarning(lcFirmwareChain, "a firmware update runs; the chosen package is not taken");
+            enableDisbaleUIDuringPopupOpen(true, true);
+            return;
+        }
+        dialog.showSelectedFilePopup(path);
     });
 }

@@ -3,6 +3,7 @@
 // offer, its notice and Run that downloads and flashes; a chosen package;
 // the views that end an update, each handing the main window back.
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
+#include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QCheckBox>
@@ -246,10 +247,32 @@ TEST_F(FirmwareDialog, ProgressShowsTheBarAndTheNote)
     EXPECT_TRUE(window().updateNote()->isVisible());
     EXPECT_FALSE(window().closeButton()->isVisible());
     shot(&window(), "progress");
+    // A download's text says what the server reports, its bar stops at 100.
+    dialog().updateDownloadProgressbar(120);
+    EXPECT_EQ(window().message()->text(), QStringLiteral("Downloading 120%"));
+    EXPECT_EQ(window().progressBar()->value(), 100);
     dialog().showFailure();
     EXPECT_FALSE(window().progressBar()->isVisible());
     EXPECT_TRUE(window().closeButton()->isEnabled());
     EXPECT_FALSE(delegate->IsFWUpdateInProgress);
+}
+
+TEST_F(FirmwareDialog, TheSuccessMessageFontFollowsTheLanguage)
+{
+    struct Case {
+        const char* locale;
+        PageFonts::Face face;
+        bool bold;
+    } cases[] = {{"zh_CN", PageFonts::Face::System, true}, {"en_US", PageFonts::Face::Heading, false}};
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        dialog().showSuccess();
+        const QFont font = window().message()->font();
+        EXPECT_EQ(font.family(), QFont(PageFonts::family(c.face)).family()) << c.locale;
+        EXPECT_EQ(font.bold(), c.bold) << c.locale;
+        window().close();
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(FirmwareDialog, DoNotShowAgainIsStoredAndCloses)

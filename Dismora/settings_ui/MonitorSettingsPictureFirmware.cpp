@@ -231,6 +231,9 @@ void MonitorSettingsPicture::updateFWVersionInfo()
         return;
     }
     showFirmwareControls();
+    // The compact layout of an earlier monitor gives the picture controls back.
+    if (!d->isAppleSiliconChip())
+        setPictureControlsHidden(false);
     if (FirmwareServiceTables::current().isLegacy(model)) {
         // The legacy models are identified by the model index that their
         // hub reports; the reader compares it.

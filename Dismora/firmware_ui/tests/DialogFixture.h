@@ -42,7 +42,7 @@ protected:
     {
         AppFixture::SetUp();
         tree.setEnv("DMR_CLI_PORT", "0");
-        loadWorld({dmrtest::MonitorSpec{}});
+        loadWorld({dmrtest::MonitorSpec{}}, road);
         bridge = plugBridge();
         FirmwareServiceTables t;
         t.models.insert(kModel,
@@ -66,6 +66,8 @@ protected:
         DownloadFirmwareFile::sharedManager().setEnvironment(env);
         makeDelegate();
         launchAndInitialise();
+        // The second road builds the monitor list on its initialisation queue.
+        ASSERT_TRUE(spinUntil([this] { return delegate->m_cObjMonitorListPtr.size() == 1; }, 60000));
         delegate->m_strFWMonitorModel = kModel;
         DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
         main.m_pCurrentMonitorID = kMonitorIdWord;
@@ -164,6 +166,7 @@ protected:
         return QRect(x, screen - y - height, width, height);
     }
 
+    std::string road = "sdk";
     std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
     dmr::ScopedClock scopedClock{clock};
     std::shared_ptr<dmrsim::VirtualNxpBridge> bridge;

@@ -7,8 +7,10 @@
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
@@ -145,6 +147,24 @@ TEST_F(PicturePageFirmware, HistorySwitchAndPlugEvents)
                                                   {{QStringLiteral("enableUI"), QStringLiteral("YES")}});
     EXPECT_TRUE(page->firmwareRunButton()->isEnabled());
     ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
+}
+
+// On the second road every known model shows the compact section: the
+// picture controls and auto pivot give way to the firmware controls.
+class SecondRoadPicturePage : public PicturePageFirmware {
+protected:
+    SecondRoadPicturePage() { road = "i2c-service"; }
+};
+
+TEST_F(SecondRoadPicturePage, ShowsTheCompactSection)
+{
+    EXPECT_TRUE(page->firmwareSection()->isVisible());
+    EXPECT_FALSE(page->brightnessSlider()->isVisible());
+    EXPECT_FALSE(page->pictureModeBox()->isVisible());
+    EXPECT_FALSE(page->autoPivotSwitch()->isVisible());
+    ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
+    EXPECT_TRUE(page->getFirmWareVersionString().endsWith(QStringLiteral(", 4.05)")));
+    shot(mainWindow().window(), "picture-page-compact");
 }
 
 }  // namespace

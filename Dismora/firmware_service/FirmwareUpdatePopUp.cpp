@@ -386,9 +386,8 @@ void FirmwareUpdatePopUp::updateDownloadProgressbar(int percent)
         return;
     setAppInProgress(true);
     setView(View::Progress);
-    m_message = QStringLiteral("%1 %2%")
-                    .arg(LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING")))
-                    .arg(percent);
+    m_message =
+        QStringLiteral("%1 %2%").arg(LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING"))).arg(percent);
     if (percent > m_progress)
         m_progress = percent;
     emit progressChanged(m_progress);
@@ -524,8 +523,8 @@ void FirmwareUpdatePopUp::removeUnzippedFilesFromDirectory()
     const QDir folder(downloadDir());
     if (!folder.exists())
         return;
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                       | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix().toLower() == QLatin1String("zip"))
             continue;

@@ -139,8 +139,7 @@ bool AppDelegate::IsFirmwareUpdateAvailable()
     if (!firmwareCheckPreconditions())
         return m_bIsFWUpdateAvailable;
     offMain(
-        this,
-        [] { return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1; },
+        this, [] { return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1; },
         [this](bool newer) {
             m_bIsFWUpdateAvailable = newer;
             if (!newer)
@@ -165,7 +164,8 @@ bool AppDelegate::readIsFWUpdateAvailable()
     if (!conditions)
         return m_bIsFWUpdateAvailable;
     const bool newer = DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1;
-    QMetaObject::invokeMethod(this, [this, newer] { m_bIsFWUpdateAvailable = newer; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, newer] { m_bIsFWUpdateAvailable = newer; }, Qt::BlockingQueuedConnection);
     return newer;
 }
 

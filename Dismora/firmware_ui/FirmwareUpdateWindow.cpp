@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTextEdit>
@@ -72,8 +71,8 @@ struct ResultLook {
 constexpr ResultLook kResults[] = {
     {View::NetworkFailure, "INTERNET_CONNECTION_FAILURE_TITLE_LOC_REF", "INTERNET_CONNECTION_FAILURE_LOC_REF", 169, 40,
      true, false},
-    {View::DownloadFailure, "INTERNET_CONNECTION_FAILURE_TITLE_LOC_REF", "INTERNET_CONNECTION_FAILURE_LOC_REF", 169,
-     40, true, false},
+    {View::DownloadFailure, "INTERNET_CONNECTION_FAILURE_TITLE_LOC_REF", "INTERNET_CONNECTION_FAILURE_LOC_REF", 169, 40,
+     true, false},
     {View::MoreMonitors, "FW_UPDATE_MORE_THAN_ONE_MONITOR_CON_TITLE_LOC_REF",
      "FW_UPDATE_MORE_THAN_ONE_MONITOR_CON_LOC_REF", 228, 40, false, false},
     {View::Failure, "FIRMWARE_UPDATE_FAILED_TITLE_LOC_REF", "FIRMWARE_UPDATE_FAILED_LOC_REF", 228, 40, false, true},
@@ -96,8 +95,8 @@ FirmwareUpdateWindow& FirmwareUpdateWindow::shared()
 {
     // The main window becomes its parent when it is first shown: the dialog
     // follows updates from launch on, before the main window exists.
-    static FirmwareUpdateWindow* window =
-        new FirmwareUpdateWindow(&FirmwareUpdatePopUp::sharedFWUpdateWindowController(), nullptr, nullptr);
+    static FirmwareUpdateWindow* window = new FirmwareUpdateWindow(
+        &FirmwareUpdatePopUp::sharedFWUpdateWindowController(), nullptr, nullptr);
     return *window;
 }
 
@@ -138,9 +137,10 @@ void FirmwareUpdateWindow::buildWindow()
 {
     setObjectName(QStringLiteral("FirmwareUpdatePopUp"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#FirmwareUpdatePopUp { background: white; } QLabel { color: #202020; }"
-                                 "QLabel#title { font-weight: bold; font-size: 16px; }"
-                                 "QCheckBox { color: black; }"));
+    setStyleSheet(
+        QStringLiteral("#FirmwareUpdatePopUp { background: white; } QLabel { color: #202020; }"
+                       "QLabel#title { font-weight: bold; font-size: 16px; }"
+                       "QCheckBox { color: black; }"));
     setFixedSize(kWidth, kHeight);
     setAccessibleName(text("FW_UPDATE_NOTIFICATION"));
 
@@ -200,12 +200,23 @@ void FirmwareUpdateWindow::setTitle(const char* key)
 
 void FirmwareUpdateWindow::showOnly(std::initializer_list<QWidget*> shown)
 {
-    const QWidget* all[] = {m_popUpTitle, m_pPopUpMessageLabel, m_pUpdateNoteLabel, m_pProgressBarIndicator,
-                            m_pConfirmButton, m_pCloseButton, m_pFileOpenButton, m_pCancelButton, m_pRunButton,
-                            m_pCheckNoticeButton, m_pCloseBigButton, m_pNoticeTextField, m_pNoticeVersionTextField,
-                            m_pNoticeDateTextField, m_pDoNotShowButton};
-    for (const QWidget* w : all)
-        const_cast<QWidget*>(w)->setVisible(std::find(shown.begin(), shown.end(), w) != shown.end());
+    QWidget* const all[] = {m_popUpTitle,
+                            m_pPopUpMessageLabel,
+                            m_pUpdateNoteLabel,
+                            m_pProgressBarIndicator,
+                            m_pConfirmButton,
+                            m_pCloseButton,
+                            m_pFileOpenButton,
+                            m_pCancelButton,
+                            m_pRunButton,
+                            m_pCheckNoticeButton,
+                            m_pCloseBigButton,
+                            m_pNoticeTextField,
+                            m_pNoticeVersionTextField,
+                            m_pNoticeDateTextField,
+                            m_pDoNotShowButton};
+    for (QWidget* w : all)
+        w->setVisible(std::find(shown.begin(), shown.end(), w) != shown.end());
 }
 
 void FirmwareUpdateWindow::showView(View view)

@@ -145,14 +145,15 @@ void MonitorSettingsPicture::buildFirmwareSection()
     m_pBtnSoftwareUpdateRun = button("MONITOR_CONTROL_BTN_RUN_LOC_REF");
     m_pBtnSoftwareUpdateFileOPen = button("MONITOR_CONTROL_BTN_OPEN_LOC_REF");
     m_pFWHistoryBtn = button("T_HISTORY");
-    m_pBtnSoftwareUpdateRun->setAccessibleName(QStringLiteral("%1 %2").arg(
-        text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF"), m_pBtnSoftwareUpdateRun->text()));
+    m_pBtnSoftwareUpdateRun->setAccessibleName(
+        QStringLiteral("%1 %2").arg(text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF"),
+                                    m_pBtnSoftwareUpdateRun->text()));
     m_pBtnSoftwareUpdateFileOPen->setAccessibleName(text("MONITOR_CONTROL_FIRMWARE_UPDATE_HEA_LOC_REF_ACCESS"));
     m_pFWHistoryBtn->setAccessibleName(m_pFWHistoryBtn->text());
-    const PageFonts::Script script =
-        PageFonts::scriptFor(delegate() ? delegate()->getCurrentLanguage() : LocalizedStrings::uiLanguage());
-    for (QWidget* w : {static_cast<QWidget*>(m_pLabelSoftwareUpdateHeading),
-                       static_cast<QWidget*>(m_pLableFWUpdateSettings)})
+    const PageFonts::Script script = PageFonts::scriptFor(delegate() ? delegate()->getCurrentLanguage()
+                                                                     : LocalizedStrings::uiLanguage());
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_pLabelSoftwareUpdateHeading), static_cast<QWidget*>(m_pLableFWUpdateSettings)})
         w->setFont(PageFonts::font(PageFonts::pictureFont(script, PageFonts::PictureRole::Heading)));
     for (QWidget* w : {static_cast<QWidget*>(m_pLabelSoftUpdateInfo), static_cast<QWidget*>(m_pLabelUSBCableNote),
                        static_cast<QWidget*>(m_pFirmwareVersion)})
@@ -214,10 +215,10 @@ void MonitorSettingsPicture::showFirmwareControls()
 
 void MonitorSettingsPicture::setPictureControlsHidden(bool hidden)
 {
-    QWidget* const controls[] = {m_pLableInfoText, m_pImageViewInfo, m_pLabelBrightness, m_pLabelContrast,
-                                 m_pLablePictureMode, m_pBrightnessSlider, m_pContrastSlider, m_pValueBrightness,
-                                 m_pValueContrast, m_pLabelPicModeFlashMsg, m_pComboBoxPicMode, m_pBtnApplyAll,
-                                 m_pBrightsessMinus, m_pBrightnessPlus, m_pContrastMinus, m_pContrastPlus};
+    QWidget* const controls[] = {m_pLableInfoText,    m_pImageViewInfo,        m_pLabelBrightness, m_pLabelContrast,
+                                 m_pLablePictureMode, m_pBrightnessSlider,     m_pContrastSlider,  m_pValueBrightness,
+                                 m_pValueContrast,    m_pLabelPicModeFlashMsg, m_pComboBoxPicMode, m_pBtnApplyAll,
+                                 m_pBrightsessMinus,  m_pBrightnessPlus,       m_pContrastMinus,   m_pContrastPlus};
     for (QWidget* w : controls)
         w->setHidden(hidden);
 }

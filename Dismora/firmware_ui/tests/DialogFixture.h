@@ -127,8 +127,9 @@ protected:
         ASSERT_TRUE(fwtest::writePackage(folder() + u'/' + name, files, key));
         QString noticeName = name;
         noticeName.replace(QStringLiteral(".zip"), QStringLiteral("_notice.txt"));
-        serveFile(noticeName, "<notice><English><version>4.06</version><release_date>2026-01-05</release_date>"
-                              "<update_desc>Bridge fixes</update_desc><item>Faster start</item></English></notice>");
+        serveFile(noticeName,
+                  "<notice><English><version>4.06</version><release_date>2026-01-05</release_date>"
+                  "<update_desc>Bridge fixes</update_desc><item>Faster start</item></English></notice>");
     }
 
     bool flashed() const

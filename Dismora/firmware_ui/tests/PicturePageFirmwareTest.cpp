@@ -1,10 +1,10 @@
 // The picture page's firmware section on the virtual monitor behind its NXP
 // bridge: what it shows, its version line, and what Run, Open, History, the
 // notification switch and the USB plug events start.
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware_service/tests/SleepHold.h"
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
-#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
@@ -77,7 +77,8 @@ TEST_F(PicturePageFirmware, RunAndOpenNeedOneLinkedMonitorAndRunANetwork)
         {"run with an update known", [] {}, true, View::Notice},
         {"open with two monitors linked", [this] { plugBridge(); }, false, View::MoreMonitors},
         {"run with two monitors linked", [] {}, true, View::MoreMonitors},
-        {"run without network", [this] {
+        {"run without network",
+         [this] {
              for (const auto& d : world->usb().enumerate())
                  world->usb().setPlugged(d.key, d.key == world->usb().enumerate().front().key);
              noNetwork();

@@ -160,7 +160,6 @@ void greyMainWindow()
 FirmwareUpdatePopUp::FirmwareUpdatePopUp(bool shared)
     : m_env(appEnvironment())
     , m_activity(new UpdateActivity(this))
-    , m_shared(shared)
 {
     if (!shared)
         return;

@@ -55,7 +55,6 @@ public:
     static std::unique_ptr<FirmwareUpdatePopUp> createOfferInstance();
     ~FirmwareUpdatePopUp() override;
     void setEnvironment(Environment environment);
-    bool isSharedInstance() const { return m_shared; }
 
     // What the dialog's window shows and hands over.
     struct NoticeTexts {
@@ -168,7 +167,6 @@ private:
     QString m_strMonitorStorageID;
     QString m_strMonitorName;
     bool m_resultShown = false;
-    bool m_shared = true;
     bool m_bIsFromMonitorSettings = false;
     NoticeTexts m_notice;
     dmr::ClockTimer* m_objUSBPoolingTimer = nullptr;

@@ -47,15 +47,10 @@ bool fromCommandLine()
     return IPCServerManager::sharedManager().isFWUpdateFromCLI();
 }
 
-FirmwareUpdateWindow::Environment appEnvironment()
+int listedMonitors()
 {
-    FirmwareUpdateWindow::Environment env;
-    env.monitorCount = [] {
-        AppDelegate* app = AppDelegate::sharedInstance();
-        return app ? static_cast<int>(app->m_cObjMonitorListPtr.size()) : 0;
-    };
-    env.usbLinks = [] { return DownloadFirmwareFile::sharedManager().isUSBCableConnctedWithMonitor(); };
-    return env;
+    AppDelegate* app = AppDelegate::sharedInstance();
+    return app ? static_cast<int>(app->m_cObjMonitorListPtr.size()) : 0;
 }
 
 struct ResultLook {
@@ -114,7 +109,6 @@ FirmwareUpdateWindow::FirmwareUpdateWindow(FirmwareUpdatePopUp* popup, std::uniq
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_owned(std::move(owned))
     , m_popup(popup)
-    , m_env(appEnvironment())
 {
     buildWindow();
     connect(m_popup, &FirmwareUpdatePopUp::viewChanged, this, &FirmwareUpdateWindow::showView);
@@ -125,13 +119,6 @@ FirmwareUpdateWindow::FirmwareUpdateWindow(FirmwareUpdatePopUp* popup, std::uniq
 }
 
 FirmwareUpdateWindow::~FirmwareUpdateWindow() = default;
-
-void FirmwareUpdateWindow::setEnvironment(Environment environment)
-{
-    const Environment app = appEnvironment();
-    m_env.monitorCount = environment.monitorCount ? environment.monitorCount : app.monitorCount;
-    m_env.usbLinks = environment.usbLinks ? environment.usbLinks : app.usbLinks;
-}
 
 void FirmwareUpdateWindow::buildWindow()
 {
@@ -408,8 +395,8 @@ void FirmwareUpdateWindow::afterSettingsPause(std::function<void()> step)
 
 void FirmwareUpdateWindow::runButtonPressed()
 {
-    const int links = m_env.usbLinks();
-    const int monitors = m_env.monitorCount();
+    const int links = DownloadFirmwareFile::sharedManager().isUSBCableConnctedWithMonitor();
+    const int monitors = listedMonitors();
     // Every firmware action needs exactly one monitor, linked by exactly one cable.
     if (links == 0) {
         handleWindowCloseEvent();

@@ -21,12 +21,6 @@ class QTextEdit;
 class FirmwareUpdateWindow : public QWidget {
     Q_OBJECT
 public:
-    // What Run asks of the machine; tests put their own in place.
-    struct Environment {
-        std::function<int()> monitorCount;  // the delegate's listed monitors
-        std::function<int()> usbLinks;      // USB links to the maker's monitors
-    };
-
     static constexpr int kWidth = 556;
     static constexpr int kHeight = 250;
     static constexpr int kNoticeHeight = 436;
@@ -38,7 +32,6 @@ public:
     ~FirmwareUpdateWindow() override;
 
     FirmwareUpdatePopUp& popup() const { return *m_popup; }
-    void setEnvironment(Environment environment);
 
     // The buttons.
     void closeButtonPressed();
@@ -91,7 +84,6 @@ private:
 
     std::unique_ptr<FirmwareUpdatePopUp> m_owned;
     FirmwareUpdatePopUp* m_popup;
-    Environment m_env;
     QLabel* m_popUpTitle = nullptr;
     QLabel* m_pPopUpMessageLabel = nullptr;
     QLabel* m_pUpdateNoteLabel = nullptr;

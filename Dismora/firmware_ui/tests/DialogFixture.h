@@ -12,6 +12,7 @@
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "Dismora/tests/AppFixture.h"
 #include "platform/core/Paths.h"
@@ -81,8 +82,11 @@ protected:
 
     void TearDown() override
     {
-        dialog().handleFWUpdateCompleteEvent();
-        FirmwareUpdateWindow::shared().hide();
+        // A closing dialog has the picture page read the versions again, off
+        // the interface thread: that read ends before the world goes.
+        if (MonitorSettingsPicture* page = mainWindow().picturePage()) {
+            EXPECT_TRUE(spinUntil([page] { return !page->isVersionReaderRunning(); }, 60000));
+        }
         server.reset();
         FirmwareServiceTables::install({});
         AppFixture::TearDown();

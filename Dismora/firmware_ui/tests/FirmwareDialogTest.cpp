@@ -3,13 +3,19 @@
 // offer, its notice and Run that downloads and flashes; a chosen package;
 // the views that end an update, each handing the main window back.
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
+#include "Dismora/ipc/IPCServerEngine.h"
+#include "Dismora/ipc/IPCxTCPServer.h"
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
 
@@ -207,6 +213,25 @@ TEST_F(FirmwareDialog, OpenFileAfterANetworkFailureOffersTheFilePanel)
     EXPECT_TRUE(mainWindowGrey());
     panel->reject();
     EXPECT_FALSE(mainWindowGrey());
+}
+
+TEST_F(FirmwareDialog, AResultStartedFromTheWindowTellsTheCommandLineClient)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
+    ASSERT_TRUE(spinUntil([&client] { return client.state() == QAbstractSocket::ConnectedState; }));
+    plugBridge();
+    dialog().showUpdateWindow(true);
+    click(window().runButton());
+    EXPECT_EQ(dialog().currentView(), View::MoreMonitors);
+    QJsonObject reply;
+    ASSERT_TRUE(spinUntil([&] {
+        while (client.canReadLine())
+            reply = QJsonDocument::fromJson(client.readLine()).object();
+        return !reply.isEmpty();
+    }));
+    EXPECT_EQ(reply.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
+              QStringLiteral("JSON_KEY_FW_STATUS_MORE_MONITOR"));
 }
 
 TEST_F(FirmwareDialog, WithoutACableRunClosesTheNotice)

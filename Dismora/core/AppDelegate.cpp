@@ -12,14 +12,16 @@
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/ipc/IPCServerEngine.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
+#include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
-#include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "platform/core/Paths.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/hotplug/UsbMonitor.h"
@@ -55,6 +57,21 @@ constexpr int kScreenPollMs = 1000;
 constexpr int kScreenPollTries = 11;
 constexpr int kDscWaitMs = 4000;
 constexpr int kSecondRoadReinitDelayMs = 5000;
+
+// Popups sit centred over the main window and this much lower.
+constexpr int kPopupDrop = 12;
+
+// The main window's child windows on screen: the windows whose parent it is.
+int visibleChildWindows(const QWidget* main)
+{
+    int n = 0;
+    for (const QObject* child : main->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (w && w->isWindow() && w->isVisible())
+            ++n;
+    }
+    return n;
+}
 
 QString displayText(std::uint32_t id)
 {
@@ -157,8 +174,9 @@ void AppDelegate::applicationDidFinishLaunching()
     LogTracer::tracerNotificationWithPriority(2, QStringLiteral("AppDelegate"), QStringLiteral("App did launch"), 10,
                                               __LINE__, __func__, __FILE__);
     FWHistoryLog::createHistoryFile();
-    // The update dialog's behaviour observes the firmware notifications from now on.
-    FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+    // The update dialog observes the firmware notifications from now on, and
+    // its window follows every update.
+    FirmwareUpdateWindow::shared();
     if (!verifyDMRAcessbility()) {
         qCWarning(lcApp) << "accessibility not granted; Dismora ends";
         terminateApplication();
@@ -306,13 +324,28 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
         else
             m_statusMenu->enableDisableMenuItem(enable);
     }
-    NavigationViewController* top = mainWindow().readNavigationViewController();
-    if (!enable) {
-        top->showGrayWindow();
+    mainWindow().enableDiableTransparencySlider(enable);
+    QWidget* main = mainWindow().window();
+    if (enable) {
+        // The overlay, the popup that is closing and one more: that one
+        // still needs the main window grey.
+        if (visibleChildWindows(main) > 2)
+            return;
+        if (m_pSettingUIBackGroundWindows) {
+            m_pSettingUIBackGroundWindows->hide();
+            m_pSettingUIBackGroundWindows->deleteLater();
+            m_pSettingUIBackGroundWindows = nullptr;
+        }
+        mainWindow().enableDisbaleControlDuringSettingUI(false);
         return;
     }
-    top->closeGrayWindow();
-    mainWindow().enableDisbaleControlDuringSettingUI(false);
+    if (!m_pSettingUIBackGroundWindows)
+        m_pSettingUIBackGroundWindows = new SettingUIBackGroundWindows(main);
+    presetsui::centreOver(m_pSettingUIBackGroundWindows, main, kPopupDrop);
+    m_pSettingUIBackGroundWindows->show();
+    m_pSettingUIBackGroundWindows->raise();
+    main->activateWindow();
+    mainWindow().enableDisbaleControlDuringSettingUI(true);
 }
 
 // ---- The monitor list ----
@@ -626,6 +659,8 @@ void AppDelegate::installObservers()
         center()->observe(QString::fromLatin1(name), this,
                           [this, handler](const QString&, const QString&, const QVariantMap& info) { (this->*handler)(info); });
     };
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("FWUPDATE_POPUP_CLOSE_EVENT"), this,
+                                                     [this](const QVariantMap&) { onFWUPdateCloseEvent(); });
     LocalNotificationCenter::defaultCenter().observe(QStringLiteral("Screen_Split_Layout"), this, [this](const QVariantMap& info) {
         if (m_statusMenu)
             m_statusMenu->updateScreenSplitMenu(info.value(QStringLiteral("Value")).toString());

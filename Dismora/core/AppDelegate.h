@@ -15,6 +15,9 @@
 
 class AgentLauncher;
 class CommandLineBridge;
+class FirmwareUpdateWindow;
+class QFileDialog;
+class SettingUIBackGroundWindows;
 class RavelAddition;
 class StatusMenu;
 
@@ -123,6 +126,29 @@ public:
     // Whether the machine has a network route at all; no traffic is sent.
     static bool isNetworkAvailable();
 
+    // Firmware dialog and greying
+    // The check behind the start-up offer: with exactly one monitor, a
+    // network and one USB link, asks the update server and shows (or defers)
+    // the offer when newer firmware exists. Answers the last complete check.
+    bool IsFirmwareUpdateAvailable();
+    // The same check without any window (the settings page's Run).
+    bool readIsFWUpdateAvailable();
+    // Makes the delegate's own offer dialog when there is none and places it
+    // centred over the main window, 12 points lower.
+    void createFirmwareUpdateObject();
+    // The file chooser for a package: greys the main window; a chosen file
+    // goes to the shared dialog 0.5 s later, cancel hands the window back.
+    void openFirmwareFileBrowser();
+    void onFWUPdateCloseEvent();
+    FirmwareUpdateWindow* readFirmwareUpdateObject() const;
+    QFileDialog* readOpenPanel() const;
+    SettingUIBackGroundWindows* readBackGroundWindow() const;
+    // The user default "IsFWUpdateDoNotShowChecked": the user switched the
+    // start-up firmware offers off (absent: off).
+    static bool readFWUpdateDoNotShow();
+    static void storeFWUpdateDoNotShow(bool doNotShow);
+    bool m_bIsFWUpdateAvailable = false;
+
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;
     bool isCurrentGSyncMonitor() const;
@@ -205,4 +231,10 @@ private:
     bool m_observing = false;
     bool m_terminated = false;
     QString m_strCurrentScreenSplit;
+    // Firmware dialog and greying
+    bool firmwareCheckPreconditions();
+    void showSelectedFileLater(const QString& path);
+    QPointer<FirmwareUpdateWindow> m_ptrFirmwareUpdateObj;
+    QPointer<QFileDialog> m_objOpenPanel;
+    QPointer<SettingUIBackGroundWindows> m_pSettingUIBackGroundWindows;
 };

@@ -146,12 +146,23 @@ void setAppInProgress(bool value)
         app->IsFWUpdateInProgress = value;
 }
 
+// Nothing is shown in a command-line update, so nothing is greyed either:
+// no window would be there to hand the main window back.
+void greyMainWindow()
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (app && !IPCServerManager::sharedManager().isFWUpdateFromCLI())
+        app->enableDisbaleUIDuringPopupOpen(false, true);
+}
+
 }  // namespace
 
-FirmwareUpdatePopUp::FirmwareUpdatePopUp()
+FirmwareUpdatePopUp::FirmwareUpdatePopUp(bool shared)
     : m_env(appEnvironment())
     , m_activity(new UpdateActivity(this))
 {
+    if (!shared)
+        return;
     LocalNotificationCenter& center = LocalNotificationCenter::defaultCenter();
     center.observe(kFileRoad, this, [this](const QVariantMap&) { startFirmwareUpdateWithDownloadedFile(); });
     center.observe(QStringLiteral("START_USB_POOLING"), this, [this](const QVariantMap&) { startUSBPooling(); });
@@ -165,10 +176,20 @@ FirmwareUpdatePopUp::FirmwareUpdatePopUp()
                    [this](const QVariantMap&) { monitorUSBPluggedInOrOut(); });
 }
 
+FirmwareUpdatePopUp::~FirmwareUpdatePopUp()
+{
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
+}
+
 FirmwareUpdatePopUp& FirmwareUpdatePopUp::sharedFWUpdateWindowController()
 {
-    static FirmwareUpdatePopUp* dialog = new FirmwareUpdatePopUp;
+    static FirmwareUpdatePopUp* dialog = new FirmwareUpdatePopUp(true);
     return *dialog;
+}
+
+std::unique_ptr<FirmwareUpdatePopUp> FirmwareUpdatePopUp::createOfferInstance()
+{
+    return std::unique_ptr<FirmwareUpdatePopUp>(new FirmwareUpdatePopUp(false));
 }
 
 void FirmwareUpdatePopUp::setEnvironment(Environment environment)
@@ -246,13 +267,16 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
     m_resultShown = false;
     m_progress = 0;
     DownloadFirmwareFile::sharedManager().updateIsOnlineFWUpdate(true);
+    setAppInProgress(true);
+    m_message = LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING"));
     setView(View::Progress);
+    emit progressChanged(0);
     auto outcome = std::make_shared<DownloadFirmwareFile::DownloadOutcome>(
         DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
     QThread* download = QThread::create([this, outcome] {
         *outcome = DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile([this](int percent) {
             QMetaObject::invokeMethod(
-                this, [this, percent] { updateProgressbar(percent); }, Qt::QueuedConnection);
+                this, [this, percent] { updateDownloadProgressbar(percent); }, Qt::QueuedConnection);
         });
     });
     connect(download, &QThread::finished, this, [this, download, outcome] {
@@ -355,6 +379,19 @@ void FirmwareUpdatePopUp::updateProgressbar(int percent)
     }
 }
 
+void FirmwareUpdatePopUp::updateDownloadProgressbar(int percent)
+{
+    if (m_resultShown)
+        return;
+    setAppInProgress(true);
+    setView(View::Progress);
+    m_message =
+        QStringLiteral("%1 %2%").arg(LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING"))).arg(percent);
+    if (percent > m_progress)
+        m_progress = percent;
+    emit progressChanged(m_progress);
+}
+
 void FirmwareUpdatePopUp::endWithResult(View view, const char* status)
 {
     if (m_resultShown)
@@ -389,12 +426,113 @@ void FirmwareUpdatePopUp::showFailure()
 
 void FirmwareUpdatePopUp::showNetworkFailure()
 {
+    allowStandaloneResult();
+    greyMainWindow();
     endWithResult(View::NetworkFailure, "JSON_KEY_FW_STATUS_NW_FAILURE");
 }
 
 void FirmwareUpdatePopUp::showDownloadFailure()
 {
+    greyMainWindow();
     endWithResult(View::DownloadFailure, "JSON_KEY_FW_STATUS_NW_FAILURE");
+}
+
+void FirmwareUpdatePopUp::showMoreMonitorsConnectedPopup()
+{
+    allowStandaloneResult();
+    greyMainWindow();
+    endWithResult(View::MoreMonitors, "JSON_KEY_FW_STATUS_MORE_MONITOR");
+}
+
+void FirmwareUpdatePopUp::allowStandaloneResult()
+{
+    // Outside an update a result is the answer to one press of a button;
+    // while a worker runs, its own result is the only one.
+    if (!isBusy())
+        m_resultShown = false;
+}
+
+// ---- The dialog's window ----
+
+void FirmwareUpdatePopUp::showOffer()
+{
+    m_bIsFromMonitorSettings = false;
+    m_progress = 0;
+    setView(View::Offer);
+}
+
+void FirmwareUpdatePopUp::checkNoticeButtonPressed()
+{
+    const DownloadFirmwareFile& download = DownloadFirmwareFile::sharedManager();
+    const QVariantMap notice = download.readCurrentLanguageNoticeData();
+    const auto text = [](const char* key) { return LocalizedStrings::localizedString(QString::fromLatin1(key)); };
+    bool complete = !download.readIsParserError();
+    for (const char* key : {"version", "release_date", "update_desc", "item"})
+        complete = complete && notice.contains(QString::fromLatin1(key));
+    if (complete) {
+        m_notice.version = QStringLiteral("%1:%2").arg(text("APPLICATION_VERSION_INFO_PART1_LOC_REF"),
+                                                       notice.value(QStringLiteral("version")).toString());
+        m_notice.date = notice.value(QStringLiteral("release_date")).toString();
+        m_notice.notice = QStringLiteral("%1\n\n%2\n%3")
+                              .arg(notice.value(QStringLiteral("update_desc")).toString(), text("T_NOTE"),
+                                   notice.value(QStringLiteral("item")).toString());
+    } else {
+        m_notice.version.clear();
+        m_notice.date = text("T_FW_PRE_DEFINED_BUG_NOTICE");
+        m_notice.notice = QStringLiteral("%1\n%2").arg(text("T_NOTE"), text("T_FW_PRE_DEFINED_NOTICE"));
+    }
+    if (m_view == View::Notice)
+        emit viewChanged(m_view);
+    else
+        setView(View::Notice);
+}
+
+void FirmwareUpdatePopUp::showUpdateWindow(bool fromSettings)
+{
+    if (AppDelegate* app = AppDelegate::sharedInstance())
+        app->enableDisbaleUIDuringPopupOpen(false, true);
+    setAppInProgress(false);
+    allowStandaloneResult();
+    updateProgressbar(0);
+    if (fromSettings)
+        checkNoticeButtonPressed();
+    m_bIsFromMonitorSettings = fromSettings;
+}
+
+void FirmwareUpdatePopUp::handleFWUpdateCompleteEvent()
+{
+    m_progress = 0;
+    emit progressChanged(0);
+    allowStandaloneResult();
+    setView(View::Hidden);
+    LocalNotificationCenter::defaultCenter().post(QStringLiteral("FWUPDATE_POPUP_CLOSE_EVENT"));
+}
+
+void FirmwareUpdatePopUp::reinitAppOnFWSuccess()
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
+    if (!app || !app->IsFWUpdateInProgress)
+        return;
+    app->IsFWUpdateInProgress = false;
+    app->reinitApplication();
+}
+
+void FirmwareUpdatePopUp::removeUnzippedFilesFromDirectory()
+{
+    const QDir folder(downloadDir());
+    if (!folder.exists())
+        return;
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                       | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix().toLower() == QLatin1String("zip"))
+            continue;
+        // A link goes, never what it points at.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 // ---- History hand-off ----

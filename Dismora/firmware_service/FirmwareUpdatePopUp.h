@@ -28,12 +28,15 @@ class FirmwareUpdatePopUp : public QObject {
 public:
     enum class View {
         Hidden,
+        Offer,
+        Notice,
         Progress,
         Success,
         LatestInstalled,
         Failure,
         NetworkFailure,
         DownloadFailure,
+        MoreMonitors,
     };
 
     // What the dialog needs of the application; tests put their own in place.
@@ -46,7 +49,34 @@ public:
     };
 
     static FirmwareUpdatePopUp& sharedFWUpdateWindowController();
+    // The application delegate's own dialog for the start-up offer. It runs
+    // no update of its own: it observes none of the update notifications, so
+    // that only the shared instance ever starts a worker.
+    static std::unique_ptr<FirmwareUpdatePopUp> createOfferInstance();
+    ~FirmwareUpdatePopUp() override;
     void setEnvironment(Environment environment);
+
+    // What the dialog's window shows and hands over.
+    struct NoticeTexts {
+        QString version;
+        QString date;
+        QString notice;
+    };
+    void showOffer();
+    // The notice of the offered update, with Run (the Details button).
+    void checkNoticeButtonPressed();
+    NoticeTexts noticeTexts() const { return m_notice; }
+    // The settings page shows the offered update's notice with this.
+    void showUpdateWindow(bool fromSettings);
+    bool readIsFromMonitorSettings() const { return m_bIsFromMonitorSettings; }
+    // The window has closed: the bar returns to 0 and the close is announced
+    // ("FWUPDATE_POPUP_CLOSE_EVENT").
+    void handleFWUpdateCompleteEvent();
+    // Re-initialises the application when a progress report left the
+    // application's in-progress flag set.
+    static void reinitAppOnFWSuccess();
+    // Removes the unpacked packages from the download folder; zip files stay.
+    static void removeUnzippedFilesFromDirectory();
 
     // Starting an update. Both refuse while a worker still runs.
     bool showSelectedFilePopup(const QString& zipPath);
@@ -60,6 +90,9 @@ public:
 
     // Reports on the main thread.
     void updateProgressbar(int percent);
+    // A download's progress: "Downloading n%" as the server's length allows,
+    // beyond 100 as it stands.
+    void updateDownloadProgressbar(int percent);
     void updateFWUpdatingVer(const QString& versions) { m_strFWUpdatingVer = versions; }
     QString readFWUpdatingVer() const { return m_strFWUpdatingVer; }
     void updateIsUSBMountFWUpdateInitiated(bool initiated) { m_isUSBMountFWUpdateInitiated = initiated; }
@@ -71,6 +104,7 @@ public:
     void showFailure();
     void showNetworkFailure();
     void showDownloadFailure();
+    void showMoreMonitorsConnectedPopup();
 
     // History hand-off.
     void saveFWUpdateNotice();
@@ -111,7 +145,9 @@ signals:
     void progressChanged(int percent);
 
 private:
-    FirmwareUpdatePopUp();
+    explicit FirmwareUpdatePopUp(bool shared);
+    // A result that the settings page asks for outside an update.
+    void allowStandaloneResult();
     bool startWorker(const QString& zipPath);
     void startFirmwareUpdate(const QString& zipPath);
     void finishWorker();
@@ -131,6 +167,8 @@ private:
     QString m_strMonitorStorageID;
     QString m_strMonitorName;
     bool m_resultShown = false;
+    bool m_bIsFromMonitorSettings = false;
+    NoticeTexts m_notice;
     dmr::ClockTimer* m_objUSBPoolingTimer = nullptr;
     int m_iUSBPoolingInvalidValueCounter = 0;
 };

@@ -219,7 +219,18 @@ bool DMRMainWindowController::eventFilter(QObject* watched, QEvent* event)
     // With a tray icon closing the window only hides it; without one the
     // window is the only way back to the menu, so closing it quits, unless a
     // firmware update forbids quitting now.
-    if (watched != m_window.get() || event->type() != QEvent::Close || !delegate())
+    if (watched != m_window.get())
+        return false;
+    if (!m_bWindowButtonsEnabled && event->type() == QEvent::WindowStateChange
+        && m_window->windowState().testFlag(Qt::WindowMinimized)) {
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+        return true;
+    }
+    if (!m_bWindowButtonsEnabled && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    if (event->type() != QEvent::Close || !delegate())
         return false;
     if (delegate()->statusMenu() && delegate()->statusMenu()->hasTrayIcon())
         return false;
@@ -426,6 +437,17 @@ void DMRMainWindowController::enableDisbaleControlDuringSettingUI(bool disable)
     const int n = delegate() ? delegate()->m_cObjMonitorListPtr.size() : 0;
     for (int k = 0; k < kMaxButtons; ++k)
         monitorButton(k)->setEnabled(!disable && n > k && n <= kMaxButtons);
+}
+
+void DMRMainWindowController::enableDiableTransparencySlider(bool enable)
+{
+    m_bWindowButtonsEnabled = enable;
+}
+
+void DMRMainWindowController::updateFWVersionInfoONMonitorModelUpdate()
+{
+    if (m_CurrentDisplyedView == 2 && m_pMonitorSettingsPicture)
+        m_pMonitorSettingsPicture->updateFWVersionInfo();
 }
 
 void DMRMainWindowController::onMonitorChange(unsigned index)

@@ -53,6 +53,12 @@ public:
     void updateScreenSplitView();
     void updateMonitorPreviewImage();
     void enableDisbaleControlDuringSettingUI(bool disable);
+    // The window's own controls: its close and minimise buttons refuse while
+    // a popup holds the window.
+    void enableDiableTransparencySlider(bool enable);
+    bool readWindowButtonsEnabled() const { return m_bWindowButtonsEnabled; }
+    // Refreshes the picture page's firmware section when that page is shown.
+    void updateFWVersionInfoONMonitorModelUpdate();
     QString isFWUpdateSupported(std::uint16_t monitorId, std::uint16_t extendId) const;
     void setStatusMenu(QMenu* menu);
 
@@ -129,6 +135,7 @@ private:
     bool m_bDoesApplicationPresetUIEnable = false;
     bool m_bDefaultPreset = false;
     bool m_bAppPosAppListEdit = false;
+    bool m_bWindowButtonsEnabled = true;
     struct MonitorSSMode {
         std::uint32_t m_cMonitorId = 0;
         QString m_cObjSSMode;

@@ -2,6 +2,7 @@
 
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/GSyncMapping.h"
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
@@ -65,7 +66,10 @@ MonitorSettingsPicture::MonitorSettingsPicture(QWidget* parent) : QWidget(parent
         QStringLiteral("%1 %2").arg(text("SETTINGS_GENERAL_AUTO_PIVOT_HEADIN_LOC_REF"), text("On")));
 }
 
-MonitorSettingsPicture::~MonitorSettingsPicture() = default;
+MonitorSettingsPicture::~MonitorSettingsPicture()
+{
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
+}
 
 void MonitorSettingsPicture::buildView()
 {
@@ -133,7 +137,9 @@ void MonitorSettingsPicture::buildView()
     grid->addWidget(m_pLabelAutoPivot, 6, 0);
     grid->addWidget(m_pBtnAutoPivot, 6, 4, Qt::AlignRight);
     grid->addWidget(m_pLabelAutoPivotInfo, 7, 0, 1, 5);
-    grid->setRowStretch(8, 1);
+    buildFirmwareSection();
+    grid->addWidget(m_pFirmwareSection, 8, 0, 1, 5);
+    grid->setRowStretch(9, 1);
     grid->setColumnStretch(2, 1);
 
     connect(m_pBrightnessSlider, &CustomSlider::userMoved, this, [this] { onBrightnessSliderChange(); });
@@ -205,6 +211,7 @@ void MonitorSettingsPicture::enableGSyncView(bool gsync)
 {
     m_pComboBoxPicMode->setHidden(gsync);
     m_pLablePictureMode->setHidden(gsync);
+    updateFWVersionInfo();
 }
 
 int MonitorSettingsPicture::typeOf(const DisplayInfo& record) const

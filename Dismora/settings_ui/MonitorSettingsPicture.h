@@ -13,6 +13,7 @@ class CustomSwitchButton;
 class DisplayInfo;
 class QComboBox;
 class QLabel;
+class QThread;
 
 // Page 2 of the main window: brightness, contrast, picture mode, apply to all
 // monitors and auto pivot of the selected monitor. Every change is one
@@ -60,6 +61,25 @@ public:
     QLabel* flashMessage() const { return m_pLabelPicModeFlashMsg; }
     QLabel* pictureModeLabel() const { return m_pLablePictureMode; }
 
+    // The firmware section: versions, Run, Open, History and the update
+    // notification switch, for a known model with exactly one monitor linked.
+    void updateFWVersionInfo();
+    QString getFirmWareVersionString() const;
+    void hideFWUPdate();
+    void showFWUpdateSettingsForTiledDisplay();
+    void onControlRunButtonClicked();
+    void onControlOpenButtonClicked();
+    void btnFWHistoryClicked();
+    void OnFWUpdateSwitchClicked();
+    void ChangeStatusOfFWUpdateonPlugEventReceived(bool enableUI);
+    bool isVersionReaderRunning() const;
+    QWidget* firmwareSection() const { return m_pFirmwareSection; }
+    QLabel* firmwareVersion() const { return m_pFirmwareVersion; }
+    CustomImageButton* firmwareRunButton() const { return m_pBtnSoftwareUpdateRun; }
+    CustomImageButton* firmwareOpenButton() const { return m_pBtnSoftwareUpdateFileOPen; }
+    CustomImageButton* firmwareHistoryButton() const { return m_pFWHistoryBtn; }
+    CustomSwitchButton* firmwareNotificationSwitch() const { return m_pFWUpdateSwitchBtn; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -81,6 +101,14 @@ private:
                          bool withValue);
     void fillPictureModes();
     void showAutoPivotState();
+    void buildFirmwareSection();
+    void showFirmwareControls();
+    void setPictureControlsHidden(bool hidden);
+    void showFWUpdateSwitchState(bool on);
+    void startVersionReader(int identity);
+    // Run and Open read the monitor's number over its USB link off the
+    // interface thread, then decide on it.
+    void readBridgeNumberThen(bool run);
 
     QLabel* m_pImageViewInfo = nullptr;
     QLabel* m_pLableInfoText = nullptr;
@@ -109,4 +137,16 @@ private:
     std::uint64_t m_uCurrentPicModeValue = 0;
     QString m_strCurrentPicMode;
     bool m_bIsAutoPivotSupported = false;
+
+    QWidget* m_pFirmwareSection = nullptr;
+    QLabel* m_pLabelSoftwareUpdateHeading = nullptr;
+    QLabel* m_pLabelSoftUpdateInfo = nullptr;
+    QLabel* m_pFirmwareVersion = nullptr;
+    QLabel* m_pLableFWUpdateSettings = nullptr;
+    CustomSwitchButton* m_pFWUpdateSwitchBtn = nullptr;
+    QLabel* m_pLabelUSBCableNote = nullptr;
+    CustomImageButton* m_pBtnSoftwareUpdateRun = nullptr;
+    CustomImageButton* m_pBtnSoftwareUpdateFileOPen = nullptr;
+    CustomImageButton* m_pFWHistoryBtn = nullptr;
+    QThread* m_ObjMonitorIdThread = nullptr;
 };

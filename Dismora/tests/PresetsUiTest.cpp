@@ -15,6 +15,7 @@
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
@@ -305,13 +306,13 @@ TEST_F(EditorTest, SaveInPresetModeStoresAndUngreysTheMainWindow)
     start({MonitorSpec{}}, applications(5));
     storeList(1);
     ApplicationListWindow* editor = openEditor();
-    ASSERT_TRUE(window().readNavigationViewController()->grayWindow());
-    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    ASSERT_TRUE(delegate->readBackGroundWindow());
+    EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
     selectRows(editor->leftTable(), {0});
     editor->onAddBtnClicked();
     editor->saveButton()->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+    EXPECT_FALSE(delegate->readBackGroundWindow());
     EXPECT_EQ(MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList().size(), 2);
 }
 
@@ -559,10 +560,11 @@ TEST_F(PresetsUiTest, ApplyAllWithOneMonitorAndTheSixScreenWarning)
     EXPECT_TRUE(page->positionButton()->isEnabled());
     const QRect main = window().window()->geometry();
     EXPECT_EQ(warning->y(), static_cast<int>(main.y() + main.height() * 0.5 - warning->height() * 0.5 + 12));
-    EXPECT_TRUE(window().readNavigationViewController()->grayWindow()->isVisible());
+    ASSERT_TRUE(delegate->readBackGroundWindow());
+    EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
     shot(warning, "six-screen-warning");
     warning->okButton()->click();
-    EXPECT_FALSE(window().readNavigationViewController()->grayWindow()->isVisible());
+    EXPECT_FALSE(delegate->readBackGroundWindow());
 }
 
 // ---- The application-position window and the chooser ----

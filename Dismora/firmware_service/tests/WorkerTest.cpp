@@ -6,12 +6,14 @@
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_service/tests/ServiceFixture.h"
+#include "Dismora/firmware_service/tests/SleepHold.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace fwtest {
@@ -190,34 +192,15 @@ TEST_F(UpdateRoad, ASecondUpdateWaitsUntilTheWorkerHasEnded)
 {
     const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));
     ASSERT_TRUE(writePackage(zip, entries(), service.password().toStdString()));
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    bool held = false;
-    clock->onSleep([&](dmr::Clock::Duration) {
-        std::unique_lock<std::mutex> lock(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
+    SleepHold hold(clock);
     ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::lock_guard<std::mutex> lock(m);
-            return held;
-        },
-        60000));
+    ASSERT_TRUE(hold.waitUntilHeld());
     // A plug event forgets nothing: the running worker still holds the guard.
     dialog().resetFWUpdateOnPlugEvent(false);
     EXPECT_TRUE(dialog().isBusy());
     EXPECT_FALSE(dialog().showSelectedFilePopup(zip));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    hold.release();
     EXPECT_EQ(waitForResult(), View::Success);
-    clock->onSleep(nullptr);
 }
 
 TEST_F(UpdateRoad, ProgressNeverShowsAResultAndNeverMovesBack)
@@ -255,16 +238,26 @@ namespace fwtest {
 namespace {
 
 // The desktop's screen-saver service as the update sees it on the session bus.
-class ScreenSaver : public QObject {
+// Other test programs on the same bus run updates of their own: only this
+// process's calls count.
+class ScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public slots:
     unsigned Inhibit(const QString&, const QString&)
     {
-        ++inhibits;
+        if (fromThisProcess())
+            ++inhibits;
         return 42;
     }
-    void UnInhibit(unsigned cookie) { released.append(cookie); }
+    void UnInhibit(unsigned cookie)
+    {
+        if (fromThisProcess())
+            released.append(cookie);
+    }
+
+private:
+    bool fromThisProcess() const { return message().service() == connection().baseService(); }
 
 public:
     int inhibits = 0;

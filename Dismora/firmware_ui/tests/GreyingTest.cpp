@@ -1,0 +1,112 @@
+// The main window greyed around popups: the overlay and where it and the
+// firmware offer sit, the overlay kept while another popup is still up, the
+// status-bar items each kind of popup switches, and the window's own buttons.
+#include "Dismora/firmware_ui/tests/DialogFixture.h"
+#include "Dismora/presets_ui/StatusMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+namespace fwuitest {
+namespace {
+
+class Greying : public DialogFixture {
+protected:
+    QWidget* popup()
+    {
+        auto* w = new QWidget(mainWindow().window(), Qt::Tool | Qt::FramelessWindowHint);
+        w->resize(200, 100);
+        w->show();
+        return w;
+    }
+    QAction* exitItem() const { return delegate->statusMenu()->exitItem(); }
+    QAction* openItem() const { return delegate->statusMenu()->openItem(); }
+};
+
+TEST_F(Greying, PlacementsFollowTheMainWindow)
+{
+    // Frames as the original's window system gives them (origin at the
+    // bottom left of the screen): each popup centred, 12 points lower.
+    struct Case {
+        const char* what;
+        QRect main;
+        QSize popup;
+        QPoint origin;
+    } cases[] = {
+        {"overlay", {100, 100, 600, 400}, {500, 300}, {150, 138}},
+        {"offer", {100, 100, 600, 400}, {300, 200}, {250, 188}},
+        {"dialog", {0, 50, 1000, 700}, {556, 250}, {222, 263}},
+    };
+    QWidget* main = mainWindow().window();
+    main->setMinimumSize(0, 0);
+    for (const Case& c : cases) {
+        main->setGeometry(fromBottomLeft(c.main.x(), c.main.y(), c.main.width(), c.main.height()));
+        ASSERT_EQ(main->size(), c.main.size()) << c.what;
+        const QPoint expected = fromBottomLeft(c.origin.x(), c.origin.y(), c.popup.width(), c.popup.height()).topLeft();
+        if (QLatin1String(c.what) != QLatin1String("overlay")) {
+            delegate->createFirmwareUpdateObject();
+            delegate->readFirmwareUpdateObject()->setFixedSize(c.popup);
+            delegate->createFirmwareUpdateObject();
+            EXPECT_EQ(delegate->readFirmwareUpdateObject()->pos(), expected) << c.what;
+        } else {
+            delegate->enableDisbaleUIDuringPopupOpen(false, true);
+            delegate->readBackGroundWindow()->setFixedSize(c.popup);
+            delegate->enableDisbaleUIDuringPopupOpen(false, true);
+            EXPECT_EQ(delegate->readBackGroundWindow()->pos(), expected) << c.what;
+            delegate->enableDisbaleUIDuringPopupOpen(true, true);
+        }
+    }
+}
+
+TEST_F(Greying, TheOverlayStaysWhileAnotherPopupIsUp)
+{
+    delegate->enableDisbaleUIDuringPopupOpen(false, true);
+    SettingUIBackGroundWindows* overlay = delegate->readBackGroundWindow();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    // A second greying call reuses the overlay.
+    delegate->enableDisbaleUIDuringPopupOpen(false, true);
+    EXPECT_EQ(delegate->readBackGroundWindow(), overlay);
+    EXPECT_FALSE(mainWindow().monitorButton(0)->isEnabled());
+    EXPECT_FALSE(mainWindow().readWindowButtonsEnabled());
+    EXPECT_FALSE(mainWindow().window()->close());
+    shot(mainWindow().window(), "greyed-main-window");
+
+    // Three child windows: the overlay, the popup that closes, one more.
+    QWidget* closing = popup();
+    QWidget* other = popup();
+    delegate->enableDisbaleUIDuringPopupOpen(true, true);
+    EXPECT_EQ(delegate->readBackGroundWindow(), overlay);
+    EXPECT_FALSE(mainWindow().monitorButton(0)->isEnabled());
+    // The menu and the window's own buttons are switched all the same.
+    EXPECT_TRUE(exitItem()->isEnabled());
+    EXPECT_TRUE(mainWindow().readWindowButtonsEnabled());
+
+    closing->hide();
+    delegate->enableDisbaleUIDuringPopupOpen(true, true);
+    EXPECT_FALSE(delegate->readBackGroundWindow());
+    EXPECT_TRUE(mainWindow().monitorButton(0)->isEnabled());
+    delete closing;
+    delete other;
+}
+
+TEST_F(Greying, AFirmwarePopupSwitchesEveryMenuItem)
+{
+    struct Case {
+        bool firmware;
+        bool exitEnabledWhileGrey;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case& c : cases) {
+        delegate->enableDisbaleUIDuringPopupOpen(false, c.firmware);
+        EXPECT_EQ(exitItem()->isEnabled(), c.exitEnabledWhileGrey) << c.firmware;
+        EXPECT_TRUE(openItem()->isEnabled()) << c.firmware;
+        EXPECT_FALSE(delegate->statusMenu()->screenSplitSubmenu()->menuAction()->isEnabled()) << c.firmware;
+        delegate->enableDisbaleUIDuringPopupOpen(true, c.firmware);
+        EXPECT_TRUE(exitItem()->isEnabled()) << c.firmware;
+        EXPECT_TRUE(delegate->statusMenu()->screenSplitSubmenu()->menuAction()->isEnabled()) << c.firmware;
+    }
+}
+
+}  // namespace
+}  // namespace fwuitest

@@ -60,6 +60,7 @@ inline std::string appWorldText(const std::vector<MonitorSpec>& monitors, const 
     nlohmann::json world = nlohmann::json::parse(worldText(road, displays));
     world["accessibilityTrusted"] = true;
     world["applications"] = applications;
+    world["road"] = road;
     return world.dump();
 }
 
@@ -72,9 +73,10 @@ namespace dmrtest {
 
 // Worlds for the real agent: the default world's monitor, with its full
 // DDC/CI side, copied once per monitor asked for, with that monitor's identity
-// and brightness.
+// and brightness, on the road given.
 inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors,
-                                        const nlohmann::json& applications = nlohmann::json::array())
+                                        const nlohmann::json& applications = nlohmann::json::array(),
+                                        const std::string& road = "sdk")
 {
     std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json");
     std::stringstream text;
@@ -106,6 +108,7 @@ inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors
         world["displays"].push_back(d);
     }
     world["applications"] = applications;
+    world["road"] = road;
     return world.dump();
 }
 

@@ -23,6 +23,16 @@ struct MonitorSpec {
     int modelId = 0x4101;
 };
 
+// Another monitor of the maker, beside the first.
+inline MonitorSpec secondMonitor()
+{
+    MonitorSpec m;
+    m.id = 2;
+    m.serial = 2;
+    m.name = "ZRT 32Q";
+    return m;
+}
+
 inline nlohmann::json monitorJson(const MonitorSpec& m, int x)
 {
     EdidFields f;

@@ -419,10 +419,7 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
     };
     MonitorSpec other;
     other.vendor = "ABC";
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     const Case cases[] = {{{}, 4, "DMR_D_128_128"},
                           {{other}, 4, "DMR_D_128_128"},
                           {{MonitorSpec{}, second}, 6, "DMR_128_128"}};
@@ -454,10 +451,7 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
 
 TEST_F(PresetsUiTest, MenuLayoutChoiceAndEnableRules)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     record({"ApplicationPosition", "applyScreenSplitMode"});
     StatusMenu* menu = delegate->statusMenu();
@@ -514,10 +508,7 @@ TEST_F(PresetsUiTest, MenuLayoutChoiceAndEnableRules)
 
 TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     StatusMenu* menu = delegate->statusMenu();
     NavigationViewController* top = window().readNavigationViewController();
@@ -545,10 +536,7 @@ TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
 
 TEST_F(PresetsUiTest, ScreenSplitPageChoosesAndAppliesToAll)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     window().loadDesiredView(1);
     ScreenSplitViewController* page = window().screenSplitPage();
@@ -694,10 +682,8 @@ TEST_F(PositionTest, TheAgentsListIsTakenOverWhenItFitsOrTheMonitorChanged)
 
 TEST_F(PositionTest, ChooserMarksTheMonitorAndStoresOnOk)
 {
-    MonitorSpec second, third;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
+    MonitorSpec third;
     third.id = 3;
     third.serial = 3;
     third.name = "ZRT 24Q";
@@ -771,10 +757,7 @@ TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
 
 TEST_F(PositionTest, TheKeyboardWalksThePageTheRegionsAndTheChooserInOrder)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(3));
     // Tab from each widget of a chain reaches the next one.
     auto walks = [](const std::vector<QWidget*>& chain) {

@@ -38,15 +38,6 @@ const char* const kEditor = "org.gnome.TextEditor";
 const char* const kBrowser = "firefox-esr";
 const char* const kTerminal = "org.gnome.Terminal";
 
-MonitorSpec secondMonitor()
-{
-    MonitorSpec m;
-    m.id = 2;
-    m.serial = 2;
-    m.name = "ZRT 32Q";
-    return m;
-}
-
 class PresetsWithAgentsTest : public dmrtest::AgentsFixture {
 protected:
     void startWorld(const std::vector<MonitorSpec>& monitors, const std::string& road = "sdk")
@@ -175,7 +166,7 @@ protected:
 TEST_F(PresetsWithAgentsTest, PageAndMenuLayOutTheWorldsWindowsThroughTheAgents)
 {
     record({"UpdateScreenSplitView"});
-    startWorld({MonitorSpec{}, secondMonitor()});
+    startWorld({MonitorSpec{}, dmrtest::secondMonitor()});
     ASSERT_FALSE(HasFatalFailure());
     waitForLayoutEngines({1, 2});
     const std::uint32_t editor = open(kEditor, {100, 100, 800, 600});

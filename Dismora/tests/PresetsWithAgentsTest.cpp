@@ -254,15 +254,18 @@ TEST_F(PresetsWithAgentsTest, RegionsChosenInTheWindowAreKeptPlacedAndOpenedByTh
     QTest::mouseClick(apw->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([page] { return !page->readAppPositionWindowController(); }));
 
-    // A new window asks the agent, which answers with the list it keeps.
+    // A new window asks the agent, which answers with the list it keeps; the
+    // list fits the layout and is taken over. (The application forgets its
+    // own copy, as a new start of it would.)
     const QString kept = QStringLiteral("firefox-esr#$#org.gnome.TextEditor");
     posts.clear();
+    delegate->m_cObjApplicatioNPositionList.clear();
     QTest::mouseClick(page->positionButton(), Qt::LeftButton);
     apw = page->readAppPositionWindowController();
     ASSERT_TRUE(apw);
     ASSERT_TRUE(spinUntil([this] { return !postsOf("applicationPositionSender").isEmpty(); }, kTimeoutMs));
     EXPECT_EQ(postsOf("applicationPositionSender").last().value("Value").toString(), kept);
-    EXPECT_EQ(apw->popUp(1)->currentText(), QStringLiteral("Firefox ESR"));
+    EXPECT_TRUE(spinUntil([apw] { return apw->popUp(1)->currentText() == QLatin1String("Firefox ESR"); }));
     EXPECT_EQ(apw->popUp(2)->currentText(), QStringLiteral("Text Editor"));
     QTest::mouseClick(apw->closeButton(), Qt::LeftButton);
 

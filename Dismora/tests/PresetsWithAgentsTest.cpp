@@ -223,6 +223,17 @@ TEST_F(PresetsWithAgentsTest, PageAndMenuLayOutTheWorldsWindowsThroughTheAgents)
     EXPECT_TRUE(warning->isVisible());
     EXPECT_FALSE(page->readAppPositionWindowController());
     QTest::mouseClick(warning->okButton(), Qt::LeftButton);
+
+    // Choosing the second monitor in the menu: its agent reports its own layout.
+    QMenu* monitors = menu->monitorSubmenu();
+    ASSERT_EQ(monitors->actions().size(), 2);
+    clickMenuItem(monitors, monitors->actions().at(1));
+    ASSERT_TRUE(spinUntil([this] { return delegate->m_cCurrentDisplayID == 2; }, kTimeoutMs));
+    EXPECT_TRUE(spinUntil([this] { return delegate->getCurrentScreenSpliMode() == QLatin1String("Quad"); },
+                          kTimeoutMs));
+    EXPECT_TRUE(spinUntil([page] { return page->layoutButton(10)->isChecked(); }, kTimeoutMs));
+    EXPECT_TRUE(layoutItem(menu, "Quad")->isChecked());
+    EXPECT_TRUE(monitors->actions().at(1)->isChecked());
 }
 
 // ---- Application positions ----

@@ -104,6 +104,8 @@ protected:
     }
     void shot(QWidget* w, const char* name)
     {
+        // Lay out what changed since the last event loop turn, as the screen would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsUi-%1.png").arg(name)));
     }
     QList<QPair<QString, QVariantMap>> takePosts()

@@ -152,6 +152,7 @@ protected:
     QString storage() const { return delegate->getStorageID(1); }
     void shot(QWidget* w, const char* name)
     {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsWithAgents-%1.png").arg(name)));
     }
 

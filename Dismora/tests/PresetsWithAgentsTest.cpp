@@ -290,7 +290,8 @@ TEST_F(PresetsWithAgentsTest, RegionsChosenInTheWindowAreKeptPlacedAndOpenedByTh
     server->closeWindow(editor);
     server->closeWindow(browser);
 
-    // The next start opens them; an application the user never listed is not.
+    // The next start of the application opens the two, and no other, and
+    // the window that shows goes to its region.
     stopDelegate();
     startDelegate();
     ASSERT_FALSE(HasFatalFailure());

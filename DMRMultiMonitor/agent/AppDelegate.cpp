@@ -253,11 +253,8 @@ void AppDelegate::startScreenSplit()
         m_launchedAppPositions =
             launcher.LaunchAppPosApplications(m_pAppPositionIDList, m_cObjAppsListPtr, m_IsDmrAppLaunch);
     }
-    m_layoutContext.appPositionDisplay = m_cAppPosDisplayID == m_cCurrentDisplayID;
     m_layoutContext.initializing = m_IsInitialIze;
-    m_layoutContext.appPositionIds.clear();
-    for (const QString& id : std::as_const(m_pAppPositionIDList))
-        m_layoutContext.appPositionIds.push_back(id.toStdString());
+    updateLayoutAppPositions();
     m_screenSplit = std::make_unique<ScreenSplitController>(
         m_cCurrentDisplayID, m_cObjDismora_Plist_Path, QString::fromStdString(dmr::Paths::agentUserDefaultsFile()),
         windows, &m_layoutContext);
@@ -323,6 +320,17 @@ void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
         m_pAppPositionIDList = AppPositionStore::split(*text);
     }
     AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+    updateLayoutAppPositions();
+}
+
+void AppDelegate::updateLayoutAppPositions()
+{
+    // The engine places each window of a listed application into its region
+    // from the list in force now, not the one the agent started with.
+    m_layoutContext.appPositionDisplay = m_cAppPosDisplayID == m_cCurrentDisplayID;
+    m_layoutContext.appPositionIds.clear();
+    for (const QString& id : std::as_const(m_pAppPositionIDList))
+        m_layoutContext.appPositionIds.push_back(id.toStdString());
 }
 
 void AppDelegate::layoutInitilization(const QVariantMap& userInfo)
@@ -344,6 +352,7 @@ void AppDelegate::updateAppPosData()
 {
     const std::optional<QString> text = AppPositionStore(m_cObjDismora_Plist_Path).read(m_cAppPosDisplayID);
     m_pAppPositionIDList = text ? AppPositionStore::split(*text) : QStringList();
+    updateLayoutAppPositions();
     applicationPositionSender(m_pAppPositionIDList);
 }
 

@@ -119,6 +119,7 @@ private:
     void updateAppPosMonitor(const QVariantMap& userInfo);
     void layoutInitilization(const QVariantMap& userInfo);
     void updateAppPosData();
+    void updateLayoutAppPositions();
     void applicationPositionSender(const QStringList& entries);
     void updateScreenSplitView(const QString& mode);
     void startScreenSplit();

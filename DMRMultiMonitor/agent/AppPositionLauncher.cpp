@@ -25,8 +25,9 @@ QSet<QString> AppPositionLauncher::userApplicationPositions(const QString& appSe
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (!it.key().endsWith(kListSuffix))
             continue;
+        // The main application stores each entry as [display name, identifier, picture mode].
         for (const QVariant& entry : it.value().toList()) {
-            const QString identifier = entry.toMap().value(kBundleIdentifier).toString();
+            const QString identifier = entry.toList().value(1).toString();
             if (!identifier.isEmpty())
                 identifiers.insert(identifier);
         }

@@ -4,6 +4,7 @@
 // that goes away. The pointer is the world's scripted one.
 #include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "DMRMultiMonitor/tests/AgentProcesses.h"
+#include "DMRMultiMonitor/tests/WorldDesktop.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
 
@@ -33,20 +34,9 @@ protected:
 
     std::uint32_t open(const char* identifier, SimRect frame)
     {
-        dmrsim::SimWindow window;
-        window.pid = pids.at(identifier);
-        window.frame = frame;
-        const std::uint32_t number = server->openWindow(window);
-        EXPECT_NE(number, 0u);
-        return number;
+        return openWindowOf(*server, pids.at(identifier), frame);
     }
-
-    SimRect frameOf(std::uint32_t number) const
-    {
-        dmrsim::SimWindow window;
-        EXPECT_TRUE(server->window(number, &window));
-        return window.frame;
-    }
+    SimRect frameOf(std::uint32_t number) const { return agenttest::frameOf(*server, number); }
 
     bool waitForFrame(std::uint32_t number, const SimRect& frame)
     {
@@ -68,26 +58,7 @@ protected:
         return false;
     }
 
-    // The regions the agent's engine computes for a layout on its display,
-    // from the layout's default ratios.
-    std::vector<SimRect> regionsOf(const std::string& mode)
-    {
-        dmr::SimWindowServices services(server);
-        auto manager = dmr::LayoutModes::createManager(mode, services);
-        dmr::LayoutParameters defaults;
-        EXPECT_TRUE(dmr::LayoutModes::defaultParameters(mode, &defaults));
-        manager->applyParameters(&defaults);
-        for (const dmr::ScreenInfo& screen : services.screens()) {
-            if (screen.displayId == kMaker)
-                manager->setScreen(screen);
-        }
-        std::vector<SimRect> out;
-        for (const dmr::Region& region : manager->regions()) {
-            const dmr::WindowRect& r = region.regionRect;
-            out.push_back(SimRect{r.x, r.y, r.width, r.height});
-        }
-        return out;
-    }
+    std::vector<SimRect> regionsOf(const std::string& mode) { return defaultRegions(server, mode, kMaker); }
 
     // How often the engine has logged the start of a drag of the window.
     int dragStarts(std::uint32_t number) const
@@ -227,9 +198,8 @@ TEST_F(AgentLayouts, ApplicationPositionsOpenTheUsersApplicationsIntoTheirRegion
                   .toString(),
               positions);
     quitAll({});
-    const auto entry = [](const char* name, const char* identifier) {
-        return QVariantMap{{"DisplayName", name}, {"BundleIdentifier", identifier}};
-    };
+    // The user's list as the main application stores it: [name, identifier, picture mode].
+    const auto entry = [](const char* name, const char* identifier) { return QVariantList{name, identifier, 11}; };
     ASSERT_TRUE(PlistFile::setValueForKey(dir.filePath("config/Dismora/Dismora2.plist"),
                                           QVariantList{entry("Text Editor", kEditor), entry("Firefox ESR", kBrowser)},
                                           "ZRT 27Q900_10103_4321_AppPosAppList"));

@@ -160,6 +160,9 @@ void MonitorSelectionWindowController::UpdateConnectedMonitorView()
             m_buttons[static_cast<std::size_t>(k)]->setEnabled(present);
             m_names[static_cast<std::size_t>(k)]->setVisible(present);
         }
+        // The keyboard goes from the last listed monitor to OK, then Cancel.
+        QWidget::setTabOrder(m_buttons[static_cast<std::size_t>(n - 1)], m_ok);
+        QWidget::setTabOrder(m_ok, m_cancel);
     } else {
         for (int k = 0; k < kSlots; ++k) {
             showImage(k, QStringLiteral("img_monitor_off"), QString(), false);

@@ -23,6 +23,16 @@ struct MonitorSpec {
     int modelId = 0x4101;
 };
 
+// Another monitor of the maker, beside the first.
+inline MonitorSpec secondMonitor()
+{
+    MonitorSpec m;
+    m.id = 2;
+    m.serial = 2;
+    m.name = "ZRT 32Q";
+    return m;
+}
+
 inline nlohmann::json monitorJson(const MonitorSpec& m, int x)
 {
     EdidFields f;
@@ -60,6 +70,7 @@ inline std::string appWorldText(const std::vector<MonitorSpec>& monitors, const 
     nlohmann::json world = nlohmann::json::parse(worldText(road, displays));
     world["accessibilityTrusted"] = true;
     world["applications"] = applications;
+    world["road"] = road;
     return world.dump();
 }
 
@@ -72,9 +83,10 @@ namespace dmrtest {
 
 // Worlds for the real agent: the default world's monitor, with its full
 // DDC/CI side, copied once per monitor asked for, with that monitor's identity
-// and brightness.
+// and brightness, on the road given.
 inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors,
-                                        const nlohmann::json& applications = nlohmann::json::array())
+                                        const nlohmann::json& applications = nlohmann::json::array(),
+                                        const std::string& road = "sdk")
 {
     std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json");
     std::stringstream text;
@@ -106,6 +118,7 @@ inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors
         world["displays"].push_back(d);
     }
     world["applications"] = applications;
+    world["road"] = road;
     return world.dump();
 }
 

@@ -4,14 +4,14 @@
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/LocalizedStrings.h"
-#include "testsupport/QtTestApp.h"
 #include "Dismora/ipc/IPCServerManager.h"
-#include "Dismora/tests/AppWorld.h"
+#include "Dismora/tests/AgentsFixture.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "shared/PlistFile.h"
 #include "sim/WorldAccess.h"
+#include "testsupport/QtTestApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,6 @@ using dmrtest::MonitorSpec;
 
 const QString kAgent = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
 const QString kDismora = QStringLiteral(DMR_BINARY_DIR "/bin/Dismora");
-const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
 constexpr int kTimeoutMs = 30000;
 
 bool alive(qint64 pid)
@@ -86,17 +85,7 @@ protected:
     void startWorld(const std::vector<MonitorSpec>& monitors, const nlohmann::json& apps = nlohmann::json::array())
     {
         stopWorld();
-        std::ofstream(tree.path("world.json")) << dmrtest::realMonitorWorldText(monitors, apps);
-        sim = std::make_unique<QProcess>();
-        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start(kSim, {QStringLiteral("--world"), QString::fromStdString(tree.path("world.json")),
-                          QStringLiteral("--socket"), QString::fromStdString(tree.path("sim.sock"))});
-        ASSERT_TRUE(sim->waitForStarted());
-        ASSERT_TRUE(spinUntil([this] {
-            std::string error;
-            access = dmrsim::WorldAccess::connect(&error);
-            return access != nullptr;
-        }));
+        dmrtest::startWorldDaemon(tree, dmrtest::realMonitorWorldText(monitors, apps), sim, access);
         dmr::DisplayServices::setInstance(nullptr);
     }
 

@@ -10,7 +10,7 @@
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
-#include "Dismora/tests/AppWorld.h"
+#include "Dismora/tests/AgentsFixture.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
@@ -33,98 +33,9 @@ namespace {
 
 using dmrtest::MonitorSpec;
 
-const QString kAgent = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
-const QString kSim = QStringLiteral(DMR_BINARY_DIR "/bin/dmr-sim");
-constexpr int kTimeoutMs = 30000;
+constexpr int kTimeoutMs = dmrtest::AgentsFixture::kTimeoutMs;
 
-// The agents of one test case listen on a bus of their own: a post for
-// display 1 must never reach another case's agent of display 1.
-void ownSessionBus()
-{
-    static QProcess* bus = [] {
-        auto* p = new QProcess;
-        p->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-        if (p->waitForStarted() && p->waitForReadyRead())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", p->readLine().trimmed().constData(), 1);
-        return p;
-    }();
-    ASSERT_EQ(bus->state(), QProcess::Running);
-}
-
-class PagesWithAgentsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ensureQtApp();
-        ownSessionBus();
-        tree.setEnv("HOME", tree.root().c_str());
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
-            tree.setEnv(v, nullptr);
-        tree.setEnv("DISMORA_BACKEND", "sim");
-        tree.setEnv("DISMORA_SIM_SOCKET", tree.path("sim.sock").c_str());
-        tree.setEnv("QT_QPA_PLATFORM", "offscreen");
-        dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (delegate)
-            delegate->applicationWillTerminate();
-        delegate.reset();
-        dmr::DisplayServices::setInstance(nullptr);
-        access.reset();
-        if (sim) {
-            sim->terminate();
-            sim->waitForFinished();
-        }
-    }
-
-    void start(const std::vector<MonitorSpec>& monitors)
-    {
-        std::ofstream(tree.path("world.json")) << dmrtest::realMonitorWorldText(monitors);
-        sim = std::make_unique<QProcess>();
-        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start(kSim, {QStringLiteral("--world"), QString::fromStdString(tree.path("world.json")),
-                          QStringLiteral("--socket"), QString::fromStdString(tree.path("sim.sock"))});
-        ASSERT_TRUE(sim->waitForStarted());
-        ASSERT_TRUE(spinUntil([this] {
-            std::string error;
-            access = dmrsim::WorldAccess::connect(&error);
-            return access != nullptr;
-        }));
-        dmr::DisplayServices::setInstance(nullptr);
-        AppDelegate::Environment env;
-        env.agentProgram = kAgent;
-        env.accessibilityTrusted = [] { return true; };
-        env.applicationInstalled = [](const QString&) { return false; };
-        delegate = std::make_unique<AppDelegate>(env);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(spinUntil(
-            [this] {
-                if (delegate->readIsAppInitInProgress() || delegate->m_cObjMonitorListPtr.isEmpty())
-                    return false;
-                for (const auto& r : delegate->m_cObjMonitorListPtr)
-                    if (r->m_eSupportedMenu == 0)
-                        return false;
-                return true;
-            },
-            kTimeoutMs));
-    }
-
-    int vcp(std::uint8_t code)
-    {
-        dmrsim::VcpValue value;
-        return access->vcp(1, code, &value) == 0 ? value.current : -1;
-    }
-
-    DMRMainWindowController& window() { return DMRMainWindowController::sharedDMRMainWindowController(); }
-
-    TempTree tree;
-    std::unique_ptr<QProcess> sim;
-    std::shared_ptr<dmrsim::WorldAccess> access;
-    std::unique_ptr<AppDelegate> delegate;
-};
+class PagesWithAgentsTest : public dmrtest::AgentsFixture {};
 
 TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
 {

@@ -34,6 +34,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,8 @@ protected:
     }
     void shot(QWidget* w, const char* name)
     {
+        // Lay out what changed since the last event loop turn, as the screen would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsUi-%1.png").arg(name)));
     }
     QList<QPair<QString, QVariantMap>> takePosts()
@@ -419,10 +422,7 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
     };
     MonitorSpec other;
     other.vendor = "ABC";
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     const Case cases[] = {{{}, 4, "DMR_D_128_128"},
                           {{other}, 4, "DMR_D_128_128"},
                           {{MonitorSpec{}, second}, 6, "DMR_128_128"}};
@@ -454,10 +454,7 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
 
 TEST_F(PresetsUiTest, MenuLayoutChoiceAndEnableRules)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     record({"ApplicationPosition", "applyScreenSplitMode"});
     StatusMenu* menu = delegate->statusMenu();
@@ -512,14 +509,37 @@ TEST_F(PresetsUiTest, MenuLayoutChoiceAndEnableRules)
     EXPECT_TRUE(menu->screenSplitSubmenu()->actions().at(9)->isChecked());
 }
 
+TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
+{
+    const MonitorSpec second = dmrtest::secondMonitor();
+    start({MonitorSpec{}, second}, applications(1));
+    StatusMenu* menu = delegate->statusMenu();
+    NavigationViewController* top = window().readNavigationViewController();
+    const struct {
+        bool firmware;
+        bool exit;  // Exit usable while greyed
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware ? "firmware update" : "popup");
+        delegate->enableDisbaleUIDuringPopupOpen(false, c.firmware);
+        EXPECT_TRUE(menu->openItem()->isEnabled());
+        EXPECT_EQ(menu->exitItem()->isEnabled(), c.exit);
+        EXPECT_FALSE(menu->monitorSubmenu()->menuAction()->isEnabled());
+        EXPECT_FALSE(menu->screenSplitSubmenu()->menuAction()->isEnabled());
+        ASSERT_TRUE(top->grayWindow());
+        EXPECT_TRUE(top->grayWindow()->isVisible());
+        delegate->enableDisbaleUIDuringPopupOpen(true, c.firmware);
+        for (QAction* item : menu->menu()->actions())
+            EXPECT_TRUE(item->isEnabled()) << qPrintable(item->text());
+        EXPECT_FALSE(top->grayWindow() && top->grayWindow()->isVisible());
+    }
+}
+
 // ---- The screen-split page ----
 
 TEST_F(PresetsUiTest, ScreenSplitPageChoosesAndAppliesToAll)
 {
-    MonitorSpec second;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     window().loadDesiredView(1);
     ScreenSplitViewController* page = window().screenSplitPage();
@@ -666,10 +686,8 @@ TEST_F(PositionTest, TheAgentsListIsTakenOverWhenItFitsOrTheMonitorChanged)
 
 TEST_F(PositionTest, ChooserMarksTheMonitorAndStoresOnOk)
 {
-    MonitorSpec second, third;
-    second.id = 2;
-    second.serial = 2;
-    second.name = "ZRT 32Q";
+    const MonitorSpec second = dmrtest::secondMonitor();
+    MonitorSpec third;
     third.id = 3;
     third.serial = 3;
     third.name = "ZRT 24Q";
@@ -739,6 +757,38 @@ TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
     EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
+}
+
+TEST_F(PositionTest, TheKeyboardWalksThePageTheRegionsAndTheChooserInOrder)
+{
+    const MonitorSpec second = dmrtest::secondMonitor();
+    start({MonitorSpec{}, second}, applications(3));
+    // Tab from each widget of a chain reaches the next one.
+    auto walks = [](const std::vector<QWidget*>& chain) {
+        QWidget* top = chain.front()->window();
+        QApplication::setActiveWindow(top);
+        top->activateWindow();
+        chain.front()->setFocus(Qt::TabFocusReason);
+        for (std::size_t i = 1; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), chain[i])
+                << "step " << i << " of " << qPrintable(top->objectName()) << " reached a "
+                << QApplication::focusWidget()->metaObject()->className();
+        }
+    };
+    window().loadDesiredView(1);
+    ScreenSplitViewController* split = window().screenSplitPage();
+    std::vector<QWidget*> buttons;
+    for (int k = 1; k <= ScreenSplitViewController::kButtons; ++k)
+        buttons.push_back(split->layoutButton(k));
+    walks(buttons);
+
+    open(QStringLiteral("Quad"));
+    walks({apw->popUp(1), apw->popUp(2), apw->popUp(3), apw->popUp(4)});
+    apw->changeMonitorButton()->click();
+    MonitorSelectionWindowController* chooser = apw->chooser();
+    ASSERT_TRUE(chooser);
+    walks({chooser->monitorButton(1), chooser->monitorButton(2), chooser->okButton(), chooser->cancelButton()});
 }
 
 // ---- Auto pivot ----

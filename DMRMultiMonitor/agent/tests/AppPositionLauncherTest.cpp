@@ -39,18 +39,25 @@ QVariantMap record(const QString& name, const QString& identifier)
     return {{"DisplayName", name}, {"BundleIdentifier", identifier}};
 }
 
+// An entry of a stored list as the main application writes it.
+QVariantList entry(const QString& name, const QString& identifier)
+{
+    return {name, identifier, 11};
+}
+
 struct AppPositionLauncherTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         settings = dir.filePath("Dismora2.plist");
         // The user's lists of two monitors in the main application's settings.
-        ASSERT_TRUE(PlistFile::setValueForKey(
-            settings, QVariantList{record("Editor", "org.example.Editor"), record("Browser", "org.example.Browser")},
-            "ZRT 27Q900_16469_4321_AppPosAppList"));
-        ASSERT_TRUE(PlistFile::setValueForKey(settings, QVariantList{record("Ghost", "org.example.Ghost")},
+        ASSERT_TRUE(PlistFile::setValueForKey(settings,
+                                              QVariantList{entry("Editor", "org.example.Editor"),
+                                                           entry("Browser", "org.example.Browser")},
+                                              "ZRT 27Q900_16469_4321_AppPosAppList"));
+        ASSERT_TRUE(PlistFile::setValueForKey(settings, QVariantList{entry("Ghost", "org.example.Ghost")},
                                               "Other_1_2_AppPosAppList"));
-        ASSERT_TRUE(PlistFile::setValueForKey(settings, QVariantList{record("Mail", "org.example.Mail")},
+        ASSERT_TRUE(PlistFile::setValueForKey(settings, QVariantList{entry("Mail", "org.example.Mail")},
                                               "ZRT 27Q900_16469_4321_AutoPictureMode"));
         const int editor = server->addApplication({0, "org.example.Editor", "regular"});
         dmrsim::SimWindow window;
@@ -100,9 +107,10 @@ TEST_F(AppPositionLauncherTest, NothingStartsUnlessTheMainApplicationLaunchedThe
 
 TEST_F(AppPositionLauncherTest, AFailedStartIsSkippedAndTheRestGoOn)
 {
-    ASSERT_TRUE(PlistFile::setValueForKey(
-        settings, QVariantList{record("Browser", "org.example.Browser"), record("Terminal", "org.example.Terminal")},
-        "ZRT 27Q900_16469_4321_AppPosAppList"));
+    ASSERT_TRUE(PlistFile::setValueForKey(settings,
+                                          QVariantList{entry("Browser", "org.example.Browser"),
+                                                       entry("Terminal", "org.example.Terminal")},
+                                          "ZRT 27Q900_16469_4321_AppPosAppList"));
     workspace.failing.insert("org.example.Browser");
     AppPositionLauncher launcher(workspace, windows, settings);
     EXPECT_EQ(launcher.LaunchAppPosApplications({"org.example.Browser", "org.example.Terminal"}, installed, true),

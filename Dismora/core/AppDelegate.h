@@ -14,6 +14,7 @@
 #include <memory>
 
 class AgentLauncher;
+class AutoUpdateWindowController;
 class CommandLineBridge;
 class RavelAddition;
 class StatusMenu;
@@ -123,6 +124,25 @@ public:
     // Whether the machine has a network route at all; no traffic is sent.
     static bool isNetworkAvailable();
 
+    // Popup chain: service warning and Thunderbolt steps
+    // The chain's first step (model empty: the monitor cannot be updated) and
+    // its second; each checks once per run, later calls only pass on.
+    void startQVServiceWarningWithMonitorID(const QString& model);
+    void startTBT4FWUpdateProcessWithMonitorId(const QString& model);
+    // The current display is one of the Thunderbolt-4 model's displays.
+    bool isTBT4UpdateSupported() const;
+    // The user's "do not show" choice for firmware offers.
+    static bool isFWUpdateDoNotShowChecked();
+    // The self-update window, made when a newer application is first offered.
+    void showAutoUpdateWindow();
+    AutoUpdateWindowController* autoUpdateWindow() const { return m_cObjAutoUpdateWindowCntlPtr; }
+    // What a closing chain window hands over to, in the chain's order.
+    void replayAfterAutoUpdateWindow();
+    void replayAfterServiceWarning();
+    // A step that waits for an answer from the update server holds the chain;
+    // calls meanwhile run in order once it has answered.
+    bool isPopupChainBusy() const { return m_bPopupChainBusy; }
+
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;
     bool isCurrentGSyncMonitor() const;
@@ -205,4 +225,10 @@ private:
     bool m_observing = false;
     bool m_terminated = false;
     QString m_strCurrentScreenSplit;
+    // Popup chain: service warning and Thunderbolt steps
+    bool waitForPopupChain(std::function<void()> call);
+    void finishPopupChainStep(const std::function<void()>& continuation);
+    AutoUpdateWindowController* m_cObjAutoUpdateWindowCntlPtr = nullptr;
+    bool m_bPopupChainBusy = false;
+    QList<std::function<void()>> m_popupChainWaiting;
 };

@@ -29,7 +29,7 @@ QString QVServiceCenterWarningWindowController::timeZoneName(int offsetSeconds)
 {
     const int minutes = std::abs(offsetSeconds) / 60;
     return QStringLiteral("GMT%1%2:%3")
-        .arg(offsetSeconds < 0 ? u'-' : u'+')
+        .arg(offsetSeconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

@@ -142,6 +142,11 @@ public:
     // A step that waits for an answer from the update server holds the chain;
     // calls meanwhile run in order once it has answered.
     bool isPopupChainBusy() const { return m_bPopupChainBusy; }
+signals:
+    // The self-update check has its answer: newer or not.
+    void selfUpdateCheckAnswered(bool newer);
+
+public:
 
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;

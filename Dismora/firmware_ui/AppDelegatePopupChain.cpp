@@ -132,6 +132,7 @@ void AppDelegate::updateSoftware()
         [this, on](bool newer) {
             if (newer && on)
                 showAutoUpdateWindow();
+            emit selfUpdateCheckAnswered(newer);
         });
 }
 

@@ -158,6 +158,7 @@ void FirmwareHistoryPopUp::retrieveFWLog()
     m_objTableView->setVisible(any);
     m_txtNoHistory->setVisible(!any);
     QWidget::setTabOrder(m_btnXClose, any ? static_cast<QWidget*>(m_objTableView) : m_txtNoHistory);
+    m_window->layout()->activate();
     if (any)
         refreshTableView();
 }

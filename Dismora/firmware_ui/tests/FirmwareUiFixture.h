@@ -76,7 +76,8 @@ protected:
     // The delegate launched over the world, its network test answering the
     // fixture's network flag (off during the launch, so that the launch's
     // own update check does not ask the server unless a test wants it).
-    void launch(const std::vector<MonitorSpec>& monitors, bool networkDuringLaunch = false)
+    void launch(const std::vector<MonitorSpec>& monitors, bool networkDuringLaunch = false,
+                const std::function<void(AppDelegate&)>& beforeLaunch = {})
     {
         loadWorld(monitors);
         AppDelegate::Environment env;
@@ -87,6 +88,8 @@ protected:
         env.agentQuitGraceMs = 0;
         env.networkAvailable = [this] { return network; };
         delegate = std::make_unique<AppDelegate>(env);
+        if (beforeLaunch)
+            beforeLaunch(*delegate);
         network = networkDuringLaunch;
         launchAndInitialise();
         network = true;

@@ -244,5 +244,80 @@ TEST_F(PopupChain, TheWarningsButtonsShowAWaitingThunderboltWindowAndLeaveTheFir
     EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
 }
 
+
+class SelfUpdate : public FirmwareUiFixture {
+protected:
+    QVariant autoUpdate() const { return PlistFile::valueForKey(settingsFile(), QStringLiteral("AutoUpdate")); }
+};
+
+TEST_F(SelfUpdate, AMissingSettingIsStoredOnAndANewerVersionIsOffered)
+{
+    serve(kAppVersionFile, "Dismora_2.4.0.zip\r\n");
+    ASSERT_FALSE(autoUpdate().isValid());
+    launch({MonitorSpec{}}, true);
+    EXPECT_EQ(autoUpdate(), QVariant(true));
+    ASSERT_TRUE(spinUntil([this] { return delegate->autoUpdateWindow() != nullptr; }, 60000));
+    AutoUpdateWindowController* window = delegate->autoUpdateWindow();
+    EXPECT_TRUE(shown(window->window()));
+    QUrl openedUrl;
+    QObject::connect(window, &AutoUpdateWindowController::packageAddressOpened, delegate.get(),
+                     [&openedUrl](const QUrl& url) { openedUrl = url; });
+    QTest::mouseClick(window->downloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(window->window()));
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
+    ASSERT_TRUE(spinUntil([&openedUrl] { return openedUrl.isValid(); }, 60000));
+    const QUrl expected(server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/mac/2.0/Dismora_2.4.0.zip"));
+    EXPECT_EQ(openedUrl, expected);
+    EXPECT_EQ(opened, QList<QUrl>{expected});
+}
+
+TEST_F(SelfUpdate, WithTheSettingOffTheServerIsAskedButNothingShown)
+{
+    dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
+    PlistFile::setValueForKey(settingsFile(), false, QStringLiteral("AutoUpdate"));
+    serve(kAppVersionFile, "Dismora_9.0.zip");
+    std::optional<bool> answer;
+    launch({MonitorSpec{}}, true, [&answer](AppDelegate& d) {
+        QObject::connect(&d, &AppDelegate::selfUpdateCheckAnswered, &d, [&answer](bool newer) { answer = newer; });
+    });
+    ASSERT_TRUE(spinUntil([&answer] { return answer.has_value(); }, 60000));
+    EXPECT_TRUE(*answer);
+    EXPECT_TRUE(asked(QStringLiteral("DismoraLatestVersion.txt")));
+    EXPECT_EQ(delegate->autoUpdateWindow(), nullptr);
+    EXPECT_EQ(autoUpdate(), QVariant(false));
+}
+
+TEST_F(SelfUpdate, NoNetworkAsksNothing)
+{
+    serve(kAppVersionFile, "Dismora_9.0.zip");
+    launch({MonitorSpec{}}, false);
+    EXPECT_TRUE(server->requests().isEmpty());
+    EXPECT_EQ(delegate->autoUpdateWindow(), nullptr);
+}
+
+TEST_F(SelfUpdate, AServerTextThatChangedToAnotherAddressOpensNothing)
+{
+    serve(kAppVersionFile, "Dismora_2.4.0.zip");
+    launch({MonitorSpec{}}, true);
+    ASSERT_TRUE(spinUntil([this] { return delegate->autoUpdateWindow() != nullptr; }, 60000));
+    serve(kAppVersionFile, "Dismora_2.4.0.zip/../../../../elsewhere");
+    bool done = false;
+    QObject::connect(delegate->autoUpdateWindow(), &AutoUpdateWindowController::packageAddressOpened, delegate.get(),
+                     [&done](const QUrl& url) { done = url.isEmpty(); });
+    QTest::mouseClick(delegate->autoUpdateWindow()->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&done] { return done; }, 60000));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(PopupChain, TheRunButtonsBlockingThunderboltQuestion)
+{
+    publishNewerController();
+    launch({MonitorSpec{}});
+    delegate->m_strFWMonitorModel = QStringLiteral("ZRT-FWM05");
+    EXPECT_TRUE(thunderbolt().TBTFWupdateSoftware());
+    network = false;
+    EXPECT_FALSE(thunderbolt().TBTFWupdateSoftware());
+}
+
 }  // namespace
 }  // namespace fwuitest

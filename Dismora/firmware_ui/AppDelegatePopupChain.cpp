@@ -147,23 +147,18 @@ void AppDelegate::showAutoUpdateWindow()
 
 void AppDelegate::replayAfterAutoUpdateWindow()
 {
-    // The window shown next sets the flag again itself.
-    const bool waiting = m_bFWPopUpAfterSW;
-    m_bFWPopUpAfterSW = false;
-    if (!waiting)
-        return;
-    if (m_bShowServiceWarningPopUp) {
+    if (m_bFWPopUpAfterSW && m_bShowServiceWarningPopUp) {
+        // The warning sets the flag again itself.
+        m_bFWPopUpAfterSW = false;
         QVServiceCenterWarningWindowController::sharedInstance().showServiceWindow();
-    } else if (m_bShowTBTFWUpdatePopUp) {
-        TBTFWUpdateWindowController::sharedInstance().showTBT4FWUpdateWindow();
-    } else if (m_bShowFWUpdatePopUp) {
-        m_bShowFWUpdatePopUp = false;
-        showMonitorUpdatePopUp();
+        return;
     }
+    replayAfterServiceWarning();
 }
 
 void AppDelegate::replayAfterServiceWarning()
 {
+    // The window shown next sets the flag again itself.
     const bool waiting = m_bFWPopUpAfterSW;
     m_bFWPopUpAfterSW = false;
     if (!waiting)

@@ -111,9 +111,7 @@ AutoUpdateWindowController::~AutoUpdateWindowController() = default;
 
 void AutoUpdateWindowController::showWindow()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    fwui::bringToFront(m_window.get());
 }
 
 void AutoUpdateWindowController::onDownloadButtonClicked()

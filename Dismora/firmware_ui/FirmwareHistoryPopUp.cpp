@@ -1,9 +1,7 @@
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 
-#include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
-#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/PageFonts.h"
@@ -134,17 +132,9 @@ void FirmwareHistoryPopUp::showHistoryWindow()
 {
     if (!m_window)
         build();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    fwui::bringToFront(m_window);
     m_bIsShown = true;
-    if (AppDelegate* d = AppDelegate::sharedInstance()) {
-        d->enableDisbaleUIDuringPopupOpen(false, true);
-        // A notice window never holds the in-progress flag, but a running
-        // update keeps it.
-        if (!FirmwareUpdatePopUp::getFWUpdateInProgress())
-            d->IsFWUpdateInProgress = false;
-    }
+    fwui::openNoticeWindow();
     moveWindowsToCenter();
     retrieveFWLog();
 }
@@ -196,6 +186,5 @@ void FirmwareHistoryPopUp::closeHistoryWindow()
     m_bIsShown = false;
     if (m_window)
         m_window->hide();
-    if (AppDelegate* d = AppDelegate::sharedInstance())
-        d->enableDisbaleUIDuringPopupOpen(true, true);
+    fwui::restoreMainWindow();
 }

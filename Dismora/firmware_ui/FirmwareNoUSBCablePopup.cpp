@@ -1,7 +1,5 @@
 #include "Dismora/firmware_ui/FirmwareNoUSBCablePopup.h"
 
-#include "Dismora/core/AppDelegate.h"
-#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
@@ -42,16 +40,8 @@ void FirmwareNoUSBCablePopup::showUSBConnectionFailurePopup()
 {
     if (!m_window)
         build();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-    if (AppDelegate* d = AppDelegate::sharedInstance()) {
-        d->enableDisbaleUIDuringPopupOpen(false, true);
-        // A notice window never holds the in-progress flag, but a running
-        // update keeps it.
-        if (!FirmwareUpdatePopUp::getFWUpdateInProgress())
-            d->IsFWUpdateInProgress = false;
-    }
+    fwui::bringToFront(m_window);
+    fwui::openNoticeWindow();
     moveWindowsToCenter();
 }
 
@@ -64,6 +54,5 @@ void FirmwareNoUSBCablePopup::onCustomButtonClicked()
 {
     if (m_window)
         m_window->hide();
-    if (AppDelegate* d = AppDelegate::sharedInstance())
-        d->enableDisbaleUIDuringPopupOpen(true, true);
+    fwui::restoreMainWindow();
 }

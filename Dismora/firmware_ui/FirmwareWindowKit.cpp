@@ -1,10 +1,12 @@
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 
+#include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/AppResources.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
+#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "platform/core/Paths.h"
 
@@ -163,6 +165,37 @@ void placeOverMainWindow(QWidget* window, bool onlyWhenVisible)
     if (onlyWhenVisible && !main->isVisible())
         return;
     window->move(centredOrigin(main->geometry(), window->size(), kPopupDrop));
+}
+
+void bringToFront(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void openChainWindow(bool AppDelegate::*ownFlag)
+{
+    AppDelegate* d = AppDelegate::sharedInstance();
+    d->enableDisbaleUIDuringPopupOpen(false, true);
+    // Set at once, before any later step of the chain can look.
+    d->m_bFWPopUpAfterSW = true;
+    d->*ownFlag = true;
+}
+
+void openNoticeWindow()
+{
+    if (AppDelegate* d = AppDelegate::sharedInstance()) {
+        d->enableDisbaleUIDuringPopupOpen(false, true);
+        if (!FirmwareUpdatePopUp::getFWUpdateInProgress())
+            d->IsFWUpdateInProgress = false;
+    }
+}
+
+void restoreMainWindow()
+{
+    if (AppDelegate* d = AppDelegate::sharedInstance())
+        d->enableDisbaleUIDuringPopupOpen(true, true);
 }
 
 QString text(const char* key)

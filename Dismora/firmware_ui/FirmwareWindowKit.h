@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class AppDelegate;
 class QWidget;
 
 namespace fwui {
@@ -68,6 +69,16 @@ QWidget* mainWindowWidget();
 void placeOverMainWindow(QWidget* window, bool onlyWhenVisible);
 // Makes window a frameless child window of the main window, above it.
 void makeChildWindow(QWidget* window);
+// Shows window in front of the others as the active window.
+void bringToFront(QWidget* window);
+// A window of the start-up chain opens: the main window greys, its own flag
+// says it is up and the chain's later windows wait for it from now on.
+void openChainWindow(bool AppDelegate::*ownFlag);
+// A notice window opens: the main window greys, and the in-progress flag is
+// cleared unless an update really runs.
+void openNoticeWindow();
+// Any firmware popup closes: the main window is handed back.
+void restoreMainWindow();
 // The application's text of a key.
 QString text(const char* key);
 

@@ -153,15 +153,11 @@ void QVServiceCenterWarningWindowController::build()
 
 void QVServiceCenterWarningWindowController::showServiceWindow()
 {
-    AppDelegate* d = AppDelegate::sharedInstance();
-    if (!d)
+    if (!AppDelegate::sharedInstance())
         return;
     if (!m_window)
         build();
-    d->enableDisbaleUIDuringPopupOpen(false, true);
-    // Set before anything else runs, so that the chain's later windows wait.
-    d->m_bFWPopUpAfterSW = true;
-    d->m_bShowServiceWarningPopUp = true;
+    fwui::openChainWindow(&AppDelegate::m_bShowServiceWarningPopUp);
     const fwui::Environment& env = fwui::Environment::current();
     const std::optional<RegionRow> row = regionForCountry(env.countryCode());
     m_cDescriptiontextView->clear();
@@ -176,9 +172,7 @@ void QVServiceCenterWarningWindowController::showServiceWindow()
     }
     m_window->setFixedSize(kWindowWidth, height);
     moveWindowCenter();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    fwui::bringToFront(m_window);
 }
 
 void QVServiceCenterWarningWindowController::moveWindowCenter()
@@ -193,7 +187,7 @@ void QVServiceCenterWarningWindowController::onOKButtonClicked()
         m_window->hide();
     if (!d)
         return;
-    d->enableDisbaleUIDuringPopupOpen(true, true);
+    fwui::restoreMainWindow();
     d->m_bShowServiceWarningPopUp = false;
     d->replayAfterServiceWarning();
 }

@@ -170,19 +170,13 @@ bool TBTFWUpdateWindowController::isShown() const
 
 void TBTFWUpdateWindowController::showTBT4FWUpdateWindow()
 {
-    AppDelegate* d = AppDelegate::sharedInstance();
-    if (!d)
+    if (!AppDelegate::sharedInstance())
         return;
     if (!m_window)
         build();
-    d->enableDisbaleUIDuringPopupOpen(false, true);
-    // Set before anything else runs, so that the chain's later windows wait.
-    d->m_bFWPopUpAfterSW = true;
-    d->m_bShowTBTFWUpdatePopUp = true;
+    fwui::openChainWindow(&AppDelegate::m_bShowTBTFWUpdatePopUp);
     moveWindowCenter();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    fwui::bringToFront(m_window);
 }
 
 void TBTFWUpdateWindowController::moveWindowCenter()
@@ -197,7 +191,7 @@ void TBTFWUpdateWindowController::showFWUpdate()
     AppDelegate* d = AppDelegate::sharedInstance();
     if (!d)
         return;
-    d->enableDisbaleUIDuringPopupOpen(true, true);
+    fwui::restoreMainWindow();
     d->m_bFWPopUpAfterSW = false;
     d->m_bShowTBTFWUpdatePopUp = false;
     if (d->m_bFWPopUpAfterTBT) {

@@ -79,8 +79,8 @@ void AppDelegate::startTBT4FWUpdateProcessWithMonitorId(const QString& model)
         if (!m_bShowTBTFWUpdatePopUp)
             startFWUpdateProcessWithMonitorId(model);
     };
-    const bool check = m_bIsFirstTBTFWUpdateCheck && !isFWUpdateDoNotShowChecked() &&
-                       m_cObjMonitorListPtr.size() == 1 && isTBT4UpdateSupported();
+    const bool check = m_bIsFirstTBTFWUpdateCheck && !isFWUpdateDoNotShowChecked() && m_cObjMonitorListPtr.size() == 1
+                       && isTBT4UpdateSupported();
     m_bIsFirstTBTFWUpdateCheck = false;
     if (!check) {
         goOn();

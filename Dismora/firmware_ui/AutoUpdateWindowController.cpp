@@ -58,7 +58,8 @@ std::optional<QUrl> packageUrl(const QString& text)
     const std::optional<QString> name = fwui::plainFileName(text);
     if (!name || !parse(*name))
         return std::nullopt;
-    const QUrl url = fwui::serverUrl(QString::fromLatin1(kFolder) + QString::fromLatin1(QUrl::toPercentEncoding(*name)));
+    const QUrl url = fwui::serverUrl(QString::fromLatin1(kFolder)
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(*name)));
     if (!fwui::isOnUpdateServer(url))
         return std::nullopt;
     return url;
@@ -101,7 +102,8 @@ AutoUpdateWindowController::AutoUpdateWindowController(QObject* parent)
     row->addSpacing(16);
     layout->addLayout(row);
     m_window->setFixedSize(460, 220);
-    connect(m_cObjDownloadBtnPtr, &QAbstractButton::clicked, this, &AutoUpdateWindowController::onDownloadButtonClicked);
+    connect(m_cObjDownloadBtnPtr, &QAbstractButton::clicked, this,
+            &AutoUpdateWindowController::onDownloadButtonClicked);
     connect(m_cObjCancelBtnPtr, &QAbstractButton::clicked, this, &AutoUpdateWindowController::onCancelButtonClicked);
     // The cross does what Cancel does.
     connect(m_cObjCrossBtnPtr, &QAbstractButton::clicked, this, &AutoUpdateWindowController::onCancelButtonClicked);

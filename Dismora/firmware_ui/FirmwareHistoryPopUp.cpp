@@ -51,18 +51,39 @@ FirmwareHistoryCell::FirmwareHistoryCell(QWidget* parent)
     layout->addStretch();
 }
 
-void FirmwareHistoryCell::updateMonitorName(const QString& text) { m_txtMonitorName->setText(text); }
-QString FirmwareHistoryCell::readMonitorName() const { return m_txtMonitorName->text(); }
-void FirmwareHistoryCell::updateFWUpdatedDate(const QString& text) { m_txtFWUpdatedDate->setText(text); }
-QString FirmwareHistoryCell::readFWUpdatedDate() const { return m_txtFWUpdatedDate->text(); }
-void FirmwareHistoryCell::updateFWReleaseDate(const QString& text) { m_txtFWReleaseDate->setText(text); }
-QString FirmwareHistoryCell::readFWReleaseDate() const { return m_txtFWReleaseDate->text(); }
+void FirmwareHistoryCell::updateMonitorName(const QString& text)
+{
+    m_txtMonitorName->setText(text);
+}
+QString FirmwareHistoryCell::readMonitorName() const
+{
+    return m_txtMonitorName->text();
+}
+void FirmwareHistoryCell::updateFWUpdatedDate(const QString& text)
+{
+    m_txtFWUpdatedDate->setText(text);
+}
+QString FirmwareHistoryCell::readFWUpdatedDate() const
+{
+    return m_txtFWUpdatedDate->text();
+}
+void FirmwareHistoryCell::updateFWReleaseDate(const QString& text)
+{
+    m_txtFWReleaseDate->setText(text);
+}
+QString FirmwareHistoryCell::readFWReleaseDate() const
+{
+    return m_txtFWReleaseDate->text();
+}
 void FirmwareHistoryCell::updateNotice(const QString& text)
 {
     m_txtNotice->setText(text);
     m_txtNotice->setVisible(!text.isEmpty());
 }
-QString FirmwareHistoryCell::readNotice() const { return m_txtNotice->text(); }
+QString FirmwareHistoryCell::readNotice() const
+{
+    return m_txtNotice->text();
+}
 
 FirmwareHistoryPopUp& FirmwareHistoryPopUp::sharedWindowController()
 {
@@ -91,8 +112,8 @@ FirmwareHistoryPopUp::RowTexts FirmwareHistoryPopUp::rowTexts(const QVariantMap&
 double FirmwareHistoryPopUp::rowHeight(const QVariantMap& record)
 {
     const RowTexts t = rowTexts(record);
-    const bool versionAndDate =
-        record.contains(QStringLiteral("KEY_FW_UPDATE_VERSION")) && record.contains(QStringLiteral("KEY_FW_UPDATE_DATE"));
+    const bool versionAndDate = record.contains(QStringLiteral("KEY_FW_UPDATE_VERSION"))
+                                && record.contains(QStringLiteral("KEY_FW_UPDATE_DATE"));
     const double upper = versionAndDate ? measured(t.release) + 78.0 : 66.0;
     FWHistoryModel model;
     model.dictionaryToModel(record);
@@ -118,8 +139,9 @@ void FirmwareHistoryPopUp::build()
     m_objTableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_objTableView->setFocusPolicy(Qt::NoFocus);
     m_objTableView->setShowGrid(true);
-    m_objTableView->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: none; gridline-color: "
-                                                 "#dddddd; margin: 0 12px; }"));
+    m_objTableView->setStyleSheet(
+        QStringLiteral("QTableWidget { background: white; border: none; gridline-color: "
+                       "#dddddd; margin: 0 12px; }"));
     layout->addWidget(m_objTableView, 1);
     m_btnClose = presetsui::button(fwui::text("BUTTON_TITLE_OK_LOC_REF"), m_window);
     layout->addWidget(m_btnClose, 0, Qt::AlignHCenter);

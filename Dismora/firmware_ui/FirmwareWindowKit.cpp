@@ -38,8 +38,8 @@ QString defaultVendorPlist(const QString& name)
 {
     // The controller's installer leaves its record in a system data folder.
     for (const std::string& dir : dmr::Paths::dataDirs()) {
-        const QString path = QString::fromStdString(dir) + QStringLiteral("/ThunderboltAccessoryFirmwareUpdates/") +
-                             name + QStringLiteral(".plist");
+        const QString path = QString::fromStdString(dir) + QStringLiteral("/ThunderboltAccessoryFirmwareUpdates/")
+                             + name + QStringLiteral(".plist");
         if (QFile::exists(path))
             return path;
     }
@@ -211,8 +211,8 @@ QUrl serverUrl(const QString& encodedPath)
 bool isOnUpdateServer(const QUrl& url)
 {
     const QUrl server = FirmwareServiceSettings::updateServer();
-    return FirmwareHttp::isAllowedUrl(url) && url.scheme() == server.scheme() && url.host() == server.host() &&
-           url.port() == server.port();
+    return FirmwareHttp::isAllowedUrl(url) && url.scheme() == server.scheme() && url.host() == server.host()
+           && url.port() == server.port();
 }
 
 std::optional<QByteArray> fetchServerFile(const QString& path, qint64 limit, int timeoutMs)

@@ -26,11 +26,11 @@ namespace fwui {
 // The machine as the firmware windows see it. Every member has a default
 // that reads the real machine; tests replace members and restore with reset().
 struct Environment {
-    std::function<QString()> countryCode;              // two letters of the user's locale
-    std::function<int()> standardOffsetSeconds;        // the system time zone, daylight saving left out
-    std::function<QString()> installedVersion;         // the application's own version
-    std::function<bool(const QUrl&)> openUrl;          // the desktop's opener of addresses and folders
-    std::function<QString()> downloadsFolder;          // the user's downloads folder
+    std::function<QString()> countryCode;                         // two letters of the user's locale
+    std::function<int()> standardOffsetSeconds;                   // the system time zone, daylight saving left out
+    std::function<QString()> installedVersion;                    // the application's own version
+    std::function<bool(const QUrl&)> openUrl;                     // the desktop's opener of addresses and folders
+    std::function<QString()> downloadsFolder;                     // the user's downloads folder
     std::function<QString(const QString& name)> vendorPlistPath;  // the controller installer's record
     // The Thunderbolt controller's version over the monitor's bridge: two
     // hexadecimal digits; none when no bridge answered.

@@ -40,20 +40,36 @@ QList<QVServiceCenterWarningWindowController::RegionRow> QVServiceCenterWarningW
     const QString base = QStringLiteral("/ZadudoviRovoviz/dismora/");
     const QString northAmerica = base + t.northAmerica.folder + u'/';
     return {
-        {Region::Canada, QStringLiteral("CA"),
+        {Region::Canada,
+         QStringLiteral("CA"),
          {QStringLiteral("GMT-08:00"), QStringLiteral("GMT-07:00"), QStringLiteral("GMT-06:00"),
           QStringLiteral("GMT-05:00"), QStringLiteral("GMT-04:00"), QStringLiteral("GMT-03:00"),
           QStringLiteral("GMT-03:30")},
-         t.northAmerica.productLine, t.northAmerica.productIds,
-         northAmerica + QStringLiteral("serial_key_list_QVXCI.txt"), QStringLiteral("canada"), 470, 581},
-        {Region::UnitedStates, QStringLiteral("US"),
+         t.northAmerica.productLine,
+         t.northAmerica.productIds,
+         northAmerica + QStringLiteral("serial_key_list_QVXCI.txt"),
+         QStringLiteral("canada"),
+         470,
+         581},
+        {Region::UnitedStates,
+         QStringLiteral("US"),
          {QStringLiteral("GMT-10:00"), QStringLiteral("GMT-09:00"), QStringLiteral("GMT-08:00"),
           QStringLiteral("GMT-07:00"), QStringLiteral("GMT-06:00"), QStringLiteral("GMT-05:00"),
           QStringLiteral("GMT-04:00")},
-         t.northAmerica.productLine, t.northAmerica.productIds,
-         northAmerica + QStringLiteral("serial_key_list_QVXUS.txt"), QStringLiteral("USA"), 230, 341},
-        {Region::Korea, QStringLiteral("KR"), {QStringLiteral("GMT+09:00")}, t.korea.productLine, t.korea.productIds,
-         base + t.korea.folder + u'/' + t.korea.folder + QStringLiteral("_serial_key_list.txt"), t.korea.resource, 230,
+         t.northAmerica.productLine,
+         t.northAmerica.productIds,
+         northAmerica + QStringLiteral("serial_key_list_QVXUS.txt"),
+         QStringLiteral("USA"),
+         230,
+         341},
+        {Region::Korea,
+         QStringLiteral("KR"),
+         {QStringLiteral("GMT+09:00")},
+         t.korea.productLine,
+         t.korea.productIds,
+         base + t.korea.folder + u'/' + t.korea.folder + QStringLiteral("_serial_key_list.txt"),
+         t.korea.resource,
+         230,
          341},
     };
 }
@@ -114,8 +130,8 @@ void QVServiceCenterWarningWindowController::checkServiceCenterWarning(QObject* 
     const fwui::Environment& env = fwui::Environment::current();
     const std::optional<RegionRow> row = regionForCountry(env.countryCode());
     const QList<Monitor> monitors = listedMonitors();
-    if (!row || monitors.isEmpty() || !verifyTimeZone(*row, timeZoneName(env.standardOffsetSeconds())) ||
-        !AppDelegate::isNetworkAvailable()) {
+    if (!row || monitors.isEmpty() || !verifyTimeZone(*row, timeZoneName(env.standardOffsetSeconds()))
+        || !AppDelegate::isNetworkAvailable()) {
         done(false);
         return;
     }
@@ -123,7 +139,8 @@ void QVServiceCenterWarningWindowController::checkServiceCenterWarning(QObject* 
     fwui::offMainThread<QList<qint64>>(
         context,
         [path] {
-            const auto body = fwui::fetchServerFile(path, FirmwareHttp::kSmallFileLimit, FirmwareHttp::kSmallFileTimeoutMs);
+            const auto body = fwui::fetchServerFile(path, FirmwareHttp::kSmallFileLimit,
+                                                    FirmwareHttp::kSmallFileTimeoutMs);
             return body ? decodeSerialList(*body) : QList<qint64>();
         },
         [row = *row, monitors, done = std::move(done)](const QList<qint64>& serials) {
@@ -165,8 +182,8 @@ void QVServiceCenterWarningWindowController::showServiceWindow()
     if (row && verifyTimeZone(*row, timeZoneName(env.standardOffsetSeconds()))) {
         height = row->windowHeight;
         m_cDescriptiontextView->setFixedHeight(row->textHeight);
-        QFile text(AppResources::resourceDir() + QStringLiteral("/ServiceWarning/") + row->resource +
-                   QStringLiteral(".html"));
+        QFile text(AppResources::resourceDir() + QStringLiteral("/ServiceWarning/") + row->resource
+                   + QStringLiteral(".html"));
         if (text.open(QIODevice::ReadOnly))
             m_cDescriptiontextView->setHtml(QString::fromUtf8(text.read(1 << 20)));
     }

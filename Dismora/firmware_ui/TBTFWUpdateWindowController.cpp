@@ -48,8 +48,8 @@ TBTFWUpdateWindowController& TBTFWUpdateWindowController::sharedInstance()
 QString TBTFWUpdateWindowController::serverFolder()
 {
     const QString model = fwui::Tables::current().tbt4ModelName;
-    return QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + QString::fromLatin1(QUrl::toPercentEncoding(model)) +
-           QStringLiteral("_Mac/");
+    return QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + QString::fromLatin1(QUrl::toPercentEncoding(model))
+           + QStringLiteral("_Mac/");
 }
 
 std::optional<QString> TBTFWUpdateWindowController::getGoshenRidgeFirmwareVersionFromPlistFileWithModelName(
@@ -63,9 +63,9 @@ std::optional<QString> TBTFWUpdateWindowController::getGoshenRidgeFirmwareVersio
     }
     const QVariantMap first = entries.first().toMap();
     const QVariant version = first.value(QStringLiteral("Firmware Version"));
-    if (first.value(QStringLiteral("Device Model Name")).toString() != name ||
-        first.value(QStringLiteral("Device Vendor ID")).toInt() != vendorId ||
-        first.value(QStringLiteral("Device Model ID")).toInt() != modelId || !version.isValid())
+    if (first.value(QStringLiteral("Device Model Name")).toString() != name
+        || first.value(QStringLiteral("Device Vendor ID")).toInt() != vendorId
+        || first.value(QStringLiteral("Device Model ID")).toInt() != modelId || !version.isValid())
         return std::nullopt;
     return version.toString();
 }
@@ -133,7 +133,8 @@ void TBTFWUpdateWindowController::TBTFWupdateSoftware(QObject* context, std::fun
         return;
     }
     const QString model = d->m_strFWMonitorModel;
-    fwui::offMainThread<bool>(context, [model] { return checkForTBTFirmwareFileOnServer(model); }, std::move(done));
+    fwui::offMainThread<bool>(
+        context, [model] { return checkForTBTFirmwareFileOnServer(model); }, std::move(done));
 }
 
 void TBTFWUpdateWindowController::build()

@@ -38,7 +38,7 @@ TEST(ServiceWarningRules, SerialLists)
         {"AAAAAA3B123\\AAAAAAAA3B123\\CCCCCCC00042", {42}},  // 11 and 13 characters are no entries
         {"AAAAAAA3B1\r\n23", {113123}},                      // a CR LF pair inside an entry goes
         {"", {}},
-        {"AAAAAAA3B12\xff", {}},                            // no UTF-8
+        {"AAAAAAA3B12\xff", {}},  // no UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(Warning::decodeSerialList(c.text), c.serials) << c.text.constData();
@@ -49,8 +49,8 @@ TEST(ServiceWarningRules, TimeZoneNames)
     const struct {
         int offset;
         const char* name;
-    } cases[] = {{-12600, "GMT-03:30"}, {32400, "GMT+09:00"}, {0, "GMT+00:00"}, {-36000, "GMT-10:00"},
-                 {20700, "GMT+05:45"}};
+    } cases[] = {
+        {-12600, "GMT-03:30"}, {32400, "GMT+09:00"}, {0, "GMT+00:00"}, {-36000, "GMT-10:00"}, {20700, "GMT+05:45"}};
     for (const auto& c : cases)
         EXPECT_EQ(Warning::timeZoneName(c.offset), QString::fromLatin1(c.name)) << c.offset;
 }
@@ -87,8 +87,8 @@ TEST(ServiceWarningRules, AMonitorMatchesByNameProductIdAndSerial)
         bool matches;
     } cases[] = {
         {"ZRT 27Q900", "23501", "612000", true}, {"ZRT 27Q900", "23501", "612001", false},
-        {"ZRT 27Q9", "23501", "612000", false},   {"ZRT 27Q900", "23600", "612000", false},
-        {"ZRT 27Q900", "x", "612000", false},     // a product ID that is no number counts as 0
+        {"ZRT 27Q9", "23501", "612000", false},  {"ZRT 27Q900", "23600", "612000", false},
+        {"ZRT 27Q900", "x", "612000", false},  // a product ID that is no number counts as 0
     };
     for (const auto& c : cases) {
         const QList<Warning::Monitor> monitors = {
@@ -106,14 +106,22 @@ TEST(SelfUpdateRules, TheVersionFileGrammar)
         const char* installed;
         bool newer;
     } cases[] = {
-        {"Dismora_2.4.zip", "2.3", true},       {"Dismora_3.0.zip", "2.9", true},
-        {"Dismora_2.3.1.zip", "2.3", false},    {"Dismora_2.4.ZIP", "2.3", true},
-        {"Dismora_2.4.Zip", "2.3.0", true},     {"Dismora_2.4.dmg", "2.3", false},
-        {"Dismora_2.4.0_beta.zip", "2.3", false}, {"Dismora_2.4.7.zip_x", "2.3", true},
-        {"Tilewright_9.9.zip", "2.3", false},   {"dismora_9.9.zip", "2.3", false},
-        {"Dismora", "2.3", false},              {"Dismora_3.zip", "2.9", true},
-        {"Dismora_2.zip", "2.0", false},        {"Dismora_2.10.zip", "2.9", true},
-        {"Dismora_2.9.zip", "2.10", false},     {"Dismora_2b.5c.zip", "2.4", true},
+        {"Dismora_2.4.zip", "2.3", true},
+        {"Dismora_3.0.zip", "2.9", true},
+        {"Dismora_2.3.1.zip", "2.3", false},
+        {"Dismora_2.4.ZIP", "2.3", true},
+        {"Dismora_2.4.Zip", "2.3.0", true},
+        {"Dismora_2.4.dmg", "2.3", false},
+        {"Dismora_2.4.0_beta.zip", "2.3", false},
+        {"Dismora_2.4.7.zip_x", "2.3", true},
+        {"Tilewright_9.9.zip", "2.3", false},
+        {"dismora_9.9.zip", "2.3", false},
+        {"Dismora", "2.3", false},
+        {"Dismora_3.zip", "2.9", true},
+        {"Dismora_2.zip", "2.0", false},
+        {"Dismora_2.10.zip", "2.9", true},
+        {"Dismora_2.9.zip", "2.10", false},
+        {"Dismora_2b.5c.zip", "2.4", true},
         {"", "2.3", false},
     };
     for (const auto& c : cases)
@@ -164,18 +172,20 @@ TEST(ThunderboltRules, ServerAndInstalledVersionsAreReadInOneBase)
     const struct {
         const char* name;
         qint64 version;
-    } names[] = {{"TBT4_Installer_45.pkg", 0x45}, {"TBT4_2d.pkg\n", 0x2d}, {"45.pkg", 0x45},
-                 {"4.pkg", -1},                    {"TBT4_4g.pkg", -1},     {"TBT4_ 4.pkg", -1}};
+    } names[] = {{"TBT4_Installer_45.pkg", 0x45},
+                 {"TBT4_2d.pkg\n", 0x2d},
+                 {"45.pkg", 0x45},
+                 {"4.pkg", -1},
+                 {"TBT4_4g.pkg", -1},
+                 {"TBT4_ 4.pkg", -1}};
     for (const auto& c : names)
-        EXPECT_EQ(TBTFWUpdateWindowController::serverVersionFromName(QString::fromLatin1(c.name)), c.version)
-            << c.name;
+        EXPECT_EQ(TBTFWUpdateWindowController::serverVersionFromName(QString::fromLatin1(c.name)), c.version) << c.name;
     const struct {
         const char* text;
         std::optional<qint64> value;
     } installed[] = {{"2d", 0x2d}, {"44", 0x44}, {"0a", 10}, {"", std::nullopt}, {"zz", std::nullopt}};
     for (const auto& c : installed)
-        EXPECT_EQ(TBTFWUpdateWindowController::installedVersionValue(QString::fromLatin1(c.text)), c.value)
-            << c.text;
+        EXPECT_EQ(TBTFWUpdateWindowController::installedVersionValue(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 class ThunderboltCheck : public FirmwareUiFixture {
@@ -205,11 +215,11 @@ protected:
         vendorPlist = QString::fromStdString(tree.path("vendor.plist"));
         // The installer's record: an array whose first entry names the device.
         QString xml = QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict>"
-            "<key>Device Model Name</key><string>ZRT-TB4</string>"
-            "<key>Device Vendor ID</key><integer>30</integer>"
-            "<key>Device Model ID</key><integer>%1</integer>"
-            "<key>Firmware Version</key>%2</dict></array></plist>\n")
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><dict>"
+                          "<key>Device Model Name</key><string>ZRT-TB4</string>"
+                          "<key>Device Vendor ID</key><integer>30</integer>"
+                          "<key>Device Model ID</key><integer>%1</integer>"
+                          "<key>Firmware Version</key>%2</dict></array></plist>\n")
                           .arg(modelId)
                           .arg(version.typeId() == QMetaType::QString
                                    ? QStringLiteral("<string>%1</string>").arg(version.toString())
@@ -225,8 +235,10 @@ TEST_F(ThunderboltCheck, TheMonitorsHexDigitsAreItsVersionByte)
         const char* serverName;
         bool newer;
     } cases[] = {
-        {"44", "TBT4_Installer_45.pkg", true}, {"45", "TBT4_Installer_45.pkg", false},
-        {"2d", "TBT4_Installer_2e.pkg", true}, {"2d", "TBT4_Installer_2d.pkg", false},
+        {"44", "TBT4_Installer_45.pkg", true},
+        {"45", "TBT4_Installer_45.pkg", false},
+        {"2d", "TBT4_Installer_2e.pkg", true},
+        {"2d", "TBT4_Installer_2d.pkg", false},
         {"2d", "TBT4_Installer_03.pkg", false},  // "2d" is 45, not 2
         {"2d", "x.pkg", false},                  // too short a name: no server version
     };
@@ -263,11 +275,9 @@ TEST(WindowPlacement, CentredAndTwelvePointsLower)
         QSize own;
         QPoint origin;
     } cases[] = {
-        {{100, 100, 600, 400}, {300, 200}, {250, 212}},
-        {{100, 100, 600, 400}, {500, 300}, {150, 162}},
+        {{100, 100, 600, 400}, {300, 200}, {250, 212}}, {{100, 100, 600, 400}, {500, 300}, {150, 162}},
         {{0, 0, 601, 401}, {300, 200}, {150, 112}},  // 150.5 and 100.5 truncate
-        {{-50, 0, 100, 100}, {101, 101}, {-50, 11}},
-        {{0, 0, 0, 0}, {300, 200}, {-150, -88}},
+        {{-50, 0, 100, 100}, {101, 101}, {-50, 11}},    {{0, 0, 0, 0}, {300, 200}, {-150, -88}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fwui::centredOrigin(c.main, c.own, fwui::kPopupDrop), c.origin);

@@ -66,11 +66,10 @@ protected:
 
 TEST_F(NoticeWindows, HistoryListsTheMonitorsUpdatesNewestFirst)
 {
-    const QVariantMap notice{{QStringLiteral("English"),
-                              QVariantMap{{"version", QStringLiteral("3.60")},
-                                          {"release_date", QStringLiteral("2026-01-05")},
-                                          {"update_desc", QStringLiteral("Fixes")},
-                                          {"item", QStringLiteral("-Sharper text")}}}};
+    const QVariantMap notice{{QStringLiteral("English"), QVariantMap{{"version", QStringLiteral("3.60")},
+                                                                     {"release_date", QStringLiteral("2026-01-05")},
+                                                                     {"update_desc", QStringLiteral("Fixes")},
+                                                                     {"item", QStringLiteral("-Sharper text")}}}};
     ASSERT_TRUE(FWHistoryLog::saveLog(historyRecord("3.50", 1700000000), delegate->readMonitorID()));
     ASSERT_TRUE(FWHistoryLog::saveLog(historyRecord("3.60", 1760000000, notice), delegate->readMonitorID()));
     ASSERT_TRUE(FWHistoryLog::saveLog(historyRecord("9.99", 1760000000), QStringLiteral("OTHER_1")));
@@ -84,7 +83,8 @@ TEST_F(NoticeWindows, HistoryListsTheMonitorsUpdatesNewestFirst)
 
     const QString version = fwui::text("APPLICATION_VERSION_INFO_PART1_LOC_REF");
     EXPECT_EQ(cell(0)->readMonitorName(), QStringLiteral("ZRT 27Q900"));
-    EXPECT_EQ(cell(0)->readFWReleaseDate(), QStringLiteral("%1: 3.60\n%2: 2026-01-05").arg(version, fwui::text("T_SW_RELEASED_DATE")));
+    EXPECT_EQ(cell(0)->readFWReleaseDate(),
+              QStringLiteral("%1: 3.60\n%2: 2026-01-05").arg(version, fwui::text("T_SW_RELEASED_DATE")));
     EXPECT_EQ(cell(0)->readNotice(), QStringLiteral("Fixes\n\n%1\n-Sharper text").arg(fwui::text("T_NOTE")));
     EXPECT_EQ(cell(0)->readFWUpdatedDate(),
               QVGenericHelper::generateDateFromMilliSecond(1760000000) + u' ' + fwui::text("T_UPDATED"));

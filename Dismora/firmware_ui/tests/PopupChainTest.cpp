@@ -244,7 +244,6 @@ TEST_F(PopupChain, TheWarningsButtonsShowAWaitingThunderboltWindowAndLeaveTheFir
     EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
 }
 
-
 class SelfUpdate : public FirmwareUiFixture {
 protected:
     QVariant autoUpdate() const { return PlistFile::valueForKey(settingsFile(), QStringLiteral("AutoUpdate")); }

@@ -147,7 +147,6 @@ signals:
     void selfUpdateCheckAnswered(bool newer);
 
 public:
-
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;
     bool isCurrentGSyncMonitor() const;

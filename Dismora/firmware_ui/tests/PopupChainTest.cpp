@@ -33,7 +33,15 @@ bool shown(QWidget* window)
 
 const QString kAppVersionFile = QStringLiteral("/ZadudoviRovoviz/dismora/mac/2.0/DismoraLatestVersion.txt");
 
-class PopupChain : public FirmwareUiFixture {};
+class PopupChain : public FirmwareUiFixture {
+protected:
+    // The firmware step has run once it has used up its once-per-run check;
+    // it may finish on a later turn of the event loop.
+    bool firmwareStepRan()
+    {
+        return spinUntil([this] { return !delegate->m_bIsFirstFWUpdateCheck; }, 60000);
+    }
+};
 
 TEST_F(PopupChain, EveryWindowWaitsForTheOneBeforeItAndTheButtonsHandOverInOrder)
 {
@@ -78,7 +86,7 @@ TEST_F(PopupChain, EveryWindowWaitsForTheOneBeforeItAndTheButtonsHandOverInOrder
     EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
     EXPECT_FALSE(delegate->m_bShowTBTFWUpdatePopUp);
     // The firmware step ran only now.
-    EXPECT_FALSE(delegate->m_bIsFirstFWUpdateCheck);
+    EXPECT_TRUE(firmwareStepRan());
 }
 
 TEST_F(PopupChain, DoNotShowStillGivesTheServiceWarningAndNothingElse)
@@ -163,7 +171,7 @@ TEST_F(PopupChain, DownloadSavesTheInstallerShowsItsFolderAndTheFirmwareCheckFol
     QTest::mouseClick(thunderbolt().downloadButton(), Qt::LeftButton);
     // The window closes at once and the chain goes on while the download runs.
     EXPECT_FALSE(shown(thunderbolt().window()));
-    EXPECT_FALSE(delegate->m_bIsFirstFWUpdateCheck);
+    EXPECT_TRUE(firmwareStepRan());
     ASSERT_TRUE(spinUntil([&saved] { return !saved.isEmpty(); }, 60000));
     EXPECT_EQ(saved, downloads + QStringLiteral("/TBT4_Installer_30.pkg"));
     QFile file(saved);

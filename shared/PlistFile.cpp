@@ -22,10 +22,9 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
-// The file's root dictionary, or null when the file is unreadable, damaged,
-// not safe for libplist to read, or holds another kind of property list. XML
-// and binary lists are both read.
-Node parseDictionary(const QString& path, const QByteArray& contents)
+// The file's root node, or null when the file is unreadable, damaged or not
+// safe for libplist to read. XML and binary lists are both read.
+Node parseAny(const QString& path, const QByteArray& contents)
 {
     if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
@@ -37,8 +36,14 @@ Node parseDictionary(const QString& path, const QByteArray& contents)
     }
     plist_t root = nullptr;
     plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
-    Node node(root);
-    if (!node || plist_get_node_type(root) != PLIST_DICT)
+    return Node(root);
+}
+
+// The same, null as well when the root is no dictionary.
+Node parseDictionary(const QString& path, const QByteArray& contents)
+{
+    Node node = parseAny(path, contents);
+    if (!node || plist_get_node_type(node.get()) != PLIST_DICT)
         return nullptr;
     return node;
 }
@@ -173,6 +178,15 @@ QVariantMap PlistFile::rootDictionary(const QString& path)
         return {};
     const Node root = parseDictionary(path, contents);
     return root ? PlistValue::fromNode(root.get()).toMap() : QVariantMap();
+}
+
+QVariant PlistFile::rootValue(const QString& path)
+{
+    QByteArray contents;
+    if (path.isEmpty() || !AtomicFile(path).read(&contents))
+        return {};
+    const Node root = parseAny(path, contents);
+    return root ? PlistValue::fromNode(root.get()) : QVariant();
 }
 
 namespace {

@@ -42,6 +42,9 @@ public:
     // Every entry of the root dictionary; empty when the file is unreadable
     // or not a dictionary property list.
     static QVariantMap rootDictionary(const QString& path);
+    // The whole property list, whatever its root (an array, a dictionary);
+    // an invalid QVariant when the file is unreadable or no property list.
+    static QVariant rootValue(const QString& path);
 
     // Reads the root entry key, hands it to change (an invalid QVariant when
     // missing) and stores what change answers, all under the file's lock, so

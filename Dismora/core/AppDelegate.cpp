@@ -287,13 +287,6 @@ void AppDelegate::startSoftwareUpdate()
     updateSoftware();
 }
 
-void AppDelegate::updateSoftware()
-{
-    // The self-update check belongs to the firmware service; what the core
-    // relies on is that the first initialisation is over.
-    m_bisFirstTimeInit = false;
-}
-
 QString AppDelegate::getCurrentLanguage() const
 {
     const QStringList languages = QLocale().uiLanguages();

@@ -14,6 +14,7 @@
 #include <memory>
 
 class AgentLauncher;
+class AutoUpdateWindowController;
 class CommandLineBridge;
 class FirmwareUpdateWindow;
 class QFileDialog;
@@ -149,6 +150,27 @@ public:
     static void storeFWUpdateDoNotShow(bool doNotShow);
     bool m_bIsFWUpdateAvailable = false;
 
+    // Popup chain: service warning and Thunderbolt steps
+    // The chain's first step (model empty: the monitor cannot be updated) and
+    // its second; each checks once per run, later calls only pass on.
+    void startQVServiceWarningWithMonitorID(const QString& model);
+    void startTBT4FWUpdateProcessWithMonitorId(const QString& model);
+    // The current display is one of the Thunderbolt-4 model's displays.
+    bool isTBT4UpdateSupported() const;
+    // The self-update window, made when a newer application is first offered.
+    void showAutoUpdateWindow();
+    AutoUpdateWindowController* autoUpdateWindow() const { return m_cObjAutoUpdateWindowCntlPtr; }
+    // What a closing chain window hands over to, in the chain's order.
+    void replayAfterAutoUpdateWindow();
+    void replayAfterServiceWarning();
+    // A step that waits for an answer from the update server holds the chain;
+    // calls meanwhile run in order once it has answered.
+    bool isPopupChainBusy() const { return m_bPopupChainBusy; }
+signals:
+    // The self-update check has its answer: newer or not.
+    void selfUpdateCheckAnswered(bool newer);
+
+public:
     bool isAppleSiliconChip() const;
     int gsyncType(const DisplayInfo& record) const;
     bool isCurrentGSyncMonitor() const;
@@ -237,4 +259,10 @@ private:
     QPointer<FirmwareUpdateWindow> m_ptrFirmwareUpdateObj;
     QPointer<QFileDialog> m_objOpenPanel;
     QPointer<SettingUIBackGroundWindows> m_pSettingUIBackGroundWindows;
+    // Popup chain: service warning and Thunderbolt steps
+    bool waitForPopupChain(std::function<void()> call);
+    void finishPopupChainStep(const std::function<void()>& continuation);
+    AutoUpdateWindowController* m_cObjAutoUpdateWindowCntlPtr = nullptr;
+    bool m_bPopupChainBusy = false;
+    QList<std::function<void()>> m_popupChainWaiting;
 };

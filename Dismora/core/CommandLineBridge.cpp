@@ -5,6 +5,7 @@
 #include "Dismora/core/PictureModeParser.h"
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/core/StatusIntake.h"
+#include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/presets_ui/ApplicationPositionWindowController.h"
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
@@ -303,6 +304,12 @@ bool CommandLineBridge::checkAndCloseIfAnyPopUpIsOpen(bool close)
         closeIfOpen(positions, [positions] { positions->handleCloseButtonClickEvent(); });
         AlertWindowController* warning = page->readApplicationPositionAlertWindow();
         closeIfOpen(warning, [warning] { warning->handleCloseButtonClickEvent(); });
+    }
+    FirmwareHistoryPopUp& history = FirmwareHistoryPopUp::sharedWindowController();
+    if (history.readIsShown()) {
+        open = true;
+        if (close)
+            QMetaObject::invokeMethod(&history, [&history] { history.closeHistoryWindow(); }, Qt::QueuedConnection);
     }
     return open;
 }

@@ -365,13 +365,9 @@ QString DownloadFirmwareFile::checkPDupdateModel(const QString& model, const QSt
                                                              &error);
             if (!body)
                 continue;
-            QString text = QString::fromUtf8(*body);
-            text.remove(QStringLiteral("\r\n"));
             QSet<QString> serials;
-            for (const QString& e : text.split(u'\\')) {
-                if (e.size() == 12)
-                    serials.insert(QString::number(FirmwareVersionRules::serialNotationValue(e.right(5))));
-            }
+            for (const qint64 serial : FirmwareVersionRules::serialListValues(QString::fromUtf8(*body)))
+                serials.insert(QString::number(serial));
             const bool hit = std::any_of(f.monitors.begin(), f.monitors.end(), [&](const QPair<QString, QString>& m) {
                 return m.first == entry->productLine && serials.contains(m.second);
             });

@@ -239,4 +239,15 @@ long serialNotationValue(const QString& notation)
     return (first * 34 + second) * 1000 + tail;
 }
 
+QList<qint64> serialListValues(QString text)
+{
+    text.remove(QStringLiteral("\r\n"));
+    QList<qint64> values;
+    for (const QString& entry : text.split(u'\\')) {
+        if (entry.size() == 12)
+            values.append(serialNotationValue(entry.right(5)));
+    }
+    return values;
+}
+
 }  // namespace FirmwareVersionRules

@@ -4,6 +4,7 @@
 // server's serial lists. Plain functions of their inputs, no I/O.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -49,5 +50,8 @@ bool isKnownComparison(const QString& comparison);
 
 // The value of a 5-character serial notation; 0 for any other length.
 long serialNotationValue(const QString& notation);
+// The serials of a serial list text (CR LF pairs removed, entries split at
+// backslashes): the notation value of each 12-character entry, in order.
+QList<qint64> serialListValues(QString text);
 
 }  // namespace FirmwareVersionRules

@@ -528,6 +528,19 @@ QString DMRMainWindowController::isFWUpdateSupported(std::uint16_t monitorId, st
     return FirmwareModelTable::instance().modelName(monitorId, extendId);
 }
 
+bool DMRMainWindowController::startPopupChain(AppDelegate* d)
+{
+    d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
+    const QString model = d->m_strFWMonitorModel;
+    d->startQVServiceWarningWithMonitorID(model);
+    if (model.isEmpty()) {
+        d->m_bisFWUpdateNeedToRun = false;
+        return false;
+    }
+    d->startTBT4FWUpdateProcessWithMonitorId(model);
+    return true;
+}
+
 void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMap& reply)
 {
     AppDelegate* d = delegate();
@@ -552,6 +565,7 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
     const bool gsync = d->isCurrentGSyncMonitor();
     const bool tiled = d->isCurrentTiledDisplayMonitor();
     int level = 0;
+    bool chainStarted = false;
     if (failed && !tiled) {
         updateViewForDDCCIExecutionfail();
         level = 5;
@@ -563,22 +577,19 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
             updatedViewForNonDMRSupportedMonitor(3);
             level = 2;
             d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
+            d->startQVServiceWarningWithMonitorID(d->m_strFWMonitorModel);
         }
     } else if (tiled) {
         d->mAutoPivotSupport = 0;
         updatedViewForNonDMRSupportedMonitor(4);
         level = 3;
-        d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
-        if (d->m_strFWMonitorModel.isEmpty())
-            d->m_bisFWUpdateNeedToRun = false;
+        chainStarted = startPopupChain(d);
     } else if (SupportedPictureModes::handleIsDMRSupportedMonitor(reply)) {
         updatedViewForNonDMRSupportedMonitor(2);
         m_pCurrentMonitorID = static_cast<std::uint16_t>(reply.value(QStringLiteral("SupportedFreeSync")).toLongLong());
         m_pCurrentMonitorExtendID =
             static_cast<std::uint16_t>(reply.value(QStringLiteral("ExtendedMonitorID")).toLongLong() & 0x3FF);
-        d->m_strFWMonitorModel = isFWUpdateSupported(m_pCurrentMonitorID, m_pCurrentMonitorExtendID);
-        if (d->m_strFWMonitorModel.isEmpty())
-            d->m_bisFWUpdateNeedToRun = false;
+        chainStarted = startPopupChain(d);
         d->blackStabilzerSupport =
             static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
         level = d->blackStabilzerSupport == 255 ? 4 : 1;
@@ -586,6 +597,7 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
     } else {
         updatedViewForNonDMRSupportedMonitor(1);
         level = 5;
+        d->startQVServiceWarningWithMonitorID(QString());
     }
     m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(level);
     record->m_eSupportedMenu = level;
@@ -594,7 +606,11 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
     if (d->mAutoPivotSupport & 0x10)
         QVAutoPivotManager::defaultManager().startService();
     m_pObjPictureModeList = SupportedPictureModes::handleGetSupportedPictureModeList(reply);
-    d->startSoftwareUpdate();
+    // The self-update window would collide with the chain's windows.
+    if (chainStarted || d->m_bShowServiceWarningPopUp)
+        d->m_bIsSWUpdateVerificationCompleted = true;
+    else
+        d->startSoftwareUpdate();
     d->updateIsAppInitInProgress(false);
 }
 

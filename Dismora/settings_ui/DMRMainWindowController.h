@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+class AppDelegate;
 class ApplicationLists;
 class CategoryViewController;
 class GameSettings;
@@ -112,6 +113,9 @@ private:
     void buildWindow();
     void placePage(int viewId);
     void updateViewForDDCCIExecutionfail();
+    // The firmware popup chain of a monitor that the settings pages serve;
+    // true when it went on past the service warning.
+    bool startPopupChain(AppDelegate* d);
     void postForCurrent(const char* name);
 
     std::unique_ptr<QWidget> m_window;

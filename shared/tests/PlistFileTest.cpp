@@ -190,6 +190,28 @@ TEST_F(PlistFileTest, FilesThatAreNoDictionaryAreNeitherReadNorReplaced)
     }
 }
 
+TEST_F(PlistFileTest, TheWholeListIsReadWhateverItsRoot)
+{
+    const struct {
+        QByteArray contents;
+        QVariant value;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>a</key><integer>30</integer></dict>"
+         "<string>x</string></array></plist>",
+         QVariantList{QVariantMap{{"a", qlonglong(30)}}, QStringLiteral("x")}},
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/></dict></plist>",
+         QVariantMap{{"a", true}}},
+        {"<?xml version=\"1.0\"?><plist><dict><key>a</key>", QVariant()},
+        {"garbage", QVariant()},
+        {"", QVariant()},
+    };
+    for (const auto& c : cases) {
+        writeFile(file, c.contents);
+        EXPECT_EQ(PlistFile::rootValue(file), c.value) << c.contents.constData();
+    }
+    EXPECT_FALSE(PlistFile::rootValue(dir.filePath(QStringLiteral("missing.plist"))).isValid());
+}
+
 TEST_F(PlistFileTest, RemoveTakesOutOneRootEntry)
 {
     ASSERT_TRUE(PlistFile::createFileAtPath(file, 1, QStringLiteral("keep")));

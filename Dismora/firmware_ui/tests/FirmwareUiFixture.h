@@ -1,0 +1,169 @@
+// The firmware windows on the virtual world: the application delegate and
+// its main window over an in-process world, a local update server serving a
+// temporary folder, the machine facts the windows read (country, time zone,
+// downloads folder, the desktop's opener), and a picture of each window.
+#pragma once
+
+#include "Dismora/core/AppDelegate.h"
+#include "Dismora/firmware_ui/FirmwareWindowKit.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/tests/AppFixture.h"
+#include "platform/core/Paths.h"
+#include "shared/PlistFile.h"
+#include "sim/updateserver/UpdateServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+namespace fwuitest {
+
+using dmrtest::MonitorSpec;
+
+class FirmwareUiFixture : public dmrtest::AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(root.isValid());
+        server = std::make_unique<dmrsim::UpdateServer>(root.path());
+        ASSERT_TRUE(server->start());
+        dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
+        PlistFile::setValueForKey(settingsFile(), server->baseUrl(), QStringLiteral("FirmwareUpdateServer"));
+        fwui::Environment& env = fwui::Environment::current();
+        env.countryCode = [this] { return country; };
+        env.standardOffsetSeconds = [this] { return offsetSeconds; };
+        env.installedVersion = [] { return QStringLiteral("2.3"); };
+        env.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        env.downloadsFolder = [this] { return QString::fromStdString(tree.path("Downloads")); };
+        env.vendorPlistPath = [this](const QString&) { return vendorPlist; };
+        env.controllerVersion = [this](const QString&) { return controllerVersion; };
+        fwui::Tables t;
+        t.northAmerica = {QStringLiteral("ZRT 27Q900"), {23500, 23501, 23502}, QStringLiteral("NA-FOLDER"), {}};
+        t.korea = {QStringLiteral("ZRT 32Q"), {24001, 24002}, QStringLiteral("KR-FOLDER"), QStringLiteral("ZRT-FWM30")};
+        t.tbt4ModelName = QStringLiteral("ZRT-TB4");
+        t.tbt4ModelNumbers = {23500, 23501, 23502, 23503};
+        fwui::Tables::install(t);
+        main().window()->setGeometry(100, 100, 900, 600);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : main().window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow())
+                w->hide();
+        }
+        main().window()->hide();
+        if (delegate)
+            delegate->enableDisbaleUIDuringPopupOpen(true, true);
+        AppFixture::TearDown();
+        server.reset();
+        fwui::Environment::reset();
+        fwui::Tables::install({});
+    }
+
+    static DMRMainWindowController& main() { return DMRMainWindowController::sharedDMRMainWindowController(); }
+    static QString settingsFile() { return QString::fromStdString(dmr::Paths::appSettingsFile()); }
+
+    // The delegate launched over the world, its network test answering the
+    // fixture's network flag (off during the launch, so that the launch's
+    // own update check does not ask the server unless a test wants it).
+    void launch(const std::vector<MonitorSpec>& monitors, bool networkDuringLaunch = false,
+                const std::function<void(AppDelegate&)>& beforeLaunch = {})
+    {
+        loadWorld(monitors);
+        AppDelegate::Environment env;
+        env.displays = services.get();
+        env.agentProgram = QString::fromStdString(tree.path("no-agent"));
+        env.accessibilityTrusted = [] { return true; };
+        env.applicationInstalled = [](const QString&) { return false; };
+        env.agentQuitGraceMs = 0;
+        env.networkAvailable = [this] { return network; };
+        delegate = std::make_unique<AppDelegate>(env);
+        if (beforeLaunch)
+            beforeLaunch(*delegate);
+        network = networkDuringLaunch;
+        launchAndInitialise();
+        network = true;
+    }
+
+    // The current monitor's support answer: the main window starts the chain.
+    void identify(std::uint32_t id = 1)
+    {
+        main().handleDMRSupportedCommandReceiver({{"MonitorID", id},
+                                                  {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
+                                                  {"SupportedFreeSync", 0x4101},
+                                                  {"ExtendedMonitorID", 0x12},
+                                                  {"currentBlackStabilizer", 10},
+                                                  {"IsDDCCIFailed", 0},
+                                                  {"isAutoPivotMonitor", 0}});
+        ASSERT_TRUE(spinUntil([this] { return !delegate->isPopupChainBusy(); }, 60000));
+        QCoreApplication::processEvents();
+    }
+
+    void serve(const QString& path, const QByteArray& contents)
+    {
+        const QString file = root.filePath(path.mid(1));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contents);
+    }
+
+    // A listed serial for the world's first monitor (serial 1001: "01001").
+    void listFirstMonitorInTheUnitedStates()
+    {
+        country = QStringLiteral("US");
+        offsetSeconds = -5 * 3600;
+        serve(QStringLiteral("/ZadudoviRovoviz/dismora/NA-FOLDER/serial_key_list_QVXUS.txt"),
+              "AAAAAAA3B123\\AAAAAAA01001\r\n");
+    }
+
+    // A newer Thunderbolt-4 controller firmware on the server.
+    void publishNewerController()
+    {
+        controllerVersion = QStringLiteral("2d");
+        serve(QStringLiteral("/ZadudoviRovoviz/dismora/fw/ZRT-TB4_Mac/TBT4_FWLatestVersion.txt"),
+              "TBT4_Installer_30.pkg\r\n");
+        serve(QStringLiteral("/ZadudoviRovoviz/dismora/fw/ZRT-TB4_Mac/TBT4_Installer_30.pkg"), "installer bytes");
+    }
+
+    bool asked(const QString& suffix) const
+    {
+        for (const QString& p : server->requests()) {
+            if (p.endsWith(suffix))
+                return true;
+        }
+        return false;
+    }
+
+    bool greyed() const
+    {
+        QWidget* grey = main().readNavigationViewController()->grayWindow();
+        return grey && grey->isVisible();
+    }
+
+    static void shot(QWidget* window, const char* name)
+    {
+        EXPECT_TRUE(window->grab().save(QStringLiteral(DMR_BINARY_DIR "/FirmwareWindow-%1.png").arg(name)));
+    }
+
+    QTemporaryDir root;
+    std::unique_ptr<dmrsim::UpdateServer> server;
+    bool network = true;
+    QString country = QStringLiteral("DE");
+    int offsetSeconds = 3600;
+    QList<QUrl> opened;
+    QString vendorPlist;
+    std::optional<QString> controllerVersion;
+};
+
+}  // namespace fwuitest

@@ -1,0 +1,330 @@
+// The start-up popup chain driven as a user meets it: the monitor is
+// identified, the service warning, the Thunderbolt-4 window and the
+// firmware step follow in their order, each waiting while an earlier
+// window is up, and every window's buttons hand over to the next.
+#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_ui/AutoUpdateWindowController.h"
+#include "Dismora/firmware_ui/QVServiceCenterWarningWindowController.h"
+#include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
+#include "Dismora/firmware_ui/tests/FirmwareUiFixture.h"
+#include "Dismora/settings_ui/controls/CustomImageButton.h"
+
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace fwuitest {
+namespace {
+
+QVServiceCenterWarningWindowController& warning()
+{
+    return QVServiceCenterWarningWindowController::sharedInstance();
+}
+
+TBTFWUpdateWindowController& thunderbolt()
+{
+    return TBTFWUpdateWindowController::sharedInstance();
+}
+
+bool shown(QWidget* window)
+{
+    return window && window->isVisible();
+}
+
+const QString kAppVersionFile = QStringLiteral("/ZadudoviRovoviz/dismora/mac/2.0/DismoraLatestVersion.txt");
+
+class PopupChain : public FirmwareUiFixture {
+protected:
+    // The firmware step has run once it has used up its once-per-run check;
+    // it may finish on a later turn of the event loop.
+    bool firmwareStepRan()
+    {
+        return spinUntil([this] { return !delegate->m_bIsFirstFWUpdateCheck; }, 60000);
+    }
+};
+
+TEST_F(PopupChain, EveryWindowWaitsForTheOneBeforeItAndTheButtonsHandOverInOrder)
+{
+    serve(kAppVersionFile, "Dismora_2.4.0.zip\r\n");
+    listFirstMonitorInTheUnitedStates();
+    publishNewerController();
+    launch({MonitorSpec{}}, true);
+    ASSERT_TRUE(spinUntil([this] { return delegate->autoUpdateWindow() != nullptr; }, 60000));
+    AutoUpdateWindowController* selfUpdate = delegate->autoUpdateWindow();
+    EXPECT_TRUE(shown(selfUpdate->window()));
+    EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
+    shot(selfUpdate->window(), "self-update");
+
+    identify();
+    // Both found, both waiting; the firmware step waits for the Thunderbolt-4 window.
+    EXPECT_TRUE(asked(QStringLiteral("serial_key_list_QVXUS.txt")));
+    EXPECT_TRUE(asked(QStringLiteral("TBT4_FWLatestVersion.txt")));
+    EXPECT_TRUE(delegate->m_bShowServiceWarningPopUp);
+    EXPECT_TRUE(delegate->m_bShowTBTFWUpdatePopUp);
+    EXPECT_FALSE(shown(warning().window()));
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_TRUE(delegate->m_bIsFirstFWUpdateCheck);
+
+    QTest::mouseClick(selfUpdate->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(selfUpdate->window()));
+    ASSERT_TRUE(shown(warning().window()));
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_TRUE(greyed());
+    EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
+    shot(warning().window(), "service-warning-usa");
+
+    QTest::mouseClick(warning().okButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(warning().window()));
+    EXPECT_FALSE(delegate->m_bShowServiceWarningPopUp);
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
+    EXPECT_TRUE(delegate->m_bIsFirstFWUpdateCheck);
+    shot(thunderbolt().window(), "thunderbolt4");
+
+    QTest::mouseClick(thunderbolt().cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
+    EXPECT_FALSE(delegate->m_bShowTBTFWUpdatePopUp);
+    // The firmware step ran only now.
+    EXPECT_TRUE(firmwareStepRan());
+}
+
+TEST_F(PopupChain, DoNotShowStillGivesTheServiceWarningAndNothingElse)
+{
+    dmr::Paths::ensureParentDir(dmr::Paths::appUserDefaultsFile());
+    PlistFile::setValueForKey(QString::fromStdString(dmr::Paths::appUserDefaultsFile()), true,
+                              QStringLiteral("IsFWUpdateDoNotShowChecked"));
+    listFirstMonitorInTheUnitedStates();
+    publishNewerController();
+    launch({MonitorSpec{}});
+    identify();
+    ASSERT_TRUE(shown(warning().window()));
+    EXPECT_FALSE(asked(QStringLiteral("TBT4_FWLatestVersion.txt")));
+    QTest::mouseClick(warning().closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(warning().window()));
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_FALSE(greyed());
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
+}
+
+TEST_F(PopupChain, TwoMonitorsCheckNoThunderboltFirmware)
+{
+    publishNewerController();
+    MonitorSpec second;
+    second.id = 2;
+    second.serial = 2002;
+    launch({MonitorSpec{}, second});
+    identify();
+    EXPECT_TRUE(server->requests().isEmpty());
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_FALSE(delegate->m_bIsFirstTBTFWUpdateCheck);
+}
+
+TEST_F(PopupChain, AStepRunsOncePerRunAndOnlyWhenReached)
+{
+    listFirstMonitorInTheUnitedStates();
+    publishNewerController();
+    launch({MonitorSpec{}});
+    // A monitor without a firmware model: the warning's step runs, the
+    // Thunderbolt-4 step is not reached.
+    main().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
+                                              {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
+                                              {"SupportedFreeSync", 0},
+                                              {"ExtendedMonitorID", 0},
+                                              {"currentBlackStabilizer", 10},
+                                              {"IsDDCCIFailed", 0},
+                                              {"isAutoPivotMonitor", 0}});
+    ASSERT_TRUE(spinUntil([this] { return !delegate->isPopupChainBusy(); }, 60000));
+    ASSERT_TRUE(shown(warning().window()));
+    EXPECT_TRUE(delegate->m_bIsFirstTBTFWUpdateCheck);
+    QTest::mouseClick(warning().okButton(), Qt::LeftButton);
+
+    identify();
+    EXPECT_FALSE(shown(warning().window()));
+    EXPECT_EQ(server->requests().filter(QStringLiteral("serial_key_list")).size(), 1);
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    QTest::mouseClick(thunderbolt().closeButton(), Qt::LeftButton);
+
+    const int requests = server->requests().size();
+    identify();
+    EXPECT_EQ(server->requests().size(), requests);
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_FALSE(shown(warning().window()));
+}
+
+TEST_F(PopupChain, DownloadSavesTheInstallerShowsItsFolderAndTheFirmwareCheckFollows)
+{
+    publishNewerController();
+    const QString downloads = QString::fromStdString(tree.path("Downloads"));
+    QDir().mkpath(downloads);
+    QFile old(downloads + QStringLiteral("/TBT4_Installer_30.pkg"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older download");
+    old.close();
+    launch({MonitorSpec{}});
+    identify();
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    EXPECT_TRUE(delegate->m_bIsFirstFWUpdateCheck);
+    QString saved;
+    QObject::connect(&thunderbolt(), &TBTFWUpdateWindowController::installerDownloaded, delegate.get(),
+                     [&saved](const QString& path) { saved = path; });
+    QTest::mouseClick(thunderbolt().downloadButton(), Qt::LeftButton);
+    // The window closes at once and the chain goes on while the download runs.
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_TRUE(firmwareStepRan());
+    ASSERT_TRUE(spinUntil([&saved] { return !saved.isEmpty(); }, 60000));
+    EXPECT_EQ(saved, downloads + QStringLiteral("/TBT4_Installer_30.pkg"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("installer bytes"));
+    // The folder is shown; the installer itself is never opened.
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(downloads));
+}
+
+TEST_F(PopupChain, AnInstallerNameThatIsNoPlainFileNameIsNeitherFetchedNorSaved)
+{
+    publishNewerController();
+    launch({MonitorSpec{}});
+    identify();
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    for (const char* listed : {"../../../.profile_30.pkg", "sub/TBT4_Installer_30.pkg", "x?y=TBT4_30.pkg"}) {
+        serve(QStringLiteral("/ZadudoviRovoviz/dismora/fw/ZRT-TB4_Mac/TBT4_FWLatestVersion.txt"), listed);
+        bool done = false;
+        QString saved = QStringLiteral("unset");
+        const auto c = QObject::connect(&thunderbolt(), &TBTFWUpdateWindowController::installerDownloaded,
+                                        delegate.get(), [&](const QString& path) {
+                                            saved = path;
+                                            done = true;
+                                        });
+        thunderbolt().onDownloadButtonClicked();
+        ASSERT_TRUE(spinUntil([&done] { return done; }, 60000));
+        QObject::disconnect(c);
+        EXPECT_TRUE(saved.isEmpty()) << listed;
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(asked(QStringLiteral(".pkg")));
+}
+
+TEST_F(PopupChain, AfterTheRunButtonsThunderboltWindowTheMonitorFirmwareDownloads)
+{
+    launch({MonitorSpec{}});
+    QList<FirmwareUpdatePopUp::View> views;
+    FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+    const auto c = QObject::connect(&dialog, &FirmwareUpdatePopUp::viewChanged, delegate.get(),
+                                    [&views](FirmwareUpdatePopUp::View v) { views.append(v); });
+    delegate->m_bFWPopUpAfterTBT = true;
+    thunderbolt().showTBT4FWUpdateWindow();
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    QTest::mouseClick(thunderbolt().closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterTBT);
+    EXPECT_TRUE(delegate->m_bIsFirstFWUpdateCheck);
+    ASSERT_FALSE(views.isEmpty());
+    EXPECT_EQ(views.first(), FirmwareUpdatePopUp::View::Progress);
+    ASSERT_TRUE(spinUntil([&dialog] { return !dialog.isBusy(); }, 60000));
+    QObject::disconnect(c);
+}
+
+TEST_F(PopupChain, AFirmwareDialogWaitingForTheSelfUpdateWindowFollowsItsCancel)
+{
+    launch({MonitorSpec{}});
+    delegate->showAutoUpdateWindow();
+    ASSERT_TRUE(delegate->m_bFWPopUpAfterSW);
+    delegate->m_bShowFWUpdatePopUp = true;
+    EXPECT_FALSE(greyed());
+    QTest::mouseClick(delegate->autoUpdateWindow()->crossButton(), Qt::LeftButton);
+    EXPECT_FALSE(delegate->m_bShowFWUpdatePopUp);
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
+    // The update dialog greys the main window.
+    EXPECT_TRUE(greyed());
+}
+
+TEST_F(PopupChain, TheWarningsButtonsShowAWaitingThunderboltWindowAndLeaveTheFirmwareDialogWaiting)
+{
+    launch({MonitorSpec{}});
+    delegate->m_bShowTBTFWUpdatePopUp = true;
+    delegate->m_bShowFWUpdatePopUp = true;
+    warning().showServiceWindow();
+    ASSERT_TRUE(shown(warning().window()));
+    QTest::mouseClick(warning().closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown(thunderbolt().window()));
+    EXPECT_TRUE(delegate->m_bShowFWUpdatePopUp);
+    EXPECT_TRUE(delegate->m_bFWPopUpAfterSW);
+}
+
+class SelfUpdate : public FirmwareUiFixture {
+protected:
+    QVariant autoUpdate() const { return PlistFile::valueForKey(settingsFile(), QStringLiteral("AutoUpdate")); }
+};
+
+TEST_F(SelfUpdate, AMissingSettingIsStoredOnAndANewerVersionIsOffered)
+{
+    serve(kAppVersionFile, "Dismora_2.4.0.zip\r\n");
+    ASSERT_FALSE(autoUpdate().isValid());
+    launch({MonitorSpec{}}, true);
+    EXPECT_EQ(autoUpdate(), QVariant(true));
+    ASSERT_TRUE(spinUntil([this] { return delegate->autoUpdateWindow() != nullptr; }, 60000));
+    AutoUpdateWindowController* window = delegate->autoUpdateWindow();
+    EXPECT_TRUE(shown(window->window()));
+    QUrl openedUrl;
+    QObject::connect(window, &AutoUpdateWindowController::packageAddressOpened, delegate.get(),
+                     [&openedUrl](const QUrl& url) { openedUrl = url; });
+    QTest::mouseClick(window->downloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(window->window()));
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterSW);
+    ASSERT_TRUE(spinUntil([&openedUrl] { return openedUrl.isValid(); }, 60000));
+    const QUrl expected(server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/mac/2.0/Dismora_2.4.0.zip"));
+    EXPECT_EQ(openedUrl, expected);
+    EXPECT_EQ(opened, QList<QUrl>{expected});
+}
+
+TEST_F(SelfUpdate, WithTheSettingOffTheServerIsAskedButNothingShown)
+{
+    dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
+    PlistFile::setValueForKey(settingsFile(), false, QStringLiteral("AutoUpdate"));
+    serve(kAppVersionFile, "Dismora_9.0.zip");
+    std::optional<bool> answer;
+    launch({MonitorSpec{}}, true, [&answer](AppDelegate& d) {
+        QObject::connect(&d, &AppDelegate::selfUpdateCheckAnswered, &d, [&answer](bool newer) { answer = newer; });
+    });
+    ASSERT_TRUE(spinUntil([&answer] { return answer.has_value(); }, 60000));
+    EXPECT_TRUE(*answer);
+    EXPECT_TRUE(asked(QStringLiteral("DismoraLatestVersion.txt")));
+    EXPECT_EQ(delegate->autoUpdateWindow(), nullptr);
+    EXPECT_EQ(autoUpdate(), QVariant(false));
+}
+
+TEST_F(SelfUpdate, NoNetworkAsksNothing)
+{
+    serve(kAppVersionFile, "Dismora_9.0.zip");
+    launch({MonitorSpec{}}, false);
+    EXPECT_TRUE(server->requests().isEmpty());
+    EXPECT_EQ(delegate->autoUpdateWindow(), nullptr);
+}
+
+TEST_F(SelfUpdate, AServerTextThatChangedToAnotherAddressOpensNothing)
+{
+    serve(kAppVersionFile, "Dismora_2.4.0.zip");
+    launch({MonitorSpec{}}, true);
+    ASSERT_TRUE(spinUntil([this] { return delegate->autoUpdateWindow() != nullptr; }, 60000));
+    serve(kAppVersionFile, "Dismora_2.4.0.zip/../../../../elsewhere");
+    bool done = false;
+    QObject::connect(delegate->autoUpdateWindow(), &AutoUpdateWindowController::packageAddressOpened, delegate.get(),
+                     [&done](const QUrl& url) { done = url.isEmpty(); });
+    QTest::mouseClick(delegate->autoUpdateWindow()->downloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&done] { return done; }, 60000));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(PopupChain, TheRunButtonsBlockingThunderboltQuestion)
+{
+    publishNewerController();
+    launch({MonitorSpec{}});
+    delegate->m_strFWMonitorModel = QStringLiteral("ZRT-FWM05");
+    EXPECT_TRUE(thunderbolt().TBTFWupdateSoftware());
+    network = false;
+    EXPECT_FALSE(thunderbolt().TBTFWupdateSoftware());
+}
+
+}  // namespace
+}  // namespace fwuitest

@@ -1,8 +1,11 @@
 #include "sim/usb/UsbWorld.h"
 
+#include <array>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualMStarScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
@@ -111,7 +114,7 @@ std::string text(const json& device, const char* key, const std::string& fallbac
 }
 
 // The monitor's drive, told of the scaler's mode switches.
-std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, VirtualDdcScaler* scaler)
+std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, const std::shared_ptr<VirtualDdcScaler>& scaler)
 {
     const json& s = object(device, "usbStorage");
     if (!scaler)
@@ -126,6 +129,21 @@ std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, VirtualDdcSca
     scaler->setSetListener([weak](std::uint8_t code, std::uint16_t value) {
         if (auto drive = weak.lock())
             drive->screenLockSet(code, value);
+    });
+    // The monitor installs what was delivered: the USB scaler reports its
+    // version as the scaler's, the vision board as its sub-chip answer.
+    std::weak_ptr<VirtualDdcScaler> port = scaler;
+    const bool visionBoard = c.productId == 0x9C27;
+    storage->setInstallListener([port, visionBoard](const std::string& version) {
+        auto ddc = port.lock();
+        if (!ddc)
+            return;
+        if (!visionBoard) {
+            if (const std::optional<std::uint16_t> code = imageversion::versionCode(version))
+                ddc->setVcp(0xC9, 0xFFFF, *code);
+        } else if (const std::optional<std::array<std::uint8_t, 2>> fields = imageversion::decimalFields(version)) {
+            ddc->setSubChip(8, {(*fields)[0], (*fields)[1], 0, 0, 0, 0, 0, 0});
+        }
     });
     return storage;
 }
@@ -164,7 +182,16 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
         const json& s = object(device, "mstarScaler");
         VirtualMStarScaler::Config c;
         c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
-        makeMStarScaler(c)->attach(bus);
+        auto mstar = makeMStarScaler(c);
+        mstar->attach(bus);
+        // The scaler's DDC/CI port reports the version of the firmware the
+        // chip restarted from.
+        std::weak_ptr<VirtualDdcScaler> ddcPort = scaler;
+        mstar->setRestartListener([ddcPort](const std::string& version) {
+            const std::optional<std::uint16_t> code = imageversion::versionCode(version);
+            if (auto port = ddcPort.lock(); port && code)
+                port->setVcp(0xC9, 0xFFFF, *code);
+        });
     }
     if (device.contains("titanRidge")) {
         const json& s = object(device, "titanRidge");
@@ -172,7 +199,7 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
                    std::make_shared<VirtualTitanRidge>(static_cast<std::uint8_t>(number(s, "version", 0x20, 0xFF))));
     }
     if (device.contains("usbStorage"))
-        extra.push_back(makeStorage(device, scaler.get()));
+        extra.push_back(makeStorage(device, scaler));
 }
 
 // The device, and after it the devices it brings along (the monitor's drive).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/usb/FirmwareImageVersion.h"
+
 namespace dmrsim {
 namespace {
 
@@ -30,8 +32,11 @@ public:
 
     bool write(const std::uint8_t* data, std::size_t length) override
     {
-        if (m_address == kIspAddress)
-            return m_chip->ispWrite(data, length);
+        if (m_address == kIspAddress) {
+            const bool ok = m_chip->ispWrite(data, length);
+            m_chip->announceRestart();
+            return ok;
+        }
         return m_chip->debugWrite(m_address == kDscAddress, data, length);
     }
 
@@ -153,6 +158,10 @@ bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
     case 0x24:
         m_isp = false;
         m_selected = false;
+        if (m_programmedInIsp) {
+            m_programmedInIsp = false;
+            m_restartVersion = imageversion::find(m_flash.bytes().data(), m_flash.size());
+        }
         return n == 1;
     default:
         return false;
@@ -230,6 +239,7 @@ void VirtualMStarScaler::runSpiCommand()
         m_flash.erase(a & ~0xFFFFu, 0x10000);
     } else {
         ++m_pages;
+        m_programmedInIsp = true;
         if (m_silentFromPage != 0 && m_pages >= m_silentFromPage) {
             m_silent = true;
             return;
@@ -242,6 +252,25 @@ void VirtualMStarScaler::runSpiCommand()
         }
     }
     setBusy();
+}
+
+void VirtualMStarScaler::setRestartListener(RestartListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_restartListener = std::move(listener);
+}
+
+void VirtualMStarScaler::announceRestart()
+{
+    std::optional<std::string> version;
+    RestartListener listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        version.swap(m_restartVersion);
+        listener = m_restartListener;
+    }
+    if (version && listener)
+        listener(*version);
 }
 
 void VirtualMStarScaler::setBusy()

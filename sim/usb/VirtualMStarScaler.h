@@ -3,14 +3,18 @@
 // through to the serial flash behind the chip, and the DSC chip's
 // serial-debug port (0x5B). The flash is a SPI-NOR part: JEDEC ID, status
 // register with busy and write-enable bits, block protection, 4 KB and 64 KB
-// erase and page program. Its bytes are kept for tests to read back.
+// erase and page program. Its bytes are kept for tests to read back. Leaving
+// ISP mode after pages were programmed restarts the chip from its flash.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/usb/I2cBus.h"
@@ -37,6 +41,12 @@ public:
     // Puts the three ports on a bridge's bus.
     void attach(I2cBus& bus);
 
+    // Told, outside the chip's lock, of the version the image in the flash
+    // names (FirmwareImageVersion) when the chip restarts from it; an image
+    // naming none tells nothing.
+    using RestartListener = std::function<void(const std::string& version)>;
+    void setRestartListener(RestartListener listener);
+
     std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t length) const;
     void loadFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::uint8_t reg(std::uint32_t address) const;
@@ -62,6 +72,7 @@ private:
     bool ispRead(std::uint8_t* out, std::size_t n);
     void runSpiCommand();
     void setBusy();
+    void announceRestart();
 
     Config m_config;
     mutable std::mutex m_mutex;
@@ -82,6 +93,9 @@ private:
     bool m_statusUnreadable = false;
     std::size_t m_silentFromPage = 0;
     std::size_t m_pages = 0;
+    bool m_programmedInIsp = false;
+    std::optional<std::string> m_restartVersion;
+    RestartListener m_restartListener;
     std::uint32_t m_corruptFrom = 0;
     std::size_t m_corruptLength = 0;
 };

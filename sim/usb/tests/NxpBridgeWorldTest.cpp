@@ -1,12 +1,18 @@
 // The NXP bridge of a world file, from the device's side: its chips, its
-// replies, and its restart into the update mode and back.
+// replies, its restart into the update mode and back, and the versions its
+// chips report once they run what was flashed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/UsbDeviceTable.h"
 #include "sim/usb/UsbWorld.h"
 #include "sim/usb/VirtualDdcScaler.h"
+#include "sim/usb/VirtualMStarScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualNxpDfuDevice.h"
 #include "sim/usb/VirtualRts545x.h"
@@ -120,6 +126,120 @@ TEST(NxpBridgeWorld, TheControlCommandSwitchesToTheUpdateDeviceAndBack)
     ASSERT_EQ(present.size(), 1u);
     EXPECT_EQ(present[0].identity.productId, bridgeProduct);
     EXPECT_EQ(present[0].usagePage, 0xFF00);
+}
+
+Bytes dfuCommand(std::uint8_t code, const Bytes& payload)
+{
+    Bytes m(64, 0);
+    m[0] = 0xA5;
+    m[1] = code;
+    std::copy(payload.begin(), payload.end(), m.begin() + 2);
+    return m;
+}
+
+// The bridge restarted into its update mode, flashed with an image holding
+// `text` at its start, and set to run it.
+void flashBridge(VirtualNxpBridge& bridge, const std::string& text)
+{
+    Bytes r = request(0, 0, {0x42, 0x03, 0xFF, 0xC8});
+    bridge.setOutputReport(r.data(), r.size());
+    reply(bridge);
+    VirtualNxpDfuDevice& dfu = *bridge.dfuDevice();
+    Bytes fill{0, 0, 0, 0, static_cast<std::uint8_t>(text.size() + 1), 0};
+    fill.insert(fill.end(), text.begin(), text.end());
+    fill.push_back(0);
+    for (const Bytes& m : {dfuCommand(0x15, {0x04, 2}), dfuCommand(0x01, {0x00, 0x80, 0x02, 0x00}),
+                           dfuCommand(0x13, fill), dfuCommand(0x12, {0x00, 0x80, 0x02, 0x00, 0x00, 0x04}),
+                           dfuCommand(0x16, {0x00, 0x80, 0x02, 0x00}), dfuCommand(0x17, {0, 2})}) {
+        dfu.setOutputReport(m.data(), m.size());
+        EXPECT_EQ(reply(dfu)[1], 0) << int(m[1]);
+    }
+}
+
+TEST(NxpBridgeWorld, AfterItsUpdateTheBridgeReportsTheVersionOfTheImage)
+{
+    const struct {
+        const char* image;
+        const char* reported;
+    } cases[] = {
+        {"@(#)4.07", "4.07"},
+        {"build @(#)5.1-rc\x01tail", "5.1-rc"},  // the text ends at the first unprintable byte
+        {"no version record", "4.05"},
+        {"@(#)", "4.05"},
+    };
+    for (const auto& c : cases) {
+        UsbDeviceTable table;
+        auto bridge = makeNxpBridge({});
+        table.plug(bridge);
+        flashBridge(*bridge, c.image);
+        ASSERT_TRUE(bridge->attached()) << c.image;
+        EXPECT_EQ(bridge->firmwareVersion(), c.reported) << c.image;
+        const Bytes r = request(1, 1, {0x40, 0x0D, 0x03, 0x00});
+        bridge->setOutputReport(r.data(), r.size());
+        const Bytes init = reply(*bridge);
+        ASSERT_GE(init.size(), 4u + std::strlen(c.reported));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(init.data() + 4)), c.reported) << c.image;
+    }
+}
+
+TEST(NxpBridgeWorld, TheScalerReportsTheVersionOfTheImageItRestartedFrom)
+{
+    std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/nxp-bridge.json");
+    const auto world = nlohmann::json::parse(in);
+    VirtualUsbBus bus;
+    ASSERT_TRUE(UsbWorld::load(world.at("usb"), bus, nullptr, nullptr));
+    auto bridge = std::dynamic_pointer_cast<VirtualNxpBridge>(bus.devices()[0]);
+    auto ddc = std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37));
+    I2cBus& i2c = bridge->i2c();
+    const auto send = [&](std::uint8_t address, const Bytes& bytes) {
+        EXPECT_TRUE(i2c.write(address, bytes.data(), bytes.size())) << int(address) << " " << int(bytes[0]);
+    };
+    const auto spi = [&](const Bytes& command) {
+        Bytes select{0x10};
+        select.insert(select.end(), command.begin(), command.end());
+        send(0x49, select);
+        send(0x49, {0x12});
+    };
+    const std::string text = "\xff@(#)3.0A\0";
+    const auto flashAndRestart = [&](bool program) {
+        send(0x59, {'S', 'E', 'R', 'D', 'B'});
+        send(0x59, {0x10, 0x04, 0x26, 0x41});  // the write-protect pin let go
+        send(0x49, {'M', 'S', 'T', 'A', 'R'});
+        spi({0x06});
+        spi({0x01, 0x00});
+        if (program) {
+            spi({0x06});
+            Bytes page{0x02, 0x00, 0x10, 0x00};
+            page.insert(page.end(), text.begin(), text.end());
+            spi(page);
+        }
+        send(0x49, {0x24});
+    };
+    flashAndRestart(false);
+    EXPECT_EQ(ddc->vcp(0xC9).current, 0x0305);  // nothing programmed: no restart from the flash
+    flashAndRestart(true);
+    EXPECT_EQ(ddc->vcp(0xC9).current, 0x030A);
+}
+
+TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint16_t> code;
+    } cases[] = {
+        {"3.06", 0x0306},        {"10.1", 0x1001},     {"ff.ff", 0xFFFF},
+        {"1.0A", 0x010A},        {"3", std::nullopt},  {"1.2.3", std::nullopt},
+        {"100.1", std::nullopt}, {".5", std::nullopt}, {"g.01", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imageversion::versionCode(c.text), c.code) << c.text;
+
+    const std::string image = std::string(100, '\xff') + "@(#)" + std::string(80, '7');
+    const auto found = imageversion::find(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), imageversion::kMaxLength);
+    const std::string cut = "@(#";
+    EXPECT_FALSE(imageversion::find(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()));
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// How a firmware image names its own version in the virtual world: as
+// embedded builds usually do, with a "what" string, the marker "@(#)"
+// followed by the version text, which ends at a NUL or at any byte that is
+// not printable ASCII. A virtual chip that restarts from a freshly written
+// image reports the version the image names, as the firmware in it would; an
+// image that names none leaves the chip's version as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dmrsim::imageversion {
+
+constexpr char kMarker[] = "@(#)";
+// The longest text a chip reports (what fits in the bridge's version reply).
+constexpr std::size_t kMaxLength = 59;
+
+// The version the first what string of the image names; none when there is
+// no marker or the text after it is empty.
+std::optional<std::string> find(const std::uint8_t* data, std::size_t size);
+
+// The 16-bit version code of a text "major.minor" with both fields in
+// hexadecimal of at most two digits ("3.06" gives 0x0306), as scalers report
+// their versions over DDC/CI; none for any other text.
+std::optional<std::uint16_t> versionCode(const std::string& text);
+
+// The two fields of a text "major.minor" in decimal, each 0 to 255 ("1.07"
+// gives 1 and 7), as the vision board reports its version; none otherwise.
+std::optional<std::array<std::uint8_t, 2>> decimalFields(const std::string& text);
+
+}  // namespace dmrsim::imageversion

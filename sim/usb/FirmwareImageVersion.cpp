@@ -26,23 +26,28 @@ std::optional<std::string> find(const std::uint8_t* data, std::size_t size)
 
 namespace {
 
-// The two fields of "major.minor", each of 1 to `digits` digits of `base`.
-std::optional<std::array<unsigned, 2>> fields(const std::string& text, int base, std::size_t digits)
+// The fields of a text split at its dots, each of 1 to `digits` digits of
+// `base`; none unless there are exactly `count` of them.
+std::optional<std::vector<unsigned>> fields(const std::string& text, std::size_t count, int base, std::size_t digits)
 {
-    const std::size_t dot = text.find('.');
-    if (dot == std::string::npos)
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '.')
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    if (parts.size() != count)
         return std::nullopt;
-    std::array<unsigned, 2> out{};
-    const std::string parts[2] = {text.substr(0, dot), text.substr(dot + 1)};
-    for (std::size_t i = 0; i < 2; ++i) {
-        const std::string& p = parts[i];
+    std::vector<unsigned> out;
+    for (const std::string& p : parts) {
         const bool digitsOnly = std::all_of(p.begin(), p.end(), [base](char c) {
             return base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                               : std::isdigit(static_cast<unsigned char>(c)) != 0;
         });
         if (p.empty() || p.size() > digits || !digitsOnly)
             return std::nullopt;
-        out[i] = static_cast<unsigned>(std::stoul(p, nullptr, base));
+        out.push_back(static_cast<unsigned>(std::stoul(p, nullptr, base)));
     }
     return out;
 }
@@ -51,18 +56,18 @@ std::optional<std::array<unsigned, 2>> fields(const std::string& text, int base,
 
 std::optional<std::uint16_t> versionCode(const std::string& text)
 {
-    const std::optional<std::array<unsigned, 2>> f = fields(text, 16, 2);
+    const std::optional<std::vector<unsigned>> f = fields(text, 2, 16, 2);
     if (!f)
         return std::nullopt;
     return static_cast<std::uint16_t>(((*f)[0] << 8) | (*f)[1]);
 }
 
-std::optional<std::array<std::uint8_t, 2>> decimalFields(const std::string& text)
+std::optional<std::vector<std::uint8_t>> decimalFields(const std::string& text, std::size_t count)
 {
-    const std::optional<std::array<unsigned, 2>> f = fields(text, 10, 3);
-    if (!f || (*f)[0] > 255 || (*f)[1] > 255)
+    const std::optional<std::vector<unsigned>> f = fields(text, count, 10, 3);
+    if (!f || std::any_of(f->begin(), f->end(), [](unsigned v) { return v > 255; }))
         return std::nullopt;
-    return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>((*f)[0]), static_cast<std::uint8_t>((*f)[1])};
+    return std::vector<std::uint8_t>(f->begin(), f->end());
 }
 
 }  // namespace dmrsim::imageversion

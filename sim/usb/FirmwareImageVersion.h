@@ -6,11 +6,11 @@
 // image that names none leaves the chip's version as it was.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dmrsim::imageversion {
 
@@ -27,8 +27,9 @@ std::optional<std::string> find(const std::uint8_t* data, std::size_t size);
 // their versions over DDC/CI; none for any other text.
 std::optional<std::uint16_t> versionCode(const std::string& text);
 
-// The two fields of a text "major.minor" in decimal, each 0 to 255 ("1.07"
-// gives 1 and 7), as the vision board reports its version; none otherwise.
-std::optional<std::array<std::uint8_t, 2>> decimalFields(const std::string& text);
+// The `count` dot-separated decimal fields of a text, each 0 to 255 ("1.07"
+// gives 1 and 7), as the vision board and the power-delivery controllers
+// report their versions; none for any other text.
+std::optional<std::vector<std::uint8_t>> decimalFields(const std::string& text, std::size_t count);
 
 }  // namespace dmrsim::imageversion

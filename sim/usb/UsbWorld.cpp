@@ -1,6 +1,5 @@
 #include "sim/usb/UsbWorld.h"
 
-#include <array>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -141,7 +140,7 @@ std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, const std::sh
         if (!visionBoard) {
             if (const std::optional<std::uint16_t> code = imageversion::versionCode(version))
                 ddc->setVcp(0xC9, 0xFFFF, *code);
-        } else if (const std::optional<std::array<std::uint8_t, 2>> fields = imageversion::decimalFields(version)) {
+        } else if (const std::optional<std::vector<std::uint8_t>> fields = imageversion::decimalFields(version, 2)) {
             ddc->setSubChip(8, {(*fields)[0], (*fields)[1], 0, 0, 0, 0, 0, 0});
         }
     });

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/UsbDeviceTable.h"
@@ -19,6 +20,7 @@
 #include "sim/usb/VirtualTitanRidge.h"
 #include "sim/usb/VirtualTps6598x.h"
 #include "sim/usb/VirtualUsbStorage.h"
+#include "util/Clock.h"
 
 namespace dmrsim {
 namespace {
@@ -221,6 +223,67 @@ TEST(NxpBridgeWorld, TheScalerReportsTheVersionOfTheImageItRestartedFrom)
     EXPECT_EQ(ddc->vcp(0xC9).current, 0x030A);
 }
 
+TEST(NxpBridgeWorld, PowerDeliveryControllersBootTheImageTheyWereGiven)
+{
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    const std::string image = std::string("@(#)1.2.4") + '\0';
+
+    VirtualTps6598x ti({});
+    const auto command = [&](const Bytes& data, const char* cmd) {
+        if (!data.empty()) {
+            Bytes w{0x09, static_cast<std::uint8_t>(data.size())};
+            w.insert(w.end(), data.begin(), data.end());
+            ASSERT_TRUE(ti.write(w.data(), w.size()));
+        }
+        Bytes c{0x08, 4};
+        c.insert(c.end(), cmd, cmd + 4);
+        ASSERT_TRUE(ti.write(c.data(), c.size()));
+        clock->advance(std::chrono::milliseconds(200));
+        const std::uint8_t reg = 0x08;
+        std::uint8_t state[5] = {};
+        ASSERT_TRUE(ti.read(&reg, 1, state, sizeof state));
+        EXPECT_EQ(state[1], 0) << cmd;  // done
+    };
+    const auto tiVersion = [&] {
+        const std::uint8_t reg = 0x06;
+        std::uint8_t out[5] = {};
+        EXPECT_TRUE(ti.read(&reg, 1, out, sizeof out));
+        return std::to_string(out[4]) + "." + std::to_string(out[3]) + "." + std::to_string(out[2]);
+    };
+    EXPECT_EQ(tiVersion(), "0.1.2");
+    command({}, "GAID");
+    EXPECT_EQ(tiVersion(), "0.1.2");  // nothing written: the old image boots
+    command({0x00, 0x20, 0x00, 0x00}, "FLad");
+    command(Bytes(image.begin(), image.end()), "FLwd");
+    EXPECT_EQ(tiVersion(), "0.1.2");  // written, not yet booted
+    command({}, "GAID");
+    EXPECT_EQ(tiVersion(), "1.2.4");
+
+    VirtualRts545x realtek({});
+    const auto send = [&](Bytes m) { ASSERT_TRUE(realtek.write(m.data(), m.size())); };
+    const auto realtekVersion = [&] {
+        send({0x3A, 0x03, 0x00, 0x00, 0x14});
+        const std::uint8_t reg = 0x80;
+        std::uint8_t status[21] = {};
+        EXPECT_TRUE(realtek.read(&reg, 1, status, sizeof status));
+        return std::to_string(status[4]) + "." + std::to_string(status[5]) + "." + std::to_string(status[6]);
+    };
+    send({0x01, 0x03, 0xDA, 0x0B, 0x01});
+    EXPECT_EQ(realtekVersion(), "1.2.3");
+    send({0x01, 0x03, 0xDA, 0x0B, 0x03});
+    Bytes page{0x04, static_cast<std::uint8_t>(image.size() + 3), 0x00, 0x00, static_cast<std::uint8_t>(image.size())};
+    page.insert(page.end(), image.begin(), image.end());
+    send(page);
+    send({0x05, 0x03, 0xDA, 0x0B, 0x01});  // a reset without validation keeps the old image
+    send({0x01, 0x03, 0xDA, 0x0B, 0x01});
+    EXPECT_EQ(realtekVersion(), "1.2.3");
+    send({0x16, 0x01, 0x01});
+    send({0x05, 0x03, 0xDA, 0x0B, 0x01});
+    send({0x01, 0x03, 0xDA, 0x0B, 0x01});
+    EXPECT_EQ(realtekVersion(), "1.2.4");
+}
+
 TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
 {
     const struct {
@@ -233,6 +296,23 @@ TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(imageversion::versionCode(c.text), c.code) << c.text;
+
+    const struct {
+        const char* text;
+        std::size_t count;
+        std::optional<std::vector<std::uint8_t>> fields;
+    } decimal[] = {
+        {"1.07", 2, std::vector<std::uint8_t>{1, 7}},
+        {"2.5.9", 3, std::vector<std::uint8_t>{2, 5, 9}},
+        {"255.0.1", 3, std::vector<std::uint8_t>{255, 0, 1}},
+        {"256.0.1", 3, std::nullopt},
+        {"1.07", 3, std::nullopt},
+        {"1.2.3", 2, std::nullopt},
+        {"1..3", 3, std::nullopt},
+        {"1.0A", 2, std::nullopt},
+    };
+    for (const auto& c : decimal)
+        EXPECT_EQ(imageversion::decimalFields(c.text, c.count), c.fields) << c.text;
 
     const std::string image = std::string(100, '\xff') + "@(#)" + std::string(80, '7');
     const auto found = imageversion::find(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());

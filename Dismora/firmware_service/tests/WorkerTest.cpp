@@ -65,9 +65,16 @@ protected:
 
     static bool isResult(View v) { return v != View::Hidden && v != View::Progress; }
 
-    View waitForResult()
+    // Meanwhile runs between turns of the loop (a test moves the clock there).
+    View waitForResult(const std::function<void()>& meanwhile = {})
     {
-        EXPECT_TRUE(spinUntil([] { return isResult(dialog().currentView()) && !dialog().isBusy(); }, 120000));
+        EXPECT_TRUE(spinUntil(
+            [&meanwhile] {
+                if (meanwhile)
+                    meanwhile();
+                return isResult(dialog().currentView()) && !dialog().isBusy();
+            },
+            120000));
         return dialog().currentView();
     }
 
@@ -136,12 +143,14 @@ TEST_F(UpdateRoad, ServerAndNetworkFailuresAreShownAsSuch)
         {"FWLatestVersion.txt", dmrsim::UpdateServer::Fault::Error500},
         {".zip", dmrsim::UpdateServer::Fault::Error500},
         {".zip", dmrsim::UpdateServer::Fault::Truncated},
+        {".zip", dmrsim::UpdateServer::Fault::Hang},  // the download's time-out runs on the suite's clock
     };
     for (const auto& c : cases) {
         service.server->clearFaults();
         service.server->setFault(QString::fromLatin1(c.suffix), c.fault);
         dialog().startDownloadAndUpdate();
-        EXPECT_EQ(waitForResult(), View::NetworkFailure) << c.suffix;
+        EXPECT_EQ(waitForResult([this] { clock->advance(std::chrono::milliseconds(500)); }), View::NetworkFailure)
+            << c.suffix;
         EXPECT_FALSE(flashed());
     }
     EXPECT_TRUE(FWHistoryLog::readLogForMonitor(kHistoryKey).isEmpty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 namespace dmrsim::imageversion {
 
@@ -68,6 +69,38 @@ std::optional<std::vector<std::uint8_t>> decimalFields(const std::string& text, 
     if (!f || std::any_of(f->begin(), f->end(), [](unsigned v) { return v > 255; }))
         return std::nullopt;
     return std::vector<std::uint8_t>(f->begin(), f->end());
+}
+
+void WrittenRanges::add(std::uint32_t address, std::size_t length)
+{
+    if (length == 0)
+        return;
+    std::uint32_t start = address;
+    std::uint32_t end = static_cast<std::uint32_t>(address + length);
+    auto it = m_ranges.upper_bound(start);
+    if (it != m_ranges.begin() && std::prev(it)->second >= start)
+        --it;
+    while (it != m_ranges.end() && it->first <= end) {
+        start = std::min(start, it->first);
+        end = std::max(end, it->second);
+        it = m_ranges.erase(it);
+    }
+    m_ranges[start] = end;
+}
+
+std::optional<std::string> WrittenRanges::takeVersion(const std::vector<std::uint8_t>& flash)
+{
+    std::optional<std::string> version;
+    for (const auto& [start, end] : m_ranges) {
+        if (start >= flash.size())
+            break;
+        const std::size_t stop = std::min<std::size_t>(end, flash.size());
+        version = find(flash.data() + start, stop - start);
+        if (version)
+            break;
+    }
+    m_ranges.clear();
+    return version;
 }
 
 }  // namespace dmrsim::imageversion

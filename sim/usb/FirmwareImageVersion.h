@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +32,20 @@ std::optional<std::uint16_t> versionCode(const std::string& text);
 // gives 1 and 7), as the vision board and the power-delivery controllers
 // report their versions; none for any other text.
 std::optional<std::vector<std::uint8_t>> decimalFields(const std::string& text, std::size_t count);
+
+// The parts of a flash written since a chip last started, kept as merged
+// address ranges, so that a restart finds the version of the image just
+// written and not of an older one elsewhere in the flash.
+class WrittenRanges {
+public:
+    void add(std::uint32_t address, std::size_t length);
+    bool empty() const { return m_ranges.empty(); }
+    // The first version a written range names (ranges in address order),
+    // then forgets them.
+    std::optional<std::string> takeVersion(const std::vector<std::uint8_t>& flash);
+
+private:
+    std::map<std::uint32_t, std::uint32_t> m_ranges;  // start -> end
+};
 
 }  // namespace dmrsim::imageversion

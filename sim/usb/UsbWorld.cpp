@@ -242,6 +242,19 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         auto bridge = makeNxpBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
         attachNxpChips(device, bridge->i2c(), extra);
+        // The scaler's DDC/CI port reports the version of the firmware the
+        // Realtek scaler restarted from.
+        auto realtek = std::dynamic_pointer_cast<VirtualRealtekScaler>(
+            bridge->i2c().device(VirtualRealtekScaler::kAddress));
+        std::weak_ptr<VirtualDdcScaler> port = std::dynamic_pointer_cast<VirtualDdcScaler>(
+            bridge->i2c().device(VirtualDdcScaler::kAddress));
+        if (realtek && !port.expired()) {
+            realtek->setRestartListener([port](const std::string& version) {
+                const std::optional<std::uint16_t> code = imageversion::versionCode(version);
+                if (auto scaler = port.lock(); scaler && code)
+                    scaler->setVcp(0xC9, 0xFFFF, *code);
+            });
+        }
         return bridge;
     }
     throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge");

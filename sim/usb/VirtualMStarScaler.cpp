@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/usb/FirmwareImageVersion.h"
-
 namespace dmrsim {
 namespace {
 
@@ -158,10 +156,8 @@ bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
     case 0x24:
         m_isp = false;
         m_selected = false;
-        if (m_programmedInIsp) {
-            m_programmedInIsp = false;
-            m_restartVersion = imageversion::find(m_flash.bytes().data(), m_flash.size());
-        }
+        if (!m_written.empty())
+            m_restartVersion = m_written.takeVersion(m_flash.bytes());
         return n == 1;
     default:
         return false;
@@ -239,7 +235,7 @@ void VirtualMStarScaler::runSpiCommand()
         m_flash.erase(a & ~0xFFFFu, 0x10000);
     } else {
         ++m_pages;
-        m_programmedInIsp = true;
+        m_written.add(static_cast<std::uint32_t>(a & ~static_cast<std::uint32_t>(kPage - 1)), kPage);
         if (m_silentFromPage != 0 && m_pages >= m_silentFromPage) {
             m_silent = true;
             return;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/I2cBus.h"
 #include "sim/usb/SerialFlash.h"
 
@@ -93,7 +94,7 @@ private:
     bool m_statusUnreadable = false;
     std::size_t m_silentFromPage = 0;
     std::size_t m_pages = 0;
-    bool m_programmedInIsp = false;
+    imageversion::WrittenRanges m_written;
     std::optional<std::string> m_restartVersion;
     RestartListener m_restartListener;
     std::uint32_t m_corruptFrom = 0;

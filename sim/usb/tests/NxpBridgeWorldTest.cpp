@@ -320,6 +320,25 @@ TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
     EXPECT_EQ(found->size(), imageversion::kMaxLength);
     const std::string cut = "@(#";
     EXPECT_FALSE(imageversion::find(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()));
+
+    // Written ranges merge, and the first of them in address order that names
+    // a version names the restart's.
+    std::vector<std::uint8_t> flash(0x3000, 0xFF);
+    const std::string older = "@(#)1.01";
+    const std::string newer = "@(#)1.02";
+    std::copy(older.begin(), older.end(), flash.begin() + 0x1000);
+    std::copy(newer.begin(), newer.end(), flash.begin() + 0x2000);
+    imageversion::WrittenRanges written;
+    EXPECT_TRUE(written.empty());
+    written.add(0x0000, 0x100);
+    written.add(0x2000, 0x80);
+    written.add(0x2080, 0x80);
+    EXPECT_EQ(written.takeVersion(flash), "1.02");
+    EXPECT_TRUE(written.empty());
+    written.add(0x0F00, 0x1000);
+    EXPECT_EQ(written.takeVersion(flash), "1.01");
+    written.add(0x2FF0, 0x100);  // past the flash's end: only its part inside is read
+    EXPECT_EQ(written.takeVersion(flash), std::nullopt);
 }
 
 }  // namespace

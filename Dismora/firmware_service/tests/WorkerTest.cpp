@@ -39,7 +39,11 @@ protected:
     {
         BridgeFixture::SetUp();
         service.SetUpForRoad();
+        // The bridge's new firmware names its version, which the bridge
+        // reports once it runs it.
         image = pattern(3000, 7);
+        const std::string named = std::string("@(#)4.06") + '\0';
+        std::copy(named.begin(), named.end(), image.begin() + 100);
         descriptor = "ver=4.06\nimg=/NXP/dfu.bin\n";
         dialogEnv.model = [] { return kModel; };
         dialogEnv.hasMonitor = [] { return true; };
@@ -118,6 +122,7 @@ TEST_F(UpdateRoad, CheckDownloadAndFlashFromTheLocalServer)
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("4.06"));
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_NOTICE")).toString(), QStringLiteral("-Faster start"));
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_MONITOR_NAME")).toString(), QStringLiteral("ZRT 27Q900"));
+    EXPECT_EQ(FirmwareVersionText::fetchFirmWareVersionString(kModel), QStringLiteral("(3.05, 4.06)"));
 }
 
 TEST_F(UpdateRoad, AChosenPackageIsFlashedAndRecordedOffline)

@@ -201,6 +201,26 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
         extra.push_back(makeStorage(device, scaler));
 }
 
+// The monitor's DDC/CI port (a virtual scaler port or the world's monitor)
+// reports the version of the firmware the Realtek scaler restarted from.
+void reportRealtekScalerVersion(I2cBus& bus)
+{
+    auto realtek = std::dynamic_pointer_cast<VirtualRealtekScaler>(bus.device(VirtualRealtekScaler::kAddress));
+    if (!realtek)
+        return;
+    std::weak_ptr<I2cDevice> port = bus.device(VirtualDdcScaler::kAddress);
+    realtek->setRestartListener([port](const std::string& version) {
+        const std::optional<std::uint16_t> code = imageversion::versionCode(version);
+        const std::shared_ptr<I2cDevice> ddc = port.lock();
+        if (!code || !ddc)
+            return;
+        if (auto scaler = std::dynamic_pointer_cast<VirtualDdcScaler>(ddc))
+            scaler->setVcp(0xC9, 0xFFFF, *code);
+        else if (auto monitor = std::dynamic_pointer_cast<RelayI2cDevice>(ddc))
+            monitor->setMonitorVcp(0xC9, *code);
+    });
+}
+
 // The device, and after it the devices it brings along (the monitor's drive).
 std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld::DdcLink& ddc,
                                              std::vector<std::shared_ptr<VirtualUsbDevice>>& extra)
@@ -223,6 +243,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         c.romCode = flag(device, "romCode");
         auto hub = makeRealtekHub(c);
         attachI2c(device, hub->i2c(), ddc);
+        reportRealtekScalerVersion(hub->i2c());
         return hub;
     }
     if (kind == "realtek-hid-bridge") {
@@ -232,6 +253,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         c.firmwareVersion = static_cast<std::uint16_t>(number(device, "firmwareVersion", c.firmwareVersion, 0xFFFF));
         auto bridge = makeRealtekHidBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
+        reportRealtekScalerVersion(bridge->i2c());
         return bridge;
     }
     if (kind == "nxp-bridge") {
@@ -242,19 +264,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         auto bridge = makeNxpBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
         attachNxpChips(device, bridge->i2c(), extra);
-        // The scaler's DDC/CI port reports the version of the firmware the
-        // Realtek scaler restarted from.
-        auto realtek = std::dynamic_pointer_cast<VirtualRealtekScaler>(
-            bridge->i2c().device(VirtualRealtekScaler::kAddress));
-        std::weak_ptr<VirtualDdcScaler> port = std::dynamic_pointer_cast<VirtualDdcScaler>(
-            bridge->i2c().device(VirtualDdcScaler::kAddress));
-        if (realtek && !port.expired()) {
-            realtek->setRestartListener([port](const std::string& version) {
-                const std::optional<std::uint16_t> code = imageversion::versionCode(version);
-                if (auto scaler = port.lock(); scaler && code)
-                    scaler->setVcp(0xC9, 0xFFFF, *code);
-            });
-        }
+        reportRealtekScalerVersion(bridge->i2c());
         return bridge;
     }
     throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge");

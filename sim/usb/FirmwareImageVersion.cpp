@@ -88,6 +88,12 @@ void WrittenRanges::add(std::uint32_t address, std::size_t length)
     m_ranges[start] = end;
 }
 
+bool WrittenRanges::covers(std::uint32_t address) const
+{
+    auto it = m_ranges.upper_bound(address);
+    return it != m_ranges.begin() && std::prev(it)->second > address;
+}
+
 std::optional<std::string> WrittenRanges::takeVersion(const std::vector<std::uint8_t>& flash)
 {
     std::optional<std::string> version;

@@ -40,6 +40,7 @@ class WrittenRanges {
 public:
     void add(std::uint32_t address, std::size_t length);
     bool empty() const { return m_ranges.empty(); }
+    bool covers(std::uint32_t address) const;
     // The first version a written range names (ranges in address order),
     // then forgets them.
     std::optional<std::string> takeVersion(const std::vector<std::uint8_t>& flash);

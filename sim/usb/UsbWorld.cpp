@@ -183,13 +183,19 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
         c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
         auto mstar = makeMStarScaler(c);
         mstar->attach(bus);
-        // The scaler's DDC/CI port reports the version of the firmware the
-        // chip restarted from.
+        // The scaler's DDC/CI port reports the versions of the firmware the
+        // chips restarted from.
         std::weak_ptr<VirtualDdcScaler> ddcPort = scaler;
-        mstar->setRestartListener([ddcPort](const std::string& version) {
-            const std::optional<std::uint16_t> code = imageversion::versionCode(version);
-            if (auto port = ddcPort.lock(); port && code)
+        mstar->setRestartListener([ddcPort](const VirtualMStarScaler::Restart& restart) {
+            const auto port = ddcPort.lock();
+            if (!port)
+                return;
+            const std::optional<std::uint16_t> code = restart.version ? imageversion::versionCode(*restart.version)
+                                                                      : std::nullopt;
+            if (code)
                 port->setVcp(0xC9, 0xFFFF, *code);
+            for (const auto& [chip, answer] : restart.subChips)
+                port->setSubChip(chip, answer);
         });
     }
     if (device.contains("titanRidge")) {

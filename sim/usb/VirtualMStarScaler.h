@@ -7,6 +7,7 @@
 // ISP mode after pages were programmed restarts the chip from its flash.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,10 +43,19 @@ public:
     // Puts the three ports on a bridge's bus.
     void attach(I2cBus& bus);
 
-    // Told, outside the chip's lock, of the version the image in the flash
-    // names (FirmwareImageVersion) when the chip restarts from it; an image
-    // naming none tells nothing.
-    using RestartListener = std::function<void(const std::string& version)>;
+    // What the chips report once they restart after ISP mode in which the
+    // flash was written: the scaler the version its image names
+    // (FirmwareImageVersion), the sub-chips the version of the tag record
+    // their updater wrote (the LED's tag at 0x600000, the DSC chip's or the
+    // microphone's file record at 0x800000), as the eight data bytes of the
+    // scaler's sub-chip answer (5 LED, 6 DSC, 7 microphone).
+    struct Restart {
+        std::optional<std::string> version;
+        std::map<std::uint8_t, std::array<std::uint8_t, 8>> subChips;
+    };
+    // Told outside the chip's lock; a restart that reports nothing tells
+    // nothing.
+    using RestartListener = std::function<void(const Restart& restart)>;
     void setRestartListener(RestartListener listener);
 
     std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t length) const;
@@ -74,6 +84,7 @@ private:
     void runSpiCommand();
     void setBusy();
     void announceRestart();
+    Restart restartReport();
 
     Config m_config;
     mutable std::mutex m_mutex;
@@ -95,7 +106,7 @@ private:
     std::size_t m_silentFromPage = 0;
     std::size_t m_pages = 0;
     imageversion::WrittenRanges m_written;
-    std::optional<std::string> m_restartVersion;
+    std::optional<Restart> m_restart;
     RestartListener m_restartListener;
     std::uint32_t m_corruptFrom = 0;
     std::size_t m_corruptLength = 0;

@@ -333,6 +333,9 @@ TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
     written.add(0x0000, 0x100);
     written.add(0x2000, 0x80);
     written.add(0x2080, 0x80);
+    EXPECT_TRUE(written.covers(0x20FF));
+    EXPECT_FALSE(written.covers(0x2100));
+    EXPECT_FALSE(written.covers(0x1000));
     EXPECT_EQ(written.takeVersion(flash), "1.02");
     EXPECT_TRUE(written.empty());
     written.add(0x0F00, 0x1000);

@@ -252,7 +252,8 @@ std::shared_ptr<I2cDevice> ddcPortOf(World* world, std::uint32_t displayId)
         [world, displayId](std::uint8_t* out, std::size_t length) {
             std::size_t received = 0;
             return world->i2cRead(displayId, kDdcAddress, out, length, &received) == kOk;
-        });
+        },
+        [world, displayId](std::uint8_t code, std::uint16_t value) { world->setVcp(displayId, code, value); });
 }
 
 void plugUsb(const json& section, const std::shared_ptr<World>& world)

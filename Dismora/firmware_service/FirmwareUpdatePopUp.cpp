@@ -7,8 +7,8 @@
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/firmware/FWUpdate.h"
 #include "Dismora/firmware/FirmwareManager.h"
-#include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware/PackageDescriptor.h"
+#include "Dismora/firmware/UsbDriveDelivery.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwarePackage.h"
@@ -81,6 +81,11 @@ public:
         const QString v = QString::fromStdString(versions);
         runOnMainThread([this, v] { m_popup->updateFWUpdatingVer(v); }, false);
     }
+    // Runs on the main thread: the engine hands it there.
+    void startUsbPooling() override
+    {
+        LocalNotificationCenter::defaultCenter().post(QStringLiteral("START_USB_POOLING"));
+    }
     bool isAppleSiliconChip() override
     {
         AppDelegate* app = AppDelegate::sharedInstance();
@@ -134,8 +139,9 @@ FirmwareUpdatePopUp::Environment appEnvironment()
     env.isUsbScalerMonitor = [] {
         AppDelegate* app = AppDelegate::sharedInstance();
         return app
-               && dmr::fw::FirmwareModelTables::has(dmr::fw::FirmwareModelTables::current().usbScaler,
-                                                    app->m_strFWMonitorModel.toStdString());
+               && dmr::fw::UsbScalerFirmwareUpdate::isUsbScalerMonitor(static_cast<std::size_t>(
+                                                                           app->m_cObjMonitorListPtr.size()),
+                                                                       app->m_strFWMonitorModel.toStdString());
     };
     return env;
 }

@@ -4,6 +4,7 @@
 #include "Hubwire/tests/HubwireFixture.h"
 
 #include <algorithm>
+#include <string>
 
 namespace hubwire::test {
 namespace {
@@ -60,6 +61,17 @@ TEST_F(HubUpdate, FlashesTheImageAndRestartsInTheNewFlashCode)
     std::uint32_t location = 0;
     EXPECT_EQ(GetLocationID(&location), 1);
     EXPECT_EQ(GetfwVersion(), 0x0100);
+}
+
+TEST_F(HubUpdate, TheRestartedHubReportsTheVersionItsImageNames)
+{
+    openHub();
+    std::vector<std::uint8_t> image = signedImage(3 * 4096 + 700);
+    const std::string named = std::string("@(#)1.0A") + '\0';
+    std::copy(named.begin(), named.end(), image.begin() + 100);
+    ASSERT_EQ(update(image), 0u);
+    EXPECT_FALSE(hub->runsRomCode());
+    EXPECT_EQ(GetfwVersion(), 0x010A);
 }
 
 TEST_F(HubUpdate, ProgressOfATwoChunkImage)

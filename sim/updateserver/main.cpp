@@ -1,5 +1,6 @@
 // dmr-update-server: the maker's update server of the virtual world.
-//   dmr-update-server --world FILE       (its "updateServer" section)
+//   dmr-update-server --world FILE [--folder DIR]   (its "updateServer" section,
+//                                                    serving DIR instead of its folder)
 //   dmr-update-server --folder DIR [--port N]
 // Serves on 127.0.0.1 until ended and prints its base URL once it listens.
 #include "sim/updateserver/UpdateServer.h"
@@ -22,12 +23,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dmr-update-server: %s\n", qPrintable(error));
             return 1;
         }
+        if (folder > 0 && folder + 1 < args.size())
+            settings.folder = args.at(folder + 1);
     } else if (folder > 0 && folder + 1 < args.size()) {
         settings.folder = args.at(folder + 1);
         if (port > 0 && port + 1 < args.size())
             settings.port = static_cast<quint16>(args.at(port + 1).toUInt());
     } else {
-        std::fprintf(stderr, "usage: dmr-update-server --world FILE | --folder DIR [--port N]\n");
+        std::fprintf(stderr, "usage: dmr-update-server --world FILE [--folder DIR] | --folder DIR [--port N]\n");
         return 2;
     }
     dmrsim::UpdateServer server(settings.folder);

@@ -28,8 +28,17 @@ bool I2cBus::read(std::uint8_t address7, const std::uint8_t* prefix, std::size_t
     return dev && dev->read(prefix, prefixLength, out, length);
 }
 
-RelayI2cDevice::RelayI2cDevice(WriteFn write, ReadFn read) : m_write(std::move(write)), m_read(std::move(read))
+RelayI2cDevice::RelayI2cDevice(WriteFn write, ReadFn read, SetVcpFn setVcp)
+    : m_write(std::move(write))
+    , m_read(std::move(read))
+    , m_setVcp(std::move(setVcp))
 {
+}
+
+void RelayI2cDevice::setMonitorVcp(std::uint8_t code, std::uint16_t value)
+{
+    if (m_setVcp)
+        m_setVcp(code, value);
 }
 
 bool RelayI2cDevice::write(const std::uint8_t* data, std::size_t length)

@@ -37,20 +37,25 @@ private:
 // A device whose transactions are carried elsewhere: a monitor's DDC/CI
 // responder, in process or in the world daemon. A read does not forward the
 // register prefix: a DDC/CI monitor answers a read with its pending reply.
+// The monitor's own side (a VCP value its firmware sets, such as the version
+// after a scaler update) goes through `setMonitorVcp` when one is given.
 class RelayI2cDevice : public I2cDevice {
 public:
     using WriteFn = std::function<bool(const std::uint8_t*, std::size_t)>;
     using ReadFn = std::function<bool(std::uint8_t*, std::size_t)>;
+    using SetVcpFn = std::function<void(std::uint8_t code, std::uint16_t value)>;
 
-    RelayI2cDevice(WriteFn write, ReadFn read);
+    RelayI2cDevice(WriteFn write, ReadFn read, SetVcpFn setVcp = nullptr);
 
     bool write(const std::uint8_t* data, std::size_t length) override;
     bool read(const std::uint8_t* prefix, std::size_t prefixLength, std::uint8_t* out,
               std::size_t length) override;
+    void setMonitorVcp(std::uint8_t code, std::uint16_t value);
 
 private:
     WriteFn m_write;
     ReadFn m_read;
+    SetVcpFn m_setVcp;
 };
 
 }  // namespace dmrsim

@@ -1,8 +1,10 @@
 #include "sim/usb/UsbWorld.h"
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualMStarScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
@@ -111,7 +113,7 @@ std::string text(const json& device, const char* key, const std::string& fallbac
 }
 
 // The monitor's drive, told of the scaler's mode switches.
-std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, VirtualDdcScaler* scaler)
+std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, const std::shared_ptr<VirtualDdcScaler>& scaler)
 {
     const json& s = object(device, "usbStorage");
     if (!scaler)
@@ -126,6 +128,21 @@ std::shared_ptr<VirtualUsbStorage> makeStorage(const json& device, VirtualDdcSca
     scaler->setSetListener([weak](std::uint8_t code, std::uint16_t value) {
         if (auto drive = weak.lock())
             drive->screenLockSet(code, value);
+    });
+    // The monitor installs what was delivered: the USB scaler reports its
+    // version as the scaler's, the vision board as its sub-chip answer.
+    std::weak_ptr<VirtualDdcScaler> port = scaler;
+    const bool visionBoard = c.productId == 0x9C27;
+    storage->setInstallListener([port, visionBoard](const std::string& version) {
+        auto ddc = port.lock();
+        if (!ddc)
+            return;
+        if (!visionBoard) {
+            if (const std::optional<std::uint16_t> code = imageversion::versionCode(version))
+                ddc->setVcp(0xC9, 0xFFFF, *code);
+        } else if (const std::optional<std::vector<std::uint8_t>> fields = imageversion::decimalFields(version, 2)) {
+            ddc->setSubChip(8, {(*fields)[0], (*fields)[1], 0, 0, 0, 0, 0, 0});
+        }
     });
     return storage;
 }
@@ -164,7 +181,22 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
         const json& s = object(device, "mstarScaler");
         VirtualMStarScaler::Config c;
         c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
-        makeMStarScaler(c)->attach(bus);
+        auto mstar = makeMStarScaler(c);
+        mstar->attach(bus);
+        // The scaler's DDC/CI port reports the versions of the firmware the
+        // chips restarted from.
+        std::weak_ptr<VirtualDdcScaler> ddcPort = scaler;
+        mstar->setRestartListener([ddcPort](const VirtualMStarScaler::Restart& restart) {
+            const auto port = ddcPort.lock();
+            if (!port)
+                return;
+            const std::optional<std::uint16_t> code = restart.version ? imageversion::versionCode(*restart.version)
+                                                                      : std::nullopt;
+            if (code)
+                port->setVcp(0xC9, 0xFFFF, *code);
+            for (const auto& [chip, answer] : restart.subChips)
+                port->setSubChip(chip, answer);
+        });
     }
     if (device.contains("titanRidge")) {
         const json& s = object(device, "titanRidge");
@@ -172,7 +204,27 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
                    std::make_shared<VirtualTitanRidge>(static_cast<std::uint8_t>(number(s, "version", 0x20, 0xFF))));
     }
     if (device.contains("usbStorage"))
-        extra.push_back(makeStorage(device, scaler.get()));
+        extra.push_back(makeStorage(device, scaler));
+}
+
+// The monitor's DDC/CI port (a virtual scaler port or the world's monitor)
+// reports the version of the firmware the Realtek scaler restarted from.
+void reportRealtekScalerVersion(I2cBus& bus)
+{
+    auto realtek = std::dynamic_pointer_cast<VirtualRealtekScaler>(bus.device(VirtualRealtekScaler::kAddress));
+    if (!realtek)
+        return;
+    std::weak_ptr<I2cDevice> port = bus.device(VirtualDdcScaler::kAddress);
+    realtek->setRestartListener([port](const std::string& version) {
+        const std::optional<std::uint16_t> code = imageversion::versionCode(version);
+        const std::shared_ptr<I2cDevice> ddc = port.lock();
+        if (!code || !ddc)
+            return;
+        if (auto scaler = std::dynamic_pointer_cast<VirtualDdcScaler>(ddc))
+            scaler->setVcp(0xC9, 0xFFFF, *code);
+        else if (auto monitor = std::dynamic_pointer_cast<RelayI2cDevice>(ddc))
+            monitor->setMonitorVcp(0xC9, *code);
+    });
 }
 
 // The device, and after it the devices it brings along (the monitor's drive).
@@ -197,6 +249,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         c.romCode = flag(device, "romCode");
         auto hub = makeRealtekHub(c);
         attachI2c(device, hub->i2c(), ddc);
+        reportRealtekScalerVersion(hub->i2c());
         return hub;
     }
     if (kind == "realtek-hid-bridge") {
@@ -206,6 +259,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         c.firmwareVersion = static_cast<std::uint16_t>(number(device, "firmwareVersion", c.firmwareVersion, 0xFFFF));
         auto bridge = makeRealtekHidBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
+        reportRealtekScalerVersion(bridge->i2c());
         return bridge;
     }
     if (kind == "nxp-bridge") {
@@ -216,6 +270,7 @@ std::shared_ptr<VirtualUsbDevice> makeDevice(const json& device, const UsbWorld:
         auto bridge = makeNxpBridge(c);
         attachI2c(device, bridge->i2c(), ddc);
         attachNxpChips(device, bridge->i2c(), extra);
+        reportRealtekScalerVersion(bridge->i2c());
         return bridge;
     }
     throw std::runtime_error("\"kind\" is not realtek-hub, realtek-billboard, realtek-hid-bridge or nxp-bridge");

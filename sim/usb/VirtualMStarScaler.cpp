@@ -30,8 +30,11 @@ public:
 
     bool write(const std::uint8_t* data, std::size_t length) override
     {
-        if (m_address == kIspAddress)
-            return m_chip->ispWrite(data, length);
+        if (m_address == kIspAddress) {
+            const bool ok = m_chip->ispWrite(data, length);
+            m_chip->announceRestart();
+            return ok;
+        }
         return m_chip->debugWrite(m_address == kDscAddress, data, length);
     }
 
@@ -153,6 +156,8 @@ bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
     case 0x24:
         m_isp = false;
         m_selected = false;
+        if (!m_written.empty())
+            m_restart = restartReport();
         return n == 1;
     default:
         return false;
@@ -230,6 +235,7 @@ void VirtualMStarScaler::runSpiCommand()
         m_flash.erase(a & ~0xFFFFu, 0x10000);
     } else {
         ++m_pages;
+        m_written.add(static_cast<std::uint32_t>(a & ~static_cast<std::uint32_t>(kPage - 1)), kPage);
         if (m_silentFromPage != 0 && m_pages >= m_silentFromPage) {
             m_silent = true;
             return;
@@ -242,6 +248,63 @@ void VirtualMStarScaler::runSpiCommand()
         }
     }
     setBusy();
+}
+
+void VirtualMStarScaler::setRestartListener(RestartListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_restartListener = std::move(listener);
+}
+
+// The tag records the updaters write carry the version the chips report:
+// the LED's {version, 0, 'C', 0, three image bytes, check} and the file
+// record {first, second, kind, size (3), 'C', file check (4), check} of the
+// DSC chip (kind 'H', first the version) or the microphone (kind 'M', first
+// and second major and minor), each check the XOR of the bytes before it.
+VirtualMStarScaler::Restart VirtualMStarScaler::restartReport()
+{
+    constexpr std::uint32_t kLedTag = 0x600000;
+    constexpr std::uint32_t kFileRecord = 0x800000;
+    Restart r;
+    const auto bytes = [this](std::uint32_t at, std::size_t n) {
+        std::vector<std::uint8_t> out(n, 0);
+        if (!m_flash.read(at, out.data(), n))
+            out.clear();
+        return out;
+    };
+    const auto checked = [](const std::vector<std::uint8_t>& b) {
+        std::uint8_t x = 0;
+        for (std::size_t i = 0; i + 1 < b.size(); ++i)
+            x ^= b[i];
+        return !b.empty() && x == b.back();
+    };
+    if (m_written.covers(kLedTag)) {
+        const std::vector<std::uint8_t> tag = bytes(kLedTag, 8);
+        if (checked(tag) && tag[2] == 0x43)
+            r.subChips[5] = {0, tag[0], 0, 0, 0, 0, 0, 0};
+    }
+    if (m_written.covers(kFileRecord)) {
+        const std::vector<std::uint8_t> record = bytes(kFileRecord, 12);
+        if (checked(record) && record[6] == 0x43 && record[2] == 0x48)
+            r.subChips[6] = {0, record[0], 0, 0, 0, 0, 0, 0};
+        else if (checked(record) && record[6] == 0x43 && record[2] == 0x4D)
+            r.subChips[7] = {0, record[0], record[1], 0, 0, 0, 0, 0};
+    }
+    r.version = m_written.takeVersion(m_flash.bytes());
+    return r;
+}
+
+void VirtualMStarScaler::announceRestart()
+{
+    std::optional<Restart> restart;
+    RestartListener listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        restart.swap(m_restart);
+        listener = m_restartListener;
+    }
+    if (restart && listener && (restart->version || !restart->subChips.empty()))
+        listener(*restart);
 }
 
 void VirtualMStarScaler::setBusy()

@@ -3,16 +3,22 @@
 // through to the serial flash behind the chip, and the DSC chip's
 // serial-debug port (0x5B). The flash is a SPI-NOR part: JEDEC ID, status
 // register with busy and write-enable bits, block protection, 4 KB and 64 KB
-// erase and page program. Its bytes are kept for tests to read back.
+// erase and page program. Its bytes are kept for tests to read back. Leaving
+// ISP mode after pages were programmed restarts the chip from its flash.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/I2cBus.h"
 #include "sim/usb/SerialFlash.h"
 
@@ -36,6 +42,21 @@ public:
 
     // Puts the three ports on a bridge's bus.
     void attach(I2cBus& bus);
+
+    // What the chips report once they restart after ISP mode in which the
+    // flash was written: the scaler the version its image names
+    // (FirmwareImageVersion), the sub-chips the version of the tag record
+    // their updater wrote (the LED's tag at 0x600000, the DSC chip's or the
+    // microphone's file record at 0x800000), as the eight data bytes of the
+    // scaler's sub-chip answer (5 LED, 6 DSC, 7 microphone).
+    struct Restart {
+        std::optional<std::string> version;
+        std::map<std::uint8_t, std::array<std::uint8_t, 8>> subChips;
+    };
+    // Told outside the chip's lock; a restart that reports nothing tells
+    // nothing.
+    using RestartListener = std::function<void(const Restart& restart)>;
+    void setRestartListener(RestartListener listener);
 
     std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t length) const;
     void loadFlash(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
@@ -62,6 +83,8 @@ private:
     bool ispRead(std::uint8_t* out, std::size_t n);
     void runSpiCommand();
     void setBusy();
+    void announceRestart();
+    Restart restartReport();
 
     Config m_config;
     mutable std::mutex m_mutex;
@@ -82,6 +105,9 @@ private:
     bool m_statusUnreadable = false;
     std::size_t m_silentFromPage = 0;
     std::size_t m_pages = 0;
+    imageversion::WrittenRanges m_written;
+    std::optional<Restart> m_restart;
+    RestartListener m_restartListener;
     std::uint32_t m_corruptFrom = 0;
     std::size_t m_corruptLength = 0;
 };

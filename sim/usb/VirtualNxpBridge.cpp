@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "sim/usb/VirtualNxpDfuDevice.h"
@@ -41,10 +42,25 @@ VirtualNxpBridge::VirtualNxpBridge(const Config& config)
 
 void VirtualNxpBridge::returnFromUpdateMode()
 {
+    const std::optional<std::string> flashed = m_dfu->imageVersion();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (flashed)
+        m_config.firmwareVersion = *flashed;
     m_initialised = false;
     m_replies.clear();
     plugIn();
+}
+
+std::string VirtualNxpBridge::firmwareVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.firmwareVersion;
+}
+
+void VirtualNxpBridge::setFirmwareVersion(const std::string& version)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_config.firmwareVersion = version;
 }
 
 std::vector<std::vector<std::uint8_t>> VirtualNxpBridge::controlPayloads() const

@@ -64,7 +64,7 @@ public:
     void attachToBus(VirtualUsbBus* bus) { m_bus = bus; }
     const std::shared_ptr<VirtualNxpDfuDevice>& dfuDevice() const { return m_dfu; }
     // The update device has finished: the bridge is back on the bus, as a
-    // freshly started one.
+    // freshly started one running what was flashed.
     void returnFromUpdateMode();
 
     // What the host did, for tests to read back.
@@ -74,8 +74,8 @@ public:
     int resets() const { return m_resets; }
     std::vector<std::vector<std::uint8_t>> controlPayloads() const;
     std::size_t requestCount() const { return m_requests; }
-    const std::string& firmwareVersion() const { return m_config.firmwareVersion; }
-    void setFirmwareVersion(const std::string& version) { m_config.firmwareVersion = version; }
+    std::string firmwareVersion() const;
+    void setFirmwareVersion(const std::string& version);
 
     // Faults. A silent bridge takes every report and answers none. The hook
     // runs before each request is handled with the request's number (from 1),

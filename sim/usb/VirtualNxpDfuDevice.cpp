@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/usb/FirmwareImageVersion.h"
+
 namespace dmrsim {
 namespace {
 
@@ -36,6 +38,12 @@ std::vector<std::uint8_t> VirtualNxpDfuDevice::window() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_flash;
+}
+
+std::optional<std::string> VirtualNxpDfuDevice::imageVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_imageVersion;
 }
 
 int VirtualNxpDfuDevice::setOutputReport(const std::uint8_t* report, std::size_t length)
@@ -127,8 +135,11 @@ void VirtualNxpDfuDevice::handle(const std::uint8_t* m)
     case 0x17:  // Set Update
         m_updateSet = true;
         reply(kOk, code);
-        if (m_failCode != code)
+        if (m_failCode != code) {
             m_leavePending = true;
+            if (m_erased)
+                m_imageVersion = imageversion::find(m_flash.data(), m_flash.size());
+        }
         break;
     default:
         reply(kFail, code);

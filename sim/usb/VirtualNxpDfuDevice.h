@@ -4,7 +4,8 @@
 // Fill Block stages up to 56 bytes at a time into a 1024-byte block buffer,
 // Program Block writes that buffer into the flash window 0x28000-0x3FFFF
 // (which must have been erased), Check Image and Set Update end the session,
-// after which the device leaves the bus and the bridge comes back.
+// after which the device leaves the bus and the bridge comes back, running
+// the image: its version is the one the image names (FirmwareImageVersion).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/usb/HidUsagePage.h"
@@ -39,6 +42,8 @@ public:
     // The flash window as programmed, 0xFF where erased.
     std::vector<std::uint8_t> window() const;
     bool updateFlagSet() const { return m_updateSet; }
+    // The version the last image set for update names, if it names one.
+    std::optional<std::string> imageVersion() const;
 
     // Faults: a command code the device answers with a failing status, and
     // a device that takes messages but never answers.
@@ -54,6 +59,7 @@ private:
     std::vector<std::uint8_t> m_block;
     std::deque<std::vector<std::uint8_t>> m_replies;
     std::function<void()> m_onLeave;
+    std::optional<std::string> m_imageVersion;
     std::uint8_t m_version = 0x12;
     std::uint8_t m_target = 0;
     bool m_erased = false;

@@ -1,5 +1,7 @@
 #include "sim/usb/VirtualRealtekHub.h"
 
+#include <optional>
+
 #include "sim/usb/UsbStatus.h"
 
 namespace dmrsim {
@@ -56,6 +58,11 @@ int VirtualRealtekHub::reset(bool toRom, bool toFlash)
         m_romCode = true;
     else if (toFlash || !m_romCode)
         m_romCode = !flashHoldsSignedFirmware();
+    if (!m_romCode && !m_written.empty()) {
+        const std::optional<std::string> named = m_written.takeVersion(m_flash.bytes());
+        if (const std::optional<std::uint16_t> code = named ? imageversion::versionCode(*named) : std::nullopt)
+            m_config.firmwareVersion = *code;
+    }
     m_core.restart();
     reenumerate(m_config.reenumerationScans);
     return kUsbOk;
@@ -69,7 +76,10 @@ int VirtualRealtekHub::flashRequest(const UsbSetup& setup, std::uint8_t* data)
     case 0xE8:
         return m_romCode && m_flash.erase(0, m_flash.size()) ? kUsbOk : kUsbErrorPipe;
     case 0xC8:
-        return m_romCode && m_flash.program(address, data, setup.length) ? kUsbOk : kUsbErrorPipe;
+        if (!m_romCode || !m_flash.program(address, data, setup.length))
+            return kUsbErrorPipe;
+        m_written.add(address, setup.length);
+        return kUsbOk;
     default:
         return m_flash.read(address, data, setup.length) ? kUsbOk : kUsbErrorPipe;
     }

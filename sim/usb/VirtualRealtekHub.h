@@ -1,12 +1,15 @@
 // The monitor's Realtek USB hub (or billboard device): its flash code or its
 // ROM loader, resets that make it re-enumerate, and its own serial flash,
-// which a test compares with the image it flashed.
+// which a test compares with the image it flashed. Starting the flash code
+// after the flash was programmed runs the new image: the hub then reports the
+// version it names (FirmwareImageVersion, "1.0A" as 0x010A).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/RealtekBridgeCore.h"
 #include "sim/usb/SerialFlash.h"
 #include "sim/usb/VirtualUsbDevice.h"
@@ -51,6 +54,7 @@ private:
     Config m_config;
     RealtekBridgeCore m_core;
     SerialFlash m_flash;
+    imageversion::WrittenRanges m_written;
     bool m_romCode;
     int m_resets = 0;
 };

@@ -3,6 +3,7 @@
 #include "util/protocol/RealtekScalerIsp.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace dmrsim {
 namespace {
@@ -122,6 +123,9 @@ void VirtualRealtekScaler::writeRegister(std::uint8_t reg, std::uint8_t value)
         if (value == kChipResetRestart) {
             m_isp = false;
             ++m_chipResets;
+            const std::optional<std::string> version = m_written.takeVersion(m_flash.bytes());
+            if (version && m_restartListener)
+                m_restartListener(*version);
         }
         return;
     default:
@@ -194,7 +198,9 @@ void VirtualRealtekScaler::runProgram()
     if (!writable() || m_regs[kProgramOpcode] != kFlashPageProgram)
         return;
     const std::size_t length = std::min<std::size_t>(m_regs[kProgramLength] + 1u, m_programBuffer.size());
-    m_flash.program(flashAddress(), m_programBuffer.data(), length);
+    const std::uint32_t address = flashAddress();
+    if (m_flash.program(address, m_programBuffer.data(), length))
+        m_written.add(address, length);
     m_programBuffer.clear();
 }
 

@@ -2,7 +2,8 @@
 // I2C 0x4A: the one-byte ISP registers, the window into the scaler's 16-bit
 // register space, and the serial flash the firmware lives in. Flash commands
 // work only in ISP mode and only while the flash's block-protect bits are
-// clear, so a host that skips a step of the protocol sees it fail.
+// clear, so a host that skips a step of the protocol sees it fail. A restart
+// after pages were programmed runs the image just written.
 #pragma once
 
 #include <array>
@@ -11,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "sim/usb/FirmwareImageVersion.h"
 #include "sim/usb/I2cBus.h"
 #include "sim/usb/SerialFlash.h"
 
@@ -50,6 +53,10 @@ public:
     // A stuck chip never clears its busy bits.
     void setStuckBusy(bool stuck) { m_stuckBusy = stuck; }
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    // Told of the version the programmed image names (FirmwareImageVersion)
+    // when the chip restarts from it; an image naming none tells nothing.
+    using RestartListener = std::function<void(const std::string& version)>;
+    void setRestartListener(RestartListener listener) { m_restartListener = std::move(listener); }
 
 private:
     void writeRegister(std::uint8_t reg, std::uint8_t value);
@@ -76,6 +83,8 @@ private:
     int m_crcBusy = 0;
     int m_programBusy = 0;
     int m_chipResets = 0;
+    imageversion::WrittenRanges m_written;
+    RestartListener m_restartListener;
     bool m_answering = true;
     bool m_stuckBusy = false;
     Observer m_observer;

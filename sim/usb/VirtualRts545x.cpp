@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/usb/FirmwareImageVersion.h"
+
 namespace dmrsim {
 
 VirtualRts545x::VirtualRts545x(const Config& config) : m_config(config), m_flash(kFlashSize, 0xFF) {}
@@ -76,9 +78,18 @@ bool VirtualRts545x::write(const std::uint8_t* d, std::size_t n)
     } else if (is(kReset, sizeof kReset)) {
         ++m_resets;
         m_vendor = m_flashAccess = false;
+        if (m_installPending) {
+            m_installPending = false;
+            const std::optional<std::string> named = imageversion::find(m_flash.data(), m_flash.size());
+            const std::optional<std::vector<std::uint8_t>> v = named ? imageversion::decimalFields(*named, 3)
+                                                                     : std::nullopt;
+            if (v)
+                std::copy(v->begin(), v->end(), m_config.version.begin());
+        }
         done(true);
     } else if (is(kValidate, sizeof kValidate)) {
         m_validated = m_vendor && m_written;
+        m_installPending = m_validated;
         done(m_validated);
     } else if (is(kStatus, sizeof kStatus)) {
         m_icStatus.fill(0);

@@ -4,7 +4,9 @@
 // for (IC status) is read with a write-then-read of the byte 0x80. Vendor
 // commands must be enabled before anything else, flash access before a flash
 // write; the flash-write command names the 64 KB bank (04, 06, 13, 14) and the
-// message the low 16 bits of the address.
+// message the low 16 bits of the address. A reset after a validated flash
+// runs the new image: the IC status then carries the version the image names
+// (FirmwareImageVersion, "a.b.c").
 #pragma once
 
 #include <array>
@@ -59,6 +61,7 @@ private:
     bool m_flashAccess = false;
     bool m_written = false;
     bool m_validated = false;
+    bool m_installPending = false;
     bool m_answering = true;
     std::uint32_t m_ackLimit = 0xFFFFFFFFu;
     int m_resets = 0;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "sim/usb/FirmwareImageVersion.h"
+
 namespace dmrsim {
 namespace {
 
@@ -139,6 +141,19 @@ void VirtualTps6598x::runCommand(const std::string& cmd)
         ++m_resets;
         m_secureOpen = false;
         setData({0});
+        if (m_writtenRegion >= 0) {
+            const std::uint32_t start = kRegionAddress[m_writtenRegion];
+            const std::uint32_t end = m_writtenRegion == 0 ? kRegionAddress[1] : kFlashSize;
+            const std::optional<std::string> named = imageversion::find(m_flash.data() + start, end - start);
+            const std::optional<std::vector<std::uint8_t>> v = named ? imageversion::decimalFields(*named, 3)
+                                                                     : std::nullopt;
+            if (v) {
+                m_config.version[3] = (*v)[0];
+                m_config.version[2] = (*v)[1];
+                m_config.version[1] = (*v)[2];
+            }
+            m_writtenRegion = -1;
+        }
     } else if (cmd == "SFWi") {
         m_secureOpen = true;
         m_secureImage.clear();
@@ -154,7 +169,8 @@ void VirtualTps6598x::runCommand(const std::string& cmd)
         if (m_secureOpen && m_signature.size() >= 4)
             matched = le32(m_signature.data()) == fnv1a(m_secureImage.data(), m_secureImage.size());
         if (matched) {
-            const std::uint32_t at = kRegionAddress[m_config.secureRegion == 2 ? 1 : 0];
+            m_writtenRegion = m_config.secureRegion == 2 ? 1 : 0;
+            const std::uint32_t at = kRegionAddress[m_writtenRegion];
             std::copy(m_secureImage.begin(),
                       m_secureImage.begin() + static_cast<std::ptrdiff_t>(std::min(m_secureImage.size(), kFlashSize - at)),
                       m_flash.begin() + at);
@@ -178,6 +194,8 @@ void VirtualTps6598x::runCommand(const std::string& cmd)
         const bool ok = m_writeAddress + m_dataCount <= kFlashSize;
         if (ok) {
             std::copy(in, in + m_dataCount, m_flash.begin() + m_writeAddress);
+            if (m_writeAddress >= kRegionAddress[0])
+                m_writtenRegion = m_writeAddress >= kRegionAddress[1] ? 1 : 0;
             m_writeAddress += m_dataCount;
         }
         setData({result(ok)});

@@ -9,7 +9,9 @@
 // It keeps two flash regions written with FLem/FLad/FLwd, and the secure
 // update (SFWi, SFWd, SFWs) that lands in the region SFWi names only when the
 // signature carries the image's 32-bit FNV-1a hash (little-endian, first
-// four bytes).
+// four bytes). A reset (GAID) after a region was written boots that region's
+// image: the version register then reads the version the image names
+// (FirmwareImageVersion, "a.b.c").
 #pragma once
 
 #include <array>
@@ -84,6 +86,7 @@ private:
     std::uint32_t m_writeAddress = 0;
     std::vector<std::uint8_t> m_secureImage;
     std::vector<std::uint8_t> m_signature;
+    int m_writtenRegion = -1;  // the region to boot at the next reset
     bool m_secureOpen = false;
     std::vector<std::string> m_log;
     std::set<std::string> m_refused;

@@ -2,9 +2,13 @@
 
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include "sim/usb/FirmwareImageVersion.h"
 
 namespace dmrsim {
 namespace {
@@ -106,11 +110,45 @@ std::uint64_t VirtualUsbStorage::freeBytes() const
 
 void VirtualUsbStorage::eject()
 {
+    InstallListener listener;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_ejects;
+        listener = m_installListener;
     }
     unplug();
+    if (!listener)
+        return;
+    if (const std::optional<std::string> version = deliveredVersion())
+        listener(*version);
+}
+
+void VirtualUsbStorage::setInstallListener(InstallListener listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_installListener = std::move(listener);
+}
+
+std::optional<std::string> VirtualUsbStorage::deliveredVersion() const
+{
+    std::optional<std::string> version;
+    fs::file_time_type newest = fs::file_time_type::min();
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(medium(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || it->file_size(fileError) > m_capacity)
+            continue;
+        const fs::file_time_type written = it->last_write_time(fileError);
+        if (fileError || (version && written < newest))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (std::optional<std::string> named = imageversion::find(bytes.data(), bytes.size())) {
+            version = std::move(named);
+            newest = written;
+        }
+    }
+    return version;
 }
 
 int VirtualUsbStorage::ejects() const

@@ -6,7 +6,10 @@
 // point, and when the drive leaves (ejected by the host, or pulled) it moves
 // away from there, so a copy still writing to the mount point fails as it
 // does on a drive that is gone. The medium keeps what was written, on and
-// off the bus, so tests read the delivered files back.
+// off the bus, so tests read the delivered files back. When the host ejects
+// the drive, the monitor installs the firmware delivered onto it: it tells its
+// install listener the version the newest image on the medium names
+// (FirmwareImageVersion).
 //
 // Free space is the capacity less what the medium holds in 4 KiB clusters.
 #pragma once
@@ -14,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "sim/usb/VirtualUsbDevice.h"
@@ -52,9 +57,15 @@ public:
     std::filesystem::path medium() const;
     std::uint64_t capacity() const { return m_capacity; }
     std::uint64_t freeBytes() const;
-    // The host ejected the drive: it leaves the bus.
+    // The host ejected the drive: it leaves the bus and the monitor installs
+    // what was delivered.
     void eject();
     int ejects() const;
+
+    using InstallListener = std::function<void(const std::string& version)>;
+    void setInstallListener(InstallListener listener);
+    // The version the most recently written file of the medium names, if any.
+    std::optional<std::string> deliveredVersion() const;
 
 protected:
     void attachmentChanged(bool attached) override;
@@ -66,6 +77,7 @@ private:
     std::uint16_t m_modeValue;
     bool m_mounted = false;
     int m_ejects = 0;
+    InstallListener m_installListener;
 };
 
 }  // namespace dmrsim

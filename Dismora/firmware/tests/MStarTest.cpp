@@ -4,6 +4,7 @@
 // flow in every layout and bank, the DSC and microphone flows, and the ways a
 // flash that stays busy, goes silent, cannot report its status or reads back
 // wrong, or a DSC chip that cannot be bypassed, ends the flow in failure.
+#include <array>
 #include <chrono>
 #include <sstream>
 
@@ -186,9 +187,14 @@ TEST_F(MStar, TheLedFlowWritesItsSectorsAndTag)
         SCOPED_TRACE(size);
         chip = dmrsim::makeMStarScaler({});
         chip->attach(bridge->i2c());
+        std::vector<dmrsim::VirtualMStarScaler::Restart> restarts;
+        chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
         percents.clear();
         const Bytes image = pattern(size, static_cast<std::uint32_t>(size));
         ASSERT_TRUE(flashLed(image, "7"));
+        // The LED restarts reporting the version of its tag.
+        ASSERT_EQ(restarts.size(), 1u);
+        EXPECT_EQ(restarts[0].subChips.at(5), (std::array<std::uint8_t, 8>{0, 7, 0, 0, 0, 0, 0, 0}));
 
         const std::size_t written = (size + 0xFFF) / 0x1000 * 0x1000;
         Bytes expected = image;
@@ -542,7 +548,13 @@ TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
     const std::string path = packageDir() + "/dsc.bin";
     writeFile(path, image);
     MStar_ISP isp;
+    std::vector<dmrsim::VirtualMStarScaler::Restart> restarts;
+    chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
     ASSERT_TRUE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, path, "1A", nullptr));
+    // The DSC chip restarts reporting the version of its record.
+    ASSERT_FALSE(restarts.empty());
+    EXPECT_EQ(restarts.back().subChips.at(6), (std::array<std::uint8_t, 8>{0, 0x1A, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(restarts.back().version);
     EXPECT_EQ(chip->flash(0x9A0000, 0x20000), image);
     EXPECT_EQ(chip->flash(0x9C0000, 16), Bytes(16, 0xFF));
     std::uint32_t check = 0;
@@ -576,9 +588,14 @@ TEST_F(MStarScaler, TheMicrophoneRecordCarriesTheVersionAndFileCheck)
     const Bytes image = pattern(0x10000, 6);
     writeFile(path, image);
     MStar_ISP isp;
+    std::vector<dmrsim::VirtualMStarScaler::Restart> restarts;
+    chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
     ASSERT_TRUE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, path, "1.05", nullptr));
     EXPECT_EQ(chip->flash(0x1B0000, 0x10000), image);
     EXPECT_EQ(chip->flash(0x800000, 6), (Bytes{0x01, 0x05, 0x4D, 0x00, 0x00, 0x01}));
+    // The microphone restarts reporting the version of its record.
+    ASSERT_FALSE(restarts.empty());
+    EXPECT_EQ(restarts.back().subChips.at(7), (std::array<std::uint8_t, 8>{0, 1, 5, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)

@@ -55,6 +55,24 @@ TEST_F(RealtekScaler, EachAreaGetsTheImageAfterItsFirst128KAndItsAreaByte)
     }
 }
 
+TEST_F(RealtekScaler, TheChipRestartsFromTheImageJustWritten)
+{
+    std::vector<std::string> restarts;
+    chip->setRestartListener([&restarts](const std::string& version) { restarts.push_back(version); });
+    for (int area : {1, 2}) {
+        scaler->setVcp(0xFB, 2, static_cast<std::uint16_t>(area));
+        Bytes image = pattern(0x20000 + 0x1000, static_cast<std::uint32_t>(area));
+        const std::string named = "@(#)2.0" + std::to_string(area);
+        std::copy(named.begin(), named.end(), image.begin() + 0x20000 + 0x10);
+        image[0x20000 + 0x10 + named.size()] = 0;
+        const std::string path = packageDir() + "/scaler.bin";
+        writeFile(path, image);
+        ASSERT_TRUE(flash(path));
+    }
+    // The second area's restart names its own image, not the first area's.
+    EXPECT_EQ(restarts, (std::vector<std::string>{"2.01", "2.02"}));
+}
+
 TEST_F(RealtekScaler, WhatCannotBeProgrammedEndsInFailure)
 {
     const std::string path = packageDir() + "/scaler.bin";

@@ -2,7 +2,8 @@
 // Dismora, its agents and the virtual world's daemon, whose monitor sits
 // behind its NXP bridge, on a private session bus, HOME and port. A package
 // file named on the command line is flashed into the virtual bridge, the
-// tool prints the progress and the completion, and the history holds it.
+// tool prints the progress and the completion, the history holds it, and the
+// version text shows the bridge's new version.
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "shared/PlistFile.h"
 #include "testsupport/SuiteProcesses.h"
@@ -79,9 +80,13 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
         << before.out.toStdString();
     EXPECT_TRUE(before.out.contains(QStringLiteral("4.05"))) << before.out.toStdString();
 
+    // The bridge's new firmware names its version, as the bridge reports it
+    // once it runs the image.
     std::string image(4096, '\0');
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>(i * 13 + 1);
+    const std::string named = std::string("@(#)4.06") + '\0';
+    image.replace(1024, named.size(), named);
     const QString zip = QString::fromStdString(tree.path("MODEL_ZRT-FWM05_NV4.06.zip"));
     ASSERT_TRUE(fwtest::writePackage(zip, {{"images.txt", "ver=4.06\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}},
                                      std::string("ZRT-FWM05!") + kTail));
@@ -99,7 +104,7 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     EXPECT_TRUE(stored.contains("<string>4.06</string>")) << stored.toStdString();
 
     const Result after = cli(version);
-    EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : ("))) << after.out.toStdString();
+    EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : (3.05, 4.06)"))) << after.out.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The availability check and the download against the local update server:
-// result codes, fields cleared between checks, refused package names, and a
-// server that fails, hangs or cuts its answer short.
+// result codes, fields cleared between checks, refused package names, a
+// server that fails, hangs or cuts its answer short, and the server of
+// scripts/run's world with the packages its tool makes.
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_service/FirmwarePackage.h"
 #include "Dismora/firmware_service/tests/ServiceFixture.h"
@@ -8,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace fwtest {
 namespace {
@@ -252,6 +254,41 @@ TEST_F(Availability, PdFixFoldersFollowTheServersSerialLists)
                                                                        QStringLiteral("version"),
                                                                        QStringLiteral("1.3.16")),
               QString());
+}
+
+TEST_F(Availability, TheRunWorldsServerOffersAPackageTheServiceAccepts)
+{
+    // The packages are made with the password of these settings.
+    const QString served = root.filePath(QStringLiteral("served"));
+    QProcess tool;
+    tool.start(QStringLiteral(DMR_BINARY_DIR "/bin/dmr-firmware-package"),
+               {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/firmware-update.json"),
+                QStringLiteral("--into"), served});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_FALSE(tool.readAllStandardError().contains(QString::fromLatin1(kTail).toUtf8()));
+
+    dmrsim::UpdateServer world(served);
+    ASSERT_TRUE(world.start());
+    PlistFile::setValueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()), world.baseUrl(),
+                              QStringLiteral("FirmwareUpdateServer"));
+    installed = {{"scalarversion", "3.05"}, {"nxpversion", "4.05"}};
+    ASSERT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
+    EXPECT_EQ(DownloadFirmwareFile::sharedManager()
+                  .readCurrentLanguageNoticeData()
+                  .value(QStringLiteral("version"))
+                  .toString(),
+              QStringLiteral("4.06"));
+
+    const QString zip = served + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel
+                        + QStringLiteral("/MODEL_ZRT-FWM05_SV3.05_NV4.06_2026.zip");
+    ASSERT_TRUE(QFileInfo(zip).isFile());
+    const QString unpacked = root.filePath(QStringLiteral("unpacked"));
+    ASSERT_TRUE(FirmwarePackage::unzipFile(zip, unpacked, kModel).ok);
+    EXPECT_EQ(FirmwarePackage::processPartMask().load(), 0x40008u);
+    QFile image(FirmwarePackage::targetFolderFor(zip, unpacked) + QStringLiteral("/NXP/dfu.bin"));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(image.readAll().startsWith("@(#)4.06\n"));
 }
 
 }  // namespace

@@ -1,18 +1,26 @@
 // End to end on a virtual monitor behind its NXP bridge: the local update
 // server's package found newer, downloaded, unpacked and flashed by the
-// update worker, the result, and the history record; a chosen package; and
-// the hostile or broken ones that must end in a failure with nothing flashed.
+// update worker, the result, and the history record; a chosen package; the
+// USB-scaler part delivered onto the monitor's drive, recorded pending until
+// the monitor reports its version; and the hostile or broken ones that must
+// end in a failure with nothing flashed.
+#include "Dismora/core/LocalNotificationCenter.h"
+#include "Dismora/firmware/UsbDriveDelivery.h"
 #include "Dismora/firmware/tests/BridgeFixture.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_service/FirmwareVersionText.h"
 #include "Dismora/firmware_service/tests/ServiceFixture.h"
 #include "Dismora/firmware_service/tests/SleepHold.h"
+#include "platform/volumes/SimVolumes.h"
+#include "sim/usb/VirtualUsbStorage.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <mutex>
 
@@ -33,15 +41,18 @@ protected:
     {
         BridgeFixture::SetUp();
         service.SetUpForRoad();
+        // The bridge's new firmware names its version, which the bridge
+        // reports once it runs it.
         image = pattern(3000, 7);
+        const std::string named = std::string("@(#)4.06") + '\0';
+        std::copy(named.begin(), named.end(), image.begin() + 100);
         descriptor = "ver=4.06\nimg=/NXP/dfu.bin\n";
-        FirmwareUpdatePopUp::Environment env;
-        env.model = [] { return kModel; };
-        env.hasMonitor = [] { return true; };
-        env.historyKey = [] { return kHistoryKey; };
-        env.monitorName = [] { return QStringLiteral("ZRT 27Q900"); };
-        env.isUsbScalerMonitor = [] { return false; };
-        dialog().setEnvironment(env);
+        dialogEnv.model = [] { return kModel; };
+        dialogEnv.hasMonitor = [] { return true; };
+        dialogEnv.historyKey = [] { return kHistoryKey; };
+        dialogEnv.monitorName = [] { return QStringLiteral("ZRT 27Q900"); };
+        dialogEnv.isUsbScalerMonitor = [] { return false; };
+        dialog().setEnvironment(dialogEnv);
         FWHistoryLog::createHistoryFile();
     }
     void TearDown() override
@@ -60,9 +71,16 @@ protected:
 
     static bool isResult(View v) { return v != View::Hidden && v != View::Progress; }
 
-    View waitForResult()
+    // Meanwhile runs between turns of the loop (a test moves the clock there).
+    View waitForResult(const std::function<void()>& meanwhile = {})
     {
-        EXPECT_TRUE(spinUntil([] { return isResult(dialog().currentView()) && !dialog().isBusy(); }, 120000));
+        EXPECT_TRUE(spinUntil(
+            [&meanwhile] {
+                if (meanwhile)
+                    meanwhile();
+                return isResult(dialog().currentView()) && !dialog().isBusy();
+            },
+            120000));
         return dialog().currentView();
     }
 
@@ -89,6 +107,7 @@ protected:
         void TearDownForRoad() { TearDown(); }
     } service;
 
+    FirmwareUpdatePopUp::Environment dialogEnv;
     std::vector<std::uint8_t> image;
     std::string descriptor;
 };
@@ -105,6 +124,7 @@ TEST_F(UpdateRoad, CheckDownloadAndFlashFromTheLocalServer)
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("4.06"));
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_UPDATE_NOTICE")).toString(), QStringLiteral("-Faster start"));
     EXPECT_EQ(record.value(QStringLiteral("KEY_FW_MONITOR_NAME")).toString(), QStringLiteral("ZRT 27Q900"));
+    EXPECT_EQ(FirmwareVersionText::fetchFirmWareVersionString(kModel), QStringLiteral("(3.05, 4.06)"));
 }
 
 TEST_F(UpdateRoad, AChosenPackageIsFlashedAndRecordedOffline)
@@ -130,12 +150,14 @@ TEST_F(UpdateRoad, ServerAndNetworkFailuresAreShownAsSuch)
         {"FWLatestVersion.txt", dmrsim::UpdateServer::Fault::Error500},
         {".zip", dmrsim::UpdateServer::Fault::Error500},
         {".zip", dmrsim::UpdateServer::Fault::Truncated},
+        {".zip", dmrsim::UpdateServer::Fault::Hang},  // the download's time-out runs on the suite's clock
     };
     for (const auto& c : cases) {
         service.server->clearFaults();
         service.server->setFault(QString::fromLatin1(c.suffix), c.fault);
         dialog().startDownloadAndUpdate();
-        EXPECT_EQ(waitForResult(), View::NetworkFailure) << c.suffix;
+        EXPECT_EQ(waitForResult([this] { clock->advance(std::chrono::milliseconds(500)); }), View::NetworkFailure)
+            << c.suffix;
         EXPECT_FALSE(flashed());
     }
     EXPECT_TRUE(FWHistoryLog::readLogForMonitor(kHistoryKey).isEmpty());
@@ -201,6 +223,72 @@ TEST_F(UpdateRoad, ASecondUpdateWaitsUntilTheWorkerHasEnded)
     EXPECT_FALSE(dialog().showSelectedFilePopup(zip));
     hold.release();
     EXPECT_EQ(waitForResult(), View::Success);
+}
+
+TEST_F(UpdateRoad, AUsbDriveDeliveryIsPendingUntilTheMonitorReportsItsVersion)
+{
+    // A USB-scaler monitor: its drive appears when the scaler is told VCP
+    // 0xF2 := 5, and the monitor installs what the drive holds once ejected.
+    dmr::fw::FirmwareModelTables tables;
+    tables.usbScaler = {kModel.toStdString()};
+    dmr::fw::FirmwareModelTables::install(tables);
+    dmr::Volumes::setInstance(std::make_shared<dmr::SimVolumes>());
+    auto drive = std::make_shared<dmrsim::VirtualUsbStorage>(dmrsim::VirtualUsbStorage::Config{});
+    world->usb().plug(drive);
+    scaler->setSetListener([drive](std::uint8_t code, std::uint16_t value) { drive->screenLockSet(code, value); });
+    drive->setInstallListener([this](const std::string& version) {
+        EXPECT_EQ(version, "1.07");
+        scaler->setVcp(0xC9, 0xFFFF, 0x0107);
+    });
+    dialogEnv.isUsbScalerMonitor = [] {
+        return dmr::fw::UsbScalerFirmwareUpdate::isUsbScalerMonitor(1, kModel.toStdString());
+    };
+    dialog().setEnvironment(dialogEnv);
+    QObject observer;
+    int pollStarts = 0;
+    bool polling = false;
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("START_USB_POOLING"), &observer,
+                                                     [&](const QVariantMap&) {
+                                                         ++pollStarts;
+                                                         QTimer::singleShot(0, &observer, [&polling] {
+                                                             polling = dialog().isPolling();
+                                                         });
+                                                     });
+
+    std::string usImage(5000, '\x5A');
+    usImage += std::string("@(#)1.07") + '\0';
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_US.zip"));
+    ASSERT_TRUE(writePackage(zip,
+                             {{"images.txt", "ver=1.07\nimg=/US/us.bin\nver=4.05\nimg=/NXP/dfu.bin\n"},
+                              {"US/us.bin", usImage},
+                              {"NXP/dfu.bin", std::string(image.begin(), image.end())}},
+                             service.password().toStdString()));
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    ASSERT_EQ(waitForResult(), View::Success);
+    EXPECT_EQ(drive->ejects(), 1);
+    EXPECT_EQ(pollStarts, 1);
+    EXPECT_TRUE(polling);
+    EXPECT_FALSE(dialog().isPolling());  // the result ends the poll
+    EXPECT_FALSE(flashed());             // the bridge was already at 4.05
+
+    EXPECT_TRUE(FWHistoryLog::readLogForMonitor(kHistoryKey).isEmpty());
+    ASSERT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(kHistoryKey));
+    const QVariantList pending = FWHistoryLog::readAllLog(kHistoryKey).value(kHistoryKey).toList();
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("1.07,4.05"));
+
+    // The settings page's next version text confirms it.
+    const std::optional<QString> text = FirmwareVersionText::fetchFirmWareVersionString(kModel);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, QStringLiteral("(1.07, 4.05)"));
+    dialog().updateHistoryForUSBFWUpdate(*text);
+    const QVariantList history = FWHistoryLog::readLogForMonitor(kHistoryKey);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+              QStringLiteral("1.07,4.05"));
+    EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(kHistoryKey));
+    dmr::Volumes::setInstance(nullptr);
 }
 
 TEST_F(UpdateRoad, ProgressNeverShowsAResultAndNeverMovesBack)

@@ -1,9 +1,10 @@
 // The monitor's USB drive: it appears when the scaler is told its update
 // mode, its medium sits at the mount point only while it is on the bus, free
 // space follows what the medium holds, and the host's eject takes it away
-// with what was written kept.
+// with what was written kept, the monitor installing the delivered firmware.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -19,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A Set VCP Feature frame as the host writes it to the scaler.
-std::vector<std::uint8_t> setVcp(std::uint8_t code, std::uint16_t value)
+std::vector<std::uint8_t> setVcp(std::uint8_t code, std::uint16_t value, std::uint8_t source = 0x51)
 {
     std::vector<std::uint8_t> f = {
-        0x51, 0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
+        source, 0x84, 0x03, code, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
     std::uint8_t x = 0x6E;
     for (std::uint8_t b : f)
         x ^= b;
@@ -87,6 +88,41 @@ TEST_P(WorldDrive, AppearsOnItsModeSwitchAndLeavesOnEject)
     ASSERT_TRUE(bridge->i2c().write(0x37, mode.data(), mode.size()));
     ASSERT_TRUE(drive->attached());
     EXPECT_EQ(fs::file_size(fs::path(drive->mountPoint()) / "image.bin"), 5000u);
+}
+
+TEST_P(WorldDrive, TheMonitorInstallsTheNewestDeliveredImageWhenEjected)
+{
+    const DriveCase& c = GetParam();
+    const auto section = nlohmann::json::parse(std::string(R"({"devices": [{"kind": "nxp-bridge", "ddcScaler": {},
+        "usbStorage": {"productId": ")") + c.productId
+                                               + R"("}}]})");
+    VirtualUsbBus bus;
+    ASSERT_TRUE(UsbWorld::load(section, bus, nullptr, nullptr));
+    auto bridge = std::dynamic_pointer_cast<VirtualNxpBridge>(bus.devices()[0]);
+    auto drive = std::dynamic_pointer_cast<VirtualUsbStorage>(bus.devices()[1]);
+    auto scaler = std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37));
+    auto mode = setVcp(0xF2, c.modeValue);
+    ASSERT_TRUE(bridge->i2c().write(0x37, mode.data(), mode.size()));
+    const fs::path mount = drive->mountPoint();
+    std::ofstream(mount / "old.bin", std::ios::binary) << std::string(300, '\xff') << "@(#)1.06" << '\0';
+    fs::last_write_time(mount / "old.bin", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::create_directory(mount / "QV_MNT");
+    std::ofstream(mount / "QV_MNT" / "fw.bin", std::ios::binary) << std::string(300, '\x12') << "@(#)1.07" << '\0';
+    std::ofstream(mount / "notes.txt") << "no version here";
+    drive->eject();
+
+    // Sub-chip 8 (the vision board) is asked with a frame of its own.
+    auto ask = setVcp(0xC9, 8, 0x50);
+    ASSERT_TRUE(bridge->i2c().write(0x37, ask.data(), ask.size()));
+    std::uint8_t answer[9] = {};
+    ASSERT_TRUE(bridge->i2c().read(0x37, nullptr, 0, answer, sizeof answer));
+    if (c.modeValue == 3) {
+        EXPECT_EQ(answer[0], 1);
+        EXPECT_EQ(answer[1], 7);
+        EXPECT_EQ(scaler->vcp(0xC9).current, 0x0305);
+    } else {
+        EXPECT_EQ(scaler->vcp(0xC9).current, 0x0107);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WorldDrive,

@@ -1,11 +1,17 @@
-// The "usb" section of a world file: which devices it plugs in, and how a
-// faulty section is refused as a whole with a message naming the fault.
+// The "usb" section of a world file: which devices it plugs in, how a faulty
+// section is refused as a whole with a message naming the fault, and the
+// scaler's new version reaching the monitor it sits in.
 #include <gtest/gtest.h>
 
 #include "sim/usb/UsbWorld.h"
 #include "sim/usb/VirtualRealtekHidBridge.h"
 #include "sim/usb/VirtualRealtekHub.h"
 #include "sim/usb/VirtualRealtekScaler.h"
+#include "util/protocol/RealtekScalerIsp.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace dmrsim {
 namespace {
@@ -50,6 +56,45 @@ TEST(UsbWorld, PlugsEveryDeviceWithItsIdentityAndI2cDevices)
     ASSERT_TRUE(bridge);
     EXPECT_FALSE(bridge->i2c().device(VirtualRealtekScaler::kAddress));
     EXPECT_TRUE(bridge->i2c().device(0x37));
+}
+
+TEST(UsbWorld, TheMonitorReportsTheVersionItsScalerRestartedFrom)
+{
+    using namespace dmr::rtkisp;
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> monitorSets;
+    const auto monitor = [&monitorSets](std::uint32_t) {
+        return std::make_shared<RelayI2cDevice>([](const std::uint8_t*, std::size_t) { return true; },
+                                                [](std::uint8_t*, std::size_t) { return true; },
+                                                [&monitorSets](std::uint8_t code, std::uint16_t value) {
+                                                    monitorSets.emplace_back(code, value);
+                                                });
+    };
+    const auto section = nlohmann::json::parse(
+        R"({"devices": [{"kind": "realtek-hub", "scaler": {}, "ddcDisplay": 1}]})");
+    VirtualUsbBus bus;
+    ASSERT_TRUE(UsbWorld::load(section, bus, monitor, nullptr));
+    auto hub = std::dynamic_pointer_cast<VirtualRealtekHub>(bus.devices()[0]);
+    const auto reg = [&hub](std::uint8_t r, std::uint8_t v) {
+        const std::uint8_t w[] = {r, v};
+        EXPECT_TRUE(hub->i2c().write(kSlaveAddress, w, sizeof w)) << int(r);
+    };
+    const std::string image = std::string("@(#)1.0B") + '\0';
+    reg(kControl, kEnterIsp);
+    reg(kCommandOpcode, kFlashWriteStatus);  // block protection off
+    reg(kAddressHigh, 0x00);
+    reg(kCommand, kStartStatusWrite);
+    reg(kProgramOpcode, kFlashPageProgram);
+    reg(kAddressHigh, 0x01);
+    reg(kAddressMiddle, 0x00);
+    reg(kAddressLow, 0x00);
+    reg(kProgramLength, static_cast<std::uint8_t>(image.size() - 1));
+    std::vector<std::uint8_t> data{kProgramData};
+    data.insert(data.end(), image.begin(), image.end());
+    ASSERT_TRUE(hub->i2c().write(kSlaveAddress, data.data(), data.size()));
+    reg(kControl, kStartProgram);
+    EXPECT_TRUE(monitorSets.empty());
+    reg(kChipReset, kChipResetRestart);
+    EXPECT_EQ(monitorSets, (std::vector<std::pair<std::uint8_t, std::uint16_t>>{{0xC9, 0x010B}}));
 }
 
 TEST(UsbWorld, MissingOrEmptySectionPlugsNothing)

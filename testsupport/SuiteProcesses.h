@@ -34,8 +34,8 @@ protected:
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
         env.insert(QStringLiteral("HOME"), QString::fromStdString(tree.root()));
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR",
-                              "DISMORA_NOTIFICATIONS", "DISMORA_UPDATE_SERVER"})
+        for (const char* v :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "DISMORA_NOTIFICATIONS"})
             env.remove(QLatin1String(v));
         env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
         env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(tree.path("sim.sock")));

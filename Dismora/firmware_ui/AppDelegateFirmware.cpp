@@ -3,6 +3,7 @@
 // network test.
 #include "Dismora/core/AppDelegate.h"
 
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware/FirmwareVersionQueries.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
@@ -34,18 +35,6 @@ const QString kDoNotShowKey = QStringLiteral("IsFWUpdateDoNotShowChecked");
 DMRMainWindowController& mainWindow()
 {
     return DMRMainWindowController::sharedDMRMainWindowController();
-}
-
-// Runs work on a thread of its own, since bridge reads and server requests
-// never run on the interface thread, and hands its answer to then on
-// context's thread; dropped when context is gone by then.
-void offMain(QObject* context, std::function<bool()> work, std::function<void(bool)> then)
-{
-    auto answer = std::make_shared<bool>(false);
-    QThread* thread = QThread::create([work = std::move(work), answer] { *answer = work(); });
-    QObject::connect(thread, &QThread::finished, context, [answer, then = std::move(then)] { then(*answer); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 // The virtual world answers reachable unless its file says
@@ -115,7 +104,7 @@ void AppDelegate::startFWUpdateProcessWithMonitorId(const QString& model)
     const auto word = static_cast<std::int16_t>(mainWindow().m_pCurrentMonitorID);
     const std::uint16_t extend = mainWindow().m_pCurrentMonitorExtendID;
     const int expected = word < 0 ? extend : (word >> 8) & 0x3F;
-    offMain(
+    dmrapp::offMainThread<bool>(
         this,
         [model, extend, expected] {
             return dmr::fw::FirmwareVersionQueries::getMonitorID(model.toStdString(), extend) == expected;
@@ -138,7 +127,7 @@ bool AppDelegate::IsFirmwareUpdateAvailable()
 {
     if (!firmwareCheckPreconditions())
         return m_bIsFWUpdateAvailable;
-    offMain(
+    dmrapp::offMainThread<bool>(
         this, [] { return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1; },
         [this](bool newer) {
             m_bIsFWUpdateAvailable = newer;

@@ -6,6 +6,7 @@
 // in the order service warning, Thunderbolt-4 window, firmware dialog.
 #include "Dismora/core/AppDelegate.h"
 
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/firmware_ui/AutoUpdateWindowController.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/firmware_ui/QVServiceCenterWarningWindowController.h"
@@ -116,7 +117,7 @@ void AppDelegate::updateSoftware()
     if (!isNetworkAvailable())
         return;
     const QString installed = fwui::Environment::current().installedVersion();
-    fwui::offMainThread<bool>(
+    dmrapp::offMainThread<bool>(
         this,
         [installed] {
             const std::optional<QString> text = ApplicationVersionFile::fetch();

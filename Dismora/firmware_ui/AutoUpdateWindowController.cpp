@@ -1,6 +1,7 @@
 #include "Dismora/firmware_ui/AutoUpdateWindowController.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/presets_ui/PresetsUi.h"
@@ -118,7 +119,7 @@ void AutoUpdateWindowController::showWindow()
 
 void AutoUpdateWindowController::onDownloadButtonClicked()
 {
-    fwui::offMainThread<std::optional<QUrl>>(
+    dmrapp::offMainThread<std::optional<QUrl>>(
         this,
         [] {
             const std::optional<QString> text = ApplicationVersionFile::fetch();

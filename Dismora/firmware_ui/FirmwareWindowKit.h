@@ -98,26 +98,4 @@ std::optional<QString> plainFileName(const QString& name);
 // UTF-8 text with every CR LF pair removed; none when the bytes are no UTF-8.
 std::optional<QString> serverText(const QByteArray& bytes);
 
-// Runs work on a thread of its own and hands its answer to done on the main
-// thread; done is dropped when context has gone meanwhile.
-template <typename T>
-void offMainThread(QObject* context, std::function<T()> work, std::function<void(T)> done)
-{
-    QPointer<QObject> guard(context);
-    QThread* thread = QThread::create([guard, work = std::move(work), done = std::move(done)]() mutable {
-        T answer = work();
-        // Posted to the application, which outlives every context: the
-        // context itself may be gone by now.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, done = std::move(done), answer = std::move(answer)] {
-                if (guard)
-                    done(answer);
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-}
-
 }  // namespace fwui

@@ -2,6 +2,7 @@
 
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/AppResources.h"
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_service/FirmwareVersionRules.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
@@ -136,7 +137,7 @@ void QVServiceCenterWarningWindowController::checkServiceCenterWarning(QObject* 
         return;
     }
     const QString path = row->listPath;
-    fwui::offMainThread<QList<qint64>>(
+    dmrapp::offMainThread<QList<qint64>>(
         context,
         [path] {
             const auto body = fwui::fetchServerFile(path, FirmwareHttp::kSmallFileLimit,

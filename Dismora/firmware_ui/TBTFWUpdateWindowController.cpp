@@ -1,6 +1,7 @@
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
@@ -133,7 +134,7 @@ void TBTFWUpdateWindowController::TBTFWupdateSoftware(QObject* context, std::fun
         return;
     }
     const QString model = d->m_strFWMonitorModel;
-    fwui::offMainThread<bool>(
+    dmrapp::offMainThread<bool>(
         context, [model] { return checkForTBTFirmwareFileOnServer(model); }, std::move(done));
 }
 
@@ -241,7 +242,7 @@ QString TBTFWUpdateWindowController::downloadInstaller()
 
 void TBTFWUpdateWindowController::onDownloadButtonClicked()
 {
-    fwui::offMainThread<QString>(this, &TBTFWUpdateWindowController::downloadInstaller, [this](const QString& path) {
+    dmrapp::offMainThread<QString>(this, &TBTFWUpdateWindowController::downloadInstaller, [this](const QString& path) {
         // The user opens the installer; the folder that holds it is shown.
         if (!path.isEmpty())
             fwui::Environment::current().openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));

@@ -2,6 +2,7 @@
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/firmware/FirmwareVersionQueries.h"
@@ -102,19 +103,6 @@ int readBridgeNumber(const QString& model, std::uint16_t word, std::uint16_t ext
     if (hub)
         return DownloadFirmwareFile::sharedManager().getDisplayIdFromUSBC().toInt();
     return dmr::fw::FirmwareVersionQueries::getMonitorID(model.toStdString(), extend);
-}
-
-// Runs work off the interface thread and then on the page's thread, unless
-// the page is gone by then.
-template <typename Result>
-QThread* offMain(QObject* page, std::function<Result()> work, std::function<void(const Result&)> then)
-{
-    auto result = std::make_shared<Result>();
-    QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
-    QObject::connect(thread, &QThread::finished, page, [result, then = std::move(then)] { then(*result); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
 }
 
 }  // namespace
@@ -281,7 +269,7 @@ void MonitorSettingsPicture::startVersionReader(int identity)
     const std::uint16_t word = mainWindow().m_pCurrentMonitorID;
     const std::uint16_t extend = mainWindow().m_pCurrentMonitorExtendID;
     const bool legacy = FirmwareServiceTables::current().isLegacy(model);
-    m_ObjMonitorIdThread = offMain<Reading>(
+    m_ObjMonitorIdThread = dmrapp::offMainThread<Reading>(
         this,
         [model, word, extend, legacy] {
             Reading r;
@@ -325,7 +313,7 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
     const std::uint16_t word = mainWindow().m_pCurrentMonitorID;
     const std::uint16_t extend = mainWindow().m_pCurrentMonitorExtendID;
     const int identity = runIdentity();
-    offMain<Answer>(
+    dmrapp::offMainThread<Answer>(
         this,
         [run, model, word, extend, identity] {
             Answer a;
@@ -414,7 +402,7 @@ void MonitorSettingsPicture::ChangeStatusOfFWUpdateonPlugEventReceived(bool enab
         return;
     const std::uint16_t extend = mainWindow().m_pCurrentMonitorExtendID;
     const int identity = plugIdentity();
-    m_ObjMonitorIdThread = offMain<QString>(
+    m_ObjMonitorIdThread = dmrapp::offMainThread<QString>(
         this,
         [model, extend, identity] {
             if (dmr::fw::FirmwareVersionQueries::getMonitorID(model.toStdString(), extend) != identity)

@@ -514,7 +514,6 @@ TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
     const MonitorSpec second = dmrtest::secondMonitor();
     start({MonitorSpec{}, second}, applications(1));
     StatusMenu* menu = delegate->statusMenu();
-    NavigationViewController* top = window().readNavigationViewController();
     const struct {
         bool firmware;
         bool exit;  // Exit usable while greyed
@@ -526,12 +525,12 @@ TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
         EXPECT_EQ(menu->exitItem()->isEnabled(), c.exit);
         EXPECT_FALSE(menu->monitorSubmenu()->menuAction()->isEnabled());
         EXPECT_FALSE(menu->screenSplitSubmenu()->menuAction()->isEnabled());
-        ASSERT_TRUE(top->grayWindow());
-        EXPECT_TRUE(top->grayWindow()->isVisible());
+        ASSERT_TRUE(delegate->readBackGroundWindow());
+        EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
         delegate->enableDisbaleUIDuringPopupOpen(true, c.firmware);
         for (QAction* item : menu->menu()->actions())
             EXPECT_TRUE(item->isEnabled()) << qPrintable(item->text());
-        EXPECT_FALSE(top->grayWindow() && top->grayWindow()->isVisible());
+        EXPECT_FALSE(delegate->readBackGroundWindow());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "Dismora/tests/AppFixture.h"
 #include "platform/core/Paths.h"
 #include "shared/PlistFile.h"
@@ -147,7 +148,7 @@ protected:
 
     bool greyed() const
     {
-        QWidget* grey = main().readNavigationViewController()->grayWindow();
+        QWidget* grey = delegate ? delegate->readBackGroundWindow() : nullptr;
         return grey && grey->isVisible();
     }
 

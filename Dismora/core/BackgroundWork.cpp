@@ -1,0 +1,46 @@
+#include "Dismora/core/BackgroundWork.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+
+namespace dmrapp {
+namespace {
+
+// Touched on the main thread only: threads are started and deleted there.
+QList<QPointer<QThread>>& runningThreads()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+void stopRunningThreads()
+{
+    for (const QPointer<QThread>& thread : runningThreads()) {
+        if (thread)
+            stopAndWait(thread);
+    }
+    runningThreads().clear();
+}
+
+}  // namespace
+
+void stopAndWait(QThread* thread)
+{
+    thread->quit();
+    thread->wait();
+}
+
+void stopWithApplication(QThread* thread)
+{
+    static const bool registered = [] {
+        qAddPostRoutine(stopRunningThreads);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    QList<QPointer<QThread>>& threads = runningThreads();
+    threads.removeAll(nullptr);
+    threads.append(thread);
+}
+
+}  // namespace dmrapp

@@ -28,6 +28,18 @@ namespace fwtest {
 inline const QString kModel = QStringLiteral("ZRT-FWM05");
 inline const char* const kTail = "svc-test-tail-2";
 
+// The service's tables with one model: versions over the NXP bridge without
+// power delivery, an MStar scaler.
+inline void installBridgeModel(const QString& model)
+{
+    FirmwareServiceTables t;
+    t.models.insert(model,
+                    FirmwareModelRow{model, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
+                                     QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
+    t.mstarScaler.insert(model);
+    FirmwareServiceTables::install(t);
+}
+
 // Runs work on a thread of its own (requests never run on the interface
 // thread) while the main thread's loop turns, and between turns calls
 // meanwhile (a test moves its manual clock there).
@@ -60,12 +72,7 @@ public:
     {
         ensureQtApp();
         ASSERT_TRUE(root.isValid());
-        FirmwareServiceTables t;
-        t.models.insert(kModel,
-                        FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
-                                         QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
-        t.mstarScaler.insert(kModel);
-        FirmwareServiceTables::install(t);
+        installBridgeModel(kModel);
         dmr::Paths::ensureParentDir(dmr::Paths::appSettingsFile());
         PlistFile::setValueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()), QString::fromLatin1(kTail),
                                   QStringLiteral("FirmwarePackageKeyTail"));

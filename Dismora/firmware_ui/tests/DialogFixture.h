@@ -10,6 +10,7 @@
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
+#include "Dismora/firmware_service/tests/ServiceFixture.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
@@ -45,12 +46,7 @@ protected:
         tree.setEnv("DMR_CLI_PORT", "0");
         loadWorld({dmrtest::MonitorSpec{}}, road);
         bridge = plugBridge();
-        FirmwareServiceTables t;
-        t.models.insert(kModel,
-                        FirmwareModelRow{kModel, QStringLiteral("getNXPSlaveVersionsWithoutPD"),
-                                         QStringLiteral("compareNxpSlaveFirmwareVersionWithoutPD"), false, false});
-        t.mstarScaler.insert(kModel);
-        FirmwareServiceTables::install(t);
+        fwtest::installBridgeModel(kModel);
         dmr::fw::FirmwareModelTables::install({});
         settingsFile = QString::fromStdString(dmr::Paths::appSettingsFile());
         dmr::Paths::ensureParentDir(settingsFile.toStdString());

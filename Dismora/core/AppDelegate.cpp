@@ -309,6 +309,12 @@ void AppDelegate::enableDisableMenuItem(bool enable)
         m_statusMenu->enableDisableMenuItem(enable);
 }
 
+void AppDelegate::hideMenu(bool hide)
+{
+    if (m_statusMenu)
+        m_statusMenu->hideMenu(hide);
+}
+
 void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation)
 {
     if (m_statusMenu) {

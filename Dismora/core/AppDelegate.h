@@ -116,6 +116,9 @@ public:
     void setCurrentScreenSpliMode(const QString& layoutId) { m_strCurrentScreenSplit = layoutId; }
     DismoraPopup* fetchScreenSplitInstalledPopup() const { return m_objScreenSplitInsatlledopoup; }
     void enableDisableMenuItem(bool enable);
+    // Detaches the status-bar menu from its item while a firmware update
+    // runs (hide true) and attaches it again.
+    void hideMenu(bool hide);
     // Greys the main window and disables the menu items while a dialog is
     // open (enable false), and hands them back (enable true).
     void enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation);

@@ -222,6 +222,13 @@ void FirmwareUpdatePopUp::setView(View view)
 {
     if (m_view == view)
         return;
+    // The status-bar menu offers nothing while a part is being flashed.
+    if (AppDelegate* app = AppDelegate::sharedInstance()) {
+        if (view == View::Progress)
+            app->hideMenu(true);
+        else if (view == View::Success || view == View::Failure)
+            app->hideMenu(false);
+    }
     m_view = view;
     emit viewChanged(view);
 }
@@ -510,8 +517,13 @@ void FirmwareUpdatePopUp::handleFWUpdateCompleteEvent()
     m_progress = 0;
     emit progressChanged(0);
     allowStandaloneResult();
-    setView(View::Hidden);
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("FWUPDATE_POPUP_CLOSE_EVENT"));
+}
+
+void FirmwareUpdatePopUp::windowClosed()
+{
+    setView(View::Hidden);
+    handleFWUpdateCompleteEvent();
 }
 
 void FirmwareUpdatePopUp::reinitAppOnFWSuccess()

@@ -69,9 +69,11 @@ public:
     // The settings page shows the offered update's notice with this.
     void showUpdateWindow(bool fromSettings);
     bool readIsFromMonitorSettings() const { return m_bIsFromMonitorSettings; }
-    // The window has closed: the bar returns to 0 and the close is announced
-    // ("FWUPDATE_POPUP_CLOSE_EVENT").
+    // An update has ended (every final status) or the window has closed: the
+    // bar returns to 0 and the end is announced ("FWUPDATE_POPUP_CLOSE_EVENT").
     void handleFWUpdateCompleteEvent();
+    // The window has closed.
+    void windowClosed();
     // Re-initialises the application when a progress report left the
     // application's in-progress flag set.
     static void reinitAppOnFWSuccess();

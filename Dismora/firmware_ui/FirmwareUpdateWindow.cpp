@@ -350,7 +350,7 @@ void FirmwareUpdateWindow::closeEvent(QCloseEvent* event)
     if (m_closing)
         return;
     m_closing = true;
-    m_popup->handleFWUpdateCompleteEvent();
+    m_popup->windowClosed();
     m_closing = false;
 }
 

@@ -516,11 +516,15 @@ void IPCServerManager::sendFWStatusToCLI(const QString& code)
                                       QStringLiteral("JSON_KEY_FW_STATUS_NW_FAILURE"),
                                       QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"),
                                       QStringLiteral("JSON_KEY_FW_STATUS_FAILED")};
-    if (terminal.contains(code))
+    if (terminal.contains(code)) {
+        FirmwareUpdatePopUp::sharedFWUpdateWindowController().handleFWUpdateCompleteEvent();
         dmr::DelayedCall::onMainLoop(500, [this] {
+            if (AppDelegate* app = AppDelegate::sharedInstance())
+                app->hideMenu(false);
             handleResumeAppUIRequest();
             updateIsFWUpdateFromCLI(false);
         });
+    }
     sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("PASS")}, {QStringLiteral("JSON_KEY_FW_STATUS"), code}});
 }
 

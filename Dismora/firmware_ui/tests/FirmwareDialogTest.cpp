@@ -2,9 +2,12 @@
 // update server and the virtual monitor behind its NXP bridge: the start-up
 // offer, its notice and Run that downloads and flashes; a chosen package;
 // the views that end an update, each handing the main window back.
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
 #include "Dismora/ipc/IPCServerEngine.h"
+#include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/ipc/IPCxTCPServer.h"
+#include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
@@ -71,12 +74,22 @@ TEST_F(FirmwareDialog, TheOfferRunsTheDownloadAndTheFlash)
     shot(offer, "notice");
 
     QList<View> views;
-    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&views](View v) { views.append(v); });
+    QList<bool> menuWhileFlashing;
+    ASSERT_TRUE(delegate->statusMenu());
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&](View v) {
+        views.append(v);
+        if (v == View::Progress)
+            menuWhileFlashing.append(delegate->statusMenu()->isMenuAttached());
+    });
     click(offer->runButton());
     // The offer has handed over: the shared dialog shows the update.
     ASSERT_TRUE(spinUntil([this] { return !delegate->readFirmwareUpdateObject(); }));
     EXPECT_EQ(waitForResult(), View::Success);
     EXPECT_TRUE(views.contains(View::Progress));
+    // The status-bar menu is off its item while a part is flashed, and back
+    // with the result.
+    EXPECT_EQ(menuWhileFlashing, QList<bool>{false});
+    EXPECT_TRUE(delegate->statusMenu()->isMenuAttached());
     EXPECT_TRUE(flashed());
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(window().confirmButton()->isVisible());
@@ -232,6 +245,27 @@ TEST_F(FirmwareDialog, AResultStartedFromTheWindowTellsTheCommandLineClient)
     }));
     EXPECT_EQ(reply.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
               QStringLiteral("JSON_KEY_FW_STATUS_MORE_MONITOR"));
+}
+
+TEST_F(FirmwareDialog, EveryFinalStatusEndsTheUpdateAtOnceAndTheMenuComesBackHalfASecondLater)
+{
+    int ends = 0;
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("FWUPDATE_POPUP_CLOSE_EVENT"), &recorder,
+                                                     [&ends](const QVariantMap&) { ++ends; });
+    for (const char* code :
+         {"JSON_KEY_FW_STATUS_STARTED", "JSON_KEY_FW_LATEST_INSTALLED", "JSON_KEY_FW_STATUS_MORE_MONITOR",
+          "JSON_KEY_FW_STATUS_NW_FAILURE", "JSON_KEY_FW_STATUS_COMPLETED", "JSON_KEY_FW_STATUS_FAILED"}) {
+        SCOPED_TRACE(code);
+        const bool final = qstrcmp(code, "JSON_KEY_FW_STATUS_STARTED") != 0;
+        const int before = ends;
+        delegate->hideMenu(true);
+        IPCServerManager::sharedManager().sendFWStatusToCLI(QString::fromLatin1(code));
+        EXPECT_EQ(ends, before + (final ? 1 : 0));
+        EXPECT_FALSE(delegate->statusMenu()->isMenuAttached());
+        clock->advance(std::chrono::milliseconds(500));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delegate->statusMenu()->isMenuAttached(), final);
+    }
 }
 
 TEST_F(FirmwareDialog, WithoutACableRunClosesTheNotice)

@@ -7,6 +7,7 @@
 #include "Dismora/firmware_service/FirmwareHttp.h"
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "platform/core/Paths.h"
 
@@ -138,13 +139,6 @@ bool Tables::loadJson(const QString& path, Tables* out, QString* error)
     return true;
 }
 
-QPoint centredOrigin(const QRect& main, const QSize& own, int dropBy)
-{
-    const auto x = static_cast<int>(main.x() + main.width() * 0.5 - own.width() * 0.5);
-    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - own.height() * 0.5 + dropBy);
-    return {x, y};
-}
-
 QWidget* mainWindowWidget()
 {
     return DMRMainWindowController::sharedDMRMainWindowController().window();
@@ -164,7 +158,7 @@ void placeOverMainWindow(QWidget* window, bool onlyWhenVisible)
     QWidget* main = mainWindowWidget();
     if (onlyWhenVisible && !main->isVisible())
         return;
-    window->move(centredOrigin(main->geometry(), window->size(), kPopupDrop));
+    window->move(presetsui::centredOrigin(main->geometry(), window->size(), kPopupDrop));
 }
 
 void bringToFront(QWidget* window)

@@ -59,9 +59,6 @@ struct Tables {
     static bool loadJson(const QString& path, Tables* out, QString* error);
 };
 
-// Origin of a window of size own centred over main and dropBy points lower
-// (larger y), each coordinate truncated to a whole point.
-QPoint centredOrigin(const QRect& main, const QSize& own, int dropBy);
 // The drop of every firmware popup below the main window's centre.
 constexpr int kPopupDrop = 12;
 

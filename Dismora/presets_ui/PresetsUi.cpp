@@ -74,15 +74,17 @@ QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* backg
     return layout;
 }
 
+QPoint centredOrigin(const QRect& over, const QSize& own, int dropBy)
+{
+    const auto x = static_cast<int>(over.x() + over.width() * 0.5 - own.width() * 0.5);
+    const auto y = static_cast<int>(over.y() + over.height() * 0.5 - own.height() * 0.5 + dropBy);
+    return {x, y};
+}
+
 void centreOver(QWidget* window, const QWidget* over, int dropBy)
 {
     window->adjustSize();
-    const QRect main = over->geometry();
-    const QSize size = window->size();
-    const auto x = static_cast<int>(main.x() + main.width() * 0.5 - size.width() * 0.5);
-    // Lower on the screen is a larger y here.
-    const auto y = static_cast<int>(main.y() + main.height() * 0.5 - size.height() * 0.5 + dropBy);
-    window->move(x, y);
+    window->move(centredOrigin(over->geometry(), window->size(), dropBy));
 }
 
 }  // namespace presetsui

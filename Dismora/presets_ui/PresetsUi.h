@@ -3,7 +3,10 @@
 #include "Dismora/settings_ui/PageFonts.h"
 
 #include <QFont>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -28,8 +31,10 @@ QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross
 // that its content goes into, the header already in it.
 QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* background, const QString& title,
                          CustomImageButton** cross);
-// Origin of window centred over over, dropBy points lower, each coordinate
-// truncated to a whole point.
+// Origin of a window of size own centred over the frame over and dropBy
+// points lower (a larger y), each coordinate truncated to a whole point.
+QPoint centredOrigin(const QRect& over, const QSize& own, int dropBy);
+// Moves window there over the widget over, its size fitted to its content.
 void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);
 
 // Hides a child window and lets it go; the pointer is empty afterwards.

@@ -6,6 +6,7 @@
 
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
+#include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"

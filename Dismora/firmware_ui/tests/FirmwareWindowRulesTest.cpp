@@ -280,7 +280,7 @@ TEST(WindowPlacement, CentredAndTwelvePointsLower)
         {{-50, 0, 100, 100}, {101, 101}, {-50, 11}},    {{0, 0, 0, 0}, {300, 200}, {-150, -88}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fwui::centredOrigin(c.main, c.own, fwui::kPopupDrop), c.origin);
+        EXPECT_EQ(presetsui::centredOrigin(c.main, c.own, fwui::kPopupDrop), c.origin);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ protected:
 
     void expectPlacedOverTheMainWindow(QWidget* window)
     {
-        EXPECT_EQ(window->pos(), fwui::centredOrigin(main().window()->geometry(), window->size(), 12));
+        EXPECT_EQ(window->pos(), presetsui::centredOrigin(main().window()->geometry(), window->size(), 12));
     }
 
     FirmwareHistoryCell* cell(int row) const

@@ -248,7 +248,7 @@ int DownloadFirmwareFile::checkForFirmwareFileOnServer()
 }
 
 DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipFile(
-    const std::function<void(int)>& progress)
+    const std::function<void(int)>& progress, bool settleBeforeUnpacking)
 {
     switch (checkForFirmwareFileOnServer()) {
     case kNewerAvailable: break;
@@ -283,6 +283,8 @@ DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipF
         return DownloadOutcome::WriteFailed;
     }
     qCInfo(lcDownload, "Succeeded! Received %lld bytes of data", static_cast<long long>(r.body.size()));
+    if (settleBeforeUnpacking)
+        dmr::clock().sleepFor(std::chrono::milliseconds(500));
     const FirmwarePackage::Result unpacked = FirmwarePackage::unzipFile(path, QFileInfo(path).absolutePath(), model);
     return unpacked.ok ? DownloadOutcome::Downloaded : DownloadOutcome::UnpackFailed;
 }

@@ -61,7 +61,10 @@ public:
     int checkForFirmwareFileOnServer();
     // Downloads the package of the last newer-firmware check; progress gets
     // percentages, only while the server announced a non-zero length.
-    DownloadOutcome downloadFirmwareZipFile(const std::function<void(int percent)>& progress = {});
+    // settleBeforeUnpacking: a model that receives its package on the monitor's
+    // USB drive rests half a second between writing the package and unpacking it.
+    DownloadOutcome downloadFirmwareZipFile(const std::function<void(int percent)>& progress = {},
+                                            bool settleBeforeUnpacking = false);
 
     QString fetchDownloadedFWPath() const;
     QString packageName() const;

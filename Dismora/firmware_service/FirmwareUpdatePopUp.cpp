@@ -146,6 +146,15 @@ FirmwareUpdatePopUp::Environment appEnvironment()
     return env;
 }
 
+bool isVisionBoardMonitor()
+{
+    const AppDelegate* app = AppDelegate::sharedInstance();
+    return app
+           && dmr::fw::VisionBoardFirmwareUpdate::isVisionBoardMonitor(static_cast<std::size_t>(
+                                                                           app->m_cObjMonitorListPtr.size()),
+                                                                       app->m_strFWMonitorModel.toStdString());
+}
+
 void setAppInProgress(bool value)
 {
     if (AppDelegate* app = AppDelegate::sharedInstance())
@@ -286,11 +295,14 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
     emit progressChanged(0);
     auto outcome = std::make_shared<DownloadFirmwareFile::DownloadOutcome>(
         DownloadFirmwareFile::DownloadOutcome::NetworkFailure);
-    QThread* download = QThread::create([this, outcome] {
-        *outcome = DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile([this](int percent) {
-            QMetaObject::invokeMethod(
-                this, [this, percent] { updateDownloadProgressbar(percent); }, Qt::QueuedConnection);
-        });
+    const bool driveModel = m_env.isUsbScalerMonitor() || isVisionBoardMonitor();
+    QThread* download = QThread::create([this, outcome, driveModel] {
+        *outcome = DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(
+            [this](int percent) {
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { updateDownloadProgressbar(percent); }, Qt::QueuedConnection);
+            },
+            driveModel);
     });
     connect(download, &QThread::finished, this, [this, download, outcome] {
         download->deleteLater();

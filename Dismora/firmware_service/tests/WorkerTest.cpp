@@ -127,6 +127,27 @@ TEST_F(UpdateRoad, CheckDownloadAndFlashFromTheLocalServer)
     EXPECT_EQ(FirmwareVersionText::fetchFirmWareVersionString(kModel), QStringLiteral("(3.05, 4.06)"));
 }
 
+TEST_F(UpdateRoad, ADriveModelsPackageRestsHalfASecondBeforeItIsUnpacked)
+{
+    service.publish(kPackage, entries(), kNotice);
+    dialogEnv.isUsbScalerMonitor = [] { return true; };
+    dialog().setEnvironment(dialogEnv);
+    const QString downloads = QString::fromStdString(dmr::Paths::downloadDir());
+    const auto unpacked = [&downloads] {
+        QDirIterator it(downloads, {QStringLiteral("images.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    std::atomic<int> restsBeforeUnpacking{0};
+    clock->onSleep([&](dmr::Clock::Duration d) {
+        if (d == std::chrono::milliseconds(500) && !unpacked())
+            ++restsBeforeUnpacking;
+    });
+    dialog().startDownloadAndUpdate();
+    EXPECT_EQ(waitForResult(), View::Success);
+    clock->onSleep(nullptr);
+    EXPECT_EQ(restsBeforeUnpacking.load(), 1);
+}
+
 TEST_F(UpdateRoad, AChosenPackageIsFlashedAndRecordedOffline)
 {
     const QString zip = service.root.filePath(QStringLiteral("MODEL_CHOSEN.zip"));

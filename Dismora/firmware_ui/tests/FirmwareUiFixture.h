@@ -17,10 +17,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace fwuitest {
@@ -156,9 +159,24 @@ protected:
         return grey && grey->isVisible();
     }
 
+    // The window as the user sees it: its child windows (the grey overlay
+    // first, then the popups over it) are windows of their own, which a grab
+    // of their parent leaves out.
     void shot(QWidget* window, const QString& name) const
     {
-        EXPECT_TRUE(window->grab().save(QStringLiteral(DMR_BINARY_DIR "/%1-%2.png").arg(shotPrefix, name)));
+        QPixmap picture = window->grab();
+        QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QWidget* grey = delegate ? delegate->readBackGroundWindow() : nullptr;
+        std::stable_partition(children.begin(), children.end(), [grey](QWidget* w) { return w == grey; });
+        QPainter painter(&picture);
+        for (QWidget* child : children) {
+            if (!child->isWindow() || !child->isVisible())
+                continue;
+            painter.setOpacity(child->windowOpacity());
+            painter.drawPixmap(child->pos() - window->pos(), child->grab());
+        }
+        painter.end();
+        EXPECT_TRUE(picture.save(QStringLiteral(DMR_BINARY_DIR "/%1-%2.png").arg(shotPrefix, name)));
     }
 
     QTemporaryDir root;

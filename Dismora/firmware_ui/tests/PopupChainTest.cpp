@@ -129,6 +129,7 @@ TEST_F(StartUp, TheChainsWindowsComeInOrderAndTheOfferFlashesTheMonitor)
     EXPECT_EQ(offer->popup().currentView(), FirmwareUpdatePopUp::View::Offer);
     EXPECT_TRUE(mainWindowGrey());
     shot(offer, QStringLiteral("chain-offer"));
+    shot(mainWindow().window(), QStringLiteral("chain-offer-over-the-main-window"));
 
     QTest::mouseClick(offer->detailsButton(), Qt::LeftButton);
     ASSERT_EQ(offer->popup().currentView(), FirmwareUpdatePopUp::View::Notice);

@@ -133,8 +133,16 @@ TEST_F(StartUp, TheChainsWindowsComeInOrderAndTheOfferFlashesTheMonitor)
 
     QTest::mouseClick(offer->detailsButton(), Qt::LeftButton);
     ASSERT_EQ(offer->popup().currentView(), FirmwareUpdatePopUp::View::Notice);
+    // The main window stays grey while the update runs.
+    QList<bool> greyWhileUpdating;
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&](FirmwareUpdatePopUp::View v) {
+        if (v == FirmwareUpdatePopUp::View::Progress)
+            greyWhileUpdating.append(mainWindowGrey());
+    });
     QTest::mouseClick(offer->runButton(), Qt::LeftButton);
     EXPECT_EQ(waitForResult(), FirmwareUpdatePopUp::View::Success);
+    EXPECT_FALSE(greyWhileUpdating.isEmpty());
+    EXPECT_FALSE(greyWhileUpdating.contains(false));
     EXPECT_TRUE(flashed());
     EXPECT_TRUE(window().isVisible());
     EXPECT_EQ(FWHistoryLog::readLogForMonitor(delegate->readMonitorID()).size(), 1);

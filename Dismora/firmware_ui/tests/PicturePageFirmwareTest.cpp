@@ -143,6 +143,21 @@ TEST_F(PicturePageFirmware, RunAsksForTheThunderboltFirmwareWithoutHoldingTheInt
     EXPECT_FALSE(mainWindowGrey());
 }
 
+TEST_F(PicturePageFirmware, RunOnAnotherModelAsksNothingOfTheThunderboltFirmware)
+{
+    fwui::Tables t = fwui::Tables::current();
+    t.tbt4ModelNumbers = {dmrtest::MonitorSpec{}.product + 1u};
+    fwui::Tables::install(t);
+    installed = {{"scalarversion", "3.50"}, {"nxpversion", "4.06"}};
+    publish(kPackage, entries(), password().toStdString());
+    publishNewerController();
+    click(page->firmwareRunButton());
+    EXPECT_EQ(waitForResult(), View::LatestInstalled);
+    EXPECT_FALSE(asked(QStringLiteral("TBT4_FWLatestVersion.txt")));
+    EXPECT_FALSE(TBTFWUpdateWindowController::sharedInstance().isShown());
+    click(window().confirmButton());
+}
+
 TEST_F(PicturePageFirmware, ButtonsWaitWhileAnUpdateRuns)
 {
     ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));

@@ -9,14 +9,12 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "shared/PlistFile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QThread>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcTbt, "dismora.tbt4")
@@ -105,25 +103,6 @@ bool TBTFWUpdateWindowController::checkForTBTFirmwareFileOnServer(const QString&
     const qint64 server = getServerVersion();
     qCInfo(lcTbt, "TBT4 installed %s, server %lld", qPrintable(*installed), static_cast<long long>(server));
     return value && server >= 0 && *value < server;
-}
-
-bool TBTFWUpdateWindowController::TBTFWupdateSoftware()
-{
-    const AppDelegate* d = AppDelegate::sharedInstance();
-    if (!d || !AppDelegate::isNetworkAvailable())
-        return false;
-    const QString model = d->m_strFWMonitorModel;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return checkForTBTFirmwareFileOnServer(model);
-    // The server is never asked from the interface thread; the caller waits
-    // for a thread of its own.
-    bool answer = false;
-    QThread* thread = QThread::create([&answer, model] { answer = checkForTBTFirmwareFileOnServer(model); });
-    thread->start();
-    thread->wait();
-    delete thread;
-    return answer;
 }
 
 void TBTFWUpdateWindowController::TBTFWupdateSoftware(QObject* context, std::function<void(bool)> done)

@@ -27,10 +27,8 @@ public:
 
     // Whether newer controller firmware is known for the connected monitor:
     // the network is up and the server's version is above the installed one.
-    // Blocks its caller for the bridge read and the server's version file
-    // (off the interface thread when called there).
-    bool TBTFWupdateSoftware();
-    // The same without blocking: done runs on context's thread.
+    // The bridge and the server are asked on a thread of their own; done
+    // runs on context's thread.
     void TBTFWupdateSoftware(QObject* context, std::function<void(bool)> done);
 
     // Blocking parts of the check.

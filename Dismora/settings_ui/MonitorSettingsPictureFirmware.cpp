@@ -307,7 +307,6 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
         int links = 0;
         bool network = false;
         bool updateKnown = false;
-        bool thunderbolt = false;
     };
     const QString model = currentModel();
     const std::uint16_t word = mainWindow().m_pCurrentMonitorID;
@@ -328,11 +327,9 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
                 return a;
             AppDelegate* d = delegate();
             a.updateKnown = d && d->readIsFWUpdateAvailable();
-            if (!a.updateKnown)
-                a.thunderbolt = TBTFWUpdateWindowController::sharedInstance().TBTFWupdateSoftware();
             return a;
         },
-        [run, identity](const Answer& a) {
+        [this, run, identity](const Answer& a) {
             FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
             FirmwareUpdateWindow::shared();
             if (a.links == 0) {
@@ -354,10 +351,18 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
                 dialog.showNetworkFailure();
             } else if (a.updateKnown) {
                 dialog.showUpdateWindow(true);
-            } else if (a.thunderbolt) {
-                if (AppDelegate* d = delegate())
+            } else if (delegate() && delegate()->isTBT4UpdateSupported()) {
+                // The controller's firmware comes first when it is older
+                // than the server's; the monitor's follows its window.
+                TBTFWUpdateWindowController::sharedInstance().TBTFWupdateSoftware(this, [](bool newer) {
+                    AppDelegate* d = delegate();
+                    if (!newer || !d) {
+                        FirmwareUpdateWindow::downloadFirmwareZipFileFromServer();
+                        return;
+                    }
                     d->m_bFWPopUpAfterTBT = true;
-                TBTFWUpdateWindowController::sharedInstance().showTBT4FWUpdateWindow();
+                    TBTFWUpdateWindowController::sharedInstance().showTBT4FWUpdateWindow();
+                });
             } else {
                 FirmwareUpdateWindow::downloadFirmwareZipFileFromServer();
             }

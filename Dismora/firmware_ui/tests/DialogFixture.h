@@ -1,9 +1,10 @@
-// The application delegate with one listed monitor behind its NXP bridge in
-// an in-process virtual world, the firmware service's tables for its model,
-// a local update server serving the model's folder, and a manual clock.
+// The firmware windows over a virtual monitor behind its NXP bridge: the
+// application delegate launched with one listed monitor, the firmware
+// service's tables for its model, its package's key, and a manual clock, on
+// top of what every firmware window test has (the local update server, the
+// machine facts, the pictures).
 #pragma once
 
-#include "Dismora/core/AppDelegate.h"
 #include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
@@ -12,23 +13,15 @@
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "Dismora/firmware_service/tests/ServiceFixture.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
-#include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/firmware_ui/tests/FirmwareUiFixture.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
-#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
-#include "Dismora/tests/AppFixture.h"
-#include "platform/core/Paths.h"
-#include "shared/PlistFile.h"
-#include "sim/updateserver/UpdateServer.h"
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualNxpDfuDevice.h"
 #include "util/Clock.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 
 namespace fwuitest {
 
@@ -38,23 +31,19 @@ constexpr std::uint16_t kMonitorIdWord = 0x4500;
 inline const char* const kTail = "dialog-test-tail";
 inline const QString kPackage = QStringLiteral("MODEL_ZRT-FWM05_SV3.50_NV4.06_2026.zip");
 
-class DialogFixture : public dmrtest::AppFixture {
+class DialogFixture : public FirmwareUiFixture {
 protected:
     void SetUp() override
     {
-        AppFixture::SetUp();
+        FirmwareUiFixture::SetUp();
+        readControllerOverBridge = true;
+        shotPrefix = QStringLiteral("FirmwareUi");
         tree.setEnv("DMR_CLI_PORT", "0");
         loadWorld({dmrtest::MonitorSpec{}}, road);
         bridge = plugBridge();
         fwtest::installBridgeModel(kModel);
         dmr::fw::FirmwareModelTables::install({});
-        settingsFile = QString::fromStdString(dmr::Paths::appSettingsFile());
-        dmr::Paths::ensureParentDir(settingsFile.toStdString());
-        PlistFile::setValueForKey(settingsFile, QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail"));
-        ASSERT_TRUE(root.isValid());
-        server = std::make_unique<dmrsim::UpdateServer>(root.path());
-        ASSERT_TRUE(server->start());
-        PlistFile::setValueForKey(settingsFile, server->baseUrl(), QStringLiteral("FirmwareUpdateServer"));
+        PlistFile::setValueForKey(settingsFile(), QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail"));
         DownloadFirmwareFile::Environment env;
         env.readVersions = [this](const QString&, const QString&) { return installed; };
         env.monitors = [] {
@@ -66,10 +55,9 @@ protected:
         // The second road builds the monitor list on its initialisation queue.
         ASSERT_TRUE(spinUntil([this] { return delegate->m_cObjMonitorListPtr.size() == 1; }, 60000));
         delegate->m_strFWMonitorModel = kModel;
-        DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
-        main.m_pCurrentMonitorID = kMonitorIdWord;
-        main.m_pCurrentMonitorExtendID = 0;
-        main.window()->show();
+        mainWindow().m_pCurrentMonitorID = kMonitorIdWord;
+        mainWindow().m_pCurrentMonitorExtendID = 0;
+        mainWindow().window()->show();
         FWHistoryLog::createHistoryFile();
         image = std::string(3000, '\0');
         for (std::size_t i = 0; i < image.size(); ++i)
@@ -83,17 +71,18 @@ protected:
         if (MonitorSettingsPicture* page = mainWindow().picturePage()) {
             EXPECT_TRUE(spinUntil([page] { return !page->isVersionReaderRunning(); }, 60000));
         }
-        server.reset();
         FirmwareServiceTables::install({});
-        AppFixture::TearDown();
+        FirmwareUiFixture::TearDown();
     }
 
-    // A bridge with the scaler that answers the model's ID word and versions.
+    // A bridge with the scaler that answers the model's ID word and versions
+    // (the Thunderbolt controller's among them).
     std::shared_ptr<dmrsim::VirtualNxpBridge> plugBridge()
     {
         auto b = dmrsim::makeNxpBridge({});
         auto scaler = std::make_shared<dmrsim::VirtualDdcScaler>();
         scaler->setVcp(0xEF, 0xFFFF, kMonitorIdWord);
+        scaler->setVcp(0xCB, 0xFF, thunderboltVersionByte);
         b->i2c().attach(0x37, scaler);
         world->usb().plug(b);
         return b;
@@ -101,23 +90,17 @@ protected:
 
     static FirmwareUpdatePopUp& dialog() { return FirmwareUpdatePopUp::sharedFWUpdateWindowController(); }
     static FirmwareUpdateWindow& window() { return FirmwareUpdateWindow::shared(); }
-    static DMRMainWindowController& mainWindow() { return DMRMainWindowController::sharedDMRMainWindowController(); }
 
     QString password() const { return kModel + u'!' + QString::fromLatin1(kTail); }
-    QString folder() const { return root.filePath(QStringLiteral("ZadudoviRovoviz/dismora/fw/") + kModel); }
+    static QString folderPath() { return QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel; }
+    QString folder() const { return root.filePath(folderPath().mid(1)); }
 
     std::vector<fwtest::Entry> entries(const std::string& version = "4.06") const
     {
         return {{"images.txt", "ver=" + version + "\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}};
     }
 
-    void serveFile(const QString& name, const QByteArray& contents)
-    {
-        QDir().mkpath(folder());
-        QFile f(folder() + u'/' + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(contents);
-    }
+    void serveFile(const QString& name, const QByteArray& contents) { serve(folderPath() + u'/' + name, contents); }
 
     // The version file, the package and its notice on the server.
     void publish(const QString& name, const std::vector<fwtest::Entry>& files, const std::string& key)
@@ -154,11 +137,6 @@ protected:
 
     bool mainWindowGrey() const { return delegate->readBackGroundWindow() != nullptr; }
 
-    static void shot(QWidget* w, const QString& name)
-    {
-        EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/FirmwareUi-%1.png").arg(name)));
-    }
-
     // A rectangle given from the bottom left of the screen, as the window
     // system of the original places windows, in Qt's top-left frame.
     static QRect fromBottomLeft(int x, int y, int width, int height)
@@ -171,9 +149,7 @@ protected:
     std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
     dmr::ScopedClock scopedClock{clock};
     std::shared_ptr<dmrsim::VirtualNxpBridge> bridge;
-    QTemporaryDir root;
-    std::unique_ptr<dmrsim::UpdateServer> server;
-    QString settingsFile;
+    std::uint8_t thunderboltVersionByte = 0x2d;
     std::string image;
     dmr::fw::FirmwareVersionDictionary installed{{"scalarversion", "3.50"}, {"nxpversion", "4.05"}};
 };

@@ -17,10 +17,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace fwuitest {
@@ -47,23 +50,25 @@ protected:
         };
         env.downloadsFolder = [this] { return QString::fromStdString(tree.path("Downloads")); };
         env.vendorPlistPath = [this](const QString&) { return vendorPlist; };
-        env.controllerVersion = [this](const QString&) { return controllerVersion; };
+        env.controllerVersion = [this, overBridge = env.controllerVersion](const QString& model) {
+            return readControllerOverBridge ? overBridge(model) : controllerVersion;
+        };
         fwui::Tables t;
         t.northAmerica = {QStringLiteral("ZRT 27Q900"), {23500, 23501, 23502}, QStringLiteral("NA-FOLDER"), {}};
         t.korea = {QStringLiteral("ZRT 32Q"), {24001, 24002}, QStringLiteral("KR-FOLDER"), QStringLiteral("ZRT-FWM30")};
         t.tbt4ModelName = QStringLiteral("ZRT-TB4");
         t.tbt4ModelNumbers = {23500, 23501, 23502, 23503};
         fwui::Tables::install(t);
-        main().window()->setGeometry(100, 100, 900, 600);
+        mainWindow().window()->setGeometry(100, 100, 900, 600);
     }
 
     void TearDown() override
     {
-        for (QWidget* w : main().window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* w : mainWindow().window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (w->isWindow())
                 w->hide();
         }
-        main().window()->hide();
+        mainWindow().window()->hide();
         if (delegate)
             delegate->enableDisbaleUIDuringPopupOpen(true, true);
         AppFixture::TearDown();
@@ -72,7 +77,7 @@ protected:
         fwui::Tables::install({});
     }
 
-    static DMRMainWindowController& main() { return DMRMainWindowController::sharedDMRMainWindowController(); }
+    static DMRMainWindowController& mainWindow() { return DMRMainWindowController::sharedDMRMainWindowController(); }
     static QString settingsFile() { return QString::fromStdString(dmr::Paths::appSettingsFile()); }
 
     // The delegate launched over the world, its network test answering the
@@ -97,16 +102,17 @@ protected:
         network = true;
     }
 
-    // The current monitor's support answer: the main window starts the chain.
-    void identify(std::uint32_t id = 1)
+    // The current monitor's support answer with its monitor ID word: the
+    // main window starts the chain.
+    void identify(std::uint16_t word = 0x4101, std::uint16_t extend = 0x12)
     {
-        main().handleDMRSupportedCommandReceiver({{"MonitorID", id},
-                                                  {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
-                                                  {"SupportedFreeSync", 0x4101},
-                                                  {"ExtendedMonitorID", 0x12},
-                                                  {"currentBlackStabilizer", 10},
-                                                  {"IsDDCCIFailed", 0},
-                                                  {"isAutoPivotMonitor", 0}});
+        mainWindow().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
+                                                        {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
+                                                        {"SupportedFreeSync", word},
+                                                        {"ExtendedMonitorID", extend},
+                                                        {"currentBlackStabilizer", 10},
+                                                        {"IsDDCCIFailed", 0},
+                                                        {"isAutoPivotMonitor", 0}});
         ASSERT_TRUE(spinUntil([this] { return !delegate->isPopupChainBusy(); }, 60000));
         QCoreApplication::processEvents();
     }
@@ -153,9 +159,24 @@ protected:
         return grey && grey->isVisible();
     }
 
-    static void shot(QWidget* window, const char* name)
+    // The window as the user sees it: its child windows (the grey overlay
+    // first, then the popups over it) are windows of their own, which a grab
+    // of their parent leaves out.
+    void shot(QWidget* window, const QString& name) const
     {
-        EXPECT_TRUE(window->grab().save(QStringLiteral(DMR_BINARY_DIR "/FirmwareWindow-%1.png").arg(name)));
+        QPixmap picture = window->grab();
+        QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QWidget* grey = delegate ? delegate->readBackGroundWindow() : nullptr;
+        std::stable_partition(children.begin(), children.end(), [grey](QWidget* w) { return w == grey; });
+        QPainter painter(&picture);
+        for (QWidget* child : children) {
+            if (!child->isWindow() || !child->isVisible())
+                continue;
+            painter.setOpacity(child->windowOpacity());
+            painter.drawPixmap(child->pos() - window->pos(), child->grab());
+        }
+        painter.end();
+        EXPECT_TRUE(picture.save(QStringLiteral(DMR_BINARY_DIR "/%1-%2.png").arg(shotPrefix, name)));
     }
 
     QTemporaryDir root;
@@ -166,6 +187,10 @@ protected:
     QList<QUrl> opened;
     QString vendorPlist;
     std::optional<QString> controllerVersion;
+    // The controller's version as the virtual monitor behind its bridge
+    // answers it, instead of controllerVersion.
+    bool readControllerOverBridge = false;
+    QString shotPrefix = QStringLiteral("FirmwareWindow");
 };
 
 }  // namespace fwuitest

@@ -49,13 +49,13 @@ protected:
         launch({MonitorSpec{}});
         delegate->m_strFWMonitorModel = QStringLiteral("ZRT-FWM05");
         delegate->updateMonitorID();
-        main().window()->setGeometry(100, 100, 900, 600);
-        main().window()->show();
+        mainWindow().window()->setGeometry(100, 100, 900, 600);
+        mainWindow().window()->show();
     }
 
     void expectPlacedOverTheMainWindow(QWidget* window)
     {
-        EXPECT_EQ(window->pos(), presetsui::centredOrigin(main().window()->geometry(), window->size(), 12));
+        EXPECT_EQ(window->pos(), presetsui::centredOrigin(mainWindow().window()->geometry(), window->size(), 12));
     }
 
     FirmwareHistoryCell* cell(int row) const
@@ -164,7 +164,7 @@ TEST_F(NoticeWindows, WithTheMainWindowHiddenThePopupStaysWhereItIs)
 {
     noCable().showUSBConnectionFailurePopup();
     noCable().onCustomButtonClicked();
-    main().window()->hide();
+    mainWindow().window()->hide();
     noCable().window()->move(7, 9);
     noCable().showUSBConnectionFailurePopup();
     EXPECT_EQ(noCable().window()->pos(), QPoint(7, 9));

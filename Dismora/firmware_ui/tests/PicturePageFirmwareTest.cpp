@@ -4,6 +4,7 @@
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware_service/tests/SleepHold.h"
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
+#include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
@@ -96,6 +97,65 @@ TEST_F(PicturePageFirmware, RunAndOpenNeedOneLinkedMonitorAndRunANetwork)
         EXPECT_FALSE(mainWindowGrey()) << c.what;
         EXPECT_FALSE(delegate->IsFWUpdateInProgress) << c.what;
     }
+}
+
+TEST_F(PicturePageFirmware, RunAsksForTheThunderboltFirmwareWithoutHoldingTheInterface)
+{
+    // The Thunderbolt-4 model with the latest monitor firmware, a newer
+    // controller firmware, and a server that answers a second late.
+    fwui::Tables t = fwui::Tables::current();
+    t.tbt4ModelNumbers = {dmrtest::MonitorSpec{}.product};
+    fwui::Tables::install(t);
+    installed = {{"scalarversion", "3.50"}, {"nxpversion", "4.06"}};
+    publish(kPackage, entries(), password().toStdString());
+    publishNewerController();
+    server->setLatencyMs(1000);
+    TBTFWUpdateWindowController& thunderbolt = TBTFWUpdateWindowController::sharedInstance();
+    // Time goes on in small steps until what is waited for has happened.
+    const auto advanceUntil = [this](const std::function<bool()>& happened) {
+        return spinUntil(
+            [&] {
+                if (happened())
+                    return true;
+                clock->advance(std::chrono::milliseconds(100));
+                return false;
+            },
+            60000);
+    };
+    click(page->firmwareRunButton());
+    ASSERT_TRUE(advanceUntil([this] { return asked(QStringLiteral("TBT4_FWLatestVersion.txt")); }));
+    // The controller's answer is due; the interface thread goes on meanwhile.
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &recorder, [&turned] { turned = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(spinUntil([&turned] { return turned; }, 60000));
+    EXPECT_FALSE(thunderbolt.isShown());
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterTBT);
+    ASSERT_TRUE(advanceUntil([&thunderbolt] { return thunderbolt.isShown(); }));
+    EXPECT_TRUE(delegate->m_bFWPopUpAfterTBT);
+    EXPECT_TRUE(mainWindowGrey());
+    // Its close starts the monitor's download, which finds nothing newer.
+    server->setLatencyMs(0);
+    click(thunderbolt.closeButton());
+    EXPECT_FALSE(delegate->m_bFWPopUpAfterTBT);
+    EXPECT_EQ(waitForResult(), View::LatestInstalled);
+    click(window().confirmButton());
+    EXPECT_FALSE(mainWindowGrey());
+}
+
+TEST_F(PicturePageFirmware, RunOnAnotherModelAsksNothingOfTheThunderboltFirmware)
+{
+    fwui::Tables t = fwui::Tables::current();
+    t.tbt4ModelNumbers = {dmrtest::MonitorSpec{}.product + 1u};
+    fwui::Tables::install(t);
+    installed = {{"scalarversion", "3.50"}, {"nxpversion", "4.06"}};
+    publish(kPackage, entries(), password().toStdString());
+    publishNewerController();
+    click(page->firmwareRunButton());
+    EXPECT_EQ(waitForResult(), View::LatestInstalled);
+    EXPECT_FALSE(asked(QStringLiteral("TBT4_FWLatestVersion.txt")));
+    EXPECT_FALSE(TBTFWUpdateWindowController::sharedInstance().isShown());
+    click(window().confirmButton());
 }
 
 TEST_F(PicturePageFirmware, ButtonsWaitWhileAnUpdateRuns)

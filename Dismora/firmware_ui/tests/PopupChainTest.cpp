@@ -6,7 +6,7 @@
 #include "Dismora/firmware_ui/AutoUpdateWindowController.h"
 #include "Dismora/firmware_ui/QVServiceCenterWarningWindowController.h"
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
-#include "Dismora/firmware_ui/tests/FirmwareUiFixture.h"
+#include "Dismora/firmware_ui/tests/DialogFixture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QTextBrowser>
@@ -89,6 +89,71 @@ TEST_F(PopupChain, EveryWindowWaitsForTheOneBeforeItAndTheButtonsHandOverInOrder
     EXPECT_TRUE(firmwareStepRan());
 }
 
+// The whole start-up on the virtual monitor behind its bridge: a listed
+// serial, a newer Thunderbolt controller read from the monitor, and newer
+// monitor firmware; each window comes after the previous one's button, and
+// the offer's Run flashes the monitor.
+class StartUp : public DialogFixture {};
+
+TEST_F(StartUp, TheChainsWindowsComeInOrderAndTheOfferFlashesTheMonitor)
+{
+    listFirstMonitorInTheUnitedStates();
+    publishNewerController();
+    publish(kPackage, entries(), password().toStdString());
+    const QString versionFile = folderPath() + QStringLiteral("/FWLatestVersion.txt");
+    identify(kMonitorIdWord, 0);
+    EXPECT_TRUE(asked(QStringLiteral("serial_key_list_QVXUS.txt")));
+    EXPECT_TRUE(asked(QStringLiteral("TBT4_FWLatestVersion.txt")));
+    ASSERT_TRUE(shown(warning().window()));
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    EXPECT_TRUE(delegate->m_bShowTBTFWUpdatePopUp);
+    EXPECT_FALSE(asked(versionFile));
+    EXPECT_TRUE(mainWindowGrey());
+    shot(warning().window(), QStringLiteral("chain-service-warning"));
+
+    QTest::mouseClick(warning().okButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(warning().window()));
+    ASSERT_TRUE(shown(thunderbolt().window()));
+    EXPECT_TRUE(mainWindowGrey());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(asked(versionFile));
+    EXPECT_FALSE(delegate->readFirmwareUpdateObject());
+    shot(thunderbolt().window(), QStringLiteral("chain-thunderbolt4"));
+
+    QTest::mouseClick(thunderbolt().cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown(thunderbolt().window()));
+    ASSERT_TRUE(spinUntil([this] { return delegate->readFirmwareUpdateObject() != nullptr; }, 60000));
+    FirmwareUpdateWindow* offer = delegate->readFirmwareUpdateObject();
+    EXPECT_TRUE(asked(versionFile));
+    EXPECT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->popup().currentView(), FirmwareUpdatePopUp::View::Offer);
+    EXPECT_TRUE(mainWindowGrey());
+    shot(offer, QStringLiteral("chain-offer"));
+    shot(mainWindow().window(), QStringLiteral("chain-offer-over-the-main-window"));
+
+    QTest::mouseClick(offer->detailsButton(), Qt::LeftButton);
+    ASSERT_EQ(offer->popup().currentView(), FirmwareUpdatePopUp::View::Notice);
+    // The main window stays grey while the update runs.
+    QList<bool> greyWhileUpdating;
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&](FirmwareUpdatePopUp::View v) {
+        if (v == FirmwareUpdatePopUp::View::Progress)
+            greyWhileUpdating.append(mainWindowGrey());
+    });
+    QTest::mouseClick(offer->runButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForResult(), FirmwareUpdatePopUp::View::Success);
+    EXPECT_FALSE(greyWhileUpdating.isEmpty());
+    EXPECT_FALSE(greyWhileUpdating.contains(false));
+    EXPECT_TRUE(flashed());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(FWHistoryLog::readLogForMonitor(delegate->readMonitorID()).size(), 1);
+    EXPECT_FALSE(delegate->IsFWUpdateInProgress);
+    shot(&window(), QStringLiteral("chain-success"));
+
+    QTest::mouseClick(window().confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(mainWindowGrey());
+}
+
 TEST_F(PopupChain, DoNotShowStillGivesTheServiceWarningAndNothingElse)
 {
     dmr::Paths::ensureParentDir(dmr::Paths::appUserDefaultsFile());
@@ -127,13 +192,13 @@ TEST_F(PopupChain, AStepRunsOncePerRunAndOnlyWhenReached)
     launch({MonitorSpec{}});
     // A monitor without a firmware model: the warning's step runs, the
     // Thunderbolt-4 step is not reached.
-    main().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
-                                              {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
-                                              {"SupportedFreeSync", 0},
-                                              {"ExtendedMonitorID", 0},
-                                              {"currentBlackStabilizer", 10},
-                                              {"IsDDCCIFailed", 0},
-                                              {"isAutoPivotMonitor", 0}});
+    mainWindow().handleDMRSupportedCommandReceiver({{"MonitorID", 1},
+                                                    {"SupportedPictureModeList", QStringLiteral("2049#$#0#$#0")},
+                                                    {"SupportedFreeSync", 0},
+                                                    {"ExtendedMonitorID", 0},
+                                                    {"currentBlackStabilizer", 10},
+                                                    {"IsDDCCIFailed", 0},
+                                                    {"isAutoPivotMonitor", 0}});
     ASSERT_TRUE(spinUntil([this] { return !delegate->isPopupChainBusy(); }, 60000));
     ASSERT_TRUE(shown(warning().window()));
     EXPECT_TRUE(delegate->m_bIsFirstTBTFWUpdateCheck);
@@ -316,14 +381,18 @@ TEST_F(SelfUpdate, AServerTextThatChangedToAnotherAddressOpensNothing)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(PopupChain, TheRunButtonsBlockingThunderboltQuestion)
+TEST_F(PopupChain, TheThunderboltQuestionNeedsTheNetwork)
 {
     publishNewerController();
     launch({MonitorSpec{}});
     delegate->m_strFWMonitorModel = QStringLiteral("ZRT-FWM05");
-    EXPECT_TRUE(thunderbolt().TBTFWupdateSoftware());
-    network = false;
-    EXPECT_FALSE(thunderbolt().TBTFWupdateSoftware());
+    for (const bool up : {true, false}) {
+        network = up;
+        std::optional<bool> answer;
+        thunderbolt().TBTFWupdateSoftware(delegate.get(), [&answer](bool newer) { answer = newer; });
+        ASSERT_TRUE(spinUntil([&answer] { return answer.has_value(); }, 60000)) << up;
+        EXPECT_EQ(*answer, up);
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace dmr {
 class DisplayServices;
 class SerialQueue;
 class UsbMonitor;
-}
+}  // namespace dmr
 
 // The main application's delegate: start-up and the accessibility gate, the
 // monitor list, the agents and the notifications between them and the
@@ -42,8 +42,8 @@ public:
         std::function<bool()> accessibilityTrusted;
         std::function<bool(const QString& name)> applicationInstalled;
         std::function<std::unique_ptr<dmr::UsbMonitor>()> usbMonitor;
-        int agentQuitGraceMs = 2000;  // how long agents told to quit may take
-        std::function<bool()> networkAvailable;    // empty: the system's reachability
+        int agentQuitGraceMs = 2000;             // how long agents told to quit may take
+        std::function<bool()> networkAvailable;  // empty: the system's reachability
     };
 
     explicit AppDelegate(Environment environment, QObject* parent = nullptr);
@@ -135,8 +135,10 @@ public:
     // network and one USB link, asks the update server and shows (or defers)
     // the offer when newer firmware exists. Answers the last complete check.
     bool IsFirmwareUpdateAvailable();
-    // The same check without any window (the settings page's Run).
-    bool readIsFWUpdateAvailable();
+    // The same question without any window (the settings page's Run), asked
+    // off the interface thread once the page has checked the conditions there;
+    // the page stores the answer as the last complete check.
+    static bool readIsFWUpdateAvailable();
     // Makes the delegate's own offer dialog when there is none and places it
     // centred over the main window, 12 points lower.
     void createFirmwareUpdateObject();

@@ -1,6 +1,7 @@
 #include "Dismora/core/BackgroundWork.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 
@@ -28,7 +29,13 @@ void stopRunningThreads()
 void stopAndWait(QThread* thread)
 {
     thread->quit();
-    thread->wait();
+    // Work may wait for a call it has queued to the application object (the
+    // facts of the monitor list are read there): deliver those meanwhile.
+    QCoreApplication* app = QCoreApplication::instance();
+    while (!thread->wait(QDeadlineTimer(10))) {
+        if (app)
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    }
 }
 
 void stopWithApplication(QThread* thread)

@@ -143,19 +143,7 @@ bool AppDelegate::IsFirmwareUpdateAvailable()
 
 bool AppDelegate::readIsFWUpdateAvailable()
 {
-    // The update server is asked off the interface thread only; there the
-    // last complete check answers.
-    if (QThread::currentThread() == thread())
-        return m_bIsFWUpdateAvailable;
-    bool conditions = false;
-    QMetaObject::invokeMethod(
-        this, [this, &conditions] { conditions = firmwareCheckPreconditions(); }, Qt::BlockingQueuedConnection);
-    if (!conditions)
-        return m_bIsFWUpdateAvailable;
-    const bool newer = DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1;
-    QMetaObject::invokeMethod(
-        this, [this, newer] { m_bIsFWUpdateAvailable = newer; }, Qt::BlockingQueuedConnection);
-    return newer;
+    return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer() == 1;
 }
 
 void AppDelegate::showMonitorUpdatePopUp()

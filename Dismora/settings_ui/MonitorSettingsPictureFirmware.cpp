@@ -312,9 +312,13 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
     const std::uint16_t word = mainWindow().m_pCurrentMonitorID;
     const std::uint16_t extend = mainWindow().m_pCurrentMonitorExtendID;
     const int identity = runIdentity();
+    // What the delegate knows is read here, on the interface thread; the
+    // worker only reads devices and asks the server.
+    const bool network = run && AppDelegate::isNetworkAvailable();
+    const bool oneMonitor = monitorCount() == 1;
     dmrapp::offMainThread<Answer>(
         this,
-        [run, model, word, extend, identity] {
+        [run, model, word, extend, identity, network, oneMonitor] {
             Answer a;
             a.links = DownloadFirmwareFile::sharedManager().isUSBCableConnctedWithMonitor();
             if (a.links != 1)
@@ -322,11 +326,9 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
             a.bridge = readBridgeNumber(model, word, extend);
             if (!run || a.bridge != identity)
                 return a;
-            a.network = AppDelegate::isNetworkAvailable();
-            if (!a.network)
-                return a;
-            AppDelegate* d = delegate();
-            a.updateKnown = d && d->readIsFWUpdateAvailable();
+            a.network = network;
+            if (a.network && oneMonitor)
+                a.updateKnown = AppDelegate::readIsFWUpdateAvailable();
             return a;
         },
         [this, run, identity](const Answer& a) {
@@ -347,6 +349,8 @@ void MonitorSettingsPicture::readBridgeNumberThen(bool run)
                     d->openFirmwareFileBrowser();
                 return;
             }
+            if (AppDelegate* d = delegate(); d && a.network)
+                d->m_bIsFWUpdateAvailable = a.updateKnown;
             if (!a.network) {
                 dialog.showNetworkFailure();
             } else if (a.updateKnown) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -57,6 +58,32 @@ TEST(BackgroundWork, AContextThatGoesFirstStopsTheWorkAndHearsNothing)
     EXPECT_TRUE(!thread || thread->isFinished());
     QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
+}
+
+TEST(BackgroundWork, StoppingDeliversTheCallTheWorkWaitsForOnTheApplication)
+{
+    ensureQtApp();
+    auto context = std::make_unique<QObject>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> go{false};
+    bool called = false;
+    dmrapp::offMainThread<bool>(
+        context.get(),
+        [&] {
+            started = true;
+            while (!go)
+                std::this_thread::yield();
+            // As the service reads the monitor list's facts: a call it waits
+            // for on the main thread, which may be stopping this very work.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&called] { called = true; }, Qt::BlockingQueuedConnection);
+            return true;
+        },
+        [](const bool&) {});
+    ASSERT_TRUE(spinUntil([&started] { return started.load(); }));
+    go = true;
+    context.reset();
+    EXPECT_TRUE(called);
 }
 
 }  // namespace

@@ -104,6 +104,14 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
     connect(m_cObjApplyAllButton, &QAbstractButton::clicked, this, [this] { onApplyAllButtonClicked(); });
     connect(m_cObjApplicationPositionButton, &QAbstractButton::clicked, this, [this] { onPositionButtonClicked(); });
 
+    observeNotifications();
+    updateView();
+}
+
+void ScreenSplitViewController::observeNotifications()
+{
+    dmr::DistributedNotificationCenter::defaultCenter()->removeObservers(this);
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
     dmr::DistributedNotificationCenter::defaultCenter()->observe(QStringLiteral("applicationPositionSender"), this,
                                                                  [this](const QString&, const QString&,
                                                                         const QVariantMap& info) {
@@ -113,7 +121,6 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
                                                      [this](const QVariantMap&) {
                                                          onApplicationPositionDialogClose();
                                                      });
-    updateView();
 }
 
 ScreenSplitViewController::~ScreenSplitViewController()

@@ -26,6 +26,9 @@ public:
     explicit ScreenSplitViewController(QWidget* parent);
     ~ScreenSplitViewController() override;
 
+    // Listens to the agents' positions and the position window's close on
+    // the centres in use now (the main window's load calls it again).
+    void observeNotifications();
     void updateView();
     void resetSSImages();
     void enableDisbaleScreenSPlitApplyAllButton();

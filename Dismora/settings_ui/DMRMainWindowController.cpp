@@ -76,20 +76,24 @@ void showImage(QPushButton* button, const char* image)
 
 }  // namespace
 
+namespace {
+DMRMainWindowController* g_sharedController = nullptr;
+}  // namespace
+
 DMRMainWindowController& DMRMainWindowController::sharedDMRMainWindowController()
 {
-    static DMRMainWindowController* controller = new DMRMainWindowController();
+    static DMRMainWindowController* controller = g_sharedController = new DMRMainWindowController();
     return *controller;
+}
+
+DMRMainWindowController* DMRMainWindowController::existingController()
+{
+    return g_sharedController;
 }
 
 DMRMainWindowController::DMRMainWindowController()
 {
     buildWindow();
-    dmr::DistributedNotificationCenter::defaultCenter()->observe(
-        QStringLiteral("ResponseIsDMRSupported"), this,
-        [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
-    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("updateMonitorPreviewImage"), this,
-                                                     [this](const QVariantMap&) { updateMonitorPreviewImage(); });
     ApplicationLists::Context lists;
     lists.plist = [] { return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString(); };
     lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
@@ -97,12 +101,61 @@ DMRMainWindowController::DMRMainWindowController()
     lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
     lists.ownIdentifier = QStringLiteral("qvx.Dismora");
     m_applicationLists = new ApplicationLists(std::move(lists), this);
-    m_applicationLists->updateInstalledApplications();
+    awakeFromNib();
+}
+
+void DMRMainWindowController::awakeFromNib()
+{
+    dmr::DistributedNotificationCenter::defaultCenter()->removeObservers(this);
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
+    dmr::DistributedNotificationCenter::defaultCenter()->observe(
+        QStringLiteral("ResponseIsDMRSupported"), this,
+        [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("updateMonitorPreviewImage"), this,
+                                                     [this](const QVariantMap&) { updateMonitorPreviewImage(); });
     m_CurrentDisplyedView = -1;
+    m_DesiredView = -1;
+    m_supportKind = -1;
+    m_bDefaultPreset = true;
+    m_bDoesConnectedMonitorChanged = false;
+    m_bDoesApplicationPresetUIEnable = false;
+    m_bAppPosAppListEdit = false;
+    m_bWindowButtonsEnabled = true;
+    m_bMonitorDefaultsRead = false;
+    m_uiDefaultPictureMode = 0;
+    m_pCurrentMonitorID = 0;
+    m_pCurrentMonitorExtendID = 0;
+    m_pCurrentMonitorIDofCGDirectDisplayID = 0;
+    m_pObjPictureModeList.clear();
+    m_cObjMonitorSSModeListPtr.clear();
+    m_applicationLists->updateInstalledApplications();
+    m_screenSplitPage->observeNotifications();
+    m_screenSplitPage->updateView();
     m_DesiredView = 1;
     UpdateConnectedMonitorView();
     if (!delegate() || delegate()->m_cObjMonitorListPtr.isEmpty())
         updatedViewForNonDMRSupportedMonitor(0);
+}
+
+void DMRMainWindowController::readOrCreateMonitorDefaults()
+{
+    // The window loads before the delegate knows its monitors and its
+    // settings file, so the defaults are settled for the first monitor the
+    // window shows.
+    const QString plist = plistPath();
+    const QString storageId = currentStorageId();
+    if (m_bMonitorDefaultsRead || plist.isEmpty() || storageId.isEmpty())
+        return;
+    m_bMonitorDefaultsRead = true;
+    bool present = false;
+    m_uiDefaultPictureMode = MonitorSettingsStore::seedValue(plist, storageId, "DefaultPictureMode",
+                                                             m_presetPage->defaultPictureModeValue(), &present)
+                                 .toULongLong();
+    const QVariant preset = MonitorSettingsStore::seedValue(plist, storageId, "DefaultPreset", false, &present);
+    // A switch that was missing leaves the window's own as it started until
+    // the preset page reads the stored one.
+    if (present)
+        m_bDefaultPreset = preset.toBool();
 }
 
 DMRMainWindowController::~DMRMainWindowController()
@@ -369,6 +422,7 @@ void DMRMainWindowController::UpdateConnectedMonitorView()
     if (n >= 1 && n <= kMaxButtons)
         updateMonitorPreviewImage();
     if (n >= 1) {
+        readOrCreateMonitorDefaults();
         const int current = delegate()->indexOfDisplay(delegate()->m_cCurrentDisplayID);
         if (current >= 0) {
             if (current < kMaxButtons) {

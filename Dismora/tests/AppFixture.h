@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AppWorld.h"
 #include "testsupport/QtTestApp.h"
 #include "platform/core/tests/TempTree.h"
@@ -65,10 +66,20 @@ protected:
         delegate = std::make_unique<AppDelegate>(env);
     }
 
+    // Launch as the application does: the main window, which lives as long
+    // as the process, is made by the first initialisation; a case after the
+    // first finds it as it loads, on this case's centres and delegate.
+    void launch()
+    {
+        delegate->applicationDidFinishLaunching();
+        if (DMRMainWindowController* window = DMRMainWindowController::existingController())
+            window->awakeFromNib();
+    }
+
     // Launch and the probe's positive answer: the first initialisation.
     void launchAndInitialise()
     {
-        delegate->applicationDidFinishLaunching();
+        launch();
         delegate->onDMRAccessibilityPermissionStatus({{QStringLiteral("MonitorID"), 12345}, {QStringLiteral("Value"), 1}});
     }
 

@@ -10,10 +10,14 @@
 #include "Dismora/settings_ui/SettingsController.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/tests/AppFixture.h"
+#include "platform/core/Paths.h"
+#include "shared/PlistFile.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -262,6 +266,62 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
     EXPECT_EQ(bar->readSettingsController(), nullptr);
     handedBack();
+}
+
+TEST_F(MainWindowTest, LoadingWritesTheMonitorsMissingDefaultsAndKeepsWhatIsStored)
+{
+    const QString plist = QString::fromStdString(dmr::Paths::appSettingsFile());
+    const QString storage = QStringLiteral("ZRT 27Q900_23500_1001");
+    const QString mode = MonitorSettingsStore::key(storage, "DefaultPictureMode");
+    const QString preset = MonitorSettingsStore::key(storage, "DefaultPreset");
+    const QByteArray damaged("<?xml version=\"1.0\"?><plist><dict><key>half");
+    struct Case {
+        const char* name;
+        QVariantMap stored;  // written before launch; empty for no file
+        bool damagedFile;
+        QVariantMap expected;  // the file's entries afterwards
+        qulonglong pictureMode;
+        bool presetSwitch;  // the window's switch
+    } cases[] = {
+        {"no file", {}, false, {{mode, 0}, {preset, false}}, 0, true},
+        {"both stored",
+         {{mode, 32}, {preset, true}, {"Other", "kept"}},
+         false,
+         {{mode, 32}, {preset, true}, {"Other", "kept"}},
+         32,
+         true},
+        {"switch stored off, mode missing", {{preset, false}}, false, {{mode, 0}, {preset, false}}, 0, false},
+        {"mode stored, switch missing", {{mode, 45}}, false, {{mode, 45}, {preset, false}}, 45, true},
+        {"damaged file", {}, true, {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(plist);
+        ASSERT_TRUE(dmr::Paths::ensureParentDir(plist.toStdString()));
+        if (c.damagedFile) {
+            QFile file(plist);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
+            ASSERT_TRUE(PlistFile::setValueForKey(plist, it.value(), it.key()));
+        loadWorld({MonitorSpec{}});
+        makeDelegate();
+        launchAndInitialise();
+        ASSERT_EQ(delegate->getStorageID(1), storage);
+        EXPECT_EQ(window().defaultPictureMode(), c.pictureMode);
+        EXPECT_EQ(window().defaultPreset(), c.presetSwitch);
+        if (c.damagedFile) {
+            QFile file(plist);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), damaged) << "a file that cannot be read is never written over";
+            continue;
+        }
+        const QVariantMap root = PlistFile::rootDictionary(plist);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(root.value(it.key()), it.value()) << qPrintable(it.key());
+        delegate.reset();
+    }
 }
 
 }  // namespace

@@ -268,3 +268,13 @@ void ScreenSplitViewController::onApplicationPositionDialogClose()
         d->enableDisableMenuItem(true);
     presetsui::dismiss(m_cObjAppPositionWindowControllerPtr);
 }
+
+QWidget* ScreenSplitViewController::firstView() const
+{
+    return m_layoutButtons.front();
+}
+
+QWidget* ScreenSplitViewController::lastView() const
+{
+    return m_layoutButtons.back();
+}

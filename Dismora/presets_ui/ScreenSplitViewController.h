@@ -45,6 +45,10 @@ public:
     CustomSplitViewButton* layoutButton(int k) const { return m_layoutButtons.at(static_cast<std::size_t>(k - 1)); }
     CustomImageButton* applyAllButton() const { return m_cObjApplyAllButton; }
     CustomImageButton* positionButton() const { return m_cObjApplicationPositionButton; }
+    // The page's ends in the main window's keyboard loop: the first and the
+    // last layout button.
+    QWidget* firstView() const;
+    QWidget* lastView() const;
 
 private:
     std::array<CustomSplitViewButton*, kButtons> m_layoutButtons{};

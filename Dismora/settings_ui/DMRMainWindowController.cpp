@@ -207,6 +207,9 @@ void DMRMainWindowController::buildWindow()
     m_cObjSelectedMoniotrImage->setAlignment(Qt::AlignCenter);
     m_cObjSelectedMoniotrImage->setStyleSheet(QStringLiteral("border: 2px solid #606060; background: #101010;"));
     m_cObjSelectedMonitorName = new QLabel(preview);
+    // The preview and the name are read out as the keyboard passes them.
+    m_cObjSelectedMoniotrImage->setFocusPolicy(Qt::TabFocus);
+    m_cObjSelectedMonitorName->setFocusPolicy(Qt::TabFocus);
     previewLayout->addWidget(m_cObjSelectedMoniotrImage, 0, Qt::AlignHCenter);
     previewLayout->addWidget(m_cObjSelectedMonitorName, 0, Qt::AlignHCenter);
     topLayout->addWidget(preview, 1);
@@ -349,6 +352,32 @@ void DMRMainWindowController::postForCurrent(const char* name)
 void DMRMainWindowController::placePage(int viewId)
 {
     m_detailedViewPtr->setCurrentWidget(m_pages[static_cast<std::size_t>(viewId == 7 ? 0 : viewId)]);
+    switch (viewId) {
+    case 1: linkKeyboardLoop(m_screenSplitPage->firstView(), m_screenSplitPage->lastView()); break;
+    case 2: linkKeyboardLoop(m_pMonitorSettingsPicture->firstView(), m_pMonitorSettingsPicture->lastView()); break;
+    case 3: linkKeyboardLoop(m_presetPage->firstView(), m_presetPage->lastView()); break;
+    case 4: linkKeyboardLoop(m_pGameSettings->firstView(), m_pGameSettings->lastView()); break;
+    default: linkKeyboardLoop(m_pNoMonitorConnectedView->element(), m_pNoMonitorConnectedView->element()); break;
+    }
+}
+
+void DMRMainWindowController::linkKeyboardLoop(QWidget* first, QWidget* last)
+{
+    // The page's own order, from its first view to its last, follows the
+    // main menu; the window has no title bar of its own, so the page leads
+    // back to the top bar.
+    QWidget* page = m_detailedViewPtr->currentWidget();
+    std::vector<QWidget*> chain{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first && chain.back() != last; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w))
+            chain.push_back(w);
+    }
+    QWidget* previous = m_categoryViewControllerObj->lastView();
+    for (QWidget* w : chain) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    QWidget::setTabOrder(previous, m_navigationViewController->firstView());
 }
 
 void DMRMainWindowController::loadDesiredView(int viewId)
@@ -428,11 +457,31 @@ void DMRMainWindowController::UpdateConnectedMonitorView()
             if (current < kMaxButtons) {
                 showImage(monitorButton(current), "img_monitor_disconnected");
                 monitorButton(current)->setChecked(true);
+                linkMonitorStrip(current);
             }
             m_cObjSelectedMonitorName->setText(list.at(current)->m_cObjDisplayNamePtr);
         }
     }
     loadDesiredView(m_DesiredView);
+}
+
+void DMRMainWindowController::linkMonitorStrip(int current)
+{
+    // From the top bar through the selected monitor to its preview and name,
+    // then the main menu. The other monitors' buttons follow the selected
+    // one, so that every listed monitor stays within the keyboard's reach.
+    QWidget* previous = m_navigationViewController->lastView();
+    QWidget::setTabOrder(previous, monitorButton(current));
+    previous = monitorButton(current);
+    for (int k = 0; k < kMaxButtons; ++k) {
+        if (k == current)
+            continue;
+        QWidget::setTabOrder(previous, monitorButton(k));
+        previous = monitorButton(k);
+    }
+    QWidget::setTabOrder(previous, m_cObjSelectedMoniotrImage);
+    QWidget::setTabOrder(m_cObjSelectedMoniotrImage, m_cObjSelectedMonitorName);
+    QWidget::setTabOrder(m_cObjSelectedMonitorName, m_categoryViewControllerObj->firstView());
 }
 
 void DMRMainWindowController::updateMonitorPreviewImage()

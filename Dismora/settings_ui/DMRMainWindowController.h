@@ -125,6 +125,10 @@ private:
     // The current monitor's stored default picture mode and preset switch,
     // written where missing.
     void readOrCreateMonitorDefaults();
+    // Keyboard order: the main menu, the page from first to last, the top
+    // bar; the top bar, the monitor strip, the preview, the main menu.
+    void linkKeyboardLoop(QWidget* first, QWidget* last);
+    void linkMonitorStrip(int current);
     // The firmware popup chain of a monitor that the settings pages serve;
     // true when it went on past the service warning.
     bool startPopupChain(AppDelegate* d);

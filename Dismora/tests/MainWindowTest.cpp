@@ -2,6 +2,8 @@
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/MyApplicationPresetController.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
@@ -15,6 +17,7 @@
 #include "platform/core/Paths.h"
 #include "shared/PlistFile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -321,6 +324,58 @@ TEST_F(MainWindowTest, LoadingWritesTheMonitorsMissingDefaultsAndKeepsWhatIsStor
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_EQ(root.value(it.key()), it.value()) << qPrintable(it.key());
         delegate.reset();
+    }
+}
+
+TEST_F(MainWindowTest, TheKeyboardGoesFromTheTopBarThroughTheSelectedMonitorTheMenuAndThePage)
+{
+    loadWorld({MonitorSpec{}, dmrtest::secondMonitor()});
+    makeDelegate();
+    launchAndInitialise();
+    window().monitorButton(1)->click();
+    window().handleDMRSupportedCommandReceiver(support(2, 10, 0, "17#$#0#$#128"));
+    QWidget* top = window().window();
+    top->show();
+    QApplication::setActiveWindow(top);
+    top->activateWindow();
+    auto tabFrom = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), w) << w->metaObject()->className() << " takes no focus";
+        QTest::keyClick(w, Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    // The top bar leads through the selected monitor (the second) and the
+    // other one to the preview, the monitor's name and the main menu.
+    const std::vector<QWidget*> strip{window().readNavigationViewController()->lastView(), window().monitorButton(1),
+                                      window().monitorButton(0), window().previewImage(),
+                                      window().selectedMonitorName(), window().categoryView()->firstView()};
+    for (std::size_t i = 0; i + 1 < strip.size(); ++i)
+        EXPECT_EQ(tabFrom(strip[i]), strip[i + 1]) << "step " << i;
+
+    const struct {
+        int viewId;
+        bool firstTakesFocus;  // the picture and game pages begin with their information icon
+    } pages[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+    for (const auto& c : pages) {
+        SCOPED_TRACE(c.viewId);
+        window().loadDesiredView(c.viewId);
+        QWidget* page = window().currentView();
+        QWidget* reached = tabFrom(window().categoryView()->lastView());
+        EXPECT_TRUE(page->isAncestorOf(reached)) << "the menu leads into the page";
+        if (c.firstTakesFocus) {
+            QWidget* first = c.viewId == 1 ? window().screenSplitPage()->firstView()
+                                           : window().readMyApplicationPresetController()->firstView();
+            EXPECT_EQ(reached, first);
+        }
+        QWidget* last = nullptr;
+        int steps = 0;
+        for (QWidget* w = reached; page->isAncestorOf(w) && steps < 200; w = QApplication::focusWidget(), ++steps) {
+            last = w;
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        ASSERT_TRUE(last);
+        EXPECT_EQ(QApplication::focusWidget(), window().readNavigationViewController()->firstView())
+            << "the page leads back to the top bar after " << last->metaObject()->className();
     }
 }
 

@@ -149,9 +149,8 @@ void ScreenSplitViewController::updateView()
 {
     resetSSImages();
     AppDelegate* d = AppDelegate::sharedInstance();
-    if (!d)
-        return;
-    QString layout = d->getCurrentScreenSpliMode();
+    // No layout known (also before the application has started): full screen.
+    QString layout = d ? d->getCurrentScreenSpliMode() : QString();
     if (layout.isEmpty())
         layout = QStringLiteral("off");
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("updateMonitorPreviewImage"));
@@ -162,7 +161,7 @@ void ScreenSplitViewController::updateView()
             b->update();
         }
     }
-    if (d->statusMenu())
+    if (d && d->statusMenu())
         d->statusMenu()->updateScreenSplitMenu(layout);
     enableDisbaleScreenSPlitApplyAllButton();
 }

@@ -8,6 +8,7 @@
 #include "testsupport/QtTestApp.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/SimDisplayServices.h"
+#include "platform/i2c/DisplayI2C.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/InProcessNotificationCenter.h"
 #include "sim/World.h"
@@ -36,6 +37,9 @@ protected:
     {
         delegate.reset();
         dmr::DisplayServices::setInstance(nullptr);
+        // The display's I2C service keeps the world it first reached; the
+        // next case has a world of its own.
+        dmr::DisplayI2C::setInstance(nullptr);
         services.reset();
         dmrsim::installInProcess(nullptr);
         dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
@@ -64,14 +68,9 @@ protected:
         env.applicationInstalled = [installed](const QString& name) { return installed.contains(name); };
         env.agentQuitGraceMs = 0;
         delegate = std::make_unique<AppDelegate>(env);
-    }
-
-    // Launch as the application does: the main window, which lives as long
-    // as the process, is made by the first initialisation; a case after the
-    // first finds it as it loads, on this case's centres and delegate.
-    void launch()
-    {
-        delegate->applicationDidFinishLaunching();
+        // The main window lives as long as the process; the first
+        // initialisation makes it, and each later case's application finds
+        // it as it loads, on this case's centres.
         if (DMRMainWindowController* window = DMRMainWindowController::existingController())
             window->awakeFromNib();
     }
@@ -79,7 +78,7 @@ protected:
     // Launch and the probe's positive answer: the first initialisation.
     void launchAndInitialise()
     {
-        launch();
+        delegate->applicationDidFinishLaunching();
         delegate->onDMRAccessibilityPermissionStatus({{QStringLiteral("MonitorID"), 12345}, {QStringLiteral("Value"), 1}});
     }
 

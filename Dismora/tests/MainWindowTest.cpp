@@ -39,6 +39,8 @@ protected:
     void shot(const char* name)
     {
         window().window()->resize(900, 600);
+        // Lay out what changed since the last event loop turn, as the screen would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-%1.png").arg(name)));
     }
     QString image(int n) { return window().monitorButton(n)->property("image").toString(); }

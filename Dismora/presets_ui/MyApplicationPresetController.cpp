@@ -114,6 +114,16 @@ const PictureModeList& MyApplicationPresetController::modes() const
     return mainWindow().pictureModeList();
 }
 
+QWidget* MyApplicationPresetController::firstView() const
+{
+    return m_pToggleBtn;
+}
+
+QWidget* MyApplicationPresetController::lastView() const
+{
+    return m_pBtnReset;
+}
+
 quint64 MyApplicationPresetController::defaultPictureModeValue() const
 {
     quint64 value = 0;

@@ -35,6 +35,10 @@ public:
     void onEditButtonClicked();
     void onResetButtonClicked();
     ApplicationListWindow* readApplicationListWindow() const { return m_cObjApplicationListWindow; }
+    // The page's ends in the main window's keyboard loop: the switch, and
+    // Reset below the table.
+    QWidget* firstView() const;
+    QWidget* lastView() const;
 
     QTableWidget* table() const { return m_pObjSelectedApplicationTable; }
     QComboBox* popup(int row) const;

@@ -104,6 +104,14 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
     connect(m_cObjApplyAllButton, &QAbstractButton::clicked, this, [this] { onApplyAllButtonClicked(); });
     connect(m_cObjApplicationPositionButton, &QAbstractButton::clicked, this, [this] { onPositionButtonClicked(); });
 
+    observeNotifications();
+    updateView();
+}
+
+void ScreenSplitViewController::observeNotifications()
+{
+    dmr::DistributedNotificationCenter::defaultCenter()->removeObservers(this);
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
     dmr::DistributedNotificationCenter::defaultCenter()->observe(QStringLiteral("applicationPositionSender"), this,
                                                                  [this](const QString&, const QString&,
                                                                         const QVariantMap& info) {
@@ -113,7 +121,6 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
                                                      [this](const QVariantMap&) {
                                                          onApplicationPositionDialogClose();
                                                      });
-    updateView();
 }
 
 ScreenSplitViewController::~ScreenSplitViewController()
@@ -142,9 +149,8 @@ void ScreenSplitViewController::updateView()
 {
     resetSSImages();
     AppDelegate* d = AppDelegate::sharedInstance();
-    if (!d)
-        return;
-    QString layout = d->getCurrentScreenSpliMode();
+    // No layout known (also before the application has started): full screen.
+    QString layout = d ? d->getCurrentScreenSpliMode() : QString();
     if (layout.isEmpty())
         layout = QStringLiteral("off");
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("updateMonitorPreviewImage"));
@@ -155,7 +161,7 @@ void ScreenSplitViewController::updateView()
             b->update();
         }
     }
-    if (d->statusMenu())
+    if (d && d->statusMenu())
         d->statusMenu()->updateScreenSplitMenu(layout);
     enableDisbaleScreenSPlitApplyAllButton();
 }
@@ -260,4 +266,14 @@ void ScreenSplitViewController::onApplicationPositionDialogClose()
     if (AppDelegate* d = AppDelegate::sharedInstance())
         d->enableDisableMenuItem(true);
     presetsui::dismiss(m_cObjAppPositionWindowControllerPtr);
+}
+
+QWidget* ScreenSplitViewController::firstView() const
+{
+    return m_layoutButtons.front();
+}
+
+QWidget* ScreenSplitViewController::lastView() const
+{
+    return m_layoutButtons.back();
 }

@@ -26,6 +26,9 @@ public:
     explicit ScreenSplitViewController(QWidget* parent);
     ~ScreenSplitViewController() override;
 
+    // Listens to the agents' positions and the position window's close on
+    // the centres in use now (the main window's load calls it again).
+    void observeNotifications();
     void updateView();
     void resetSSImages();
     void enableDisbaleScreenSPlitApplyAllButton();
@@ -42,6 +45,10 @@ public:
     CustomSplitViewButton* layoutButton(int k) const { return m_layoutButtons.at(static_cast<std::size_t>(k - 1)); }
     CustomImageButton* applyAllButton() const { return m_cObjApplyAllButton; }
     CustomImageButton* positionButton() const { return m_cObjApplicationPositionButton; }
+    // The page's ends in the main window's keyboard loop: the first and the
+    // last layout button.
+    QWidget* firstView() const;
+    QWidget* lastView() const;
 
 private:
     std::array<CustomSplitViewButton*, kButtons> m_layoutButtons{};

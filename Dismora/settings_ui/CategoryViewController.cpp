@@ -93,3 +93,13 @@ void CategoryViewController::refreshUI()
     for (int id = 1; id <= 4; ++id)
         tab(id)->setChecked(false);
 }
+
+QWidget* CategoryViewController::firstView() const
+{
+    return m_screenSplitTabBtnPtr;
+}
+
+QWidget* CategoryViewController::lastView() const
+{
+    return m_myGameTabBtnPtr;
+}

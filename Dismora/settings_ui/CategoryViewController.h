@@ -19,6 +19,10 @@ public:
 
     // The tab of a view id (1 to 4), or null.
     QPushButton* tab(int viewId) const;
+    // The menu's ends in the main window's keyboard loop: the screen-split
+    // tab and the game tab.
+    QWidget* firstView() const;
+    QWidget* lastView() const;
 
 signals:
     void tabClicked(int viewId);

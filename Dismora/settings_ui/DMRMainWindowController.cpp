@@ -76,20 +76,24 @@ void showImage(QPushButton* button, const char* image)
 
 }  // namespace
 
+namespace {
+DMRMainWindowController* g_sharedController = nullptr;
+}  // namespace
+
 DMRMainWindowController& DMRMainWindowController::sharedDMRMainWindowController()
 {
-    static DMRMainWindowController* controller = new DMRMainWindowController();
+    static DMRMainWindowController* controller = g_sharedController = new DMRMainWindowController();
     return *controller;
+}
+
+DMRMainWindowController* DMRMainWindowController::existingController()
+{
+    return g_sharedController;
 }
 
 DMRMainWindowController::DMRMainWindowController()
 {
     buildWindow();
-    dmr::DistributedNotificationCenter::defaultCenter()->observe(
-        QStringLiteral("ResponseIsDMRSupported"), this,
-        [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
-    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("updateMonitorPreviewImage"), this,
-                                                     [this](const QVariantMap&) { updateMonitorPreviewImage(); });
     ApplicationLists::Context lists;
     lists.plist = [] { return delegate() ? delegate()->m_cObjDMR_Plist_Path : QString(); };
     lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
@@ -97,12 +101,61 @@ DMRMainWindowController::DMRMainWindowController()
     lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
     lists.ownIdentifier = QStringLiteral("qvx.Dismora");
     m_applicationLists = new ApplicationLists(std::move(lists), this);
-    m_applicationLists->updateInstalledApplications();
+    awakeFromNib();
+}
+
+void DMRMainWindowController::awakeFromNib()
+{
+    dmr::DistributedNotificationCenter::defaultCenter()->removeObservers(this);
+    LocalNotificationCenter::defaultCenter().removeObservers(this);
+    dmr::DistributedNotificationCenter::defaultCenter()->observe(
+        QStringLiteral("ResponseIsDMRSupported"), this,
+        [this](const QString&, const QString&, const QVariantMap& reply) { handleDMRSupportedCommandReceiver(reply); });
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("updateMonitorPreviewImage"), this,
+                                                     [this](const QVariantMap&) { updateMonitorPreviewImage(); });
     m_CurrentDisplyedView = -1;
+    m_DesiredView = -1;
+    m_supportKind = -1;
+    m_bDefaultPreset = true;
+    m_bDoesConnectedMonitorChanged = false;
+    m_bDoesApplicationPresetUIEnable = false;
+    m_bAppPosAppListEdit = false;
+    m_bWindowButtonsEnabled = true;
+    m_bMonitorDefaultsRead = false;
+    m_uiDefaultPictureMode = 0;
+    m_pCurrentMonitorID = 0;
+    m_pCurrentMonitorExtendID = 0;
+    m_pCurrentMonitorIDofCGDirectDisplayID = 0;
+    m_pObjPictureModeList.clear();
+    m_cObjMonitorSSModeListPtr.clear();
+    m_applicationLists->updateInstalledApplications();
+    m_screenSplitPage->observeNotifications();
+    m_screenSplitPage->updateView();
     m_DesiredView = 1;
     UpdateConnectedMonitorView();
     if (!delegate() || delegate()->m_cObjMonitorListPtr.isEmpty())
         updatedViewForNonDMRSupportedMonitor(0);
+}
+
+void DMRMainWindowController::readOrCreateMonitorDefaults()
+{
+    // The window loads before the delegate knows its monitors and its
+    // settings file, so the defaults are settled for the first monitor the
+    // window shows.
+    const QString plist = plistPath();
+    const QString storageId = currentStorageId();
+    if (m_bMonitorDefaultsRead || plist.isEmpty() || storageId.isEmpty())
+        return;
+    m_bMonitorDefaultsRead = true;
+    bool present = false;
+    m_uiDefaultPictureMode = MonitorSettingsStore::seedValue(plist, storageId, "DefaultPictureMode",
+                                                             m_presetPage->defaultPictureModeValue(), &present)
+                                 .toULongLong();
+    const QVariant preset = MonitorSettingsStore::seedValue(plist, storageId, "DefaultPreset", false, &present);
+    // A switch that was missing leaves the window's own as it started until
+    // the preset page reads the stored one.
+    if (present)
+        m_bDefaultPreset = preset.toBool();
 }
 
 DMRMainWindowController::~DMRMainWindowController()
@@ -154,6 +207,9 @@ void DMRMainWindowController::buildWindow()
     m_cObjSelectedMoniotrImage->setAlignment(Qt::AlignCenter);
     m_cObjSelectedMoniotrImage->setStyleSheet(QStringLiteral("border: 2px solid #606060; background: #101010;"));
     m_cObjSelectedMonitorName = new QLabel(preview);
+    // The preview and the name are read out as the keyboard passes them.
+    m_cObjSelectedMoniotrImage->setFocusPolicy(Qt::TabFocus);
+    m_cObjSelectedMonitorName->setFocusPolicy(Qt::TabFocus);
     previewLayout->addWidget(m_cObjSelectedMoniotrImage, 0, Qt::AlignHCenter);
     previewLayout->addWidget(m_cObjSelectedMonitorName, 0, Qt::AlignHCenter);
     topLayout->addWidget(preview, 1);
@@ -296,6 +352,32 @@ void DMRMainWindowController::postForCurrent(const char* name)
 void DMRMainWindowController::placePage(int viewId)
 {
     m_detailedViewPtr->setCurrentWidget(m_pages[static_cast<std::size_t>(viewId == 7 ? 0 : viewId)]);
+    switch (viewId) {
+    case 1: linkKeyboardLoop(m_screenSplitPage->firstView(), m_screenSplitPage->lastView()); break;
+    case 2: linkKeyboardLoop(m_pMonitorSettingsPicture->firstView(), m_pMonitorSettingsPicture->lastView()); break;
+    case 3: linkKeyboardLoop(m_presetPage->firstView(), m_presetPage->lastView()); break;
+    case 4: linkKeyboardLoop(m_pGameSettings->firstView(), m_pGameSettings->lastView()); break;
+    default: linkKeyboardLoop(m_pNoMonitorConnectedView->element(), m_pNoMonitorConnectedView->element()); break;
+    }
+}
+
+void DMRMainWindowController::linkKeyboardLoop(QWidget* first, QWidget* last)
+{
+    // The page's own order, from its first view to its last, follows the
+    // main menu; the window has no title bar of its own, so the page leads
+    // back to the top bar.
+    QWidget* page = m_detailedViewPtr->currentWidget();
+    std::vector<QWidget*> chain{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first && chain.back() != last; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w))
+            chain.push_back(w);
+    }
+    QWidget* previous = m_categoryViewControllerObj->lastView();
+    for (QWidget* w : chain) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    QWidget::setTabOrder(previous, m_navigationViewController->firstView());
 }
 
 void DMRMainWindowController::loadDesiredView(int viewId)
@@ -369,16 +451,37 @@ void DMRMainWindowController::UpdateConnectedMonitorView()
     if (n >= 1 && n <= kMaxButtons)
         updateMonitorPreviewImage();
     if (n >= 1) {
+        readOrCreateMonitorDefaults();
         const int current = delegate()->indexOfDisplay(delegate()->m_cCurrentDisplayID);
         if (current >= 0) {
             if (current < kMaxButtons) {
                 showImage(monitorButton(current), "img_monitor_disconnected");
                 monitorButton(current)->setChecked(true);
+                linkMonitorStrip(current);
             }
             m_cObjSelectedMonitorName->setText(list.at(current)->m_cObjDisplayNamePtr);
         }
     }
     loadDesiredView(m_DesiredView);
+}
+
+void DMRMainWindowController::linkMonitorStrip(int current)
+{
+    // From the top bar through the selected monitor to its preview and name,
+    // then the main menu. The other monitors' buttons follow the selected
+    // one, so that every listed monitor stays within the keyboard's reach.
+    QWidget* previous = m_navigationViewController->lastView();
+    QWidget::setTabOrder(previous, monitorButton(current));
+    previous = monitorButton(current);
+    for (int k = 0; k < kMaxButtons; ++k) {
+        if (k == current)
+            continue;
+        QWidget::setTabOrder(previous, monitorButton(k));
+        previous = monitorButton(k);
+    }
+    QWidget::setTabOrder(previous, m_cObjSelectedMoniotrImage);
+    QWidget::setTabOrder(m_cObjSelectedMoniotrImage, m_cObjSelectedMonitorName);
+    QWidget::setTabOrder(m_cObjSelectedMonitorName, m_categoryViewControllerObj->firstView());
 }
 
 void DMRMainWindowController::updateMonitorPreviewImage()

@@ -34,8 +34,14 @@ class DMRMainWindowController : public QObject {
     Q_OBJECT
 public:
     static DMRMainWindowController& sharedDMRMainWindowController();
+    // The one controller when it has been made, else null.
+    static DMRMainWindowController* existingController();
     ~DMRMainWindowController() override;
 
+    // Puts the window as it is when it loads: no page, no monitor, nothing
+    // heard from the agents, the observers on the current centres. It runs
+    // once at creation; a test starts each case from here.
+    void awakeFromNib();
     void loadDesiredView(int viewId);
     void onMonitorChange(unsigned index);
     void sendCommandToMultiMonitorToGetValueForCurrentView();
@@ -68,6 +74,9 @@ public:
     bool b_doesApplicationPresetUIEnable() const { return m_bDoesApplicationPresetUIEnable; }
     void setB_doesApplicationPresetUIEnable(bool on) { m_bDoesApplicationPresetUIEnable = on; }
     bool checkApplicationPresetEnabled();
+    bool defaultPreset() const { return m_bDefaultPreset; }
+    // The default picture mode settled when the window first showed a monitor.
+    qulonglong defaultPictureMode() const { return m_uiDefaultPictureMode; }
     void setApplicationPictureModeValue(qulonglong value);
     // The settings file and the current and application-position monitors' storage IDs.
     QString plistPath() const;
@@ -113,6 +122,13 @@ private:
     void buildWindow();
     void placePage(int viewId);
     void updateViewForDDCCIExecutionfail();
+    // The current monitor's stored default picture mode and preset switch,
+    // written where missing.
+    void readOrCreateMonitorDefaults();
+    // Keyboard order: the main menu, the page from first to last, the top
+    // bar; the top bar, the monitor strip, the preview, the main menu.
+    void linkKeyboardLoop(QWidget* first, QWidget* last);
+    void linkMonitorStrip(int current);
     // The firmware popup chain of a monitor that the settings pages serve;
     // true when it went on past the service warning.
     bool startPopupChain(AppDelegate* d);
@@ -137,7 +153,9 @@ private:
     bool m_bDoesConnectedMonitorChanged = false;
     PictureModeList m_pObjPictureModeList;
     bool m_bDoesApplicationPresetUIEnable = false;
-    bool m_bDefaultPreset = false;
+    bool m_bDefaultPreset = true;
+    bool m_bMonitorDefaultsRead = false;
+    qulonglong m_uiDefaultPictureMode = 0;
     bool m_bAppPosAppListEdit = false;
     bool m_bWindowButtonsEnabled = true;
     struct MonitorSSMode {

@@ -60,3 +60,18 @@ QVariant MonitorSettingsStore::getApplicationPosEditList(const QString& plist, c
 {
     return PlistFile::valueForKey(plist, key(storageId, "AppPosAppList"));
 }
+
+QVariant MonitorSettingsStore::seedValue(const QString& plist, const QString& storageId, const char* name,
+                                         const QVariant& value, bool* present)
+{
+    QVariant held;
+    // Read and written under the file's lock, so a value another process
+    // stores meanwhile is kept; a file that is no property list is left as
+    // it is and the value only counts for this run.
+    PlistFile::modifyDataAtPath(plist, key(storageId, name), [&held, &value](const QVariant& current) {
+        held = current;
+        return current.isValid() ? QVariant() : value;
+    });
+    *present = held.isValid();
+    return *present ? held : value;
+}

@@ -27,4 +27,9 @@ public:
     static QVariant getApplicationPresetList(const QString& plist, const QString& storageId);
     static bool saveApplicationPosEditList(const QString& plist, const QString& storageId, const QVariantList& entries);
     static QVariant getApplicationPosEditList(const QString& plist, const QString& storageId);
+
+    // The value the file holds under the monitor's key name; where it holds
+    // none, value, which is stored. present says whether the file held one.
+    static QVariant seedValue(const QString& plist, const QString& storageId, const char* name,
+                              const QVariant& value, bool* present);
 };

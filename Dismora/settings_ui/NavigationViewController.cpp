@@ -177,3 +177,13 @@ bool NavigationViewController::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
 }
+
+QWidget* NavigationViewController::firstView() const
+{
+    return m_playButtonPtr;
+}
+
+QWidget* NavigationViewController::lastView() const
+{
+    return m_settingsButtonPtr;
+}

@@ -23,6 +23,9 @@ public:
     QPushButton* menuButton() const { return m_menuButtonPtr; }
     QPushButton* tutorialButton() const { return m_playButtonPtr; }
     QPushButton* settingsButton() const { return m_settingsButtonPtr; }
+    // The top bar's ends in the main window's keyboard loop.
+    QWidget* firstView() const;
+    QWidget* lastView() const;
 
     void onHelpManualButtonClicked();
     void onSettingButtonClicked();

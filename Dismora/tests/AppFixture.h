@@ -3,10 +3,12 @@
 #pragma once
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AppWorld.h"
 #include "testsupport/QtTestApp.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/SimDisplayServices.h"
+#include "platform/i2c/DisplayI2C.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/InProcessNotificationCenter.h"
 #include "sim/World.h"
@@ -35,6 +37,9 @@ protected:
     {
         delegate.reset();
         dmr::DisplayServices::setInstance(nullptr);
+        // The display's I2C service keeps the world it first reached; the
+        // next case has a world of its own.
+        dmr::DisplayI2C::setInstance(nullptr);
         services.reset();
         dmrsim::installInProcess(nullptr);
         dmr::DistributedNotificationCenter::setDefaultCenter(nullptr);
@@ -63,6 +68,11 @@ protected:
         env.applicationInstalled = [installed](const QString& name) { return installed.contains(name); };
         env.agentQuitGraceMs = 0;
         delegate = std::make_unique<AppDelegate>(env);
+        // The main window lives as long as the process; the first
+        // initialisation makes it, and each later case's application finds
+        // it as it loads, on this case's centres.
+        if (DMRMainWindowController* window = DMRMainWindowController::existingController())
+            window->awakeFromNib();
     }
 
     // Launch and the probe's positive answer: the first initialisation.

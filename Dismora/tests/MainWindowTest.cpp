@@ -2,6 +2,8 @@
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/MyApplicationPresetController.h"
+#include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
@@ -10,10 +12,15 @@
 #include "Dismora/settings_ui/SettingsController.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/tests/AppFixture.h"
+#include "platform/core/Paths.h"
+#include "shared/PlistFile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -32,6 +39,8 @@ protected:
     void shot(const char* name)
     {
         window().window()->resize(900, 600);
+        // Lay out what changed since the last event loop turn, as the screen would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-%1.png").arg(name)));
     }
     QString image(int n) { return window().monitorButton(n)->property("image").toString(); }
@@ -262,6 +271,114 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
     EXPECT_EQ(bar->readSettingsController(), nullptr);
     handedBack();
+}
+
+TEST_F(MainWindowTest, LoadingWritesTheMonitorsMissingDefaultsAndKeepsWhatIsStored)
+{
+    const QString plist = QString::fromStdString(dmr::Paths::appSettingsFile());
+    const QString storage = QStringLiteral("ZRT 27Q900_23500_1001");
+    const QString mode = MonitorSettingsStore::key(storage, "DefaultPictureMode");
+    const QString preset = MonitorSettingsStore::key(storage, "DefaultPreset");
+    const QByteArray damaged("<?xml version=\"1.0\"?><plist><dict><key>half");
+    struct Case {
+        const char* name;
+        QVariantMap stored;  // written before launch; empty for no file
+        bool damagedFile;
+        QVariantMap expected;  // the file's entries afterwards
+        qulonglong pictureMode;
+        bool presetSwitch;  // the window's switch
+    } cases[] = {
+        {"no file", {}, false, {{mode, 0}, {preset, false}}, 0, true},
+        {"both stored",
+         {{mode, 32}, {preset, true}, {"Other", "kept"}},
+         false,
+         {{mode, 32}, {preset, true}, {"Other", "kept"}},
+         32,
+         true},
+        {"switch stored off, mode missing", {{preset, false}}, false, {{mode, 0}, {preset, false}}, 0, false},
+        {"mode stored, switch missing", {{mode, 45}}, false, {{mode, 45}, {preset, false}}, 45, true},
+        {"damaged file", {}, true, {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(plist);
+        ASSERT_TRUE(dmr::Paths::ensureParentDir(plist.toStdString()));
+        if (c.damagedFile) {
+            QFile file(plist);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
+            ASSERT_TRUE(PlistFile::setValueForKey(plist, it.value(), it.key()));
+        loadWorld({MonitorSpec{}});
+        makeDelegate();
+        launchAndInitialise();
+        ASSERT_EQ(delegate->getStorageID(1), storage);
+        EXPECT_EQ(window().defaultPictureMode(), c.pictureMode);
+        EXPECT_EQ(window().defaultPreset(), c.presetSwitch);
+        if (c.damagedFile) {
+            QFile file(plist);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), damaged) << "a file that cannot be read is never written over";
+            continue;
+        }
+        const QVariantMap root = PlistFile::rootDictionary(plist);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(root.value(it.key()), it.value()) << qPrintable(it.key());
+        delegate.reset();
+    }
+}
+
+TEST_F(MainWindowTest, TheKeyboardGoesFromTheTopBarThroughTheSelectedMonitorTheMenuAndThePage)
+{
+    loadWorld({MonitorSpec{}, dmrtest::secondMonitor()});
+    makeDelegate();
+    launchAndInitialise();
+    window().monitorButton(1)->click();
+    window().handleDMRSupportedCommandReceiver(support(2, 10, 0, "17#$#0#$#128"));
+    QWidget* top = window().window();
+    top->show();
+    QApplication::setActiveWindow(top);
+    top->activateWindow();
+    auto tabFrom = [](QWidget* w) {
+        w->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), w) << w->metaObject()->className() << " takes no focus";
+        QTest::keyClick(w, Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    // The top bar leads through the selected monitor (the second) and the
+    // other one to the preview, the monitor's name and the main menu.
+    const std::vector<QWidget*> strip{window().readNavigationViewController()->lastView(), window().monitorButton(1),
+                                      window().monitorButton(0), window().previewImage(),
+                                      window().selectedMonitorName(), window().categoryView()->firstView()};
+    for (std::size_t i = 0; i + 1 < strip.size(); ++i)
+        EXPECT_EQ(tabFrom(strip[i]), strip[i + 1]) << "step " << i;
+
+    const struct {
+        int viewId;
+        bool firstTakesFocus;  // the picture and game pages begin with their information icon
+    } pages[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+    for (const auto& c : pages) {
+        SCOPED_TRACE(c.viewId);
+        window().loadDesiredView(c.viewId);
+        QWidget* page = window().currentView();
+        QWidget* reached = tabFrom(window().categoryView()->lastView());
+        EXPECT_TRUE(page->isAncestorOf(reached)) << "the menu leads into the page";
+        if (c.firstTakesFocus) {
+            QWidget* first = c.viewId == 1 ? window().screenSplitPage()->firstView()
+                                           : window().readMyApplicationPresetController()->firstView();
+            EXPECT_EQ(reached, first);
+        }
+        QWidget* last = nullptr;
+        int steps = 0;
+        for (QWidget* w = reached; page->isAncestorOf(w) && steps < 200; w = QApplication::focusWidget(), ++steps) {
+            last = w;
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        ASSERT_TRUE(last);
+        EXPECT_EQ(QApplication::focusWidget(), window().readNavigationViewController()->firstView())
+            << "the page leads back to the top bar after " << last->metaObject()->className();
+    }
 }
 
 }  // namespace

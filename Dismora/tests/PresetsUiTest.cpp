@@ -70,6 +70,12 @@ protected:
     }
     void TearDown() override
     {
+        // The pages live as long as the main window: a dialog a case left
+        // open ends as its close button ends it, so the next case opens its own.
+        if (delegate) {
+            delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true);
+            QCoreApplication::processEvents();
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w != window().window())
                 w->hide();

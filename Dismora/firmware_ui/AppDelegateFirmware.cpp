@@ -9,6 +9,7 @@
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
+#include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
@@ -28,7 +29,6 @@ Q_LOGGING_CATEGORY(lcFirmwareChain, "dismora.fwchain")
 
 namespace {
 
-constexpr int kPopupDrop = 12;
 constexpr int kSelectedFileDelayMs = 500;
 const QString kDoNotShowKey = QStringLiteral("IsFWUpdateDoNotShowChecked");
 
@@ -150,9 +150,7 @@ void AppDelegate::showMonitorUpdatePopUp()
 {
     enableDisbaleUIDuringPopupOpen(false, true);
     createFirmwareUpdateObject();
-    m_ptrFirmwareUpdateObj->show();
-    m_ptrFirmwareUpdateObj->raise();
-    m_ptrFirmwareUpdateObj->activateWindow();
+    fwui::bringToFront(m_ptrFirmwareUpdateObj);
 }
 
 void AppDelegate::createFirmwareUpdateObject()
@@ -160,7 +158,7 @@ void AppDelegate::createFirmwareUpdateObject()
     QWidget* main = mainWindow().window();
     if (!m_ptrFirmwareUpdateObj)
         m_ptrFirmwareUpdateObj = FirmwareUpdateWindow::createOffer(main);
-    presetsui::centreOver(m_ptrFirmwareUpdateObj, main, kPopupDrop);
+    presetsui::centreOver(m_ptrFirmwareUpdateObj, main, fwui::kPopupDrop);
 }
 
 void AppDelegate::onFWUPdateCloseEvent()

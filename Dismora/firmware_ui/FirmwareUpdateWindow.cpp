@@ -4,6 +4,7 @@
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_ui/FirmwareNoUSBCablePopup.h"
+#include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
@@ -22,7 +23,6 @@ namespace {
 
 using View = FirmwareUpdatePopUp::View;
 
-constexpr int kPopupDrop = 12;
 constexpr int kReinitDelayMs = 1000;
 constexpr int kSettingsRunPauseMs = 1000;
 
@@ -326,9 +326,7 @@ void FirmwareUpdateWindow::checkAndShowWindow()
     }
     if (QWidget* main = mainWindow(); parentWidget() != main)
         setParent(main, windowFlags());
-    show();
-    raise();
-    activateWindow();
+    fwui::bringToFront(this);
 }
 
 void FirmwareUpdateWindow::moveWindowsToCenter()
@@ -336,7 +334,7 @@ void FirmwareUpdateWindow::moveWindowsToCenter()
     QWidget* main = mainWindow();
     if (fromCommandLine() || !main || !main->isVisible())
         return;
-    presetsui::centreOver(this, main, kPopupDrop);
+    presetsui::centreOver(this, main, fwui::kPopupDrop);
 }
 
 void FirmwareUpdateWindow::closeWindow()

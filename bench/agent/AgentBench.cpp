@@ -33,7 +33,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,17 +116,6 @@ void ControlWriteRoundTrip(benchmark::State& state)
 }
 BENCHMARK(ControlWriteRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long residentKilobytes(qint64 pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // Whether the monitor has seen the last read of the agent's start-up status.
 bool startUpDone(const dmrsim::World& world)
 {
@@ -156,7 +144,7 @@ void ResidentMemory(benchmark::State& state)
         return;
     }
     std::thread serving([&server] { server.run(); });
-    long kilobytes = -1;
+    double residentMb = 0;
     for (auto _ : state) {
         QProcess agent;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -174,11 +162,11 @@ void ResidentMemory(benchmark::State& state)
         while (!startUpDone(*world) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kilobytes = residentKilobytes(agent.processId());
+        residentMb = dmrbench::rssMb(agent.processId());
         agent.kill();
         agent.waitForFinished(5000);
     }
-    state.counters["resident_MB"] = static_cast<double>(kilobytes) / 1024.0;
+    state.counters["resident_MB"] = residentMb;
     server.stop();
     serving.join();
 }

@@ -103,20 +103,10 @@ int AlignmentManager::regionIndexOfWindow(std::uint32_t number) const
     return it == m_regionByWindowId.end() ? -1 : it->second;
 }
 
-void AlignmentManager::addPivot(const std::string& name, double value, double low, double high)
+void AlignmentManager::addPivot(const std::string& name, double value)
 {
-    m_pivots.push_back(Pivot{name, std::nan(""), low, high});
+    m_pivots.push_back(Pivot{name, std::nan("")});
     setPivot(name, value);
-}
-
-void AlignmentManager::setPivotRange(const std::string& name, double low, double high)
-{
-    for (Pivot& p : m_pivots) {
-        if (p.name == name) {
-            p.low = low;
-            p.high = high;
-        }
-    }
 }
 
 void AlignmentManager::setEdgeRules(const std::string& regionName, std::vector<EdgeRule> rules)
@@ -179,7 +169,9 @@ void AlignmentManager::applyParameters(const LayoutParameters* parameters)
         if (it == parameters->end() || !std::isfinite(it->second))
             continue;
         const double single = static_cast<double>(static_cast<float>(it->second));
-        setPivot(p.name, std::min(std::max(single, p.low), p.high));
+        // Stored and applied parameters are not held to the drag limits;
+        // only a ratio outside the screen would give regions of negative size.
+        setPivot(p.name, std::min(std::max(single, 0.0), 1.0));
     }
     if (m_delegate)
         m_delegate->alignmentManagerParameterChanged(this);

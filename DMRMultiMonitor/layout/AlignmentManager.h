@@ -140,8 +140,7 @@ protected:
     int addRegion(const std::string& name, bool left, bool right, bool top, bool bottom);
     // Index order of the regions, by name; runs once from the layout's constructor.
     void orderRegions(const std::vector<std::string>& names);
-    void addPivot(const std::string& name, double value, double low, double high);
-    void setPivotRange(const std::string& name, double low, double high);
+    void addPivot(const std::string& name, double value);
     void setEdgeRules(const std::string& regionName, std::vector<EdgeRule> rules);
     void setRegionRect(const std::string& name, const WindowRect& rect);
     virtual void updateRegions() = 0;
@@ -152,8 +151,6 @@ private:
     struct Pivot {
         std::string name;
         double value;
-        double low;
-        double high;
     };
     struct FittingInfo {
         unsigned count = 0;

@@ -32,17 +32,17 @@ BalancedColumnAlignmentManager::BalancedColumnAlignmentManager(int columns, Wind
         setEdgeRules("Left", {{E::Right, "pivotRatio1", l1, h1}});
         setEdgeRules("Center", {{E::Left, "pivotRatio1", l1, h1}, {E::Right, "pivotRatio2", l2, h2}});
         setEdgeRules("Right", {{E::Left, "pivotRatio2", l2, h2}});
-        addPivot("pivotRatio1", 1.0 / 3.0, l1, h1);
-        addPivot("pivotRatio2", 2.0 / 3.0, l2, h2);
+        addPivot("pivotRatio1", 1.0 / 3.0);
+        addPivot("pivotRatio2", 2.0 / 3.0);
     } else {
         // The first border may go further left from the left column's side.
         setEdgeRules("Left", {{E::Right, "pivotRatio1", 0.1, 0.28}});
         setEdgeRules("Center", {{E::Left, "pivotRatio1", 0.23, 0.28}, {E::Right, "pivotRatio2", 0.48, 0.53}});
         setEdgeRules("Center2", {{E::Left, "pivotRatio2", 0.48, 0.53}, {E::Right, "pivotRatio3", 0.73, 0.78}});
         setEdgeRules("Right", {{E::Left, "pivotRatio3", 0.73, 0.78}});
-        addPivot("pivotRatio1", 0.25, 0.1, 0.28);
-        addPivot("pivotRatio2", 0.5, 0.48, 0.53);
-        addPivot("pivotRatio3", 0.75, 0.73, 0.78);
+        addPivot("pivotRatio1", 0.25);
+        addPivot("pivotRatio2", 0.5);
+        addPivot("pivotRatio3", 0.75);
     }
 }
 

@@ -10,7 +10,7 @@ DoubleAlignmentManager::DoubleAlignmentManager(WindowServices& services)
     addRegion("Left", false, true, false, false);
     addRegion("Right", true, false, false, false);
     orderRegions({"Right", "Left"});
-    addPivot("pivotRatio", 0.5, m_min, m_max);
+    addPivot("pivotRatio", 0.5);
     setPivotLimits(1.0 / 6.0, 5.0 / 6.0);
 }
 
@@ -18,7 +18,6 @@ void DoubleAlignmentManager::setPivotLimits(double low, double high)
 {
     m_min = low;
     m_max = high;
-    setPivotRange("pivotRatio", low, high);
     setEdgeRules("Left", {{EdgeRule::Edge::Right, "pivotRatio", low, high}});
     setEdgeRules("Right", {{EdgeRule::Edge::Left, "pivotRatio", low, high}});
 }

@@ -96,9 +96,9 @@ GridAlignmentManager::GridAlignmentManager(int columns, WindowServices& services
     for (int k = 0; k < last; ++k)
         order.push_back("Top" + cols[static_cast<std::size_t>(k)]);
     orderRegions(order);
-    addPivot("horizontalPivotRatio", 0.5, low, high);
+    addPivot("horizontalPivotRatio", 0.5);
     for (std::size_t k = 0; k < dividers.size(); ++k)
-        addPivot(dividers[k], band[k].defaultValue, band[k].low, band[k].high);
+        addPivot(dividers[k], band[k].defaultValue);
 }
 
 void GridAlignmentManager::updateRegions()

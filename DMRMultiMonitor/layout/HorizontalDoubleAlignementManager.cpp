@@ -11,7 +11,7 @@ HorizontalDoubleAlignementManager::HorizontalDoubleAlignementManager(WindowServi
     addRegion("Top", false, false, false, true);
     addRegion("Bottom", false, false, true, false);
     orderRegions({"Bottom", "Top"});
-    addPivot("horizontalPivotRatio5", 0.5, low, high);
+    addPivot("horizontalPivotRatio5", 0.5);
     setEdgeRules("Top", {{EdgeRule::Edge::Bottom, "horizontalPivotRatio5", low, high}});
     setEdgeRules("Bottom", {{EdgeRule::Edge::Top, "horizontalPivotRatio5", low, high}});
 }

@@ -7,7 +7,7 @@ SingleAlignmentManager::SingleAlignmentManager(WindowServices& services)
 {
     addRegion("Center", false, false, false, false);
     // Kept for stored settings; no geometry reads it.
-    addPivot("pivotRatio2", 1.0, 0.0, 1.0);
+    addPivot("pivotRatio2", 1.0);
 }
 
 void SingleAlignmentManager::updateRegions()

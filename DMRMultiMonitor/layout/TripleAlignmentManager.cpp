@@ -67,8 +67,8 @@ TripleAlignmentManager::TripleAlignmentManager(Side side, WindowServices& servic
         setEdgeRules("TopRight", {vLeft, hBottom});
         break;
     }
-    addPivot("horizontalPivotRatio", 0.5, low, high);
-    addPivot("verticalPivotRatio", 0.5, low, high);
+    addPivot("horizontalPivotRatio", 0.5);
+    addPivot("verticalPivotRatio", 0.5);
 }
 
 void TripleAlignmentManager::updateRegions()

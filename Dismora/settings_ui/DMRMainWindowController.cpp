@@ -415,6 +415,8 @@ void DMRMainWindowController::loadDesiredView(int viewId)
         m_categoryViewControllerObj->updateSelectedTabButton(viewId);
         placePage(viewId);
         postForCurrent("GetMonitorStatusCmd");
+        if (viewId == 2)
+            m_pMonitorSettingsPicture->enableDisbaleMonitorCtlApplyAllButton();
         if (delegate())
             delegate()->enableDisableMenuItem(true);
         break;

@@ -5,6 +5,7 @@
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
+#include "Dismora/settings_ui/controls/DismissComboBox.h"
 #include "platform/notify/ClockTimer.h"
 #include "platform/notify/DelayedCall.h"
 
@@ -94,14 +95,14 @@ void GameSettings::buildView()
         return label;
     };
     m_pLabelResponseTime = new QLabel(this);
-    m_pComboBoxResponseTime = new QComboBox(this);
+    m_pComboBoxResponseTime = new DismissComboBox(this);
     m_pResponseTime = message();
     grid->addWidget(m_pLabelResponseTime, 1, 0);
     grid->addWidget(m_pComboBoxResponseTime, 1, 1, 1, 3);
     grid->addWidget(m_pResponseTime, 2, 1, 1, 3);
 
     m_pLabelFreesync = new QLabel(this);
-    m_pComboBoxFreeSync = new QComboBox(this);
+    m_pComboBoxFreeSync = new DismissComboBox(this);
     m_pFreeSyncDescription = message();
     grid->addWidget(m_pLabelFreesync, 3, 0);
     grid->addWidget(m_pComboBoxFreeSync, 3, 1, 1, 3);
@@ -132,9 +133,9 @@ void GameSettings::buildView()
     grid->setRowStretch(8, 1);
     grid->setColumnStretch(2, 1);
 
-    connect(m_pComboBoxResponseTime, qOverload<int>(&QComboBox::activated), this,
+    connect(m_pComboBoxResponseTime, &DismissComboBox::listDismissed, this,
             [this] { comboBoxWillDismiss(m_pComboBoxResponseTime); });
-    connect(m_pComboBoxFreeSync, qOverload<int>(&QComboBox::activated), this,
+    connect(m_pComboBoxFreeSync, &DismissComboBox::listDismissed, this,
             [this] { comboBoxWillDismiss(m_pComboBoxFreeSync); });
     connect(m_pBtnMotionBlurReduction, &QAbstractButton::clicked, this, [this] { onBtnMotionBlurReductionClick(); });
     connect(m_pSliderBlackStabiliser, &CustomSlider::userMoved, this, [this] { onBlackStabilizerSliderChange(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dismora/settings_ui/controls/DismissComboBox.h"
+
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
@@ -71,10 +73,10 @@ private:
     QLabel* m_pImageGameSettinginfo = nullptr;
     QLabel* m_pTextGameSettingsInfo = nullptr;
     QLabel* m_pLabelResponseTime = nullptr;
-    QComboBox* m_pComboBoxResponseTime = nullptr;
+    DismissComboBox* m_pComboBoxResponseTime = nullptr;
     QLabel* m_pResponseTime = nullptr;
     QLabel* m_pLabelFreesync = nullptr;
-    QComboBox* m_pComboBoxFreeSync = nullptr;
+    DismissComboBox* m_pComboBoxFreeSync = nullptr;
     QLabel* m_pFreeSyncDescription = nullptr;
     QLabel* m_pLabelMonitorBlurReduction = nullptr;
     CustomImageButton* m_pBtnMotionBlurReduction = nullptr;

@@ -414,6 +414,7 @@ void MonitorSettingsPicture::updateMonitorControl(const QVariantMap& reply)
     m_pContrastSlider->setAccessibleName(text("Contrast slider"));
     updateBrightnessAdjustmentButtonState();
     updateContrastAdjustmentButtonState();
+    enableDisbaleMonitorCtlApplyAllButton();
 
     if (!gsync) {
         const int current = static_cast<std::uint16_t>(reply.value(QStringLiteral("currentPicModeIndex")).toInt());
@@ -427,6 +428,13 @@ void MonitorSettingsPicture::updateMonitorControl(const QVariantMap& reply)
     m_pBtnAutoPivot->setHidden(!m_bIsAutoPivotSupported);
     showAutoPivotState();
     update();
+}
+
+void MonitorSettingsPicture::enableDisbaleMonitorCtlApplyAllButton()
+{
+    // With one monitor there is nothing else to apply to.
+    m_pBtnApplyAll->setEnabled(!delegate() || delegate()->m_cObjMonitorListPtr.size() != 1);
+    m_pBtnApplyAll->update();
 }
 
 void MonitorSettingsPicture::fillPictureModes()

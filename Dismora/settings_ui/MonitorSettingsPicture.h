@@ -61,6 +61,9 @@ public:
     QLabel* flashMessage() const { return m_pLabelPicModeFlashMsg; }
     QLabel* pictureModeLabel() const { return m_pLablePictureMode; }
 
+    // Apply to all is live exactly when the list does not hold one monitor.
+    void enableDisbaleMonitorCtlApplyAllButton();
+
     // The firmware section: versions, Run, Open, History and the update
     // notification switch, for a known model with exactly one monitor linked.
     void updateFWVersionInfo();

@@ -7,6 +7,7 @@
 #include "Dismora/tests/PageTestSupport.h"
 #include "util/Clock.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -48,13 +49,20 @@ protected:
         return {{"MonitorID", "1"}, {"Command", command}, {"Value", value}};
     }
     QList<QVariantMap> sent() { return dmrtest::takeUserInfos(posted); }
-    // The user opens the list, chooses the item and the list closes.
+    // The user opens the list, moves to the item and takes it with Return.
     void pick(QComboBox* box, int index)
     {
         box->showPopup();
-        box->setCurrentIndex(index);
-        box->hidePopup();
-        page->comboBoxWillDismiss(box);
+        box->view()->setCurrentIndex(box->model()->index(index, 0));
+        QTest::keyClick(box->view(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    // The user opens the list and closes it with Escape.
+    void dismiss(QComboBox* box)
+    {
+        box->showPopup();
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
     }
     void advance(std::chrono::milliseconds ms)
     {
@@ -117,7 +125,7 @@ TEST_F(GamePageTest, ResponseTimeSendsOnlyAChangeAndFlashesARefusal)
 {
     page->updateGameSettingsUIValue(reply(0, 0, 1));
     EXPECT_EQ(page->responseTimeBox()->currentText(), "Faster");
-    page->comboBoxWillDismiss(page->responseTimeBox());
+    pick(page->responseTimeBox(), 1);
     EXPECT_TRUE(sent().isEmpty()) << "the item already shown";
     pick(page->responseTimeBox(), 3);
     EXPECT_EQ(sent(), QList<QVariantMap>{set(247, "3")});
@@ -132,12 +140,23 @@ TEST_F(GamePageTest, ResponseTimeSendsOnlyAChangeAndFlashesARefusal)
     EXPECT_TRUE(page->responseTimeBox()->isHidden());
 }
 
-TEST_F(GamePageTest, ListsClosedWithoutAChoiceSendNothing)
+TEST_F(GamePageTest, ListsClosedWithoutAChoiceSendNothingButPauseAutoPivot)
 {
-    // Before any reply neither list has a selection.
-    page->comboBoxWillDismiss(page->responseTimeBox());
-    page->comboBoxWillDismiss(page->freeSyncBox());
-    EXPECT_TRUE(sent().isEmpty());
+    // Before any reply neither list has a selection; after one, each shows an item.
+    for (bool replied : {false, true}) {
+        SCOPED_TRACE(replied);
+        if (replied)
+            page->updateGameSettingsUIValue(reply(0x4, 2));
+        for (QComboBox* box : {page->responseTimeBox(), page->freeSyncBox()}) {
+            dismiss(box);
+            EXPECT_TRUE(sent().isEmpty());
+            EXPECT_TRUE(delegate->m_bIsFreeSyncChanged);
+            advance(9900ms);
+            EXPECT_TRUE(delegate->m_bIsFreeSyncChanged);
+            advance(100ms);
+            EXPECT_FALSE(delegate->m_bIsFreeSyncChanged);
+        }
+    }
 }
 
 TEST_F(GamePageTest, BlackStabilizerStepsStayWithinTheMonitorsRange)

@@ -213,11 +213,14 @@ TEST_F(PicturePageTest, PictureModeIsSentOnceAndARefusalFlashes)
 TEST_F(PicturePageTest, ApplyAllSendsEachMonitorItsOwnScale)
 {
     start({monitor(1, "ZRT 27Q900", 1001)});
+    page->updateMonitorControl(status(85, 50));
+    EXPECT_FALSE(page->applyAllButton()->isEnabled()) << "one monitor: nothing to apply to";
     QTest::mouseClick(page->applyAllButton(), Qt::LeftButton);
-    EXPECT_TRUE(sent().isEmpty()) << "one monitor: nothing to apply";
+    EXPECT_TRUE(sent().isEmpty());
 
     start({monitor(1, "ZRT 27Q900", 1001), monitor(2, "ZRT-G2", 1002), monitor(3, "ZRT-G4", 1003)});
     page->updateMonitorControl(status(85, 50));
+    EXPECT_TRUE(page->applyAllButton()->isEnabled());
     QTest::mouseClick(page->applyAllButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (QList<QVariantMap>{set(16, "85", "1"), set(16, "391", "2"), set(16, "360", "3"),
                                           set(18, "50", "1"), set(18, "80.000000", "2"), set(18, "80.000000", "3")}));

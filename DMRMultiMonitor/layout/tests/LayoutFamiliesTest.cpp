@@ -293,7 +293,7 @@ TEST_F(Layouts, BorderMovesFollowTheResizedEdgeWithinTheirLimits)
     EXPECT_EQ(manager->pivot("verticalPivotRatio"), 0.5);
 }
 
-TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionAndChecked)
+TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionWithinTheScreen)
 {
     auto manager = make("Double_16_5", {0, 25, 1920, 1055});
     const LayoutParameters stored{{"pivotRatio", 16.0 / 21}};
@@ -310,8 +310,16 @@ TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionAndChecked)
          {{"horizontalPivotRatio", 0.5}, {"verticalPivotRatio", 0.699999988079071}}},
         {"DoubleHorizontalBalanced", {}, {{"horizontalPivotRatio5", 0.5}}},
         {"DoubleBalanced", {{"pivotRatio", std::nan("")}}, {{"pivotRatio", 0.5}}},
-        {"DoubleBalanced", {{"pivotRatio", 0.95}}, {{"pivotRatio", 5.0 / 6}}},
-        {"DoubleBalanced", {{"pivotRatio", -3}}, {{"pivotRatio", 1.0 / 6}}},
+        // Applied values pass the drag limits; only the screen bounds them.
+        {"DoubleBalanced", {{"pivotRatio", 0.95}}, {{"pivotRatio", 0.949999988079071}}},
+        {"Six_3_2", {{"verticalPivotRatio1", 0.05}},
+         {{"horizontalPivotRatio", 0.5},
+          {"verticalPivotRatio1", 0.05000000074505806},
+          {"verticalPivotRatio2", 2.0 / 3}}},
+        {"QuadBalanced", {{"pivotRatio1", 0.4}},
+         {{"pivotRatio1", 0.4000000059604645}, {"pivotRatio2", 0.5}, {"pivotRatio3", 0.75}}},
+        {"DoubleBalanced", {{"pivotRatio", -3}}, {{"pivotRatio", 0.0}}},
+        {"DoubleHorizontalBalanced", {{"horizontalPivotRatio5", 7}}, {{"horizontalPivotRatio5", 1.0}}},
         {"Quad", {{"horizontalPivotRatio", INFINITY}, {"verticalPivotRatio", 0.25}},
          {{"horizontalPivotRatio", 0.5}, {"verticalPivotRatio", 0.25}}},
     };

@@ -26,7 +26,7 @@ protected:
 
 TEST_F(Greying, PlacementsFollowTheMainWindow)
 {
-    // Frames as the original's window system gives them (origin at the
+    // Frames in the y-up frame the placements are written in (origin at the
     // bottom left of the screen): each popup centred, 12 points lower.
     struct Case {
         const char* what;

@@ -515,6 +515,11 @@ void DMRMainWindowController::updateScreenSplitView()
 {
     m_screenSplitPage->updateView();
     updateMonitorPreviewImage();
+    // A layout report may come while the no-monitor view still shows for a
+    // list that has filled since: the split page takes the area back.
+    const bool monitorsListed = delegate() && !delegate()->m_cObjMonitorListPtr.isEmpty();
+    if (m_CurrentDisplyedView == 1 || (m_CurrentDisplyedView == 0 && monitorsListed))
+        placePage(1);
 }
 
 QString DMRMainWindowController::getScreenSplitModeOfMonitor(std::uint32_t displayId) const
@@ -541,7 +546,7 @@ void DMRMainWindowController::enableDisbaleControlDuringSettingUI(bool disable)
 {
     const int n = delegate() ? delegate()->m_cObjMonitorListPtr.size() : 0;
     for (int k = 0; k < kMaxButtons; ++k)
-        monitorButton(k)->setEnabled(!disable && n > k && n <= kMaxButtons);
+        monitorButton(k)->setEnabled(!disable && n > k);
 }
 
 void DMRMainWindowController::enableDiableTransparencySlider(bool enable)
@@ -561,6 +566,9 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
     if (!d || static_cast<int>(index) >= d->m_cObjMonitorListPtr.size())
         return;
     const std::uint32_t id = d->m_cObjMonitorListPtr.at(static_cast<int>(index))->m_cDisplayId;
+    // Choosing the current monitor again still refreshes the installed
+    // applications: the user may have installed one since.
+    m_applicationLists->updateInstalledApplications();
     if (id == d->m_cCurrentDisplayID)
         return;
     m_bDoesConnectedMonitorChanged = true;
@@ -568,7 +576,6 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
     d->m_cCurrentDisplayID = id;
     d->m_pAppPosMonitorID = id;
     d->monitorChangeNotification();
-    m_applicationLists->updateInstalledApplications();
     if (d->isCurrentGSyncMonitor()) {
         m_categoryViewControllerObj->showMonitorCtrlAndDisplayPrest(2);
         m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(2);

@@ -5,6 +5,7 @@
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
 #include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
@@ -152,6 +153,44 @@ TEST_F(MainWindowTest, SeveralMonitorsSwitchTheCurrentOne)
     monitors->actions().at(2)->trigger();
     EXPECT_EQ(delegate->m_cCurrentDisplayID, 3u);
     EXPECT_TRUE(monitors->actions().at(2)->isChecked());
+}
+
+TEST_F(MainWindowTest, MonitorStripAndSplitPageFollowTheListAgain)
+{
+    std::vector<MonitorSpec> five(5);
+    for (std::uint32_t k = 0; k < five.size(); ++k) {
+        five[k].id = k + 1;
+        five[k].serial = k + 1;
+    }
+    loadWorld(five);
+    makeDelegate();
+    launchAndInitialise();
+    ASSERT_EQ(delegate->m_cObjMonitorListPtr.size(), 5);
+
+    // Choosing the current monitor again still asks for the installed applications.
+    const int queries = window().applicationLists().queriesRun();
+    window().onMonitorChange(0);
+    EXPECT_EQ(window().applicationLists().queriesRun(), queries + 1);
+
+    // Handing the controls back after a popup enables the first four buttons.
+    window().enableDisbaleControlDuringSettingUI(true);
+    window().enableDisbaleControlDuringSettingUI(false);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_TRUE(window().monitorButton(n)->isEnabled()) << n;
+
+    // A layout report brings the split page back over the no-monitor view
+    // once monitors are listed, and leaves any other page alone.
+    struct Case {
+        int shown;
+        bool splitPageAfter;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {2, false}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        window().loadDesiredView(c.shown);
+        window().updateScreenSplitView();
+        EXPECT_EQ(window().currentView() == window().screenSplitPage(), c.splitPageAfter);
+    }
 }
 
 TEST_F(MainWindowTest, MirroredDisplaysShowTheMirrorText)

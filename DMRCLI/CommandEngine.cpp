@@ -3,12 +3,12 @@
 #include "DMRCLI/ClientVocabulary.h"
 #include "DMRCLI/ConsoleIO.h"
 #include "DMRCLI/IPCxTCPClient.h"
+#include "DMRCLI/RunningCheck.h"
 #include "DMRCLI/TrackerFile.h"
 #include "platform/core/Paths.h"
 #include "util/Clock.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -16,9 +16,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -81,40 +81,7 @@ QString CommandEngine::trackerPath(const char* fileName)
 
 bool CommandEngine::isMainAppRunning()
 {
-    // A process of this user named Dismora that serves this tool: the same
-    // home and data folder (where the trackers are) and the same port. A
-    // Dismora of another session or test tree is not the one to talk to.
-    static const char* const kShared[] = {"HOME", "XDG_DATA_HOME", "DMR_CLI_PORT"};
-    QList<QByteArray> ours;
-    for (const char* name : kShared)
-        ours.append(QByteArray(name) + '=' + qgetenv(name));
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : entries) {
-        bool numeric = false;
-        pid.toLongLong(&numeric);
-        if (!numeric || QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::getuid())
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Dismora")
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> variables = environ.readAll().split('\0');
-        bool same = true;
-        for (int i = 0; i < ours.size(); ++i) {
-            const QByteArray prefix = QByteArray(kShared[i]) + '=';
-            QByteArray theirs = prefix;
-            for (const QByteArray& v : variables) {
-                if (v.startsWith(prefix))
-                    theirs = v;
-            }
-            same = same && theirs == ours.at(i);
-        }
-        if (same)
-            return true;
-    }
-    return false;
+    return RunningCheck::isDismoraRunning();
 }
 
 std::optional<StCommandGenerated> CommandEngine::checkCommandLine()
@@ -168,35 +135,90 @@ bool CommandEngine::handlePreConnection()
         end(ClientVocabulary::kExitOk);
         return true;
     } else {
-        const bool launched = launchApp();
-        if (launched)
+        const qint64 pid = launchApp();
+        if (pid == 0) {
+            end(ClientVocabulary::kExitUnavailable);
+        } else {
             dmr::clock().sleepMs(kLaunchWaitMs);
-        end(launched ? ClientVocabulary::kExitOk : ClientVocabulary::kExitUnavailable);
+            if (!stillRuns(pid)) {
+                reportEndedLaunch();
+                return true;
+            }
+            end(ClientVocabulary::kExitOk);
+        }
     }
     reportLaunchTracker();
     return true;
 }
 
-bool CommandEngine::launchApp()
+QString CommandEngine::launchLogPath()
+{
+    return QString::fromStdString(dmr::Paths::logsDir()) + QStringLiteral("/Dismora.log");
+}
+
+bool CommandEngine::stillRuns(qint64 pid)
+{
+    // The started Dismora is no child of this tool; an ended one may stay a
+    // zombie for a moment until whoever adopted it reaps it.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+void CommandEngine::reportEndedLaunch()
+{
+    // A Dismora that found another one running in this session handed over
+    // to it: that one is the running application.
+    if (isMainAppRunning()) {
+        out(QStringLiteral("Application is already launched."));
+        end(ClientVocabulary::kExitOk);
+        return;
+    }
+    // Its last words say why.
+    QStringList said;
+    QFile log(launchLogPath());
+    if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                said.append(QString::fromUtf8(line.trimmed()));
+        }
+    }
+    said = said.mid(std::max(0, static_cast<int>(said.size()) - kLaunchLogLines));
+    out(said.isEmpty() ? QStringLiteral("Dismora ended right after it started.")
+                       : QStringLiteral("Dismora ended right after it started; it said:"));
+    for (const QString& line : std::as_const(said))
+        out(QStringLiteral("  ") + line);
+    out(QStringLiteral("Its messages are in ") + launchLogPath());
+    end(ClientVocabulary::kExitUnavailable);
+}
+
+qint64 CommandEngine::launchApp()
 {
     // Dismora lies beside the tool, in the build tree as in an installation;
     // it is started directly, never through a shell.
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Dismora");
     if (!QFileInfo(program).isExecutable()) {
         out(QStringLiteral("Error launching app: ") + program + QStringLiteral(" is not an executable file"));
-        return false;
+        return 0;
     }
     // It outlives the tool: its output must not hold the tool's pipes open.
+    // What it says goes to a log of its own, which tells why it ended if it
+    // ends at once.
     QProcess launcher;
     launcher.setProgram(program);
     launcher.setStandardInputFile(QProcess::nullDevice());
     launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    if (!launcher.startDetached()) {
+    launcher.setStandardErrorFile(dmr::Paths::ensureParentDir(launchLogPath().toStdString()) ? launchLogPath()
+                                                                                              : QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!launcher.startDetached(&pid) || pid <= 0) {
         out(QStringLiteral("Error launching app: could not start ") + program);
-        return false;
+        return 0;
     }
-    return true;
+    return pid;
 }
 
 void CommandEngine::reportLaunchTracker()

@@ -22,6 +22,8 @@ public:
     static constexpr int kAnswerTimeoutMs = 60000;
     static constexpr int kExitGraceMs = 2000;
     static constexpr int kLaunchWaitMs = 2000;
+    // How much of what a Dismora that ended at once said is shown.
+    static constexpr int kLaunchLogLines = 5;
 
     explicit CommandEngine(QStringList arguments, QObject* parent = nullptr);
     ~CommandEngine() override;
@@ -41,7 +43,11 @@ private:
     void handleDisconnect(bool endOfStream);
     void sendCommand(const StCommandGenerated& record);
     bool checkReInitState();
-    bool launchApp();
+    // The started process, 0 when none could be started (said why).
+    qint64 launchApp();
+    static QString launchLogPath();
+    static bool stillRuns(qint64 pid);
+    void reportEndedLaunch();
     void reportLaunchTracker();
     void armAnswerTimeout();
     void end(int status);

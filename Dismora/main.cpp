@@ -1,6 +1,7 @@
 // Dismora, the main application: the status-bar item and main window, the
 // agents of the connected monitors and the notifications between them.
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/SessionInstance.h"
 
 #include "platform/notify/DelayedCall.h"
 
@@ -8,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +30,25 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dismora"));
+
+    // A second start in the session hands over to the first and ends before
+    // it writes a tracker or posts anything the first one would hear.
+    SessionInstance instance;
+    switch (instance.claim()) {
+    case SessionInstance::Claim::Owner:
+        break;
+    case SessionInstance::Claim::AnotherRuns: {
+        QString error;
+        if (instance.raiseRunning(&error))
+            std::fprintf(stderr, "Dismora already runs in this session; its window was brought to the front.\n");
+        else
+            std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n", qPrintable(error));
+        return 0;
+    }
+    case SessionInstance::Claim::NoBus:
+        std::fprintf(stderr, "No session bus: Dismora cannot make sure that it runs only once, nor reach its agents.\n");
+        break;
+    }
     // Popups and the main window come and go; quitting is the delegate's call.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -35,6 +56,7 @@ int main(int argc, char** argv)
     // Tests and the virtual world's runs may start another agent binary.
     environment.agentProgram = qEnvironmentVariable("DISMORA_AGENT_PROGRAM");
     AppDelegate delegate(environment);
+    instance.setRaiseHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
 
     // Ctrl-C and a polite kill quit like the Exit item: the agents are told
     // and ended, nothing is left running.

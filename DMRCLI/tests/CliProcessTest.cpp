@@ -2,8 +2,12 @@
 // the virtual world's daemon on the default world, each run on a private
 // session bus, HOME and port. What the tool prints is checked against what
 // the virtual monitor holds.
+#include "testsupport/ChildProcesses.h"
+#include "testsupport/EdidBuilder.h"
 #include "testsupport/SuiteProcesses.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -161,6 +165,95 @@ TEST_F(CliProcessTest, PingExitAndRun)
         << ping.out.toStdString() << ping.err.toStdString();
     EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+}
+
+TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)
+{
+    startDismora();
+    Result ping;
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
+    const QString home = QString::fromStdString(tree.root());
+    const QString link = QString::fromStdString(tree.path("home-link"));
+    ASSERT_TRUE(QFile::link(home, link));
+    const QProcessEnvironment suite = env;
+    struct Case {
+        const char* name;
+        QString home;
+        QString dataHome;  // empty: unset
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"through a link, the default spelled out", link + QStringLiteral("/"), link + QStringLiteral("/.local/share/"),
+         true},
+        {"another data folder", home, QString::fromStdString(tree.path("other-data")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env = suite;
+        env.insert(QStringLiteral("HOME"), c.home);
+        if (!c.dataHome.isEmpty())
+            env.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+        const Result r = cli(QStringLiteral("-c ping"));
+        EXPECT_EQ(r.out.toStdString(), c.same ? "Dismora is available.\n" : "Dismora process is terminated.\n");
+        EXPECT_EQ(r.status, c.same ? 0 : 2);
+    }
+    env = suite;
+}
+
+TEST_F(CliProcessTest, RunReportsADismoraThatEndedAtOnce)
+{
+    // No virtual world answers: the started Dismora says so and ends.
+    access.reset();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished());
+    const Result run = cli(QStringLiteral("-c run"));
+    EXPECT_EQ(run.status, 2) << run.out.toStdString();
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << run.out.toStdString();
+    EXPECT_EQ(lines.first(), QStringLiteral("Dismora ended right after it started; it said:"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("no virtual world answers"))) << run.out.toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Its messages are in "))) << lines.last().toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("Application Launched.")));
+}
+
+TEST_F(CliProcessTest, OnAWaylandSessionDismoraAndItsAgentsRunAndAnswer)
+{
+    // The Linux backend without X: the displays come from a DRM tree as the
+    // kernel shows it, with one monitor of the maker.
+    const QString drm = QString::fromStdString(tree.path("drm"));
+    const QString connector = drm + QStringLiteral("/card0-DP-1");
+    ASSERT_TRUE(QDir().mkpath(connector));
+    const auto write = [&connector](const char* name, const QByteArray& bytes) {
+        QFile f(connector + QLatin1Char('/') + QLatin1String(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const std::vector<std::uint8_t> edid = dmrtest::makeEdid({});
+    ASSERT_TRUE(write("status", "connected\n") && write("enabled", "enabled\n") && write("connector_id", "77\n")
+                && write("modes", "2560x1440\n")
+                && write("edid", QByteArray(reinterpret_cast<const char*>(edid.data()), static_cast<int>(edid.size()))));
+    env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("linux"));
+    env.insert(QStringLiteral("DISMORA_SYSFS_DRM"), drm);
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-dismora-test"));
+    env.remove(QStringLiteral("DISPLAY"));
+
+    startDismora();
+    Result ping;
+    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
+        << ping.out.toStdString() << ping.err.toStdString();
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
+    // The monitor's agent passed its own start-up gate too.
+    EXPECT_TRUE(spinUntil([this] {
+        for (qint64 pid : dmrtest::childrenNamed(app.processId(), "DMRMultiMonitor")) {
+            if (dmrtest::argumentsOf(pid).value(3) == QLatin1String("77"))
+                return true;
+        }
+        return false;
+    }, kStartMs));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+    EXPECT_TRUE(app.waitForFinished(kStartMs));
 }
 
 }  // namespace

@@ -116,11 +116,14 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::checkTrust() const
 {
-    // Asked up to three times, as a user may grant it while being asked.
+    // Asked up to three times, as a user may grant it while being asked. A
+    // session that offers window control to nobody passes: the agent then
+    // controls its monitor and leaves the windows alone.
+    using Control = dmr::Workspace::WindowControl;
     const dmr::Workspace& workspace = dmr::Workspace::instance();
-    if (!workspace.isAccessibilityTrusted(true))
-        workspace.isAccessibilityTrusted(true);
-    return workspace.isAccessibilityTrusted(true);
+    if (workspace.windowControl(true) != Control::Granted)
+        workspace.windowControl(true);
+    return dmr::Workspace::passesStartGate(workspace.windowControl(true));
 }
 
 void AppDelegate::verifyAcessbility()

@@ -96,7 +96,9 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
 {
     m_displays = m_env.displays ? m_env.displays : &dmr::DisplayServices::instance();
     if (!m_env.accessibilityTrusted)
-        m_env.accessibilityTrusted = [] { return dmr::Workspace::instance().isAccessibilityTrusted(true); };
+        m_env.accessibilityTrusted = [] {
+            return dmr::Workspace::passesStartGate(dmr::Workspace::instance().windowControl(true));
+        };
     if (!m_env.applicationInstalled) {
         m_env.applicationInstalled = [](const QString& name) {
             for (const dmr::InstalledApplication& app : dmr::Workspace::instance().installedApplications()) {
@@ -178,7 +180,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // its window follows every update.
     FirmwareUpdateWindow::shared();
     if (!verifyDMRAcessbility()) {
-        qCWarning(lcApp) << "accessibility not granted; Dismora ends";
+        qCWarning(lcApp).noquote() << gateRefusal() + QStringLiteral("; Dismora ends");
         terminateApplication();
         return;
     }
@@ -217,6 +219,20 @@ bool AppDelegate::verifyDMRAcessbility()
     return m_env.accessibilityTrusted();
 }
 
+QString AppDelegate::gateRefusal()
+{
+    if (dmr::Workspace::instance().windowControl(false) != dmr::Workspace::WindowControl::Unreachable)
+        return QStringLiteral("window control (accessibility) not granted");
+    // Without a monitor backend nothing could be shown: say which one was
+    // chosen and what it lacks, not a permission the user cannot give.
+    const QString why = qEnvironmentVariable("DISMORA_BACKEND") == QLatin1String("sim")
+                            ? QStringLiteral("DISMORA_BACKEND=sim")
+                            : QStringLiteral("this machine has no /dev/i2c-* device with a connected display");
+    return QStringLiteral("no virtual world answers (the virtual backend is in use: %1); start one with scripts/run "
+                          "or dmr-sim --world FILE, or use DISMORA_BACKEND=linux for real monitors")
+        .arg(why);
+}
+
 void AppDelegate::terminateApplication()
 {
     m_terminated = true;
@@ -228,7 +244,8 @@ void AppDelegate::launchDummyProcessToCheckAceesbility()
 {
     // The agent's start is not waited for; a probe that cannot start leaves
     // the application waiting for the first display change.
-    m_agents->launchProbe();
+    m_probeAnswerAwaited = true;
+    m_probeAnswerAwaited = m_agents->launchProbe();
 }
 
 void AppDelegate::onDMRAccessibilityPermissionStatus(const QVariantMap& userInfo)
@@ -672,7 +689,17 @@ void AppDelegate::installObservers()
     observe("ResponseUpdateMonitorGameSettingCLI", &AppDelegate::onCmdGetMonitorResponseCLI);
     observe("ResponseGetGameSettings", &AppDelegate::onGetGameSettingsCmdResponse);
     observe("UpdateScreenSplitView", &AppDelegate::updateScreenSplitParameters);
-    observe("DMRAccessibilityPermissionStatus", &AppDelegate::onDMRAccessibilityPermissionStatus);
+    // Every probe in the session answers on the same name: only the answer
+    // to this application's own probe counts, and only once.
+    center()->observe(QStringLiteral("DMRAccessibilityPermissionStatus"), this,
+                      [this](const QString&, const QString&, const QVariantMap& info) {
+                          if (!m_probeAnswerAwaited) {
+                              qCInfo(lcApp) << "a probe answer that this application did not ask for is ignored";
+                              return;
+                          }
+                          m_probeAnswerAwaited = false;
+                          onDMRAccessibilityPermissionStatus(info);
+                      });
 }
 
 void AppDelegate::unInstallNotifications()

@@ -239,6 +239,8 @@ private:
     MonitorListBuilder builder() const;
     bool anyScreenHasModelName() const;
     void terminateApplication();
+    // Why the start-up gate refused, in words a user can act on.
+    static QString gateRefusal();
 
     Environment m_env;
     dmr::DisplayServices* m_displays = nullptr;
@@ -256,6 +258,7 @@ private:
     bool m_bIsSSInstallPopopDisplayed = false;
     bool m_bISSCreenSplitInstallationPoupClosed = false;
     bool m_observing = false;
+    bool m_probeAnswerAwaited = false;
     bool m_terminated = false;
     QString m_strCurrentScreenSplit;
     // Firmware dialog and greying

@@ -24,3 +24,13 @@ QString AppResources::lprojDir(const QString& languageCode)
 {
     return resourceDir() + QLatin1Char('/') + languageCode + QStringLiteral(".lproj");
 }
+
+QString AppResources::applicationVersion()
+{
+    return QStringLiteral(DMR_PROJECT_VERSION);
+}
+
+QString AppResources::desktopFileId()
+{
+    return QStringLiteral("Dismora");
+}

@@ -1,6 +1,7 @@
 #include "Dismora/presets_ui/ApplicationListWindow.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/AppResources.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/AlertWindowController.h"
@@ -315,8 +316,9 @@ bool ApplicationListWindow::acceptDrop()
     };
     for (const QVariant& dragged : m_cDragFilesInfo) {
         const QString id = idOf(dragged);
-        if (std::any_of(std::begin(kNeverListed), std::end(kNeverListed),
-                        [&id](const char* never) { return id == QLatin1String(never); })
+        if (id == AppResources::desktopFileId()
+            || std::any_of(std::begin(kNeverListed), std::end(kNeverListed),
+                           [&id](const char* never) { return id == QLatin1String(never); })
             || listed(id))
             continue;
         m_cObjRightSideListPtr.append(dragged);

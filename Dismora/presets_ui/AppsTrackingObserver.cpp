@@ -1,6 +1,7 @@
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/AppResources.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "platform/display/DisplayServices.h"
@@ -63,7 +64,7 @@ AppsTrackingObserver::Environment AppsTrackingObserver::applicationEnvironment()
     env.send = [](qulonglong value) {
         DMRMainWindowController::sharedDMRMainWindowController().setApplicationPictureModeValue(value);
     };
-    env.ownIdentifier = QStringLiteral("qvx.Dismora");
+    env.ownIdentifier = AppResources::desktopFileId();
     return env;
 }
 

@@ -96,6 +96,7 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent)
                                                          onApplicationPresetCustomButtonClicked(
                                                              info.value(QStringLiteral("Identifier")).toString());
                                                      });
+    presetsui::showWindowControlNotice(this, "APPLICATION_PRESET_NEEDS_X11_LOC_REF", m_pLabelMyAppPreset);
 }
 
 MyApplicationPresetController::~MyApplicationPresetController()

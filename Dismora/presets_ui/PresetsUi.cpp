@@ -4,10 +4,14 @@
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "platform/workspace/Workspace.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace presetsui {
 
@@ -19,6 +23,32 @@ QString text(const char* key)
 DMRMainWindowController& mainWindow()
 {
     return DMRMainWindowController::sharedDMRMainWindowController();
+}
+
+bool windowControlOffered()
+{
+    return dmr::Workspace::instance().windowControl(false) != dmr::Workspace::WindowControl::NotOffered;
+}
+
+bool showWindowControlNotice(QWidget* page, const char* key, QWidget* keep)
+{
+    if (windowControlOffered())
+        return false;
+    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != keep)
+            child->hide();
+    }
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    auto* notice = new QLabel(text(key), page);
+    notice->setObjectName(QStringLiteral("WindowControlNotice"));
+    notice->setWordWrap(true);
+    // Hidden controls take no room; the line stands under what is kept.
+    const int row = grid->rowCount();
+    for (int r = 0; r < row; ++r)
+        grid->setRowStretch(r, 0);
+    grid->addWidget(notice, row, 0, 1, std::max(1, grid->columnCount()), Qt::AlignTop);
+    grid->setRowStretch(row, 1);
+    return true;
 }
 
 QFont languageFont(const PageFonts::Spec& chinese, const PageFonts::Spec& japanese, const PageFonts::Spec& other)

@@ -37,6 +37,14 @@ QPoint centredOrigin(const QRect& over, const QSize& own, int dropBy);
 // Moves window there over the widget over, its size fitted to its content.
 void centreOver(QWidget* window, const QWidget* over, int dropBy = 0);
 
+// False where the session offers no application control over others'
+// windows (a Wayland session): layouts, application positions and the front
+// window of presets cannot be built there.
+bool windowControlOffered();
+// Where it is not offered, a page that needs it shows the one line of key
+// instead of its controls; keep stays in view. True when the page shows it.
+bool showWindowControlNotice(QWidget* page, const char* key, QWidget* keep = nullptr);
+
 // Hides a child window and lets it go; the pointer is empty afterwards.
 template <class Window>
 void dismiss(QPointer<Window>& window)

@@ -106,6 +106,7 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
 
     observeNotifications();
     updateView();
+    presetsui::showWindowControlNotice(this, "SCREEN_SPLIT_NEEDS_X11_LOC_REF");
 }
 
 void ScreenSplitViewController::observeNotifications()

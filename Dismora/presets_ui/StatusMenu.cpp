@@ -1,6 +1,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/presets_ui/PresetsUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,7 +104,8 @@ void StatusMenu::addMonitorListTrayMenu(const QList<Monitor>& monitors, std::uin
 
 void StatusMenu::addScreensplitTrayMenu(bool anyMonitor)
 {
-    if (!anyMonitor)
+    // Layouts chosen where no window can be moved would do nothing.
+    if (!anyMonitor || !presetsui::windowControlOffered())
         return;
     if (!m_layouts) {
         m_layouts = new QMenu(text("TRAY_MENU_SCREENSPLIT_LOC_REF"));

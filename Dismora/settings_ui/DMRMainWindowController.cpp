@@ -1,6 +1,7 @@
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/AppResources.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/core/StatusIntake.h"
@@ -99,7 +100,7 @@ DMRMainWindowController::DMRMainWindowController()
     lists.currentStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_cCurrentDisplayID) : QString(); };
     lists.appPosStorageId = [] { return delegate() ? delegate()->getStorageID(delegate()->m_pAppPosMonitorID) : QString(); };
     lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
-    lists.ownIdentifier = QStringLiteral("qvx.Dismora");
+    lists.ownIdentifier = AppResources::desktopFileId();
     m_applicationLists = new ApplicationLists(std::move(lists), this);
     awakeFromNib();
 }

@@ -1,6 +1,7 @@
 #include "Dismora/settings_ui/SettingsController.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/AppResources.h"
 #include "Dismora/core/AutoStart.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
@@ -10,7 +11,6 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "shared/PlistFile.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,7 +149,7 @@ QWidget* SettingsController::buildGeneral()
     grid->addWidget(info("SETTINGS_GENERAL_AUTO_UPDATE_INFO_LOC_REF", view), 3, 0, 1, 2);
     grid->addWidget(heading("APPLICATION_VERSION_INFO_HEADER_LOC_REF", view), 4, 0);
     grid->addWidget(new QLabel(QStringLiteral("%1 %2").arg(text("APPLICATION_VERSION_INFO_PART1_LOC_REF"),
-                                                           QCoreApplication::applicationVersion()),
+                                                           AppResources::applicationVersion()),
                                view),
                     5, 0, 1, 2);
     grid->addWidget(info("APPLICATION_VERSION_INFO_PART2_LOC_REF", view), 6, 0, 1, 2);

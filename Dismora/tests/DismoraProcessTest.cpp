@@ -4,16 +4,18 @@
 #include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/core/SessionInstance.h"
 #include "Dismora/ipc/IPCServerManager.h"
+#include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AgentsFixture.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "shared/PlistFile.h"
 #include "sim/WorldAccess.h"
+#include "testsupport/ChildProcesses.h"
 #include "testsupport/QtTestApp.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -115,12 +117,7 @@ protected:
     {
         QList<QPair<qint64, QStringList>> out;
         for (qint64 pid : pids) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (!cmdline.open(QIODevice::ReadOnly))
-                continue;
-            QStringList args = QString::fromLocal8Bit(cmdline.readAll()).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
-            if (!args.isEmpty())
-                args.removeFirst();
+            const QStringList args = dmrtest::argumentsOf(pid);
             if (!args.isEmpty() && args.last() != QLatin1String("12345"))
                 out.append({pid, args});
         }
@@ -289,23 +286,7 @@ protected:
         ASSERT_TRUE(app->waitForStarted());
     }
     // The application's agents: its children that run the agent binary.
-    QList<qint64> agentsOf(qint64 parent) const
-    {
-        QList<qint64> out;
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 pid = entry.toLongLong(&number);
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!number || !stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const int close = text.lastIndexOf(')');
-            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-            if (text.contains("(DMRMultiMonitor)") && fields.size() > 1 && fields[1].toLongLong() == parent)
-                out.append(pid);
-        }
-        return out;
-    }
+    static QList<qint64> agentsOf(qint64 parent) { return dmrtest::childrenNamed(parent, "DMRMultiMonitor"); }
     std::unique_ptr<QProcess> app;
 };
 
@@ -316,6 +297,50 @@ TEST_F(DismoraBinaryTest, ProbeAnsweringZeroEndsTheApplication)
     ASSERT_TRUE(spinUntil([this] { return app->state() == QProcess::NotRunning; }, kTimeoutMs));
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(tree.path("probe.log")))) << "no monitor agent was started";
+}
+
+TEST_F(DismoraBinaryTest, ASecondStartRaisesTheFirstAndEnds)
+{
+    // This process is the session's first Dismora, wired as the program's
+    // entry wires it.
+    startWorld({spec(1, 11, 41)});
+    startDelegate();
+    SessionInstance first;
+    ASSERT_EQ(first.claim(), SessionInstance::Claim::Owner);
+    first.setRaiseHandler([this] { delegate->applicationShouldHandleReopen(); });
+    ASSERT_TRUE(spinUntil([this] { return everyMonitorReported(); }, kTimeoutMs));
+    const auto agents = agentStarts();
+    ASSERT_EQ(agents.size(), 1);
+    QWidget* window = DMRMainWindowController::sharedDMRMainWindowController().window();
+    window->hide();
+    const QString launchTracker = IPCServerManager::launchTrackerFile();
+    ASSERT_TRUE(QFile::remove(launchTracker));
+    posted.clear();
+
+    startDismora(kAgent);
+    ASSERT_TRUE(spinUntil([this] { return app->state() == QProcess::NotRunning; }, kTimeoutMs));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_TRUE(spinUntil([window] { return window->isVisible(); })) << "the first one's window is raised";
+    EXPECT_FALSE(QFile::exists(launchTracker)) << "the second one wrote no tracker";
+
+    // A probe answer nobody here asked for (a second start that got this
+    // far would send one) changes nothing either.
+    dmr::DistributedNotificationCenter::defaultCenter()->post(
+        QStringLiteral("DMRAccessibilityPermissionStatus"), QString(),
+        {{QStringLiteral("MonitorID"), 12345}, {QStringLiteral("Value"), QStringLiteral("1")}});
+    dmr::DistributedNotificationCenter::defaultCenter()->post(QStringLiteral("GetMonitorStatusResponseCLI"), QString(),
+                                                              {{QStringLiteral("MonitorID"), QStringLiteral("sentinel")}});
+    ASSERT_TRUE(spinUntil([this] {
+        return std::any_of(posted.begin(), posted.end(), [](const auto& p) {
+            return p.second.value(QStringLiteral("MonitorID")).toString() == QLatin1String("sentinel");
+        });
+    }));
+    for (const auto& p : std::as_const(posted))
+        EXPECT_NE(p.first, QStringLiteral("quitDMRMonitorManager")) << "nothing told the agents to quit";
+    EXPECT_FALSE(QFile::exists(launchTracker)) << "the stray answer started no initialisation";
+    EXPECT_EQ(agentStarts(), agents) << "the first one keeps its agents";
+    EXPECT_TRUE(alive(agents[0].first));
 }
 
 TEST_F(DismoraBinaryTest, TerminationEndsEveryAgent)

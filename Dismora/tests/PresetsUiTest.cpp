@@ -22,6 +22,7 @@
 #include "Dismora/tests/AppFixture.h"
 #include "Dismora/tests/PageTestSupport.h"
 #include "shared/PlistFile.h"
+#include "platform/workspace/LinuxWorkspace.h"
 #include "util/Clock.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -325,6 +328,22 @@ TEST_F(EditorTest, SaveInPresetModeStoresAndUngreysTheMainWindow)
     EXPECT_EQ(MonitorSettingsStore::getApplicationPresetList(plist(), storage()).toList().size(), 2);
 }
 
+TEST_F(EditorTest, TheApplicationsOwnEntryIsNeitherOfferedNorTakenFromADrop)
+{
+    nlohmann::json apps = applications(2);
+    apps.push_back({{"bundleIdentifier", "Dismora"}, {"displayName", "Dismora"}});
+    start({MonitorSpec{}}, apps);
+    const QVariantList& offered = lists().m_cObjAppsListPtr();
+    ASSERT_EQ(offered.size(), 2);
+    for (const QVariant& app : offered)
+        EXPECT_NE(app.toMap().value(QStringLiteral("BundleIdentifier")).toString(), QStringLiteral("Dismora"));
+    ApplicationListWindow* editor = openEditor();
+    const int before = static_cast<int>(lists().m_cObjSelectedAppsListPtr().size());
+    ASSERT_TRUE(editor->validateDrop({desktopEntry("Dismora", "Dismora")}));
+    editor->acceptDrop();
+    EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().size(), before);
+}
+
 TEST_F(EditorTest, DropsOfDesktopEntriesCountBeforeDuplicates)
 {
     struct Case {
@@ -568,6 +587,52 @@ TEST_F(PresetsUiTest, ScreenSplitPageChoosesAndAppliesToAll)
     EXPECT_EQ(posts[1].second.value("Value").toString(), QStringLiteral("ApplyAllMonitor"));
     EXPECT_EQ(window().getScreenSplitModeOfMonitor(2), QStringLiteral("TopTriple"));
     EXPECT_EQ(delegate->getCurrentScreenSpliMode(), QStringLiteral("TopTriple"));
+}
+
+TEST_F(PresetsUiTest, OnWaylandThePagesThatNeedWindowsSaySoInOneLine)
+{
+    start({MonitorSpec{}}, applications(1));
+    dmr::Workspace::setInstance(std::make_shared<dmr::LinuxWorkspace>(
+        std::vector<std::string>{}, [](const char* name) {
+            return std::string(name) == "XDG_SESSION_TYPE" ? std::string("wayland") : std::string();
+        }));
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        const char* line;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        {"screen-split", [] { return new ScreenSplitViewController(nullptr); }, "SCREEN_SPLIT_NEEDS_X11_LOC_REF", QString()},
+        {"presets", [] { return new MyApplicationPresetController(nullptr); }, "APPLICATION_PRESET_NEEDS_X11_LOC_REF",
+         LocalizedStrings::localizedString(QStringLiteral("MY_APPLICATION_PRESET_LOC_REF"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> page(c.make());
+        page->resize(660, 420);
+        page->show();
+        QStringList shown;
+        for (const QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible())
+                shown.append(qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text() : w->objectName());
+        }
+        QStringList expected;
+        if (!c.kept.isEmpty())
+            expected.append(c.kept);
+        expected.append(LocalizedStrings::localizedString(QString::fromLatin1(c.line)));
+        EXPECT_EQ(shown, expected) << "no control that would do nothing is offered";
+        shot(page.get(), (std::string("wayland-") + c.name).c_str());
+    }
+    // Nor does the status-bar menu offer layouts.
+    StatusMenu* menu = delegate->statusMenu();
+    menu->initTrayMenu({{1, QStringLiteral("ZRT 27Q900")}}, 1);
+    QStringList items;
+    for (const QAction* item : menu->menu()->actions())
+        items.append(item->text());
+    EXPECT_FALSE(items.contains(LocalizedStrings::localizedString(QStringLiteral("TRAY_MENU_SCREENSPLIT_LOC_REF"))))
+        << items.join(QLatin1Char('|')).toStdString();
+    dmr::Workspace::setInstance(nullptr);
 }
 
 TEST_F(PresetsUiTest, ApplyAllWithOneMonitorAndTheSixScreenWarning)

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <algorithm>
+
 namespace {
 
 using PageFonts::Face;
@@ -154,6 +156,15 @@ TEST_F(SettingsWindowTest, AutomaticUpdateShowsMissingAsOnAndKeepsWhatWasStored)
     QTest::mouseClick(window.autoUpdateSwitch(), Qt::LeftButton);
     EXPECT_FALSE(window.autoUpdateSwitch()->isChecked());
     QDir(plist).removeRecursively();
+}
+
+TEST_F(SettingsWindowTest, VersionLineShowsTheBuildsVersion)
+{
+    SettingsController window;
+    const QString line = QStringLiteral("Dismora " DMR_PROJECT_VERSION);
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&line](const QLabel* l) { return l->text() == line; }))
+        << qPrintable(line);
 }
 
 TEST_F(SettingsWindowTest, StartAtLoginFollowsTheAutostartFolder)

@@ -18,12 +18,17 @@ std::string envValue(const char* name)
 }
 
 // The XDG base-directory rules ignore a variable that is empty or relative.
-std::string xdgDir(const char* name, const char* fallbackBelowHome)
+std::string xdgDir(const Paths::Environment& env, const char* name, const char* fallbackBelowHome)
 {
-    const std::string value = envValue(name);
+    const std::string value = env(name);
     if (!value.empty() && value.front() == '/')
         return value;
-    return Paths::home() + "/" + fallbackBelowHome;
+    return Paths::homeIn(env) + "/" + fallbackBelowHome;
+}
+
+std::string xdgDir(const char* name, const char* fallbackBelowHome)
+{
+    return xdgDir(envValue, name, fallbackBelowHome);
 }
 
 std::string join(const std::string& dir, const char* name)
@@ -70,7 +75,12 @@ std::string documentsFromUserDirs()
 
 std::string Paths::home()
 {
-    const std::string value = envValue("HOME");
+    return homeIn(envValue);
+}
+
+std::string Paths::homeIn(const Environment& env)
+{
+    const std::string value = env("HOME");
     if (!value.empty())
         return value;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
@@ -79,6 +89,7 @@ std::string Paths::home()
 }
 
 std::string Paths::dataHome() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+std::string Paths::dataHomeIn(const Environment& env) { return xdgDir(env, "XDG_DATA_HOME", ".local/share"); }
 std::string Paths::stateHome() { return xdgDir("XDG_STATE_HOME", ".local/state"); }
 std::string Paths::configHome() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ class Paths {
 public:
     static std::string home();
     static std::string dataHome();    // $XDG_DATA_HOME, default ~/.local/share
+
+    // The same rules over another process's environment (a variable's value,
+    // empty when it is not set).
+    using Environment = std::function<std::string(const char* name)>;
+    static std::string homeIn(const Environment& env);
+    static std::string dataHomeIn(const Environment& env);
+
     static std::string stateHome();   // $XDG_STATE_HOME, default ~/.local/state
     static std::string configHome();  // $XDG_CONFIG_HOME, default ~/.config
     static std::vector<std::string> dataDirs();  // $XDG_DATA_DIRS, default /usr/local/share:/usr/share

@@ -5,13 +5,9 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QVariantMap>
-
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/volumes/MountTable.h"
 
@@ -49,24 +45,6 @@ bool wholeFileSystemMount(const MountEntry& e, dev_t device)
     return e.major == major(device) && e.minor == minor(device) && e.root == "/" && e.mountPoint != "/";
 }
 
-const char* const kUdisks = "org.freedesktop.UDisks2";
-
-QDBusMessage callUdisks(const QString& path, const char* interface, const char* method, const QVariantList& args)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(kUdisks, path, interface, method);
-    call.setArguments(args);
-    return QDBusConnection::systemBus().call(call, QDBus::Block, 60000);
-}
-
-bool failed(const QDBusMessage& reply, const char* what, std::string* error)
-{
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        return false;
-    if (error)
-        *error = std::string(what) + ": " + reply.errorMessage().toStdString();
-    return true;
-}
-
 }  // namespace
 
 std::vector<RemovableVolume> LinuxVolumes::mountedVolumes(std::uint16_t vendorId, std::uint16_t productId)
@@ -78,20 +56,45 @@ std::vector<RemovableVolume> LinuxVolumes::mountedVolumes(std::uint16_t vendorId
     UdevPtr<udev_enumerate> e(udev_enumerate_new(u.get()));
     if (!e || udev_enumerate_add_match_subsystem(e.get(), "block") < 0 || udev_enumerate_scan_devices(e.get()) < 0)
         return out;
-    const std::vector<MountEntry> mounts = MountTable::current();
+    std::vector<MountEntry> mounts = MountTable::current();
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get()))
     {
         UdevPtr<udev_device> block(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
         if (!block || !belongsTo(block.get(), vendorId, productId) || !udev_device_get_devnode(block.get()))
             continue;
+        const std::string node = udev_device_get_devnode(block.get());
         const dev_t number = udev_device_get_devnum(block.get());
-        for (const MountEntry& m : mounts) {
-            if (wholeFileSystemMount(m, number) && MountTable::visibleAt(mounts, m.mountPoint) == &m)
-                out.push_back({udev_device_get_devnode(block.get()), vendorId, productId, m.mountPoint});
+        auto addMounts = [&] {
+            const std::size_t before = out.size();
+            for (const MountEntry& m : mounts) {
+                if (wholeFileSystemMount(m, number) && MountTable::visibleAt(mounts, m.mountPoint) == &m)
+                    out.push_back({node, vendorId, productId, m.mountPoint});
+            }
+            return out.size() != before;
+        };
+        if (addMounts())
+            continue;
+        // Without a desktop automounter the drive stays unmounted: mount its
+        // file system the way the desktop would, once per device node.
+        const char* usage = udev_device_get_property_value(block.get(), "ID_FS_USAGE");
+        if (!usage || std::strcmp(usage, "filesystem") != 0 || !firstMountTry(node))
+            continue;
+        std::string error;
+        if (m_udisks.mount(node, &error).empty()) {
+            std::fprintf(stderr, "The monitor's drive %s cannot be mounted: %s\n", node.c_str(), error.c_str());
+            continue;
         }
+        mounts = MountTable::current();
+        addMounts();
     }
     return out;
+}
+
+bool LinuxVolumes::firstMountTry(const std::string& node)
+{
+    std::lock_guard<std::mutex> lock(m_mountMutex);
+    return m_mountTried.insert(node).second;
 }
 
 bool LinuxVolumes::isMountOf(const RemovableVolume& volume)
@@ -125,40 +128,7 @@ bool LinuxVolumes::eject(const RemovableVolume& volume, std::string* error)
             *error = volume.mountPoint + " is no longer a mount of " + volume.device;
         return false;
     }
-    if (!QDBusConnection::systemBus().isConnected()) {
-        if (error)
-            *error = "the system bus cannot be reached";
-        return false;
-    }
-    const QVariantMap noOptions;
-    const QVariantMap spec{{"path", QString::fromStdString(volume.device)}};
-    const QDBusMessage resolved = callUdisks("/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager",
-                                             "ResolveDevice", {spec, noOptions});
-    if (failed(resolved, "udisks2 does not know the device", error))
-        return false;
-    const auto objects = resolved.arguments().value(0).value<QList<QDBusObjectPath>>();
-    if (objects.isEmpty()) {
-        if (error)
-            *error = "udisks2 does not know " + volume.device;
-        return false;
-    }
-    const QString block = objects.first().path();
-    if (failed(callUdisks(block, "org.freedesktop.UDisks2.Filesystem", "Unmount", {noOptions}), "unmount failed",
-               error))
-        return false;
-    const QDBusMessage drive = callUdisks(block, "org.freedesktop.DBus.Properties", "Get",
-                                          {QString("org.freedesktop.UDisks2.Block"), QString("Drive")});
-    if (failed(drive, "the drive of the volume is unknown", error))
-        return false;
-    const QString drivePath =
-        drive.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-    if (drivePath.isEmpty() || drivePath == "/") {
-        if (error)
-            *error = "the volume has no drive to power off";
-        return false;
-    }
-    return !failed(callUdisks(drivePath, "org.freedesktop.UDisks2.Drive", "PowerOff", {noOptions}), "power-off failed",
-                   error);
+    return m_udisks.unmountAndPowerOff(volume.device, error);
 }
 
 }  // namespace dmr

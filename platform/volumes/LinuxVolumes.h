@@ -1,10 +1,14 @@
 // Volumes on Linux: block devices below the USB device from udev, their
 // mounts from /proc/self/mountinfo (whole file systems only, not bind mounts
-// of a folder), free space from statvfs, and the eject through udisks2 on the
-// system bus.
+// of a folder), free space from statvfs, and through udisks2 on the system
+// bus the mount of a file system no automounter mounted, and the eject.
 #pragma once
 
+#include "platform/volumes/UdisksClient.h"
 #include "platform/volumes/Volumes.h"
+
+#include <mutex>
+#include <set>
 
 namespace dmr {
 
@@ -14,6 +18,15 @@ public:
     bool isMountOf(const RemovableVolume& volume) override;
     std::optional<std::uint64_t> freeBytes(const RemovableVolume& volume) override;
     bool eject(const RemovableVolume& volume, std::string* error) override;
+
+private:
+    // True the first time a node is asked for: a drive that udisks2 would
+    // not mount is not asked again at every look.
+    bool firstMountTry(const std::string& node);
+
+    UdisksClient m_udisks;
+    std::mutex m_mountMutex;
+    std::set<std::string> m_mountTried;
 };
 
 }  // namespace dmr

@@ -331,16 +331,17 @@ bool LinuxWorkspace::isWaylandSession() const
     return !m_env("WAYLAND_DISPLAY").empty() || m_env("XDG_SESSION_TYPE") == "wayland";
 }
 
-bool LinuxWorkspace::isAccessibilityTrusted(bool prompt) const
+Workspace::WindowControl LinuxWorkspace::windowControl(bool prompt) const
 {
     if (!isWaylandSession())
-        return true;
+        return WindowControl::Granted;
     // Wayland has no permission to grant: tell the user once what would help.
     static std::atomic<bool> told{false};
     if (prompt && !told.exchange(true))
-        std::fprintf(stderr, "Window placement needs an X11 session: a Wayland compositor does not let one "
-                             "application move another's windows.\n");
-    return false;
+        std::fprintf(stderr, "Screen split, application positions and the front window of application presets "
+                             "need an X11 session: a Wayland compositor does not let one application move or "
+                             "watch another's windows. Monitor control, firmware and DMRCLI work as on X11.\n");
+    return WindowControl::NotOffered;
 }
 
 std::optional<InstalledApplication> LinuxWorkspace::applicationFromEntry(const std::string& path)

@@ -10,8 +10,9 @@
 namespace dmr {
 
 // The Linux desktop: applications are the desktop entries of the XDG
-// application folders, and window control is granted on X11 and refused on a
-// Wayland session, where one client cannot move another's windows.
+// application folders, and window control is granted on X11 and not offered
+// on a Wayland session, where one client cannot move another's windows and
+// there is no permission a user could grant.
 class LinuxWorkspace : public Workspace {
 public:
     using Environment = std::function<std::string(const char* name)>;
@@ -25,7 +26,7 @@ public:
     // also when the earlier entry is hidden. Folders in order, entries sorted
     // by ID within a folder.
     std::vector<InstalledApplication> installedApplications() const override;
-    bool isAccessibilityTrusted(bool prompt) const override;
+    WindowControl windowControl(bool prompt) const override;
     // Runs the entry's Exec line as an argument list in a session of its
     // own (through setsid), with no files or addresses to open.
     bool launchApplication(const std::string& identifier, std::string* error) const override;

@@ -43,11 +43,13 @@ std::vector<InstalledApplication> SimWorkspace::installedApplications() const
     return apps;
 }
 
-bool SimWorkspace::isAccessibilityTrusted(bool) const
+Workspace::WindowControl SimWorkspace::windowControl(bool) const
 {
     const std::shared_ptr<dmrsim::WorldAccess> access = world();
     bool trusted = false;
-    return access && access->accessibilityTrusted(&trusted) == dmrsim::kOk && trusted;
+    if (!access || access->accessibilityTrusted(&trusted) != dmrsim::kOk)
+        return WindowControl::Unreachable;
+    return trusted ? WindowControl::Granted : WindowControl::NotGranted;
 }
 
 

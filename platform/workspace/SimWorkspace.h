@@ -15,8 +15,9 @@ namespace dmr {
 //   "applications": [{"bundleIdentifier": "org.example.Editor",
 //                     "displayName": "Editor", "hidden": false}, ...]
 // entries marked hidden are left out, and an entry without a display name is
-// listed with an empty one so that callers can apply their own rule. Trust is
-// the world's "accessibilityTrusted" setting, read afresh on every call.
+// listed with an empty one so that callers can apply their own rule. Window
+// control is the world's "accessibilityTrusted" setting, read afresh on every
+// call; without a world it is unreachable.
 // Launches go to the world's window server.
 class SimWorkspace : public Workspace {
 public:
@@ -24,7 +25,7 @@ public:
     explicit SimWorkspace(std::shared_ptr<dmrsim::WorldAccess> world = nullptr);
 
     std::vector<InstalledApplication> installedApplications() const override;
-    bool isAccessibilityTrusted(bool prompt) const override;
+    WindowControl windowControl(bool prompt) const override;
     // An application of the catalogue is launched in the world's window
     // server, which records it; the test or world script shows its windows.
     bool launchApplication(const std::string& identifier, std::string* error) const override;

@@ -30,10 +30,25 @@ public:
     // found (callers ask again later).
     virtual std::vector<InstalledApplication> installedApplications() const = 0;
 
-    // True when this process may act on other applications' windows. prompt
-    // asks the user where the desktop has a way to ask; the answer may change
-    // between calls.
-    virtual bool isAccessibilityTrusted(bool prompt) const = 0;
+    // Whether this process may act on other applications' windows, and why
+    // not. Only what needs those windows (layouts, application positions, the
+    // front window of presets) depends on it; monitor control never does.
+    enum class WindowControl {
+        Granted,
+        NotGranted,   // the user has not granted it yet and may
+        NotOffered,   // the session offers it to no application (Wayland): nothing to grant
+        Unreachable,  // the desktop that would answer cannot be reached (no virtual world)
+    };
+    // prompt asks the user where the desktop has a way to ask; the answer may
+    // change between calls.
+    virtual WindowControl windowControl(bool prompt) const = 0;
+    // The start-up gate: a process ends when the user has to grant window
+    // control first or nothing answers; it runs, without the window
+    // features, where the session offers no window control at all.
+    static bool passesStartGate(WindowControl control)
+    {
+        return control == WindowControl::Granted || control == WindowControl::NotOffered;
+    }
 
     // Starts an installed application by its identifier, detached from this
     // process and without a shell. False with the reason when it is not

@@ -18,7 +18,7 @@ namespace {
 class RecordingWorkspace : public dmr::Workspace {
 public:
     std::vector<dmr::InstalledApplication> installedApplications() const override { return {}; }
-    bool isAccessibilityTrusted(bool) const override { return true; }
+    WindowControl windowControl(bool) const override { return WindowControl::Granted; }
     bool hasUserInterface(int) const override { return true; }
     bool launchApplication(const std::string& identifier, std::string* error) const override
     {

@@ -53,25 +53,28 @@ TEST(LinuxWorkspace, ReadsOneDroppedEntry)
     EXPECT_FALSE(LinuxWorkspace::applicationFromEntry(tree.path("missing.desktop")));
 }
 
-TEST(LinuxWorkspace, TrustFollowsTheSessionType)
+TEST(LinuxWorkspace, WindowControlFollowsTheSessionType)
 {
+    using C = Workspace::WindowControl;
     struct Case {
         std::map<std::string, std::string> env;
-        bool trusted;
+        C control;
     };
     const Case cases[] = {
-        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, true},
-        {{}, true},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
-        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, false},
+        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, C::Granted},
+        {{}, C::Granted},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, C::NotOffered},
+        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, C::NotOffered},
     };
     for (const Case& c : cases) {
         LinuxWorkspace workspace({}, [&c](const char* name) {
             const auto it = c.env.find(name);
             return it == c.env.end() ? std::string() : it->second;
         });
-        EXPECT_EQ(workspace.isAccessibilityTrusted(false), c.trusted);
-        EXPECT_EQ(workspace.isAccessibilityTrusted(true), c.trusted);
+        EXPECT_EQ(workspace.windowControl(false), c.control);
+        EXPECT_EQ(workspace.windowControl(true), c.control);
+        // Only a refusal the user could lift ends a process at start.
+        EXPECT_TRUE(Workspace::passesStartGate(c.control));
     }
 }
 
@@ -160,9 +163,10 @@ TEST(SimWorkspace, ReadsTheWorldsCatalogueAndTrustSetting)
     SimWorkspace workspace;
     const std::vector<InstalledApplication> expected{{"org.example.Editor", "Editor"}, {"org.example.Nameless", ""}};
     EXPECT_EQ(workspace.installedApplications(), expected);
-    EXPECT_FALSE(workspace.isAccessibilityTrusted(true));
+    EXPECT_EQ(workspace.windowControl(true), Workspace::WindowControl::NotGranted);
+    EXPECT_FALSE(Workspace::passesStartGate(workspace.windowControl(true)));
     world->setAccessibilityTrusted(true);
-    EXPECT_TRUE(workspace.isAccessibilityTrusted(true));
+    EXPECT_EQ(workspace.windowControl(true), Workspace::WindowControl::Granted);
 
     // Launches of catalogue applications reach the world's window server.
     std::string why;
@@ -179,7 +183,8 @@ TEST(SimWorkspace, WorldWithoutCatalogueOrWithoutWorldListsNothing)
     ::setenv("DISMORA_SIM_SOCKET", "/nonexistent/dismora-test/sim.sock", 1);
     SimWorkspace unreachable;
     EXPECT_TRUE(unreachable.installedApplications().empty());
-    EXPECT_FALSE(unreachable.isAccessibilityTrusted(false));
+    EXPECT_EQ(unreachable.windowControl(false), Workspace::WindowControl::Unreachable);
+    EXPECT_FALSE(Workspace::passesStartGate(unreachable.windowControl(false)));
 
     std::string error;
     dmrsim::installInProcess(dmrsim::World::fromJson(R"({"road": "sdk", "displays": []})", &error));

@@ -1,0 +1,141 @@
+// The udisks2 calls for the monitor's drive against a stand-in of udisks2's
+// D-Bus interface on a private bus: what is asked, in which order, and what
+// a refusal turns into.
+#include "platform/volumes/UdisksClient.h"
+#include "testsupport/QtTestApp.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <utility>
+
+namespace dmr {
+namespace {
+
+const QString kBlocks = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
+const QString kDrive = QStringLiteral("/org/freedesktop/UDisks2/drives/Monitor_Drive");
+
+// udisks2 as it answers: sdz1 mounts, sdy1 is refused, other nodes are unknown.
+class FakeUdisks : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.append(m.path().mid(m.path().lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char(' ') + m.member());
+        }
+        QDBusMessage reply = m.createReply();
+        if (m.member() == QLatin1String("ResolveDevice")) {
+            const QString node = qdbus_cast<QVariantMap>(m.arguments().value(0)).value(QStringLiteral("path")).toString();
+            QList<QDBusObjectPath> found;
+            if (node == QLatin1String("/dev/sdz1") || node == QLatin1String("/dev/sdy1"))
+                found.append(QDBusObjectPath(kBlocks + node.mid(5)));
+            reply = m.createReply(QVariant::fromValue(found));
+        } else if (m.member() == QLatin1String("Mount")) {
+            reply = m.path().endsWith(QLatin1String("sdy1"))
+                        ? m.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"),
+                                             QStringLiteral("Not authorized to perform operation"))
+                        : m.createReply(QStringLiteral("/media/user/MONITOR"));
+        } else if (m.member() == QLatin1String("Get")) {
+            reply = m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kDrive)))));
+        }
+        bus.send(reply);
+        return true;
+    }
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(calls, {});
+    }
+
+private:
+    std::mutex mutex;
+    QStringList calls;
+};
+
+class UdisksClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApp();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(daemon.waitForStarted() && daemon.waitForReadyRead());
+        const QString address = QString::fromUtf8(daemon.readLine().trimmed());
+        service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("udisks")));
+        client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client")));
+        ASSERT_TRUE(service->registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &fake,
+                                                   QDBusConnection::SubPath));
+        ASSERT_TRUE(service->registerService(QStringLiteral("org.freedesktop.UDisks2")));
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("udisks"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+    // Runs a blocking call off this thread while this thread serves the bus.
+    template <class F>
+    auto served(F call)
+    {
+        auto result = std::async(std::launch::async, call);
+        spinUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return result.get();
+    }
+
+    QProcess daemon;
+    FakeUdisks fake;
+    std::unique_ptr<QDBusConnection> service;
+    std::unique_ptr<QDBusConnection> client;
+};
+
+TEST_F(UdisksClientTest, MountsTheDrivesFileSystemOrSaysWhyNot)
+{
+    struct Case {
+        const char* node;
+        std::string mountPoint;
+        const char* error;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"/dev/sdz1", "/media/user/MONITOR", "", {"Manager ResolveDevice", "sdz1 Mount"}},
+        {"/dev/sdy1", "", "mount failed: Not authorized to perform operation",
+         {"Manager ResolveDevice", "sdy1 Mount"}},
+        {"/dev/sdx9", "", "udisks2 does not know /dev/sdx9", {"Manager ResolveDevice"}},
+    };
+    UdisksClient udisks(*client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        std::string error;
+        EXPECT_EQ(served([&] { return udisks.mount(c.node, &error); }), c.mountPoint);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(fake.take(), c.calls);
+    }
+}
+
+TEST_F(UdisksClientTest, EjectUnmountsThenPowersTheDriveOff)
+{
+    UdisksClient udisks(*client);
+    std::string error;
+    EXPECT_TRUE(served([&] { return udisks.unmountAndPowerOff("/dev/sdz1", &error); })) << error;
+    EXPECT_EQ(fake.take(), (QStringList{"Manager ResolveDevice", "sdz1 Unmount", "sdz1 Get", "Monitor_Drive PowerOff"}));
+
+    UdisksClient noBus(QDBusConnection(QStringLiteral("no such connection")));
+    EXPECT_TRUE(noBus.mount("/dev/sdz1", &error).empty());
+    EXPECT_EQ(error, "the system bus cannot be reached");
+}
+
+}  // namespace
+}  // namespace dmr

@@ -24,6 +24,9 @@ namespace {
 
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
 constexpr int kStartMs = 90000;
+// A scaler flash verifies every sector of its first block in pauses of the
+// chip's real time.
+constexpr int kScalerFlashMs = 600000;
 const char* const kTail = "process-test-tail";
 
 struct Result {
@@ -96,12 +99,12 @@ protected:
     const QStringList kVersion{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"),
                                QStringLiteral("get")};
 
-    Result cli(const QStringList& args)
+    Result cli(const QStringList& args, int timeoutMs = kStartMs)
     {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start(kCli, args);
-        EXPECT_TRUE(tool.waitForFinished(kStartMs)) << args.join(u' ').toStdString();
+        EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
     }
 };
@@ -214,8 +217,9 @@ TEST_P(ModelProcessTest, TheScalerImageLandsInTheBankTheMonitorRunsFrom)
         versions.push_back("3.07");
     for (const char* version : versions) {
         SCOPED_TRACE(version);
-        const Result update = cli(
-            {QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), scalerPackage(version)});
+        const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"),
+                                   scalerPackage(version)},
+                                  kScalerFlashMs);
         EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
             << update.out.toStdString();
         EXPECT_EQ(update.status, 0);
@@ -227,11 +231,10 @@ TEST_P(ModelProcessTest, TheScalerImageLandsInTheBankTheMonitorRunsFrom)
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedModels, ModelProcessTest,
-                         ::testing::Values(ModelCase{"Layout13", "ZRT-FWM05", 5, 0, "0x9A39", 0x12, 13, false},
-                                           ModelCase{"Layout25", "ZRT-FWM37", 37, 0, "0x9A39", 0xC0, 25, false},
-                                           ModelCase{"Layout26", "ZRT-FWM61", 61, 0, "0x9A39", 0x80, 26, true},
+                         ::testing::Values(ModelCase{"Layout13Group0", "ZRT-FWM05", 5, 0, "0x9A39", 0x12, 13, false},
+                                           ModelCase{"Layout25Group0", "ZRT-FWM37", 37, 0, "0x9A39", 0xC0, 25, false},
                                            ModelCase{"Layout54GroupA", "ZRT-FWX011", 0, 11, "0x9A8A", 0xB8, 54, false},
-                                           ModelCase{"Layout26GroupB", "ZRT-FWX043", 0, 43, "0x9C00", 0x80, 26, false}),
+                                           ModelCase{"Layout26GroupB", "ZRT-FWX043", 0, 43, "0x9C00", 0x80, 26, true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)

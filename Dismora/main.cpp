@@ -2,6 +2,7 @@
 // agents of the connected monitors and the notifications between them.
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/SessionInstance.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 
 #include "platform/notify/DelayedCall.h"
 
@@ -51,6 +52,15 @@ int main(int argc, char** argv)
     }
     // Popups and the main window come and go; quitting is the delegate's call.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Without its model data the firmware engine would take every monitor for
+    // a model of no table and flash it the wrong way: a missing or broken
+    // file is an installation to repair, not one to run.
+    QString tablesError;
+    if (!FirmwareServiceTables::installShipped(&tablesError)) {
+        std::fprintf(stderr, "Dismora: firmware model data not loaded: %s\n", qPrintable(tablesError));
+        return 1;
+    }
 
     AppDelegate::Environment environment;
     // Tests and the virtual world's runs may start another agent binary.

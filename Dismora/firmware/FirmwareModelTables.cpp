@@ -46,9 +46,12 @@ bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables*
     std::ifstream in(path);
     if (!in)
         return fail("cannot be read");
-    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (!doc.is_object())
+    const nlohmann::json root = nlohmann::json::parse(in, nullptr, false);
+    if (!root.is_object())
         return fail("is not a JSON object");
+    if (!root.contains("engine") || !root.at("engine").is_object())
+        return fail("has no \"engine\" tables");
+    const nlohmann::json& doc = root.at("engine");
     FirmwareModelTables t;
     const std::vector<std::pair<const char*, std::set<std::string>*>> fields = {
         {"bridgeGroupA", &t.bridgeGroupA}, {"bridgeGroupB", &t.bridgeGroupB},

@@ -1,8 +1,9 @@
 // The firmware engine's tables keyed by monitor model name: which bridge
 // product and bus speed a model uses, which power-delivery controller it has,
 // which parts it carries and which waits and rules apply to it. They are the
-// product's configuration data, installed once per process (from a JSON file
-// of lists of names) and compared by exact, case-sensitive name.
+// product's configuration data, kept with the update service's model data in
+// the application's one firmware model file, installed once per process when
+// the application starts and compared by exact, case-sensitive name.
 #pragma once
 
 #include <set>
@@ -48,8 +49,9 @@ struct FirmwareModelTables {
     // The tables in force; empty until installed.
     static FirmwareModelTables current();
     static void install(const FirmwareModelTables& tables);
-    // Reads {"bridgeGroupA": [...], ...} with the field names above; a key
-    // left out is an empty list. False with a message on a malformed file.
+    // Reads the file's {"engine": {"bridgeGroupA": [...], ...}} with the
+    // field names above; a key left out is an empty list. False with a
+    // message on a missing or malformed file or section.
     static bool loadJson(const std::string& path, FirmwareModelTables* out, std::string* error);
 };
 

@@ -130,11 +130,11 @@ bool MST_WriteTagsComposed(int resourceArea, int bank)
     return ISP_setTag(bank == 2 ? 1 : 0);
 }
 
-bool MStar_ISP::screenLock(const std::string& model, const char* before, const char* retry, const char* after)
+bool MStar_ISP::screenLock(NXP_Slave_Devices& client, const std::string& model, const char* before, const char* retry,
+                           const char* after)
 {
     if (!FirmwareModelTables::has(FirmwareModelTables::current().mstarScreenLock, model))
         return true;
-    NXP_Slave_Devices& client = *mstarState().bridgeClient;
     FirmwareLog::line("%s", before);
     client.setScreenLock();
     sleepMs(1000);
@@ -155,7 +155,7 @@ bool MStar_ISP::SerialFlash_ISP_Flow(const std::string& monitorName, const std::
                                      const std::string& resVer, const FirmwareProgressBlock& progress)
 {
     MStarProgrammingState& state = mstarState();
-    state.bridgeClient = std::make_unique<NXP_Slave_Devices>(monitorName);
+    NXP_Slave_Devices bridge(monitorName);
     progressBarValueUpdated = progress;
     if (fileData.empty())
         return false;
@@ -168,10 +168,10 @@ bool MStar_ISP::SerialFlash_ISP_Flow(const std::string& monitorName, const std::
     m_intScalerFWUpdateProgressStatus = 0;
     if (!resVer.empty())
         state.newResourceVersion = resVer;
-    const int bank = state.bridgeClient->getAvailableISPArea();
+    const int bank = bridge.getAvailableISPArea();
     if (bank != 1 && bank != 2)
         return false;
-    const int resourceArea = getAvailableResourceArea(monitorName);
+    const int resourceArea = getAvailableResourceArea(monitorName, bridge);
     if (resourceArea == -1)
         return false;
     state.firstBlockSectorCount = GetTotalNumberofSectorsOfFirstBlock(monitorName);
@@ -182,7 +182,7 @@ bool MStar_ISP::SerialFlash_ISP_Flow(const std::string& monitorName, const std::
         FirmwareLog::line("==== SetDSCBypassMode() failed...");
         return false;
     }
-    if (!screenLock(monitorName, " ======== setScreenLock() ======== ",
+    if (!screenLock(bridge, monitorName, " ======== setScreenLock() ======== ",
                     " ========================> retry getScreenLock count = [%d] ======== ",
                     " ======== setScreenLock() after... ======== "))
         return false;
@@ -354,7 +354,10 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
 {
     MStarProgrammingState& state = mstarState();
     const char* kind = dsc ? "DSC" : "MIC";
-    if (!beginRegionFlow(dsc ? "DSC(Mstar)" : "MIC(Mstar)", kRegionLimit, monitorName, fileData, progress))
+    if (!regionHolds(dsc ? "DSC(Mstar)" : "MIC(Mstar)", kRegionLimit, fileData.size()))
+        return false;
+    NXP_Slave_Devices bridge(monitorName);
+    if (!beginRegionFlow(fileData, progress))
         return false;
     const std::size_t size = fileData.size();
     FirmwareLog::line("---> %s(Mstar) FW Update: neepromsize = [%zu]", kind, size);
@@ -363,7 +366,7 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
 
     int area = 0;
     for (int read = 0; read < 4; ++read) {
-        area = state.bridgeClient->getAvaliableISPResourceArea();
+        area = bridge.getAvaliableISPResourceArea();
         if (area != 0)
             break;
         FirmwareLog::line("---> Retry Get Available ISP area");
@@ -381,8 +384,9 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
             FirmwareLog::line("==== SetDSCBypassMode() failed...");
             return false;
         }
-        if (!screenLock(monitorName, "==== setScreenLock() before...",
-                        " ========================> retry getScreenLock count = [%d] ", "==== setScreenLock() after..."))
+        if (!screenLock(bridge, monitorName, "==== setScreenLock() before...",
+                        " ========================> retry getScreenLock count = [%d] ",
+                        "==== setScreenLock() after..."))
             return false;
         sleepMs(15000);
     }
@@ -452,9 +456,7 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
     }
     if (!tagged)
         return exitAfterFailure();
-    const bool ended = successEnd();
-    state.bridgeClient.reset();
-    return ended;
+    return successEnd();
 }
 
 }  // namespace dmr::fw

@@ -41,13 +41,13 @@ void logTarget(int index, int value)
 }
 
 // Up to four reads of VCP 0x50, kept as the received area; the last answer.
-int readResourceArea(bool storeEvery, const char* foundLine, const char* retryLine)
+int readResourceArea(NXP_Slave_Devices& bridge, bool storeEvery, const char* foundLine, const char* retryLine)
 {
     MStarProgrammingState& state = mstarState();
     dmr::clock().sleepMs(3);
     int area = 0;
     for (int read = 0; read < 4; ++read) {
-        area = state.bridgeClient ? state.bridgeClient->getAvaliableISPResourceArea() : 0;
+        area = bridge.getAvaliableISPResourceArea();
         if (storeEvery || area != 0)
             state.receivedResourceArea = static_cast<std::uint32_t>(area);
         if (area != 0) {
@@ -141,13 +141,12 @@ bool setBlockandSector(const std::string& model, int bank, int resourceArea)
     return true;
 }
 
-int WriteTagIsSupported(const std::string& model)
+int WriteTagIsSupported(const std::string& model, NXP_Slave_Devices& bridge)
 {
     if (!mstarIsTableModel(model))
         return 0;
     MStarProgrammingState& state = mstarState();
-    const std::string current =
-        state.bridgeClient ? state.bridgeClient->getScalerFirmwareCurrentResourceVersion().value_or("") : "";
+    const std::string current = bridge.getScalerFirmwareCurrentResourceVersion().value_or("");
     const std::string& wanted = state.newResourceVersion;
     const bool second = FirmwareModelTables::has(FirmwareModelTables::current().mstarSecondTagScheme, model);
     if (wanted.empty())
@@ -168,15 +167,15 @@ int WriteTagIsSupported(const std::string& model)
     return 1;
 }
 
-int getAvailableResourceArea(const std::string& model)
+int getAvailableResourceArea(const std::string& model, NXP_Slave_Devices& bridge)
 {
-    switch (WriteTagIsSupported(model)) {
+    switch (WriteTagIsSupported(model, bridge)) {
     case 0:
         FirmwareLog::line("**************** Resource tag is not supported (Vespera Scaler. Default) **************");
         return 0;
     case 1: {
         FirmwareLog::line("***************** Get Available ISP Resource Area with 0x50 opcode ***************");
-        const int area = readResourceArea(false, "---> g_ReceivedUpdateResourceArea = [%d]",
+        const int area = readResourceArea(bridge, false, "---> g_ReceivedUpdateResourceArea = [%d]",
                                           "--> Retry get Available ISP Resource area...");
         if (mstarLayoutOf(model) == MStarLayoutKind::Blocks54)
             return 1;
@@ -189,7 +188,8 @@ int getAvailableResourceArea(const std::string& model)
         FirmwareLog::line("**************** Resource tag is supported, but don't need to be updated (Tarnhelm Scaler. "
                           "Default) **************");
         FirmwareLog::line("**************** Get Available ISP Resource Area with 0x50 opcode ****************");
-        readResourceArea(true, "----> g_ReceivedUpdateResourceArea = [%d]", "----> Retry Get Available ISP Resource area....");
+        readResourceArea(bridge, true, "----> g_ReceivedUpdateResourceArea = [%d]",
+                         "----> Retry Get Available ISP Resource area....");
         const std::uint32_t area = mstarState().receivedResourceArea;
         if (area == 1 || area == 2)
             return 3;

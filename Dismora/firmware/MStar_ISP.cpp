@@ -520,17 +520,19 @@ bool MStar_ISP::successEnd()
     return stepped && left && exited;
 }
 
-bool MStar_ISP::beginRegionFlow(const char* kind, std::size_t limit, const std::string& monitorName,
-                                const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress)
+bool MStar_ISP::regionHolds(const char* kind, std::size_t limit, std::size_t size)
 {
     // An image the region cannot hold would be cut short or overrun the
     // lists, so it never reaches the chip.
-    if (fileData.size() > limit) {
-        FirmwareLog::line("---> %s FW Update: image of %zu bytes is over the %zu bytes the region holds", kind,
-                          fileData.size(), limit);
-        return false;
-    }
-    mstarState().bridgeClient = std::make_unique<NXP_Slave_Devices>(monitorName);
+    if (size <= limit)
+        return true;
+    FirmwareLog::line("---> %s FW Update: image of %zu bytes is over the %zu bytes the region holds", kind, size,
+                      limit);
+    return false;
+}
+
+bool MStar_ISP::beginRegionFlow(const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress)
+{
     progressBarValueUpdated = progress;
     if (fileData.empty())
         return false;
@@ -545,7 +547,11 @@ bool MStar_ISP::SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName
 {
     MStarProgrammingState& state = mstarState();
     // The sector list and the image buffer hold one block.
-    if (!beginRegionFlow("LED(Novatek)", kLedImageLimit, monitorName, fileData, progress))
+    if (!regionHolds("LED(Novatek)", kLedImageLimit, fileData.size()))
+        return false;
+    // Opens the bridge port for the flow and holds the bridge until it ends.
+    const NXP_Slave_Devices bridge(monitorName);
+    if (!beginRegionFlow(fileData, progress))
         return false;
     const std::size_t size = fileData.size();
     FirmwareLog::line("---> LED(Novatek) FW Update: neepromsize = [%zu]", size);

@@ -2,12 +2,14 @@
 // port: status, write enable, erase, 256-byte page program, sector and block
 // programming with their retries, read-back verification and the tag records
 // that say what was written; and the flows built on them. One flow runs at a
-// time; the programming state is the process's one record.
+// time; the programming state is the process's one record. It holds no
+// bridge client: each flow opens its own and releases it, and the bridge
+// with it, however the flow ends, so a worker thread that ran a flow never
+// keeps the bridge from the threads that come after it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@ struct MStarProgrammingState {
     std::vector<std::uint8_t> imageBuffer;
     std::int64_t imageLength = 0;
     std::string newResourceVersion;
-    std::unique_ptr<NXP_Slave_Devices> bridgeClient;
     std::int16_t blockList[kBlockListSize] = {};
     std::int32_t firstBlockSectorList[kSectorListSize] = {};
     int blocksToUpdate = 0;
@@ -96,8 +97,8 @@ public:
     int progressStatus() const { return m_intScalerFWUpdateProgressStatus; }
 
 private:
-    bool beginRegionFlow(const char* kind, std::size_t limit, const std::string& monitorName,
-                         const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress);
+    static bool regionHolds(const char* kind, std::size_t limit, std::size_t size);
+    bool beginRegionFlow(const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress);
     bool scalerPhases(const std::string& model, int bank, int resourceArea);
     bool dscOrMicFlow(bool dsc, const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
                       const std::string& filePath, const std::string& resVer, const FirmwareProgressBlock& progress);
@@ -106,7 +107,8 @@ private:
     bool unprotect();
     bool entry();
     bool exitAfterFailure();
-    bool screenLock(const std::string& model, const char* before, const char* retry, const char* after);
+    static bool screenLock(NXP_Slave_Devices& bridge, const std::string& model, const char* before, const char* retry,
+                           const char* after);
     bool successEnd();
 
     std::vector<std::uint8_t> firmwareBinFileData;

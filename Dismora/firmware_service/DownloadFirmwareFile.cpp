@@ -265,13 +265,13 @@ DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipF
         path = m_strDownloadPath;
         model = m_ptrMonitorNameString;
     }
-    const FirmwareHttp::Result r = FirmwareHttp::get(QUrl(url), FirmwareHttp::kPackageTimeoutMs,
-                                                     FirmwareHttp::kPackageLimit,
-                                                     [&progress](qint64 received, qint64 total) {
-                                                         if (progress && total > 0)
-                                                             progress(static_cast<int>(
-                                                                 std::min<qint64>(100, received * 100 / total)));
-                                                     });
+    const FirmwareHttp::Result r = FirmwareHttp::get(
+        QUrl(url), FirmwareHttp::kPackageIdleTimeoutMs, FirmwareHttp::kPackageLimit,
+        [&progress](qint64 received, qint64 total) {
+            if (progress && total > 0)
+                progress(static_cast<int>(std::min<qint64>(100, received * 100 / total)));
+        },
+        FirmwareHttp::Timeout::Idle);
     if (!r.ok) {
         qCWarning(lcDownload, ";Connection failed! Error - %s %s", qPrintable(r.error), qPrintable(url));
         return DownloadOutcome::NetworkFailure;

@@ -24,7 +24,7 @@ bool isAllowedUrl(const QUrl& url)
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
-Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress)
+Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress, Timeout timeout)
 {
     Result result;
     if (!isAllowedUrl(url)) {
@@ -58,6 +58,8 @@ Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progres
         if (progress)
             progress(received, total);
     });
+    if (timeout == Timeout::Idle)
+        QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] { timer.start(timeoutMs); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     if (!reply->isFinished())
@@ -67,7 +69,8 @@ Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progres
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (timedOut) {
-        result.error = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+        result.error = timeout == Timeout::Idle ? QStringLiteral("nothing received for %1 ms").arg(timeoutMs)
+                                                : QStringLiteral("no answer within %1 ms").arg(timeoutMs);
     } else if (tooLong) {
         result.error = QStringLiteral("body longer than %1 bytes").arg(limit);
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -1,10 +1,11 @@
 // GET requests of the firmware service. Each call blocks its thread (never
 // the interface thread) on a private event loop until the whole body has
 // arrived, the request failed, or its time-out on the suite's clock ran
-// out. Only https reaches the update server; plain http is taken for a
-// loopback host alone (the local update server of tests and the virtual
-// world). Redirects are not followed, a status other than 2xx is a failure,
-// and so is a body shorter than its announced length or longer than the
+// out: for a small file the time the whole request may take, for a package
+// the time the transfer may stall, restarted by every chunk received, so
+// that a slow line that keeps delivering finishes a package of any length. Only https reaches the update server; plain
+// http is taken for a loopback host alone (the local update server of tests and the virtual world). Redirects are not
+// followed, a status other than 2xx is a failure, and so is a body shorter than its announced length or longer than the
 // caller's limit.
 #pragma once
 
@@ -17,7 +18,7 @@
 namespace FirmwareHttp {
 
 constexpr int kSmallFileTimeoutMs = 30000;
-constexpr int kPackageTimeoutMs = 60000;
+constexpr int kPackageIdleTimeoutMs = 60000;
 constexpr qint64 kSmallFileLimit = 1 << 20;
 constexpr qint64 kPackageLimit = qint64(512) << 20;
 
@@ -31,7 +32,12 @@ struct Result {
 // Received bytes and the announced length (-1 when the server gave none).
 using Progress = std::function<void(qint64 received, qint64 total)>;
 
+// Whole: the request fails when it has not ended within the time-out.
+// Idle: it fails when no data has arrived for that long.
+enum class Timeout { Whole, Idle };
+
 bool isAllowedUrl(const QUrl& url);
-Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {});
+Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {},
+           Timeout timeout = Timeout::Whole);
 
 }  // namespace FirmwareHttp

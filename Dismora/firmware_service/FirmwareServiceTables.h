@@ -1,9 +1,14 @@
 // The firmware service's configuration data, keyed by firmware model name
 // (exact, case-sensitive): each updatable model's server folder, version
 // reading and comparison, the legacy models, the package key rules and the
-// part-mask lists. Read once from FirmwareService.json in the application's
-// resources; tests install their own.
+// part-mask lists. It lives with the flashing engine's model tables in one
+// file, FirmwareService.json in the application's resources, from which the
+// application installs both when it starts; the service's Realtek PD flags
+// and part-mask lists follow from the engine's tables there, so the two
+// never disagree. Tests of single pieces install their own.
 #pragma once
+
+#include "Dismora/firmware/FirmwareModelTables.h"
 
 #include <QMap>
 #include <QSet>
@@ -43,7 +48,15 @@ struct FirmwareServiceTables {
     // The name under which the part-mask lists know a model.
     QString maskName(const QString& model) const { return maskNames.value(model, model); }
 
+    // The tables in force; empty until installed.
     static FirmwareServiceTables current();
     static void install(const FirmwareServiceTables& tables);
-    static bool loadJson(const QString& path, FirmwareServiceTables* out, QString* error);
+    // Reads the service's data and the engine's tables of one file. False
+    // with a message when the file is missing or malformed, or when a list
+    // names a model the model table lacks.
+    static bool loadJson(const QString& path, FirmwareServiceTables* out, dmr::fw::FirmwareModelTables* engine,
+                         QString* error);
+    // Loads the file the application ships and installs both; false, with
+    // nothing installed, when loadJson fails.
+    static bool installShipped(QString* error);
 };

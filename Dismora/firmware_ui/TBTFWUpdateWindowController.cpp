@@ -201,7 +201,8 @@ QString TBTFWUpdateWindowController::downloadInstaller()
     const QUrl url = fwui::serverUrl(folder + QString::fromLatin1(QUrl::toPercentEncoding(*name)));
     if (!fwui::isOnUpdateServer(url))
         return QString();
-    const FirmwareHttp::Result r = FirmwareHttp::get(url, FirmwareHttp::kPackageTimeoutMs, FirmwareHttp::kPackageLimit);
+    const FirmwareHttp::Result r = FirmwareHttp::get(url, FirmwareHttp::kPackageIdleTimeoutMs,
+                                                     FirmwareHttp::kPackageLimit, {}, FirmwareHttp::Timeout::Idle);
     if (!r.ok) {
         qCWarning(lcTbt, "TBT4 installer not downloaded: %s", qPrintable(r.error));
         return QString();

@@ -1,11 +1,12 @@
 // Test fixture: the application delegate in this process over an in-process
-// virtual world, an in-process notification centre and a private HOME.
+// virtual world, an in-process notification centre and a private HOME, with
+// the firmware model data the application ships installed as it installs it.
 #pragma once
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AppWorld.h"
-#include "testsupport/QtTestApp.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/SimDisplayServices.h"
 #include "platform/i2c/DisplayI2C.h"
@@ -13,6 +14,7 @@
 #include "platform/notify/InProcessNotificationCenter.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
+#include "testsupport/QtTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,9 @@ protected:
         tree.setEnv("DISMORA_BACKEND", "sim");
         center = std::make_shared<dmr::InProcessNotificationCenter>();
         dmr::DistributedNotificationCenter::setDefaultCenter(center);
+        // What the application installs before it builds its delegate.
+        QString tablesError;
+        ASSERT_TRUE(FirmwareServiceTables::installShipped(&tablesError)) << tablesError.toStdString();
     }
 
     void TearDown() override

@@ -71,7 +71,6 @@ void BM_MStarScalerFullFlash(benchmark::State& state)
     }
     if (devNull)
         std::fclose(devNull);
-    dmr::fw::mstarState().bridgeClient.reset();
     if (dmr::fw::g_hI2CPort)
         dmr::fw::I2C_Close(dmr::fw::g_hI2CPort);
     dmr::fw::g_hI2CPort = nullptr;

@@ -19,6 +19,15 @@
 #include <utility>
 
 namespace dmrsim {
+namespace {
+
+// A slow line: the body in chunks of chunkBytes, pauseMs apart.
+struct Trickle {
+    int chunkBytes = 0;
+    int pauseMs = 0;
+};
+
+}  // namespace
 
 class UpdateServer::Impl : public QObject {
 public:
@@ -58,10 +67,13 @@ public:
         const QString path = QUrl::fromPercentEncoding(parts.at(1));
         Fault fault = Fault::None;
         int latency = 0;
+        Trickle trickle;
         {
             QMutexLocker lock(&mutex);
             requests.append(path);
             latency = latencyMs;
+            if (path.endsWith(trickleSuffix))
+                trickle = trickleSetting;
             for (const auto& [suffix, f] : faults) {
                 if (path.endsWith(suffix))
                     fault = f;
@@ -70,7 +82,7 @@ public:
         if (fault == Fault::Hang)
             return;
         QPointer<QTcpSocket> target(socket);
-        const auto respond = [this, target, path, fault] {
+        const auto respond = [this, target, path, fault, trickle] {
             if (!target)
                 return;
             if (fault == Fault::Error500) {
@@ -83,7 +95,7 @@ public:
                 answer(target, 404, "Not Found", QByteArray("not found\n"), Fault::None);
                 return;
             }
-            answer(target, 200, "OK", f.readAll(), fault);
+            answer(target, 200, "OK", f.readAll(), fault, trickle);
         };
         if (latency > 0)
             dmr::DelayedCall::after(latency, socket, respond);
@@ -105,19 +117,41 @@ public:
         return real.startsWith(root + u'/') ? real : QString();
     }
 
-    static void answer(QTcpSocket* socket, int status, const char* reason, const QByteArray& body, Fault fault)
+    static void answer(QTcpSocket* socket, int status, const char* reason, const QByteArray& body, Fault fault,
+                       Trickle trickle = {})
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
         socket->write(head);
-        socket->write(fault == Fault::Truncated ? body.left(body.size() / 2) : body);
-        socket->disconnectFromHost();
+        const QByteArray sent = fault == Fault::Truncated ? body.left(body.size() / 2) : body;
+        if (trickle.chunkBytes <= 0) {
+            socket->write(sent);
+            socket->disconnectFromHost();
+            return;
+        }
+        sendChunk(QPointer<QTcpSocket>(socket), sent, 0, trickle);
+    }
+
+    static void sendChunk(const QPointer<QTcpSocket>& socket, const QByteArray& body, qsizetype from, Trickle trickle)
+    {
+        dmr::DelayedCall::after(trickle.pauseMs, socket, [socket, body, from, trickle] {
+            if (!socket)
+                return;
+            socket->write(body.mid(from, trickle.chunkBytes));
+            const qsizetype next = from + trickle.chunkBytes;
+            if (next < body.size())
+                sendChunk(socket, body, next, trickle);
+            else
+                socket->disconnectFromHost();
+        });
     }
 
     const QString m_folder;
     mutable QMutex mutex;
     int latencyMs = 0;
+    QString trickleSuffix;
+    Trickle trickleSetting;
     QVector<std::pair<QString, Fault>> faults;
     QStringList requests;
     quint16 port = 0;
@@ -177,6 +211,13 @@ void UpdateServer::setLatencyMs(int ms)
 {
     QMutexLocker lock(&d->mutex);
     d->latencyMs = ms;
+}
+
+void UpdateServer::setTrickle(const QString& pathSuffix, int chunkBytes, int pauseMs)
+{
+    QMutexLocker lock(&d->mutex);
+    d->trickleSuffix = pathSuffix;
+    d->trickleSetting = {chunkBytes, pauseMs};
 }
 
 void UpdateServer::setFault(const QString& pathSuffix, Fault fault)

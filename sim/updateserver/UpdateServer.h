@@ -37,6 +37,10 @@ public:
 
     // Each answer waits this long first, on the suite's clock.
     void setLatencyMs(int ms);
+    // A slow line for every request whose path ends in pathSuffix: the body
+    // goes out in chunks of chunkBytes, each chunk after the one before by
+    // pauseMs on the suite's clock (0 bytes: all at once).
+    void setTrickle(const QString& pathSuffix, int chunkBytes, int pauseMs);
     // A fault for every request whose path ends in pathSuffix ("" for all).
     void setFault(const QString& pathSuffix, Fault fault);
     void clearFaults();

@@ -94,13 +94,17 @@ bool WrittenRanges::covers(std::uint32_t address) const
     return it != m_ranges.begin() && std::prev(it)->second > address;
 }
 
-std::optional<std::string> WrittenRanges::takeVersion(const std::vector<std::uint8_t>& flash)
+std::optional<std::string> WrittenRanges::takeVersion(const std::vector<std::uint8_t>& flash, std::uint32_t from,
+                                                      std::uint32_t to)
 {
     std::optional<std::string> version;
-    for (const auto& [start, end] : m_ranges) {
-        if (start >= flash.size())
+    for (const auto& [rangeStart, rangeEnd] : m_ranges) {
+        const std::uint32_t start = std::max(rangeStart, from);
+        if (start >= flash.size() || start >= to)
             break;
-        const std::size_t stop = std::min<std::size_t>(end, flash.size());
+        const std::size_t stop = std::min<std::size_t>(std::min(rangeEnd, to), flash.size());
+        if (stop <= start)
+            continue;
         version = find(flash.data() + start, stop - start);
         if (version)
             break;

@@ -42,8 +42,10 @@ public:
     bool empty() const { return m_ranges.empty(); }
     bool covers(std::uint32_t address) const;
     // The first version a written range names (ranges in address order),
-    // then forgets them.
-    std::optional<std::string> takeVersion(const std::vector<std::uint8_t>& flash);
+    // then forgets them; with a window, only what was written inside
+    // [from, to) counts.
+    std::optional<std::string> takeVersion(const std::vector<std::uint8_t>& flash, std::uint32_t from = 0,
+                                           std::uint32_t to = UINT32_MAX);
 
 private:
     std::map<std::uint32_t, std::uint32_t> m_ranges;  // start -> end

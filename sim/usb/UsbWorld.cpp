@@ -181,6 +181,14 @@ void attachNxpChips(const json& device, I2cBus& bus, std::vector<std::shared_ptr
         const json& s = object(device, "mstarScaler");
         VirtualMStarScaler::Config c;
         c.flashSize = static_cast<std::size_t>(number(s, "flashSize", c.flashSize, 64u * 1024 * 1024));
+        if (s.contains("codeBanks")) {
+            const json& banks = object(s, "codeBanks");
+            VirtualMStarScaler::Config::CodeBanks b;
+            b.firstBlock[0] = static_cast<std::uint32_t>(number(banks, "bank1", b.firstBlock[0], 0xFF));
+            b.firstBlock[1] = static_cast<std::uint32_t>(number(banks, "bank2", b.firstBlock[1], 0xFF));
+            b.blocks = static_cast<std::uint32_t>(number(banks, "blocks", b.blocks, 0xFF));
+            c.codeBanks = b;
+        }
         auto mstar = makeMStarScaler(c);
         mstar->attach(bus);
         // The scaler's DDC/CI port reports the versions of the firmware the

@@ -11,7 +11,8 @@
 //     { "kind": "nxp-bridge", "location": "0x01400000", "productId": "0x9A39",
 //       "firmwareVersion": "4.05", "ddcScaler": { "version": "0x0305",
 //       "resourceVersion": "0x0102", "monitorId": 5, "extendedId": 0, "ispArea": 1,
-//       "resourceArea": 1 }, "mstarScaler": { "flashSize": 16777216 },
+//       "resourceArea": 1 }, "mstarScaler": { "flashSize": 16777216,
+//       "codeBanks": { "bank1": 1, "bank2": "0x80", "blocks": 26 } },
 //       "tiPd": { "bootFlagsA": "0x20", "bootFlagsB": 0 },
 //       "realtekPd": { "units8k": 4, "ready": true },
 //       "titanRidge": { "version": "0x20" },
@@ -29,7 +30,8 @@
 // restart into it. "ddcScaler" puts the scaler's DDC/CI port with its version
 // codes and free ISP areas (VCP 0xFB, 0x50) at 0x37, "mstarScaler" an MStar
 // scaler's serial-debug, ISP and DSC ports (0x59, 0x49, 0x5B) with the SPI
-// flash behind them, "tiPd" a TI TPS6598x at 0x38, "realtekPd" a Realtek RTS545x
+// flash behind them ("codeBanks": where the monitor's code banks lie, so that
+// the scaler runs only an image written there), "tiPd" a TI TPS6598x at 0x38, "realtekPd" a Realtek RTS545x
 // at 0x56 and "titanRidge" a Titan Ridge controller at 0x51; "scaler" and
 // "ddcDisplay" work as for the Realtek bridges. "usbStorage" (which needs
 // "ddcScaler") is the monitor's USB drive, a device of its own on the bus that

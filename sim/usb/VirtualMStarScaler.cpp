@@ -265,6 +265,7 @@ VirtualMStarScaler::Restart VirtualMStarScaler::restartReport()
 {
     constexpr std::uint32_t kLedTag = 0x600000;
     constexpr std::uint32_t kFileRecord = 0x800000;
+    constexpr std::uint32_t kAppTag = 0x10000;
     Restart r;
     const auto bytes = [this](std::uint32_t at, std::size_t n) {
         std::vector<std::uint8_t> out(n, 0);
@@ -290,7 +291,14 @@ VirtualMStarScaler::Restart VirtualMStarScaler::restartReport()
         else if (checked(record) && record[6] == 0x43 && record[2] == 0x4D)
             r.subChips[7] = {0, record[0], record[1], 0, 0, 0, 0, 0};
     }
-    r.version = m_written.takeVersion(m_flash.bytes());
+    if (m_config.codeBanks) {
+        const std::vector<std::uint8_t> tag = bytes(kAppTag, 1);
+        const Config::CodeBanks& banks = *m_config.codeBanks;
+        const std::uint32_t first = banks.firstBlock[!tag.empty() && (tag[0] & 0x01) ? 1 : 0] << 16;
+        r.version = m_written.takeVersion(m_flash.bytes(), first, first + (banks.blocks << 16));
+    } else {
+        r.version = m_written.takeVersion(m_flash.bytes());
+    }
     return r;
 }
 

@@ -36,6 +36,16 @@ public:
         // ISP-port transfers for which the flash stays busy after an erase
         // or a page program (a status read among them shows it busy).
         int busyTransfers = 3;
+        // Where this monitor's scaler runs its code from: the first block of
+        // each of the two code banks and the blocks a bank spans. The chip
+        // starts from the bank its app tag (bit 0 of the byte at 0x10000)
+        // selects, so an image written anywhere else is never run. Without
+        // it, a restart runs whatever image was written.
+        struct CodeBanks {
+            std::uint32_t firstBlock[2] = {1, 0x12};
+            std::uint32_t blocks = 13;
+        };
+        std::optional<CodeBanks> codeBanks;
     };
 
     explicit VirtualMStarScaler(const Config& config);

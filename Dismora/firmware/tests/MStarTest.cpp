@@ -6,7 +6,11 @@
 // wrong, or a DSC chip that cannot be bypassed, ends the flow in failure.
 #include <array>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "Dismora/firmware/I2cDeviceFactory.h"
 #include "Dismora/firmware/MStarIspBus.h"
@@ -31,20 +35,14 @@ protected:
         BridgeFixture::SetUp();
         chip = dmrsim::makeMStarScaler({});
         chip->attach(bridge->i2c());
-        mstarState().imageBuffer.clear();
     }
 
-    void TearDown() override
-    {
-        mstarState().bridgeClient.reset();
-        mstarState().imageBuffer.clear();
-        BridgeFixture::TearDown();
-    }
-
-    // Opens the bridge for the monitor, as every flow does first.
+    // Opens the bridge for the monitor, as every flow does first; the client
+    // holds the bridge for the rest of the test, as a flow's own does for the
+    // flow.
     void openBridge()
     {
-        mstarState().bridgeClient = std::make_unique<NXP_Slave_Devices>("M");
+        client.emplace("M");
         host->clear();
     }
 
@@ -93,6 +91,7 @@ protected:
 
     std::shared_ptr<dmrsim::VirtualMStarScaler> chip;
     std::vector<int> percents;
+    std::optional<NXP_Slave_Devices> client;
 };
 
 TEST_F(MStar, IspEntryPutsTheExactTransfersOnTheBus)
@@ -451,15 +450,26 @@ TEST_F(MStarScaler, EveryLayoutAndBankPutsTheImageWhereItsLayoutSays)
     struct Case {
         const char* model;
         int bank;  // the free bank the scaler reports (VCP 0xFB)
-    } cases[] = {{"OTHER", 1}, {"OTHER", 2}, {"M25", 1}, {"M25", 2}, {"M25X", 1},
-                 {"M25X", 2},  {"M26", 1},   {"M26", 2}, {"M54", 1}, {"M54", 2}};
+        dmrsim::VirtualMStarScaler::Config::CodeBanks banks;  // the monitor's own
+    } cases[] = {{"OTHER", 1, {{1, 0x12}, 13}}, {"OTHER", 2, {{1, 0x12}, 13}}, {"M25", 1, {{1, 0xC0}, 25}},
+                 {"M25", 2, {{1, 0xC0}, 25}},   {"M25X", 1, {{1, 0xC0}, 25}},  {"M25X", 2, {{1, 0xC0}, 25}},
+                 {"M26", 1, {{1, 0x80}, 26}},   {"M26", 2, {{1, 0x80}, 26}},   {"M54", 1, {{1, 0xB8}, 54}},
+                 {"M54", 2, {{1, 0xB8}, 54}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " bank " + std::to_string(c.bank));
-        chip = dmrsim::makeMStarScaler({});
+        dmrsim::VirtualMStarScaler::Config config;
+        config.codeBanks = c.banks;
+        chip = dmrsim::makeMStarScaler(config);
         chip->attach(bridge->i2c());
+        std::optional<std::string> started;
+        chip->setRestartListener([&started](const dmrsim::VirtualMStarScaler::Restart& r) { started = r.version; });
         scaler->setVcp(0xFB, 2, static_cast<std::uint16_t>(c.bank));
-        const Bytes image = pattern(0x10000 + 3 * 0x10000, static_cast<std::uint32_t>(c.bank * 31 + c.model[1]));
+        Bytes image = pattern(0x10000 + 3 * 0x10000, static_cast<std::uint32_t>(c.bank * 31 + c.model[1]));
+        const std::string named = std::string("@(#)7.07") + '\0';
+        std::copy(named.begin(), named.end(), image.begin() + 0x13000);
         ASSERT_TRUE(flashScaler(c.model, image));
+        // The monitor starts from the bank just written, so it runs the image.
+        EXPECT_EQ(started, "7.07");
         const MStarProgrammingState& state = mstarState();
         const auto at = [](int block) { return static_cast<std::uint32_t>(block) << 16; };
         // The first block from its first listed sector, then whole blocks.
@@ -634,6 +644,78 @@ TEST_F(MStarScaler, TheUpdaterPicksTheFlowByAreaAndSettlesAfterSuccess)
     missing.initializeI2CDevice(FirmwarePart::kMstarScaler, path + ".gone", "M", "AREA", "");
     EXPECT_FALSE(missing.startI2CDeviceFirmwareUpdate(nullptr));
     EXPECT_TRUE(logged("Read Scalar File Failed"));
+}
+
+// Runs work on a thread of its own, as the update worker and the query
+// threads do; false when it has not ended within a minute of real time (a
+// thread waiting for a bridge that nobody will release never does).
+bool endsOnItsOwnThread(const std::function<void()>& work)
+{
+    auto task = std::make_shared<std::packaged_task<void()>>(work);
+    std::future<void> ended = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    return ended.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+}
+
+TEST_F(MStarScaler, AFlowOnAWorkerLeavesTheBridgeToTheThreadsAfterIt)
+{
+    const std::string path = packageDir() + "/part.bin";
+    writeFile(path, pattern(0x20000, 9));
+    struct Case {
+        const char* name;
+        bool succeeds;
+        std::function<bool(MStar_ISP&)> flow;
+    } cases[] = {
+        {"scaler", true, [this](MStar_ISP&) { return flashScaler("M26", pattern(0x30000, 3)); }},
+        {"scaler on no free bank", false,
+         [this](MStar_ISP&) {
+             scaler->setVcp(0xFB, 2, 0);
+             const bool ok = flashScaler("M26", pattern(0x30000, 3));
+             scaler->setVcp(0xFB, 2, 1);
+             return ok;
+         }},
+        {"LED", true,
+         [](MStar_ISP& isp) { return isp.SerialFlash_ISP_FlowforLEDNovatek("M", pattern(0x1800), "3", nullptr); }},
+        {"DSC", true,
+         [&path](MStar_ISP& isp) {
+             return isp.SerialFlash_ISP_FlowforDSCMstar("M26", pattern(0x20000, 9), path, "1A", nullptr);
+         }},
+        {"microphone", true,
+         [&path](MStar_ISP& isp) {
+             return isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), path, "1.05", nullptr);
+         }},
+        {"microphone on a silent chip", false,
+         [this, &path](MStar_ISP& isp) {
+             chip->setSilentFromPage(1);
+             const bool ok = isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), path, "1.05", nullptr);
+             chip->setSilentFromPage(0);
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chip = dmrsim::makeMStarScaler({});
+        chip->attach(bridge->i2c());
+        for (int update = 0; update < 2; ++update) {
+            bool ok = !c.succeeds;
+            ASSERT_TRUE(endsOnItsOwnThread([&] {
+                MStar_ISP isp;
+                ok = c.flow(isp);
+            })) << "update "
+                << update;
+            EXPECT_EQ(ok, c.succeeds) << "update " << update;
+            std::optional<std::string> version;
+            bool refused = true;
+            ASSERT_TRUE(endsOnItsOwnThread([&] {
+                NXP_Slave_Devices query("M26");
+                refused = query.refused();
+                version = query.getScalerFirmwareVersion();
+            })) << "query after update "
+                << update;
+            EXPECT_FALSE(refused);
+            EXPECT_TRUE(version.has_value());
+        }
+    }
 }
 
 }  // namespace

@@ -315,16 +315,28 @@ TEST_F(PackageFolder, TimeClassOfTheScalerResource)
 TEST_F(PackageFolder, ModelTablesAndTheFlowOrderStore)
 {
     const fs::path file = fs::path(packageDir()) / "models.json";
-    writeText(file, R"({"realtekPd": ["A", "B"], "slowBus": ["C"]})");
+    writeText(file, R"({"models": {}, "engine": {"realtekPd": ["A", "B"], "slowBus": ["C"]}})");
     FirmwareModelTables t;
     std::string error;
     ASSERT_TRUE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << error;
     EXPECT_TRUE(FirmwareModelTables::has(t.realtekPd, "B"));
     EXPECT_FALSE(FirmwareModelTables::has(t.realtekPd, "b"));
     EXPECT_TRUE(FirmwareModelTables::has(t.slowBus, "C"));
-    writeText(file, R"({"led": "A"})");
-    EXPECT_FALSE(FirmwareModelTables::loadJson(file.string(), &t, &error));
-    EXPECT_NE(error.find("\"led\" is not a list"), std::string::npos);
+    const struct {
+        const char* text;
+        const char* error;
+    } malformed[] = {
+        {R"({"engine": {"led": "A"}})", "\"led\" is not a list"},
+        {R"({"engine": {"led": ["A", 7]}})", "\"led\" holds something other than a name"},
+        {R"({"realtekPd": ["A"]})", "has no \"engine\" tables"},
+        {R"({"engine": ["A"]})", "has no \"engine\" tables"},
+        {R"({"engine": {)", "is not a JSON object"},
+    };
+    for (const auto& c : malformed) {
+        writeText(file, c.text);
+        EXPECT_FALSE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+    }
     EXPECT_FALSE(FirmwareModelTables::loadJson(packageDir() + "/none.json", &t, &error));
 
     std::vector<std::string> stored;

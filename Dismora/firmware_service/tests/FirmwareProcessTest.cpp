@@ -3,7 +3,10 @@
 // behind its NXP bridge, on a private session bus, HOME and port. A package
 // file named on the command line is flashed into the virtual bridge, the
 // tool prints the progress and the completion, the history holds it, and the
-// version text shows the bridge's new version.
+// version text shows the bridge's new version. Monitors of every MStar flash
+// layout and every bridge product, known to Dismora only from the model data
+// it ships, take a scaler image into the bank their own layout runs from,
+// through the bridge product of their model.
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "shared/PlistFile.h"
 #include "testsupport/SuiteProcesses.h"
@@ -13,11 +16,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
 constexpr int kStartMs = 90000;
+// A scaler flash verifies every sector of its first block in pauses of the
+// chip's real time.
+constexpr int kScalerFlashMs = 600000;
 const char* const kTail = "process-test-tail";
 
 struct Result {
@@ -25,9 +34,24 @@ struct Result {
     QString out;
 };
 
+// What a test changes in the bridge world: its display and its bridge.
+using WorldEdit = std::function<void(QJsonObject* vcp, QJsonObject* bridge)>;
+
 class FirmwareProcessTest : public SuiteProcesses {
 protected:
     void SetUp() override
+    {
+        // The bridge world, its monitor reporting a firmware model (index 5).
+        startWorld([](QJsonObject* vcp, QJsonObject*) { setVcp(vcp, "EF", 0x4555); });
+    }
+
+    static void setVcp(QJsonObject* vcp, const char* code, int value)
+    {
+        vcp->insert(QLatin1String(code),
+                    QJsonObject{{QStringLiteral("current"), value}, {QStringLiteral("max"), 0xFFFF}});
+    }
+
+    void startWorld(const WorldEdit& edit)
     {
         // The package key tail of the run's own settings.
         const QString home = QString::fromStdString(tree.root());
@@ -35,18 +59,22 @@ protected:
         ASSERT_TRUE(PlistFile::setValueForKey(home + QStringLiteral("/.config/Dismora/Dismora2.plist"),
                                               QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail")));
 
-        // The bridge world, its monitor reporting a firmware model (index 5).
         QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json"));
         ASSERT_TRUE(base.open(QIODevice::ReadOnly));
         QJsonObject world = QJsonDocument::fromJson(base.readAll()).object();
         QJsonArray displays = world.value(QStringLiteral("displays")).toArray();
         QJsonObject display = displays.at(0).toObject();
         QJsonObject vcp = display.value(QStringLiteral("vcp")).toObject();
-        vcp.insert(QStringLiteral("EF"),
-                   QJsonObject{{QStringLiteral("current"), 0x4555}, {QStringLiteral("max"), 255}});
+        QJsonObject usb = world.value(QStringLiteral("usb")).toObject();
+        QJsonArray devices = usb.value(QStringLiteral("devices")).toArray();
+        QJsonObject bridge = devices.at(0).toObject();
+        edit(&vcp, &bridge);
         display.insert(QStringLiteral("vcp"), vcp);
         displays.replace(0, display);
         world.insert(QStringLiteral("displays"), displays);
+        devices.replace(0, bridge);
+        usb.insert(QStringLiteral("devices"), devices);
+        world.insert(QStringLiteral("usb"), usb);
         QFile out(QString::fromStdString(tree.path("world.json")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QJsonDocument(world).toJson());
@@ -54,12 +82,29 @@ protected:
         startSuite(out.fileName());
     }
 
-    Result cli(const QStringList& args)
+    // The version text once Dismora answers with one.
+    Result versionOnceReady()
+    {
+        Result version;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                version = cli(kVersion);
+                return version.out.startsWith(QStringLiteral("FW Version value is : ("));
+            },
+            kStartMs))
+            << version.out.toStdString();
+        return version;
+    }
+
+    const QStringList kVersion{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"),
+                               QStringLiteral("get")};
+
+    Result cli(const QStringList& args, int timeoutMs = kStartMs)
     {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start(kCli, args);
-        EXPECT_TRUE(tool.waitForFinished(kStartMs)) << args.join(u' ').toStdString();
+        EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
     }
 };
@@ -67,17 +112,7 @@ protected:
 TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
 {
     startDismora();
-
-    const QStringList version{QStringLiteral("-c"), QStringLiteral("fwversion"), QStringLiteral("-o"),
-                              QStringLiteral("get")};
-    Result before;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            before = cli(version);
-            return before.out.startsWith(QStringLiteral("FW Version value is : ("));
-        },
-        kStartMs))
-        << before.out.toStdString();
+    const Result before = versionOnceReady();
     EXPECT_TRUE(before.out.contains(QStringLiteral("4.05"))) << before.out.toStdString();
 
     // The bridge's new firmware names its version, as the bridge reports it
@@ -103,8 +138,137 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     EXPECT_TRUE(stored.contains("<key>ZRT-FWM05_")) << stored.toStdString();
     EXPECT_TRUE(stored.contains("<string>4.06</string>")) << stored.toStdString();
 
-    const Result after = cli(version);
+    const Result after = cli(kVersion);
     EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : (3.05, 4.06)"))) << after.out.toStdString();
+}
+
+// A monitor Dismora knows only from the model data it ships: its firmware
+// model (by model index, or by extended ID), the bridge product of its model
+// and where its own scaler runs its code bank 2 from.
+struct ModelCase {
+    const char* name;
+    const char* model;
+    int modelIndex;  // 0: known by its extended ID
+    int extendedId;
+    const char* productId;
+    int bank2;
+    int bankBlocks;
+    bool updateAgain;  // a second update in the same run
+};
+
+class ModelProcessTest : public FirmwareProcessTest, public ::testing::WithParamInterface<ModelCase> {
+protected:
+    void SetUp() override
+    {
+        const ModelCase& c = GetParam();
+        startWorld([&c](QJsonObject* vcp, QJsonObject* bridge) {
+            QJsonObject ddc = bridge->value(QStringLiteral("ddcScaler")).toObject();
+            if (c.modelIndex) {
+                setVcp(vcp, "EF", 0x4000 | c.modelIndex << 8 | 0x55);
+                setVcp(vcp, "A1", 0);
+                ddc.insert(QStringLiteral("monitorId"), c.modelIndex);
+            } else {
+                setVcp(vcp, "EF", 0xC000);
+                setVcp(vcp, "A1", c.extendedId);
+                ddc.insert(QStringLiteral("monitorId"), 0);
+                ddc.insert(QStringLiteral("extendedId"), c.extendedId);
+            }
+            // The monitor offers bank 2, where every layout lies elsewhere.
+            ddc.insert(QStringLiteral("ispArea"), 2);
+            bridge->insert(QStringLiteral("ddcScaler"), ddc);
+            bridge->insert(QStringLiteral("productId"), QLatin1String(c.productId));
+            bridge->insert(QStringLiteral("mstarScaler"),
+                           QJsonObject{
+                               {QStringLiteral("codeBanks"), QJsonObject{{QStringLiteral("bank1"), 1},
+                                                                         {QStringLiteral("bank2"), c.bank2},
+                                                                         {QStringLiteral("blocks"), c.bankBlocks}}}});
+        });
+    }
+
+    // A scaler package: the leading block, then the first bank block, whose
+    // image names the version the scaler runs once it starts from it.
+    QString scalerPackage(const char* version)
+    {
+        const ModelCase& c = GetParam();
+        std::string image(0x20000, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 7 + 3);
+        const std::string named = std::string("@(#)") + version + '\0';
+        image.replace(0x13000, named.size(), named);
+        const QString zip = QString::fromStdString(
+            tree.path(std::string("MODEL_") + c.model + "_SV" + version + ".zip"));
+        EXPECT_TRUE(fwtest::writePackage(zip,
+                                         {{"images.txt",
+                                           std::string("ver=") + version + "\nres=1.02\nimg=/Scaler/scaler.bin\n"},
+                                          {"Scaler/scaler.bin", image}},
+                                         std::string(c.model) + "!" + kTail));
+        return zip;
+    }
+};
+
+TEST_P(ModelProcessTest, TheScalerImageLandsInTheBankTheMonitorRunsFrom)
+{
+    startDismora();
+    const Result before = versionOnceReady();
+    ASSERT_TRUE(before.out.contains(QStringLiteral("(3.05"))) << before.out.toStdString();
+
+    std::vector<const char*> versions{"3.06"};
+    if (GetParam().updateAgain)
+        versions.push_back("3.07");
+    for (const char* version : versions) {
+        SCOPED_TRACE(version);
+        const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"),
+                                   scalerPackage(version)},
+                                  kScalerFlashMs);
+        EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
+            << update.out.toStdString();
+        EXPECT_EQ(update.status, 0);
+        // Asked on another thread of Dismora than the update's worker.
+        const Result after = cli(kVersion);
+        EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : (") + QLatin1String(version)))
+            << after.out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedModels, ModelProcessTest,
+                         ::testing::Values(ModelCase{"Layout13Group0", "ZRT-FWM05", 5, 0, "0x9A39", 0x12, 13, false},
+                                           ModelCase{"Layout25Group0", "ZRT-FWM37", 37, 0, "0x9A39", 0xC0, 25, false},
+                                           ModelCase{"Layout54GroupA", "ZRT-FWX011", 0, 11, "0x9A8A", 0xB8, 54, false},
+                                           ModelCase{"Layout26GroupB", "ZRT-FWX043", 0, 43, "0x9C00", 0x80, 26, true}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
+{
+    ensureQtApp();
+    const struct {
+        const char* name;
+        const char* text;  // nullptr: no file
+    } cases[] = {
+        {"missing", nullptr},
+        {"not JSON", "{\"models\": "},
+        {"a list naming an unknown model", R"({"models": {"A": {"comparison": "c"}}, "engine": {"dsc": ["B"]}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir resources;
+        if (c.text) {
+            QFile file(resources.filePath(QStringLiteral("FirmwareService.json")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISMORA_RESOURCE_DIR"), resources.path());
+        env.insert(QStringLiteral("HOME"), resources.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DMR_CLI_PORT"), QStringLiteral("0"));
+        QProcess dismora;
+        dismora.setProcessEnvironment(env);
+        dismora.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
+        ASSERT_TRUE(dismora.waitForFinished(kStartMs));
+        EXPECT_EQ(dismora.exitCode(), 1);
+        EXPECT_TRUE(dismora.readAllStandardError().contains(
+            "firmware model data not loaded: " + resources.filePath(QStringLiteral("FirmwareService.json")).toUtf8()));
+    }
 }
 
 }  // namespace

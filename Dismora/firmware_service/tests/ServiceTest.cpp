@@ -208,6 +208,49 @@ TEST_F(Availability, TheServersLatencyRunsOnTheSuitesClock)
     EXPECT_GE(clock->now() - start, std::chrono::milliseconds(5000));
 }
 
+TEST_F(Availability, APackageMayTakeLongAsLongAsItNeverStalls)
+{
+    publish(kPackage, {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\n"}, {"Scaler/s.bin", std::string(3000, 's')}},
+            kNotice);
+    ASSERT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
+    const qint64 size = QFileInfo(folder() + u'/' + kPackage).size();
+    ASSERT_GT(size, 4);
+    const struct {
+        const char* name;
+        int pauseMs;  // before each of four chunks
+        DownloadFirmwareFile::DownloadOutcome outcome;
+        std::chrono::seconds from, to;  // when the download ends
+    } cases[] = {
+        {"100 s in all, 25 s between chunks", 25000, DownloadFirmwareFile::DownloadOutcome::Downloaded,
+         std::chrono::seconds(100), std::chrono::seconds(110)},
+        {"stalled for 90 s", 90000, DownloadFirmwareFile::DownloadOutcome::NetworkFailure, std::chrono::seconds(60),
+         std::chrono::seconds(70)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(dmr::Paths::downloadDir()) + u'/' + kPackage);
+        server->setTrickle(kPackage, static_cast<int>(size / 4 + 1), c.pauseMs);
+        auto clock = std::make_shared<dmr::ManualClock>();
+        dmr::ScopedClock scoped(clock);
+        const auto start = clock->now();
+        const auto outcome = offMain<DownloadFirmwareFile::DownloadOutcome>(
+            [] { return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(); },
+            [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_GE(clock->now() - start, c.from);
+        EXPECT_LT(clock->now() - start, c.to);
+    }
+
+    // A small file still has its whole time-out: 40 s of a version file fail.
+    const qint64 versionFile = QFileInfo(folder() + QStringLiteral("/FWLatestVersion.txt")).size();
+    server->setTrickle(QStringLiteral("FWLatestVersion.txt"), static_cast<int>(versionFile / 4 + 1), 10000);
+    auto clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scoped(clock);
+    const int result = offMain<int>([] { return DownloadFirmwareFile::sharedManager().checkForFirmwareFileOnServer(); },
+                                    [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+    EXPECT_EQ(result, DownloadFirmwareFile::kServerFailure);
+}
+
 }  // namespace
 }  // namespace fwtest
 

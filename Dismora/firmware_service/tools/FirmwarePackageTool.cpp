@@ -8,6 +8,7 @@
 // the settings hold no package key tail yet, one is made for them first, so
 // the service and the packages agree. The password is never printed.
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "platform/core/Paths.h"
 #include "shared/PlistFile.h"
 #include "sim/updateserver/UpdateServer.h"
@@ -122,6 +123,11 @@ int main(int argc, char** argv)
     dmrsim::UpdateServer::WorldSettings settings;
     QString error;
     if (!dmrsim::UpdateServer::readWorldSettings(args.at(world + 1), &settings, &error)) {
+        fail(error);
+        return 1;
+    }
+    // The passwords follow the model data the application ships.
+    if (!FirmwareServiceTables::installShipped(&error)) {
         fail(error);
         return 1;
     }

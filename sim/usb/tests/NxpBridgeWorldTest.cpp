@@ -342,6 +342,11 @@ TEST(NxpBridgeWorld, VersionRecordsAndTheirScalerCodes)
     EXPECT_EQ(written.takeVersion(flash), "1.01");
     written.add(0x2FF0, 0x100);  // past the flash's end: only its part inside is read
     EXPECT_EQ(written.takeVersion(flash), std::nullopt);
+    // A window: only what was written inside it names the version.
+    written.add(0x0F00, 0x1200);
+    EXPECT_EQ(written.takeVersion(flash, 0x1800, 0x3000), "1.02");
+    written.add(0x0F00, 0x1200);
+    EXPECT_EQ(written.takeVersion(flash, 0x1800, 0x2000), std::nullopt);
 }
 
 }  // namespace

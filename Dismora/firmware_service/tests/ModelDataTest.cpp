@@ -1,0 +1,195 @@
+// The firmware model data the application ships, installed as the
+// application installs it: what one list says of a model no other list
+// contradicts, the engine's and the service's model tests answer from it,
+// and a broken file is refused with its reason.
+#include "Dismora/firmware/FirmwareModelTables.h"
+#include "Dismora/firmware/MStarLayout.h"
+#include "Dismora/firmware/UsbDriveDelivery.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::set<std::string>;
+
+bool within(const Names& part, const Names& whole)
+{
+    for (const std::string& name : part) {
+        if (!whole.count(name))
+            return false;
+    }
+    return true;
+}
+
+bool apart(const Names& a, const Names& b)
+{
+    for (const std::string& name : a) {
+        if (b.count(name))
+            return false;
+    }
+    return true;
+}
+
+class ShippedModelData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(FirmwareServiceTables::installShipped(&error)) << error.toStdString();
+        service = FirmwareServiceTables::current();
+        engine = dmr::fw::FirmwareModelTables::current();
+    }
+
+    // The other cases of this program install tables of their own.
+    void TearDown() override
+    {
+        FirmwareServiceTables::install({});
+        dmr::fw::FirmwareModelTables::install({});
+    }
+
+    FirmwareServiceTables service;
+    dmr::fw::FirmwareModelTables engine;
+};
+
+TEST_F(ShippedModelData, ItsListsAgreeWithEachOther)
+{
+    const struct {
+        const char* what;
+        const Names& part;
+        const Names& whole;
+    } inside[] = {
+        {"DSC bypass on the DSC models", engine.mstarDscBypass, engine.dsc},
+        {"DSC models on the 26-block layout", engine.dsc, engine.mstarLayout26},
+        {"the second tag scheme on the 54-block layout", engine.mstarSecondTagScheme, engine.mstarLayout54},
+        {"the extra resource block on the 25-block layout", engine.mstarExtraResource, engine.mstarLayout25},
+        {"resource versions read where they are checked", engine.resourceVersion, engine.resourceChecked},
+        {"the DSC wait for DSC models", engine.dscWait, engine.dsc},
+        {"the microphone's whole-block verify for microphone models", engine.micWholeBlockVerify, engine.mic},
+        {"the TI secure procedure where TI reports in 0x2C", engine.tiSecureProcedure, engine.legacyTiVersion},
+    };
+    for (const auto& c : inside) {
+        EXPECT_FALSE(c.part.empty()) << c.what;
+        EXPECT_TRUE(within(c.part, c.whole)) << c.what;
+    }
+    const struct {
+        const char* what;
+        const Names& a;
+        const Names& b;
+    } disjoint[] = {
+        {"25 and 26 blocks", engine.mstarLayout25, engine.mstarLayout26},
+        {"25 and 54 blocks", engine.mstarLayout25, engine.mstarLayout54},
+        {"26 and 54 blocks", engine.mstarLayout26, engine.mstarLayout54},
+        {"bridge groups A and B", engine.bridgeGroupA, engine.bridgeGroupB},
+        {"TI secure procedure and Realtek PD", engine.tiSecureProcedure, engine.realtekPd},
+        {"the two write-protect recipes", engine.realtekWriteProtectType1, engine.realtekWriteProtectType2},
+        {"Realtek scalers and MStar layouts", engine.realtekWriteProtectType1, engine.mstarLayout26},
+        {"USB scalers and MStar layouts", engine.usbScaler, engine.mstarLayout26},
+    };
+    for (const auto& c : disjoint)
+        EXPECT_TRUE(apart(c.a, c.b)) << c.what;
+
+    // The service's Realtek PD flags and part-mask lists are the engine's.
+    int rows = 0;
+    for (auto it = service.models.cbegin(); it != service.models.cend(); ++it, ++rows) {
+        const std::string model = it.key().toStdString();
+        const QString mask = service.maskName(it.key());
+        EXPECT_EQ(it.value().realtekPd, engine.realtekPd.count(model) == 1) << model;
+        if (service.isLegacy(it.key()))
+            continue;
+        EXPECT_NE(service.mstarScaler.contains(mask), service.realtekScaler.contains(mask)) << model;
+        EXPECT_EQ(service.realtekPd.contains(mask), it.value().realtekPd) << model;
+        if (service.realtekPd.contains(mask)) {
+            EXPECT_TRUE(service.mstarScaler.contains(mask)) << model;
+        }
+        if (it.value().resourceTag) {
+            EXPECT_EQ(engine.resourceVersion.count(model), 1u) << model;
+        }
+    }
+    EXPECT_GT(rows, 0);
+}
+
+TEST_F(ShippedModelData, TheEngineAndTheServiceAnswerFromIt)
+{
+    const struct {
+        const Names& models;
+        dmr::fw::MStarLayoutKind layout;
+    } layouts[] = {{engine.mstarLayout25, dmr::fw::MStarLayoutKind::Blocks25},
+                   {engine.mstarLayout26, dmr::fw::MStarLayoutKind::Blocks26},
+                   {engine.mstarLayout54, dmr::fw::MStarLayoutKind::Blocks54},
+                   {engine.usbScaler, dmr::fw::MStarLayoutKind::Blocks13}};
+    for (const auto& c : layouts) {
+        EXPECT_FALSE(c.models.empty());
+        for (const std::string& model : c.models)
+            EXPECT_EQ(dmr::fw::mstarLayoutOf(model), c.layout) << model;
+    }
+    ASSERT_FALSE(engine.usbScaler.empty());
+    for (const std::string& model : engine.usbScaler) {
+        EXPECT_TRUE(dmr::fw::UsbScalerFirmwareUpdate::isUsbScalerMonitor(1, model)) << model;
+        EXPECT_FALSE(dmr::fw::VisionBoardFirmwareUpdate::isVisionBoardMonitor(1, model)) << model;
+    }
+    ASSERT_EQ(engine.visionBoard.size(), 1u);
+    EXPECT_TRUE(dmr::fw::VisionBoardFirmwareUpdate::isVisionBoardMonitor(1, *engine.visionBoard.begin()));
+}
+
+TEST(ModelDataFile, DerivesTheServiceListsFromTheEngine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("FirmwareService.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"models": {"A": {"comparison": "c"}, "B": {"comparison": "c"}, "L": {"comparison": "c"}},
+                  "legacyModels": ["L"], "maskNames": {"B": "BASE"},
+                  "engine": {"realtekPd": ["B"], "realtekWriteProtectType1": ["A"]}})");
+    file.close();
+    FirmwareServiceTables t;
+    dmr::fw::FirmwareModelTables e;
+    QString error;
+    ASSERT_TRUE(FirmwareServiceTables::loadJson(path, &t, &e, &error)) << error.toStdString();
+    EXPECT_EQ(t.realtekScaler, QSet<QString>{QStringLiteral("A")});
+    EXPECT_EQ(t.mstarScaler, QSet<QString>{QStringLiteral("BASE")});
+    EXPECT_EQ(t.realtekPd, QSet<QString>{QStringLiteral("BASE")});
+    EXPECT_TRUE(t.row(QStringLiteral("B"))->realtekPd);
+    EXPECT_FALSE(t.row(QStringLiteral("A"))->realtekPd);
+    EXPECT_EQ(e.realtekPd, Names{"B"});
+}
+
+TEST(ModelDataFile, ABrokenFileIsRefusedWithItsReason)
+{
+    const struct {
+        const char* text;  // nullptr: no file
+        const char* reason;
+    } cases[] = {
+        {nullptr, "cannot be read"},
+        {R"({"models": )", "is not a JSON object"},
+        {R"({"engine": {}})", "\"models\" is missing or empty"},
+        {R"({"models": {"A": {}}, "engine": {}})", "model \"A\" has no comparison"},
+        {R"({"models": {"A": {"comparison": "c"}}})", "has no \"engine\" tables"},
+        {R"({"models": {"A": {"comparison": "c"}}, "engine": {"led": "A"}})", "\"led\" is not a list"},
+        {R"({"models": {"A": {"comparison": "c"}}, "legacyModels": "A", "engine": {}})",
+         "\"legacyModels\" is not a list"},
+        {R"({"models": {"A": {"comparison": "c"}}, "engine": {"dsc": ["B"]}})",
+         "\"B\" is listed but has no row in \"models\""},
+        {R"({"models": {"A": {"comparison": "c"}}, "legacyModels": ["C"], "engine": {}})",
+         "\"C\" is listed but has no row in \"models\""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("FirmwareService.json"));
+        if (c.text) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        FirmwareServiceTables t;
+        dmr::fw::FirmwareModelTables e;
+        QString error;
+        EXPECT_FALSE(FirmwareServiceTables::loadJson(path, &t, &e, &error)) << c.reason;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+}
+
+}  // namespace

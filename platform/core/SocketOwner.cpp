@@ -121,23 +121,31 @@ std::optional<inet_diag_msg> diagLookup(const Endpoint& local, const Endpoint& r
         return std::nullopt;
     }
     // The kernel answers within the send; nothing is waited for.
-    alignas(nlmsghdr) char buffer[8192];
+    char buffer[8192];
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
     ::close(fd);
     if (n <= 0)
         return std::nullopt;
-    int length = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
-        if (h->nlmsg_seq != 1)
-            continue;
-        // An error: no such socket, or no TCP diagnostics in this kernel.
-        if (h->nlmsg_type == NLMSG_ERROR)
-            return std::nullopt;
-        if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-            inet_diag_msg found;
-            std::memcpy(&found, NLMSG_DATA(h), sizeof(found));
-            return found;
+    // Walked by hand: the header's macros mix signed and unsigned lengths.
+    const auto total = static_cast<std::size_t>(n);
+    constexpr std::size_t kHeader = sizeof(nlmsghdr);
+    std::size_t at = 0;
+    while (at + kHeader <= total) {
+        nlmsghdr h;
+        std::memcpy(&h, buffer + at, kHeader);
+        if (h.nlmsg_len < kHeader || at + h.nlmsg_len > total)
+            break;
+        if (h.nlmsg_seq == 1) {
+            // An error: no such socket, or no TCP diagnostics in this kernel.
+            if (h.nlmsg_type == NLMSG_ERROR)
+                return std::nullopt;
+            if (h.nlmsg_type == SOCK_DIAG_BY_FAMILY && h.nlmsg_len >= kHeader + sizeof(inet_diag_msg)) {
+                inet_diag_msg found;
+                std::memcpy(&found, buffer + at + kHeader, sizeof(found));
+                return found;
+            }
         }
+        at += (h.nlmsg_len + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1};
     }
     return std::nullopt;
 }

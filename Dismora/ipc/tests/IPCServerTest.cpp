@@ -122,6 +122,7 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
          {"{\n    \"commandValue\": \"a}\"\n}"}},
         {"a JSON array", {"[1,2]"}, {"[1,2]"}},
         {"a bare word", {"brightness"}, {"brightness"}},
+        {"white space alone is no request", {"\f\v \f", R"({"commandValue":"ping"})"}, {R"({"commandValue":"ping"})"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -266,6 +266,10 @@ void CommandEngine::connectToApp()
         m_client.handleResponse(bytes);
     };
     delegate.connectionClosed = [this](bool endOfStream) { handleDisconnect(endOfStream); };
+    delegate.foreignListener = [this](const QString& why) {
+        err(why + QLatin1Char('\n'));
+        end(ClientVocabulary::kExitUnavailable);
+    };
     m_tcpClient = new IPCxTCPClient(serverPort(), std::move(delegate), this);
     armAnswerTimeout();
     m_tcpClient->start();

@@ -1,7 +1,11 @@
 #include "DMRCLI/IPCxTCPClient.h"
 
+#include "platform/core/SocketOwner.h"
+
 #include <QHostAddress>
 #include <QTextStream>
+
+#include <unistd.h>
 
 IPCxTCPClient::IPCxTCPClient(std::uint16_t port, Delegate delegate, QObject* parent)
     : QObject(parent)
@@ -18,7 +22,25 @@ IPCxTCPClient::~IPCxTCPClient()
 
 void IPCxTCPClient::start()
 {
-    connect(&m_socket, &QTcpSocket::connected, this, [this] { m_delegate.connectionReady(); });
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        const std::optional<uid_t> owner = dmr::SocketOwner::ofListener(static_cast<int>(m_socket.socketDescriptor()));
+        if (owner == ::geteuid()) {
+            m_delegate.connectionReady();
+            return;
+        }
+        m_closed = true;
+        m_socket.disconnect(this);
+        m_socket.abort();
+        const QString port = QStringLiteral("127.0.0.1:%1").arg(m_port);
+        m_delegate.foreignListener(
+            owner ? QStringLiteral("The command-line port %1 is held by a program of another user (uid %2), not by "
+                                   "your Dismora; nothing was sent to it.")
+                        .arg(port)
+                        .arg(*owner)
+                  : QStringLiteral("Could not tell whose program holds the command-line port %1; nothing was sent "
+                                   "to it.")
+                        .arg(port));
+    });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_delegate.messageReceived(m_socket.readAll()); });
     const auto closed = [this](bool endOfStream) {
         if (m_closed)

@@ -10,7 +10,8 @@
 
 // The tool's end of the connection to Dismora: one request out, every
 // receive handed on as it comes, and one closed notice when the connection
-// is refused, fails or ends.
+// is refused, fails or ends. Nothing is sent to a port whose listener is
+// not this user's: another user may have taken Dismora's port.
 class IPCxTCPClient : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
         std::function<void()> connectionReady;
         std::function<void(const QByteArray& bytes)> messageReceived;
         std::function<void(bool endOfStream)> connectionClosed;
+        // The listener is not this user's; why, for the user. The connection
+        // is closed and nothing else is reported.
+        std::function<void(const QString& why)> foreignListener;
     };
 
     IPCxTCPClient(std::uint16_t port, Delegate delegate, QObject* parent = nullptr);

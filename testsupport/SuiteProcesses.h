@@ -56,11 +56,14 @@ protected:
         }));
     }
 
-    // Starts Dismora in the suite's environment.
-    void startDismora()
+    // Starts Dismora in the suite's environment; its log goes to errorLog
+    // when one is named, else to the test's own standard error.
+    void startDismora(const QString& errorLog = QString())
     {
         app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setProcessChannelMode(errorLog.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+        if (!errorLog.isEmpty())
+            app.setStandardErrorFile(errorLog);
         app.setStandardOutputFile(QProcess::nullDevice());
         app.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
         ASSERT_TRUE(app.waitForStarted());

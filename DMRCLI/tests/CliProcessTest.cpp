@@ -1,7 +1,9 @@
 // DMRCLI end to end: the tool as a process against Dismora, its agents and
 // the virtual world's daemon on the default world, each run on a private
 // session bus, HOME and port. What the tool prints is checked against what
-// the virtual monitor holds.
+// the virtual monitor holds. Another user's process neither drives Dismora
+// nor, holding Dismora's port, hears from the tool.
+#include "platform/core/tests/OtherUser.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/EdidBuilder.h"
 #include "testsupport/SuiteProcesses.h"
@@ -254,6 +256,69 @@ TEST_F(CliProcessTest, OnAWaylandSessionDismoraAndItsAgentsRunAndAnswer)
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
     EXPECT_TRUE(app.waitForFinished(kStartMs));
+TEST_F(CliProcessTest, AnotherUsersRequestsGetNoAnswerAndChangeNothing)
+{
+    const std::optional<uid_t> other = OtherUser::unusedId();
+    if (!other)
+        GTEST_SKIP() << "running a client as another user needs root";
+    startDismora();
+    const QString id = firstDisplayId();
+    ASSERT_FALSE(id.isEmpty());
+    const auto display = static_cast<std::uint32_t>(id.toUInt());
+    const std::uint16_t before = vcp(display, 0x10);
+    const int wanted = before == 17 ? 18 : 17;
+    const std::string requests = QStringLiteral(R"({"commandValue":"brightness","displayID":"%1","optionType":"set",)"
+                                                R"("setValue":"%2"}{"commandValue":"exit"})")
+                                     .arg(id)
+                                     .arg(wanted)
+                                     .toStdString();
+
+    OtherUser foreign = OtherUser::client(*other, env.value(QStringLiteral("DMR_CLI_PORT")).toUShort(), requests);
+    ASSERT_TRUE(spinUntil([&foreign] { return foreign.ended(); }, kStartMs));
+    EXPECT_EQ(foreign.status(), 0) << "the other user's client did not connect";
+    EXPECT_EQ(foreign.reported(), "");
+
+    // This user's tool is still served, by the same Dismora, and the
+    // monitor kept its brightness.
+    const Result ping = cli(QStringLiteral("-c ping"));
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(cli(QStringLiteral("-c brightness -t %1 -o get").arg(id)).out,
+              QStringLiteral("Brightness value is : %1\n").arg(before));
+    EXPECT_EQ(vcp(display, 0x10), before);
+}
+
+TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)
+{
+    const std::optional<uid_t> other = OtherUser::unusedId();
+    if (!other)
+        GTEST_SKIP() << "running a listener as another user needs root";
+    OtherUser holder = OtherUser::listener(*other);
+    const std::string port = holder.firstLine();
+    ASSERT_FALSE(port.empty()) << "the other user's listener did not start";
+    env.insert(QStringLiteral("DMR_CLI_PORT"), QString::fromStdString(port));
+    const QString log = QString::fromStdString(tree.path("dismora-errors.log"));
+    startDismora(log);
+
+    const QString taken = QStringLiteral("The command-line port 127.0.0.1:%1 is already in use by another program")
+                              .arg(QString::fromStdString(port));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(taken);
+        },
+        kStartMs));
+
+    const Result ping = cli(QStringLiteral("-c ping"));
+    EXPECT_EQ(ping.status, 2);
+    EXPECT_TRUE(ping.out.isEmpty()) << ping.out.toStdString();
+    EXPECT_EQ(ping.err, QStringLiteral("The command-line port 127.0.0.1:%1 is held by a program of another user "
+                                       "(uid %2), not by your Dismora; nothing was sent to it.\n")
+                            .arg(QString::fromStdString(port))
+                            .arg(*other));
+    ASSERT_TRUE(spinUntil([&holder] { return holder.ended(); }, kStartMs));
+    EXPECT_EQ(holder.status(), 0);
+    EXPECT_EQ(holder.reported(), port + "\n");
 }
 
 }  // namespace

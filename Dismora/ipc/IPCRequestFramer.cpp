@@ -2,9 +2,11 @@
 
 namespace {
 
+// The white space that trimming removes, so that what is left of stray
+// text once it is trimmed is never empty.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 bool opens(char c)

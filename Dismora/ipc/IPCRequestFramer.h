@@ -16,7 +16,7 @@ public:
     // Appends one read and moves the requests it completes to out. False when
     // the unfinished request has grown past kMaxRequestBytes: it is dropped.
     bool append(const QByteArray& bytes, QList<QByteArray>* out);
-    bool hasPending() const { return !m_pending.isEmpty(); }
+    qsizetype pendingSize() const { return m_pending.size(); }
     void clear() { m_pending.clear(); }
 
 private:

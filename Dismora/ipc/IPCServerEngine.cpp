@@ -36,6 +36,16 @@ void IPCServerEngine::sendMessageWithMessage(const QString& message)
         qCInfo(lcServerEngine, "No CLI app clients are connected.");
 }
 
+IPCxTCPServer::RequestHold IPCServerEngine::holdRequest() const
+{
+    return m_tcpServer ? m_tcpServer->holdRequest() : IPCxTCPServer::RequestHold();
+}
+
+bool IPCServerEngine::stillHeld(const IPCxTCPServer::RequestHold& hold) const
+{
+    return m_tcpServer && m_tcpServer->stillHeld(hold);
+}
+
 void IPCServerEngine::clientConnectedWithConnection()
 {
     IPCServerManager::sharedManager().clientConnected();

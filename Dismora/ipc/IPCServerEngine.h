@@ -17,6 +17,10 @@ public:
     // Any thread.
     void sendMessageWithMessage(const QString& message);
     IPCxTCPServer* server() const { return m_tcpServer.get(); }
+    // The request being handled, kept open for work that outlives its
+    // handler (IPCxTCPServer::holdRequest); empty without a server.
+    IPCxTCPServer::RequestHold holdRequest() const;
+    bool stillHeld(const IPCxTCPServer::RequestHold& hold) const;
 
     void clientConnectedWithConnection() override;
     void clientDisconnectedWithConnection() override;

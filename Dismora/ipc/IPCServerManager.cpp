@@ -1,6 +1,7 @@
 #include "Dismora/ipc/IPCServerManager.h"
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/core/CommandLineBridge.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/core/MonitorClassifier.h"
@@ -16,6 +17,7 @@
 #include "platform/notify/DelayedCall.h"
 #include "shared/PlistFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -332,8 +334,38 @@ void IPCServerManager::handleFirmwareCommand(int command, const JSONParser& requ
         return;
     }
     AppDelegate* app = AppDelegate::sharedInstance();
-    DownloadFirmwareFile& service = DownloadFirmwareFile::sharedManager();
-    const int links = service.isUSBCableConnctedWithMonitor();
+    const QString model = app ? app->m_strFWMonitorModel : QString();
+    struct Reading {
+        int links = 0;
+        std::optional<QString> version;
+    };
+    // The USB and bridge reads take their time off the interface thread; the
+    // client's next request waits for them, and a client that has gone by
+    // then is answered nothing and starts nothing.
+    IPCServerEngine& engine = IPCServerEngine::sharedInstance();
+    const IPCxTCPServer::RequestHold hold = engine.holdRequest();
+    dmrapp::offMainThread<Reading>(
+        QCoreApplication::instance(),
+        [command, model] {
+            Reading r;
+            r.links = DownloadFirmwareFile::sharedManager().isUSBCableConnctedWithMonitor();
+            if (command == kFWVersion && r.links == 1)
+                r.version = FirmwareVersionText::fetchFirmWareVersionString(model);
+            return r;
+        },
+        [this, &engine, hold, command, path = request.path](const Reading& r) {
+            if (!engine.stillHeld(hold)) {
+                qCInfo(lcIpcManager, "firmware command dropped: its client has gone");
+                return;
+            }
+            finishFirmwareCommand(command, path, r.links, r.version);
+        });
+}
+
+void IPCServerManager::finishFirmwareCommand(int command, const std::optional<QString>& path, int links,
+                                             const std::optional<QString>& version)
+{
+    AppDelegate* app = AppDelegate::sharedInstance();
     if (links == 0) {
         sendError(QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
         return;
@@ -343,17 +375,16 @@ void IPCServerManager::handleFirmwareCommand(int command, const JSONParser& requ
         return;
     }
     if (command == kFWVersion) {
-        const std::optional<QString> text = FirmwareVersionText::fetchFirmWareVersionString(app->m_strFWMonitorModel);
-        if (!text) {
+        if (!version) {
             sendError(QStringLiteral("JSON_KEY_NO_SUPPORTED_MONITOR"));
             return;
         }
-        sendDictionaryToCLI({{QStringLiteral("FW_VERSION"), *text}});
+        sendDictionaryToCLI({{QStringLiteral("FW_VERSION"), *version}});
         return;
     }
     // A package named on the command line must be a readable zip file; the
     // client hears a failure instead of waiting for a stream that never comes.
-    const QString package = request.path ? commandLinePackage(*request.path) : QString();
+    const QString package = path ? commandLinePackage(*path) : QString();
     if (package.isEmpty()) {
         qCInfo(lcIpcManager, "firmware package refused: not a readable regular .zip file");
         sendFWStatusToCLI(QStringLiteral("JSON_KEY_FW_STATUS_FAILED"));

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 class AppDelegate;
 class DisplayInfo;
@@ -72,6 +73,9 @@ private:
     void handleValueCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleSetCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleFirmwareCommand(int command, const JSONParser& request, const DisplayInfo* info);
+    // What follows the firmware commands' device reads, back on the interface thread.
+    void finishFirmwareCommand(int command, const std::optional<QString>& path, int links,
+                               const std::optional<QString>& version);
     // The package a command line names, resolved; empty unless it is a
     // readable regular file ending in ".zip".
     static QString commandLinePackage(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/ipc/IPCServerManager.h"
+#include "platform/core/SocketOwner.h"
 #include "platform/notify/DelayedCall.h"
 
 #include <QLoggingCategory>
@@ -10,9 +11,30 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTcpServer, "dismora.ipc.tcp")
+
+namespace {
+
+// What the log keeps of a request: its start, on one line, never more than
+// a short line however long the request (a flood of requests must not
+// become a flood of log).
+QString excerpt(const QString& request)
+{
+    constexpr int kShown = 80;
+    QString shown = request.left(kShown).simplified();
+    for (QChar& c : shown) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    if (request.size() > kShown)
+        shown += QStringLiteral("... (%1 characters)").arg(request.size());
+    return shown;
+}
+
+}  // namespace
 
 IPCxTCPServer::IPCxTCPServer(std::uint16_t port, QObject* parent)
     : QObject(parent)
@@ -27,7 +49,12 @@ bool IPCxTCPServer::start()
 {
     connect(m_listener, &QTcpServer::newConnection, this, &IPCxTCPServer::handleNewConnection);
     if (!m_listener->listen(QHostAddress::LocalHost, m_port)) {
-        qCWarning(lcTcpServer) << "Server not started on port" << m_port << m_listener->errorString();
+        if (m_listener->serverError() == QAbstractSocket::AddressInUseError)
+            qCWarning(lcTcpServer, "The command-line port 127.0.0.1:%u is already in use by another program: "
+                                   "DMRCLI cannot reach this Dismora until that program frees it.",
+                      unsigned{m_port});
+        else
+            qCWarning(lcTcpServer) << "Server not started on port" << m_port << m_listener->errorString();
         return false;
     }
     qCInfo(lcTcpServer) << "Server started on port" << serverPort();
@@ -42,30 +69,38 @@ std::uint16_t IPCxTCPServer::serverPort() const
 void IPCxTCPServer::handleNewConnection()
 {
     while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+        // Another user's process gets nothing: no answer, no place, no count.
+        if (!fromOwnUser(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // A client that has just closed its side may not have been noticed
         // yet; the next tool run must not be refused for it.
-        if (m_connection && heldClientClosed()) {
-            receiveOnConnection();
+        if (m_connection && heldClientClosed())
             removeConnection();
-        }
         if (m_connection) {
-            qCInfo(lcTcpServer, "Already Max number of client/s are connected.");
-            const auto reply = QVGenericHelper::encodeDictionaryToJSON(
-                {{QStringLiteral("STATUS"), QStringLiteral("ERROR")},
-                 {QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_MESSAGE_ONLY_ONE_INSTANCE")}});
-            sendOnConnection(socket, reply.value_or(QString()));
-            // Its bytes are never read; it only waits to be closed.
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            dmr::DelayedCall::after(kRefusedCloseMs, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
+            refuseSecondClient(socket);
             continue;
         }
         m_connection = socket;
+        const std::uint64_t serial = ++m_clientSerial;
         m_framer.clear();
+        m_queue.clear();
+        m_requestSeen = false;
+        m_requestRunning = false;
+        // Requests are read as the held ones are done: a flood stays in the
+        // kernel's buffers, not in this process.
+        socket->setReadBufferSize(IPCRequestFramer::kMaxRequestBytes);
         connect(socket, &QTcpSocket::readyRead, this, &IPCxTCPServer::receiveOnConnection);
         connect(socket, &QTcpSocket::disconnected, this, &IPCxTCPServer::removeConnection);
+        dmr::DelayedCall::after(kIdleCloseMs, socket, [this, serial] {
+            if (serial != m_clientSerial || !m_connection || m_requestSeen)
+                return;
+            qCInfo(lcTcpServer, "No whole request within %d ms; client closed", kIdleCloseMs);
+            m_connection->abort();
+            removeConnection();
+        });
         qCInfo(lcTcpServer) << "Client connected:" << socket->peerAddress().toString() << socket->peerPort();
         IPCServerManager::sharedManager().writeClientsCountToCLI(clientCount());
         QMetaObject::invokeMethod(this, [this] {
@@ -75,17 +110,46 @@ void IPCxTCPServer::handleNewConnection()
     }
 }
 
+bool IPCxTCPServer::fromOwnUser(QTcpSocket* socket) const
+{
+    const std::optional<uid_t> owner = dmr::SocketOwner::ofConnectedPeer(static_cast<int>(socket->socketDescriptor()));
+    if (owner == ::geteuid())
+        return true;
+    if (owner)
+        qCWarning(lcTcpServer, "Connection of another user (uid %u) refused", unsigned{*owner});
+    else
+        qCWarning(lcTcpServer, "Connection refused: its owner could not be found");
+    return false;
+}
+
+void IPCxTCPServer::refuseSecondClient(QTcpSocket* socket)
+{
+    qCInfo(lcTcpServer, "Already Max number of client/s are connected.");
+    const auto reply = QVGenericHelper::encodeDictionaryToJSON(
+        {{QStringLiteral("STATUS"), QStringLiteral("ERROR")},
+         {QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_MESSAGE_ONLY_ONE_INSTANCE")}});
+    sendOnConnection(socket, reply.value_or(QString()));
+    // Its bytes are never read; it only waits to be closed.
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    dmr::DelayedCall::after(kRefusedCloseMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
 bool IPCxTCPServer::heldClientClosed() const
 {
-    char byte = 0;
+    // The peer's end of stream shows here even while its last bytes wait
+    // unread behind a request in progress.
     const qintptr fd = m_connection->socketDescriptor();
-    return fd >= 0 && ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    pollfd p{static_cast<int>(fd), POLLRDHUP, 0};
+    return fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void IPCxTCPServer::receiveOnConnection()
 {
     QTcpSocket* socket = m_connection;
-    if (!socket)
+    if (!socket || m_requestRunning || !m_queue.isEmpty())
         return;
     QList<QByteArray> requests;
     if (!m_framer.append(socket->readAll(), &requests)) {
@@ -96,14 +160,53 @@ void IPCxTCPServer::receiveOnConnection()
         removeConnection();
         return;
     }
-    for (const QByteArray& request : requests) {
-        const QString text = QString::fromUtf8(request);
-        qCInfo(lcTcpServer) << "Server received:" << text;
-        QMetaObject::invokeMethod(this, [this, text] {
-            if (m_delegate)
-                m_delegate->messageReceivedFromClientWithMessage(text);
-        }, Qt::QueuedConnection);
+    if (!requests.isEmpty())
+        m_requestSeen = true;
+    m_queue = requests;
+    handNextRequest();
+}
+
+void IPCxTCPServer::handNextRequest()
+{
+    if (!m_connection || m_requestRunning)
+        return;
+    if (m_queue.isEmpty()) {
+        if (m_connection->bytesAvailable() > 0)
+            receiveOnConnection();
+        return;
     }
+    // A client that has gone is told nothing, so nothing more is run for it.
+    if (heldClientClosed()) {
+        removeConnection();
+        return;
+    }
+    m_requestRunning = true;
+    const QString text = QString::fromUtf8(m_queue.takeFirst());
+    qCInfo(lcTcpServer, "Server received: %s", qPrintable(excerpt(text)));
+    const std::uint64_t serial = m_clientSerial;
+    QMetaObject::invokeMethod(this, [this, text, serial] {
+        if (serial != m_clientSerial || !m_connection)
+            return;
+        QPointer<IPCxTCPServer> self(this);
+        m_currentHold = RequestHold(new std::uint64_t(serial), [self](const std::uint64_t* client) {
+            const std::uint64_t done = *client;
+            delete client;
+            if (self)
+                QMetaObject::invokeMethod(self, [self, done] { if (self) self->requestDone(done); },
+                                          Qt::QueuedConnection);
+        });
+        if (m_delegate)
+            m_delegate->messageReceivedFromClientWithMessage(text);
+        m_currentHold.reset();
+    }, Qt::QueuedConnection);
+}
+
+void IPCxTCPServer::requestDone(std::uint64_t client)
+{
+    if (client != m_clientSerial)
+        return;
+    m_requestRunning = false;
+    handNextRequest();
 }
 
 void IPCxTCPServer::removeConnection()
@@ -113,6 +216,8 @@ void IPCxTCPServer::removeConnection()
         return;
     m_connection = nullptr;
     m_framer.clear();
+    m_queue.clear();
+    m_requestRunning = false;
     socket->disconnect(this);
     socket->deleteLater();
     qCInfo(lcTcpServer, "Server connection closed");

@@ -2,11 +2,14 @@
 
 #include "Dismora/ipc/IPCRequestFramer.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,10 +24,14 @@ public:
     virtual void clientAlreadyConnected() = 0;
 };
 
-// The loopback listener of the command-line protocol. It holds one client
-// at a time; a second one gets the one-instance reply and is closed 2.0 s
-// later. Every reply ends with a line feed, so a client can tell two
-// replies from one read apart.
+// The loopback listener of the command-line protocol. Only a client of this
+// process's own user is served; any other connection is closed unanswered.
+// It holds one client at a time; a second one gets the one-instance reply
+// and is closed 2.0 s later, and a held client that sends no whole request
+// within kIdleCloseMs is closed. The held client's requests are handed on
+// one at a time, each once the one before is done, and none after the
+// client has gone. Every reply ends with a line feed, so a client can tell
+// two replies from one read apart.
 class IPCxTCPServer : public QObject {
     Q_OBJECT
 public:
@@ -40,11 +47,25 @@ public:
     // Any thread: the send runs on the server's thread, in call order.
     void sendMessageWithMessage(const QString& message);
 
+    // A request is done when its handler returns, unless the handler keeps
+    // a hold on it for work that goes on after (off the interface thread):
+    // then it is done when the last copy of the hold goes, on the server's
+    // thread. Empty outside a handler.
+    using RequestHold = std::shared_ptr<const std::uint64_t>;
+    RequestHold holdRequest() const { return m_currentHold; }
+    // Whether the client that made the held request is still the one held.
+    bool stillHeld(const RequestHold& hold) const { return hold && m_connection && *hold == m_clientSerial; }
+
     static constexpr int kRefusedCloseMs = 2000;
+    static constexpr int kIdleCloseMs = 5000;
 
 private:
     void handleNewConnection();
+    bool fromOwnUser(QTcpSocket* socket) const;
+    void refuseSecondClient(QTcpSocket* socket);
     void receiveOnConnection();
+    void handNextRequest();
+    void requestDone(std::uint64_t client);
     void removeConnection();
     bool heldClientClosed() const;
     void sendOnConnection(QTcpSocket* socket, const QString& message);
@@ -54,4 +75,11 @@ private:
     QPointer<QTcpSocket> m_connection;
     IPCRequestFramer m_framer;
     IPCxTCPServerDelegate* m_delegate = nullptr;
+    // Counts the clients held so far; the held one's number tells its work
+    // from that of a client before it.
+    std::uint64_t m_clientSerial = 0;
+    bool m_requestSeen = false;
+    bool m_requestRunning = false;
+    QList<QByteArray> m_queue;
+    RequestHold m_currentHold;
 };

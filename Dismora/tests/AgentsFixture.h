@@ -12,6 +12,7 @@
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "sim/WorldAccess.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -51,7 +52,9 @@ protected:
     void SetUp() override
     {
         ensureQtApp();
-        ownSessionBus();
+        // A post for display 1 must never reach the agent of display 1 of
+        // another program running beside this one.
+        ASSERT_TRUE(dmrtest::ownSessionBus());
         tree.setEnv("HOME", tree.root().c_str());
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
             tree.setEnv(v, nullptr);
@@ -126,21 +129,6 @@ protected:
     std::shared_ptr<dmrsim::WorldAccess> access;
     std::unique_ptr<AppDelegate> delegate;
 
-private:
-    // The agents of one test case listen on a bus of their own: a post for
-    // display 1 must never reach another case's agent of display 1.
-    static void ownSessionBus()
-    {
-        static QProcess* bus = [] {
-            auto* p = new QProcess;
-            p->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-            if (p->waitForStarted() && p->waitForReadyRead())
-                ::setenv("DBUS_SESSION_BUS_ADDRESS", p->readLine().trimmed().constData(), 1);
-            return p;
-        }();
-        ASSERT_EQ(bus->state(), QProcess::Running);
-    }
 };
 
 }  // namespace dmrtest

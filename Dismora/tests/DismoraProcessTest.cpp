@@ -15,6 +15,7 @@
 #include "sim/WorldAccess.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/SessionBus.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,29 +39,14 @@ bool alive(qint64 pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-// Every process of one test case talks on a session bus of its own, so
-// that the quit notices of one case never reach another case's agents.
-void privateSessionBus()
-{
-    static QProcess* bus = [] {
-        auto* p = new QProcess;
-        p->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
-        if (!p->waitForStarted() || !p->waitForReadyRead())
-            return p;
-        const QByteArray address = p->readLine().trimmed();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
-        return p;
-    }();
-    ASSERT_EQ(bus->state(), QProcess::Running);
-}
-
 class DismoraProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ensureQtApp();
-        privateSessionBus();
+        // The quit notices of this program's cases never reach the agents of
+        // another program running beside it.
+        ASSERT_TRUE(dmrtest::ownSessionBus());
         tree.setEnv("HOME", tree.root().c_str());
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "DISMORA_NOTIFICATIONS"})
             tree.setEnv(v, nullptr);

@@ -1,9 +1,11 @@
 // The command-line server's transport on a free loopback port: one held
-// client, the refusal of a second one on the clock, requests cut or joined
-// by TCP, an oversized request, a client that leaves mid-request, and
-// replies sent from another thread.
+// client, the refusal of a second one on the clock, another user's client,
+// a client that sends no whole request in time, requests cut or joined by
+// TCP and handed on one at a time, an oversized request, a client that
+// leaves mid-request, and replies sent from another thread.
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/ipc/IPCxTCPServer.h"
+#include "platform/core/tests/OtherUser.h"
 #include "platform/core/tests/TempTree.h"
 #include "shared/PlistFile.h"
 #include "testsupport/QtTestApp.h"
@@ -22,11 +24,20 @@ namespace {
 struct Recorder : IPCxTCPServerDelegate {
     void clientConnectedWithConnection() override { ++connected; }
     void clientDisconnectedWithConnection() override { ++disconnected; }
-    void messageReceivedFromClientWithMessage(const QString& m) override { messages.append(m); }
+    void messageReceivedFromClientWithMessage(const QString& m) override
+    {
+        messages.append(m);
+        // Work that goes on after the handler: the request stays open.
+        if (holdRequests)
+            held = server->holdRequest();
+    }
     void clientAlreadyConnected() override {}
     int connected = 0;
     int disconnected = 0;
     QStringList messages;
+    IPCxTCPServer* server = nullptr;
+    bool holdRequests = false;
+    IPCxTCPServer::RequestHold held;
 };
 
 class IPCServerTest : public ::testing::Test {
@@ -38,6 +49,7 @@ protected:
         tree.setEnv("XDG_DATA_HOME", nullptr);
         server = std::make_unique<IPCxTCPServer>(0);
         server->setDelegate(&recorder);
+        recorder.server = server.get();
         ASSERT_TRUE(server->start());
     }
 
@@ -110,6 +122,7 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
          {"{\n    \"commandValue\": \"a}\"\n}"}},
         {"a JSON array", {"[1,2]"}, {"[1,2]"}},
         {"a bare word", {"brightness"}, {"brightness"}},
+        {"white space alone is no request", {"\f\v \f", R"({"commandValue":"ping"})"}, {R"({"commandValue":"ping"})"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +184,101 @@ TEST_F(IPCServerTest, RepliesFromAnyThreadLeaveInOrderEachEndedByALineFeed)
         return received.count('\n') == 4;
     }));
     EXPECT_EQ(received, QByteArray("{\"p\":0}\n{\"p\":1}\n{\"p\":2}\n{\"p\":3}\n"));
+}
+
+TEST_F(IPCServerTest, AnotherUsersClientGetsNoAnswerAndChangesNothing)
+{
+    const std::optional<uid_t> other = OtherUser::unusedId();
+    if (!other)
+        GTEST_SKIP() << "running a client as another user needs root";
+    const std::string requests = R"({"commandValue":"ping"}{"commandValue":"exit"})";
+    for (bool ownClientHeld : {false, true}) {
+        SCOPED_TRACE(ownClientHeld ? "while this user's client is held" : "while no client is held");
+        recorder.messages.clear();
+        std::unique_ptr<QTcpSocket> own;
+        if (ownClientHeld) {
+            const int connected = recorder.connected;
+            own = connectClient();
+            ASSERT_TRUE(spinUntil([this, connected] { return recorder.connected == connected + 1; }));
+        }
+        const int connectedBefore = recorder.connected;
+        const int trackerBefore = clientCountTracker();
+        OtherUser foreign = OtherUser::client(*other, server->serverPort(), requests);
+        ASSERT_TRUE(spinUntil([&foreign] { return foreign.ended(); }));
+        EXPECT_EQ(foreign.status(), 0) << "the other user's client did not connect";
+        EXPECT_EQ(foreign.reported(), "");
+        spinUntil([] { return false; }, 50);
+        EXPECT_TRUE(recorder.messages.isEmpty());
+        EXPECT_EQ(recorder.connected, connectedBefore);
+        EXPECT_EQ(clientCountTracker(), trackerBefore);
+        EXPECT_EQ(server->clientCount(), ownClientHeld ? 1 : 0);
+        if (own) {
+            own->write(R"({"commandValue":"list"})");
+            EXPECT_TRUE(spinUntil([this] { return recorder.messages == QStringList{R"({"commandValue":"list"})"}; }));
+            own->disconnectFromHost();
+            ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+        }
+    }
+}
+
+TEST_F(IPCServerTest, ClientWithoutAWholeRequestIsClosedAfterTheIdleTime)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool closed;
+    } cases[] = {
+        {"silent", {}, true},
+        {"half a request", R"({"commandValue":"pi)", true},
+        {"a whole request", R"({"commandValue":"ping"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connectClient();
+        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
+        client->write(c.bytes);
+        client->flush();
+        spinUntil([] { return false; }, 30);
+        manual->advance(std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs - 100));
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+        manual->advance(std::chrono::milliseconds(100));
+        if (c.closed) {
+            EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_EQ(server->clientCount(), 0);
+            EXPECT_EQ(clientCountTracker(), 0);
+        } else {
+            spinUntil([] { return false; }, 50);
+            EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+            client->disconnectFromHost();
+        }
+        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+    }
+    // The place is free again.
+    auto next = connectClient();
+    EXPECT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
+}
+
+TEST_F(IPCServerTest, RequestsOfOnePacketRunOneAtATimeAndNoneAfterTheClientHasGone)
+{
+    recorder.holdRequests = true;
+    auto client = connectClient();
+    client->write(R"({"commandValue":"fwversion"}{"commandValue":"ping"}{"commandValue":"list"})");
+    ASSERT_TRUE(spinUntil([this] { return !recorder.messages.isEmpty(); }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(recorder.messages, QStringList{R"({"commandValue":"fwversion"})"});
+    EXPECT_TRUE(server->stillHeld(recorder.held));
+
+    recorder.held.reset();
+    ASSERT_TRUE(spinUntil([this] { return recorder.messages.size() == 2; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(recorder.messages.last(), QStringLiteral(R"({"commandValue":"ping"})"));
+
+    client->disconnectFromHost();
+    ASSERT_TRUE(spinUntil([this] { return !server->stillHeld(recorder.held); }));
+    recorder.held.reset();
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(recorder.messages.size(), 2);
 }
 
 }  // namespace

@@ -256,6 +256,8 @@ TEST_F(CliProcessTest, OnAWaylandSessionDismoraAndItsAgentsRunAndAnswer)
     EXPECT_EQ(app.state(), QProcess::Running);
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
     EXPECT_TRUE(app.waitForFinished(kStartMs));
+}
+
 TEST_F(CliProcessTest, AnotherUsersRequestsGetNoAnswerAndChangeNothing)
 {
     const std::optional<uid_t> other = OtherUser::unusedId();

@@ -6,6 +6,7 @@
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/tests/AgentsFixture.h"
+#include "platform/core/Paths.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
@@ -238,6 +239,10 @@ TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
     ASSERT_TRUE(spinUntil([this] { return everyMonitorReported(); }, kTimeoutMs));
     const auto first = agentStarts();
     ASSERT_EQ(first.size(), 2);
+    // Agents that quit when told have not died.
+    QList<std::uint32_t> died;
+    QObject::connect(&delegate->agents(), &AgentLauncher::agentDied,
+                     [&died](std::uint32_t display, int) { died.append(display); });
 
     ASSERT_EQ(access->setConnected(2, false), dmrsim::kOk);
     ASSERT_TRUE(spinUntil([this] { return reinits >= 2; }, kTimeoutMs)) << "re-initialised once, announced twice";
@@ -259,6 +264,12 @@ TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
     EXPECT_EQ(third[0].second, (QStringList{"0", "0", "1", "1"}));
     EXPECT_EQ(third[1].second, (QStringList{"0", "0", "1", "2"}));
     EXPECT_EQ(delegate->readDisplayInfoByID(2)->m_dBrightness, 42);
+    EXPECT_TRUE(died.isEmpty()) << died.size() << " agents reported dead";
+    // Each tracker was rewritten several times; beside each lies its lock, nothing else.
+    const QDir support(QString::fromStdString(dmr::Paths::supportDir()));
+    EXPECT_EQ(support.entryList({QStringLiteral("DMR_App_*")}, QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"DMR_App_Client_Count_Tracker_CLI.plist", "DMR_App_Client_Count_Tracker_CLI.plist.lock",
+                                     "DMR_App_Launch_Tracker_CLI.plist", "DMR_App_Launch_Tracker_CLI.plist.lock",
+                                     "DMR_App_ReInit_Tracker_CLI.plist", "DMR_App_ReInit_Tracker_CLI.plist.lock"}));
 }
 
 TEST_F(DismoraProcessTest, AnAgentThatDiesIsNoticed)

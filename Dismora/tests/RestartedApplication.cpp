@@ -88,6 +88,7 @@ TEST_F(RestartedApplication, PositionWindowShowsAndKeepsTheAgentsAssignment)
     EXPECT_TRUE(spinUntil([&] { return regions() == shown; }, kTimeoutMs)) << regions().join(u',').toStdString();
 
     // The chooser offers the first monitor and refuses the one in six regions.
+    posts.clear();
     QTest::mouseClick(apw->changeMonitorButton(), Qt::LeftButton);
     MonitorSelectionWindowController* chooser = apw->chooser();
     ASSERT_TRUE(chooser);
@@ -96,11 +97,12 @@ TEST_F(RestartedApplication, PositionWindowShowsAndKeepsTheAgentsAssignment)
     QTest::mouseClick(chooser->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([apw] { return !apw->chooser(); }, kTimeoutMs));
 
-    posts.clear();
     QTest::mouseClick(apw->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return !page->readAppPositionWindowController(); }, kTimeoutMs));
-    ASSERT_EQ(postsOf("ApplicationPosition").size(), 1);
-    EXPECT_EQ(postsOf("ApplicationPosition")[0].value("Value").toString(), dmrtest::kKeptPositions);
+    // Both applies, before the chooser and at the close, send what the agent keeps.
+    ASSERT_TRUE(spinUntil([this] { return postsOf("ApplicationPosition").size() == 2; }, kTimeoutMs));
+    for (const QVariantMap& sent : postsOf("ApplicationPosition"))
+        EXPECT_EQ(sent.value("Value").toString(), dmrtest::kKeptPositions);
 
     // Asked after the close, the agent answers what it keeps now.
     delegate->postToAgents(QStringLiteral("NotifyToUpdateAppPosData"), {{QStringLiteral("MonitorID"), QStringLiteral("1")}});

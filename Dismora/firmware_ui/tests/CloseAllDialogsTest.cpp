@@ -73,12 +73,18 @@ protected:
         FirmwareUiFixture::TearDown();
     }
 
-    // The ping's reply, which comes before any dialog has closed.
-    QByteArray ping()
+    // Whether the ping is answered; a dialog that opened may have told the
+    // client of its own (the firmware dialog reports its results there).
+    bool ping()
     {
         client.write(R"({"commandValue":"ping"})");
-        spinUntil([this] { return client.canReadLine(); });
-        return client.readLine().trimmed();
+        return spinUntil([this] {
+            while (client.canReadLine()) {
+                if (client.readLine().trimmed() == R"({"MESSAGE":"JSON_KEY_PING_RESPONSE"})")
+                    return true;
+            }
+            return false;
+        });
     }
 
     ScreenSplitViewController* splitPage() const { return mainWindow().screenSplitPage(); }
@@ -116,8 +122,6 @@ protected:
     QTcpSocket client;
 };
 
-const QByteArray kPong = R"({"MESSAGE":"JSON_KEY_PING_RESPONSE"})";
-
 TEST_F(CloseAllDialogs, EachOpenDialogIsClosedBehindTheAnsweredRequest)
 {
     const std::vector<Dialog> all = dialogs();
@@ -129,7 +133,7 @@ TEST_F(CloseAllDialogs, EachOpenDialogIsClosedBehindTheAnsweredRequest)
         EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(false));
         QCoreApplication::processEvents();
         EXPECT_TRUE(shown(d)) << "only looked at";
-        EXPECT_EQ(ping(), kPong);
+        EXPECT_TRUE(ping());
         EXPECT_TRUE(spinUntil([&d] { return !shown(d); }));
         EXPECT_FALSE(greyed());
         EXPECT_FALSE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
@@ -149,7 +153,7 @@ TEST_F(CloseAllDialogs, OpenDialogsCloseInTheCloseAllsOrder)
     }
     for (const Dialog& d : all)
         names.append(QString::fromLatin1(d.name));
-    EXPECT_EQ(ping(), kPong);
+    EXPECT_TRUE(ping());
     EXPECT_TRUE(spinUntil([&all] { return std::none_of(all.begin(), all.end(), shown); }));
     EXPECT_EQ(hides.order, names);
     EXPECT_FALSE(greyed());

@@ -288,16 +288,18 @@ void AppDelegate::ScreenSplitModeReceiver(const QVariantMap& userInfo)
     const QString value = userInfo.value(QStringLiteral("Value")).toString();
     const bool own = MonitorIdFilter::text(userInfo, m_iMonitorID);
     const QString all = QStringLiteral("ApplyAllMonitor");
-    auto stored = [this] {
-        return ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_iMonitorID).value_or(QString());
-    };
+    auto stored = [this] { return ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_iMonitorID); };
     if (own && value == all) {
-        post("applyScreenSplitMode", QVariantMap{{QStringLiteral("MonitorID"), all}, {QStringLiteral("Value"), stored()}});
+        post("applyScreenSplitMode",
+             QVariantMap{{QStringLiteral("MonitorID"), all}, {QStringLiteral("Value"), stored().value_or(QString())}});
     } else if (monitor == all) {
         applyScreenSplitMode(value);
         announceLayoutInForce();
     } else if (own && value == QLatin1String("MonitorChangeNotification")) {
-        applyScreenSplitMode(stored());
+        // A display that has gone has no identity to find its stored layout
+        // by: the layout in force stays rather than falling back to "off".
+        if (const std::optional<QString> mode = stored())
+            applyScreenSplitMode(*mode);
         announceLayoutInForce();
     } else if (own) {
         applyScreenSplitMode(value);

@@ -166,6 +166,18 @@ bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
     return file.replace(toXml(root.get()));
 }
 
+bool PlistFile::replaceRootDictionary(const QString& path, const QVariantMap& entries)
+{
+    if (path.isEmpty() || PlistGuard::valueDepth(entries) > PlistGuard::kMaxDepth)
+        return false;
+    Node root(PlistValue::toNode(entries));
+    if (!root)
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    AtomicFile file(path);
+    return file.lock() && file.replace(toXml(root.get()));
+}
+
 QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
 {
     return lookUp(path, keyPath.split(QLatin1Char('.')));

@@ -52,6 +52,9 @@ public:
     // other. An invalid answer stores nothing. Creates a missing file and its folder.
     static bool modifyDataAtPath(const QString& path, const QString& key,
                                  const std::function<QVariant(const QVariant&)>& change);
+    // Writes entries as the whole root dictionary, whatever the file held,
+    // under the file's lock. Creates a missing file and its folder.
+    static bool replaceRootDictionary(const QString& path, const QVariantMap& entries);
     // Removes the root entry key (a plain key, not a path) and rewrites the file.
     static bool removeDataFromPath(const QString& path, const QString& key);
 };

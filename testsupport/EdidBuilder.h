@@ -89,6 +89,47 @@ inline nlohmann::json worldDisplay(std::uint32_t id, const EdidFields& f, int x,
     return d;
 }
 
+// A world display's monitor without one VCP code: no value, and the code
+// (with its value list) gone from the capability string, as a monitor that
+// lacks the control reports it.
+inline void removeVcp(nlohmann::json& display, const std::string& code)
+{
+    display["vcp"].erase(code);
+    if (!display.contains("capabilities"))
+        return;
+    const std::string caps = display["capabilities"].get<std::string>();
+    const std::size_t open = caps.find("vcp(");
+    if (open == std::string::npos)
+        return;
+    // The codes of "vcp(...)" sit one level in; a code's value list, one deeper.
+    std::string out = caps.substr(0, open + 4);
+    int depth = 1;
+    std::size_t i = open + 4;
+    while (i < caps.size() && depth > 0) {
+        if (caps[i] == ')' && depth == 1)
+            break;
+        const std::size_t tokenEnd = caps.find_first_of(" ()", i);
+        if (caps.compare(i, tokenEnd - i, code) == 0 && tokenEnd - i == code.size()) {
+            i = tokenEnd;
+            if (caps[i] == '(')
+                i = caps.find(')', i) + 1;
+            if (caps[i] == ' ')
+                ++i;
+            continue;
+        }
+        std::size_t next = tokenEnd;
+        if (caps[next] == '(')
+            next = caps.find(')', next) + 1;
+        if (caps[next] == ' ')
+            ++next;
+        out += caps.substr(i, next - i);
+        i = next;
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    display["capabilities"] = out + caps.substr(i);
+}
+
 inline std::string worldText(const std::string& road, const std::vector<nlohmann::json>& displays)
 {
     nlohmann::json world = {{"road", road}};

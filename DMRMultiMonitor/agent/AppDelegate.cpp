@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 AppDelegate* g_sharedInstance = nullptr;
@@ -267,12 +269,12 @@ void AppDelegate::startScreenSplit()
     }
     // A display without a stored layout starts, and is stored, as "off".
     ScreenSplitModeStore modes(m_cObjDismora_Plist_Path);
-    std::optional<QString> mode = modes.savedMode(m_cCurrentDisplayID);
-    if (!mode) {
-        mode = QStringLiteral("off");
-        modes.saveMode(m_cCurrentDisplayID, *mode);
-    }
-    updateScreenSplitView(*mode);
+    if (!modes.savedMode(m_cCurrentDisplayID))
+        modes.saveMode(m_cCurrentDisplayID, QStringLiteral("off"));
+    // A layout chosen while the engine was not yet running takes over now.
+    if (const std::optional<QString> pending = std::exchange(m_pendingScreenSplitMode, std::nullopt))
+        applyScreenSplitMode(*pending);
+    announceLayoutInForce();
 }
 
 bool AppDelegate::canAppPosExecute() const
@@ -289,27 +291,41 @@ void AppDelegate::ScreenSplitModeReceiver(const QVariantMap& userInfo)
     const QString value = userInfo.value(QStringLiteral("Value")).toString();
     const bool own = MonitorIdFilter::text(userInfo, m_iMonitorID);
     const QString all = QStringLiteral("ApplyAllMonitor");
-    auto stored = [this] {
-        return ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_iMonitorID).value_or(QString());
-    };
-    auto apply = [this](const QString& mode) {
-        // A mode is a layout identifier; anything else is refused here
-        // rather than stored or used to look up ratios.
-        if (!m_screenSplit || !m_screenSplit->applyScreenSplitMode(mode))
-            SystemLog::write("Screen split mode %s not applied", qPrintable(mode));
-    };
+    auto stored = [this] { return ScreenSplitModeStore(m_cObjDismora_Plist_Path).savedMode(m_iMonitorID); };
     if (own && value == all) {
-        post("applyScreenSplitMode", QVariantMap{{QStringLiteral("MonitorID"), all}, {QStringLiteral("Value"), stored()}});
+        post("applyScreenSplitMode",
+             QVariantMap{{QStringLiteral("MonitorID"), all}, {QStringLiteral("Value"), stored().value_or(QString())}});
     } else if (monitor == all) {
-        apply(value);
-        updateScreenSplitView(value);
+        applyScreenSplitMode(value);
+        announceLayoutInForce();
     } else if (own && value == QLatin1String("MonitorChangeNotification")) {
-        const QString mode = stored();
-        apply(mode);
-        updateScreenSplitView(mode);
+        // A display that has gone has no identity to find its stored layout
+        // by: the layout in force stays rather than falling back to "off".
+        if (const std::optional<QString> mode = stored())
+            applyScreenSplitMode(*mode);
+        announceLayoutInForce();
     } else if (own) {
-        apply(value);
+        applyScreenSplitMode(value);
     }
+}
+
+void AppDelegate::applyScreenSplitMode(const QString& mode)
+{
+    if (!m_screenSplit) {
+        m_pendingScreenSplitMode = mode;
+        return;
+    }
+    // A mode is a layout identifier; anything else is refused here rather
+    // than stored or used to look up ratios, and the layout in force stays.
+    if (!m_screenSplit->applyScreenSplitMode(mode))
+        SystemLog::write("Screen split mode %s not applied", qPrintable(mode));
+}
+
+void AppDelegate::announceLayoutInForce()
+{
+    // The application shows what the agent runs, never a text it refused.
+    if (m_screenSplit && m_screenSplit->running())
+        updateScreenSplitView(m_screenSplit->mode());
 }
 
 void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
@@ -447,7 +463,12 @@ void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
         return;
-    m_backgroundQueue->add([this] {
+    postOnceStarted("GetMonitorStatusResponse", &MonitorStatusReporter::monitorStatus);
+}
+
+void AppDelegate::postOnceStarted(const char* name, QVariantMap (MonitorStatusReporter::*build)())
+{
+    m_backgroundQueue->add([this, name, build] {
         // A request that arrives while the SDK session still starts (a slow
         // or loaded machine) is answered from the started session: answered
         // at once it would tell the application that the monitor failed
@@ -455,7 +476,8 @@ void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
         if (m_sdkQueue)
             m_sdkQueue->waitUntilAllOperationsAreFinished();
         std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
-        post("GetMonitorStatusResponse", reporter().monitorStatus());
+        MonitorStatusReporter status = reporter();
+        post(name, (status.*build)());
     });
 }
 
@@ -491,8 +513,7 @@ void AppDelegate::OnCommandIsDMRSupported(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
-    post("ResponseIsDMRSupported", reporter().supportStatus());
+    postOnceStarted("ResponseIsDMRSupported", &MonitorStatusReporter::supportStatus);
 }
 
 void AppDelegate::OnCmdApplicationPreset(const QVariantMap& userInfo)

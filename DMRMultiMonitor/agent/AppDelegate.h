@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class MonitorControlManager;
 class MonitorStatusReporter;
@@ -27,8 +28,9 @@ class VcpCommandHandlers;
 // installed applications. One per process; the layout engine and the window
 // tracker reach the agent's state through sharedInstance().
 //
-// Threads: handlers run on the main thread; the monitor-status reply on a
-// background queue, the command-line status replies on the status queue and
+// Threads: handlers run on the main thread; the monitor-status and support
+// replies on a background queue once the SDK start-up has ended, the
+// command-line status replies on the status queue and
 // preset picture-mode writes on the preset queue, each one operation at a
 // time. Replies that build from several reads take the delegate's lock.
 class AppDelegate : public QObject {
@@ -100,6 +102,9 @@ private:
     void post(const char* name, const QVariantMap& userInfo);
     // The status replies of this agent's session as it stands now.
     MonitorStatusReporter reporter() const;
+    // Builds and posts one status reply on the background queue, after the
+    // SDK start-up has ended, under the delegate's lock.
+    void postOnceStarted(const char* name, QVariantMap (MonitorStatusReporter::*build)());
     void terminate();
 
     void onRetrieveScreenSettingsForCLI(const QVariantMap& userInfo);
@@ -122,6 +127,10 @@ private:
     void updateLayoutAppPositions();
     void applicationPositionSender(const QStringList& entries);
     void updateScreenSplitView(const QString& mode);
+    // Announces the layout the engine runs now; nothing while none runs.
+    void announceLayoutInForce();
+    // Applies a layout at once, or keeps it for the engine's start.
+    void applyScreenSplitMode(const QString& mode);
     void startScreenSplit();
 
     std::shared_ptr<dmr::DistributedNotificationCenter> m_center;
@@ -149,6 +158,8 @@ private:
     std::unique_ptr<VcpCommandHandlers> m_handlers;
     dmr::AlignmentContext m_layoutContext;
     std::unique_ptr<ScreenSplitController> m_screenSplit;
+    // The last layout asked for before the engine started.
+    std::optional<QString> m_pendingScreenSplitMode;
     QStringList m_launchedAppPositions;
     // The delegate's lock: replies built from several reads never interleave.
     std::recursive_mutex m_delegateLock;

@@ -80,13 +80,6 @@ MonitorStatusReporter::Value MonitorStatusReporter::untilRead(Getter getter, int
     return v;
 }
 
-MonitorStatusReporter::Value MonitorStatusReporter::identity(Getter getter)
-{
-    const Value v = once(getter);
-    m_identityFailed = m_identityFailed || !v.ok;
-    return v;
-}
-
 QVariant MonitorStatusReporter::control(const Value& v) const
 {
     return shortValue(v.ok ? v.value : kNotSupported);
@@ -100,13 +93,15 @@ MonitorStatusReporter::Value MonitorStatusReporter::brightnessProbe(int waitMs)
 
 QVariantMap MonitorStatusReporter::begin()
 {
-    m_identityFailed = false;
     return QVariantMap{{QStringLiteral("MonitorID"), static_cast<int>(m_displayId)}};
 }
 
 void MonitorStatusReporter::finish(QVariantMap* reply) const
 {
-    reply->insert(QStringLiteral("IsDDCCIFailed"), shortValue(started() && !m_identityFailed ? 0 : 1));
+    // Only a session that did not start is a DDC/CI failure: a monitor
+    // without some control (an older model has no extended ID) still speaks
+    // DDC/CI, and a single failed read is answered by that control's value.
+    reply->insert(QStringLiteral("IsDDCCIFailed"), shortValue(started() ? 0 : 1));
 }
 
 QVariantMap MonitorStatusReporter::failedForm(const char* const* keys) const
@@ -153,20 +148,20 @@ void MonitorStatusReporter::monitorControlValues(QVariantMap* reply)
     const Value hdr = m_gsyncType == 2 ? once(&MonitorControlManager::getHDRstatus) : Value{0, true};
     reply->insert(QStringLiteral("currentHDRstatus"), shortValue(hdr.value));
 
-    const Value flags = identity(&MonitorControlManager::getIsAutoPivotMonitor);
+    const Value flags = once(&MonitorControlManager::getIsAutoPivotMonitor);
     LogMessages("APP:: ", 6, (flags.value & 0x40) ? "Profile supported Monitor" : "Not Profile supported Monitor");
     reply->insert(QStringLiteral("IsAutoPivotSupported"), (flags.value & 0x10) != 0);
     reply->insert(QStringLiteral("IsProfileSupported"), (flags.value & 0x40) != 0);
 
-    const Value model = identity(&MonitorControlManager::getMonitorID);
+    const Value model = once(&MonitorControlManager::getMonitorID);
     reply->insert(QStringLiteral("ModelID"), shortValue(model.value));
     reply->insert(QStringLiteral("SupportedFreeSync"), shortValue(model.value));
-    const Value extended = identity(&MonitorControlManager::getMonitorIDExtended);
+    const Value extended = once(&MonitorControlManager::getMonitorIDExtended);
     reply->insert(QStringLiteral("ExtendedMonitorID"), shortValue(extended.value));
     reply->insert(QStringLiteral("FWUpdateSupport"),
-                  shortValue(identity(&MonitorControlManager::getMonitorFWSupported).value));
+                  shortValue(once(&MonitorControlManager::getMonitorFWSupported).value));
     reply->insert(QStringLiteral("MultiFWSupport"),
-                  shortValue(identity(&MonitorControlManager::getMultimonitorFwSupported).value));
+                  shortValue(once(&MonitorControlManager::getMultimonitorFwSupported).value));
     const bool kvm = (extended.value & 0x2000) != 0;
     const bool pbp = kvm && once(&MonitorControlManager::getAuxillaryPower).value == 5;
     reply->insert(QStringLiteral("IsKVMSupported"), shortValue(kvm ? 1 : 0));
@@ -180,7 +175,7 @@ void MonitorStatusReporter::gameValues(QVariantMap* reply)
     reply->insert(QStringLiteral("currentGsyncBlackStabilizer"),
                   shortValue(once(&MonitorControlManager::getGsyncBlackStabilizer).value));
     reply->insert(QStringLiteral("SupportedFreeSync"),
-                  shortValue(identity(&MonitorControlManager::getSupportedFreeSync).value));
+                  shortValue(once(&MonitorControlManager::getSupportedFreeSync).value));
     reply->insert(QStringLiteral("currentFreeSync"), shortValue(once(&MonitorControlManager::getFreeSync).value));
     reply->insert(QStringLiteral("BlurMotionReduction"),
                   shortValue(once(&MonitorControlManager::getMotionBlurReduction).value));
@@ -240,8 +235,8 @@ QVariantMap MonitorStatusReporter::commandLineStatus()
         }
         reply.insert(QStringLiteral("currentPicModeIndex"), shortValue(mode));
         reply.insert(QStringLiteral("ExtendedMonitorID"),
-                     shortValue(identity(&MonitorControlManager::getMonitorIDExtended).value));
-        reply.insert(QStringLiteral("ModelID"), shortValue(identity(&MonitorControlManager::getMonitorID).value));
+                     shortValue(once(&MonitorControlManager::getMonitorIDExtended).value));
+        reply.insert(QStringLiteral("ModelID"), shortValue(once(&MonitorControlManager::getMonitorID).value));
         gameValues(&reply);
         finish(&reply);
     }
@@ -266,11 +261,11 @@ QVariantMap MonitorStatusReporter::supportStatus()
     }
     reply.insert(QStringLiteral("SupportedPictureModeList"), list);
     reply.insert(QStringLiteral("SupportedFreeSync"),
-                 shortValue(identity(&MonitorControlManager::getSupportedFreeSync).value));
+                 shortValue(once(&MonitorControlManager::getSupportedFreeSync).value));
     reply.insert(QStringLiteral("isAutoPivotMonitor"),
-                 shortValue(identity(&MonitorControlManager::getIsAutoPivotMonitor).value));
+                 shortValue(once(&MonitorControlManager::getIsAutoPivotMonitor).value));
     reply.insert(QStringLiteral("ExtendedMonitorID"),
-                 shortValue(identity(&MonitorControlManager::getMonitorIDExtended).value));
+                 shortValue(once(&MonitorControlManager::getMonitorIDExtended).value));
     reply.insert(QStringLiteral("currentBlackStabilizer"), control(once(&MonitorControlManager::getBlackStabilizer)));
     finish(&reply);
     return reply;

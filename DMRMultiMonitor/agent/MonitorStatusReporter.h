@@ -19,8 +19,8 @@ class MonitorControlManager;
 // reply says so. A read that fails is never reported as a value: a control
 // with a "not supported" value ("currentBrightnesss", "currentContrast",
 // "currentSharpness", "currentBlackStabilizer", "currentResponseTime") then
-// carries 255, FreeSync carries -1, and a failed read of the monitor's
-// identity (model-ID word, extended ID) sets "IsDDCCIFailed".
+// carries 255, FreeSync carries -1. "IsDDCCIFailed" says only that the SDK
+// session did not start.
 class MonitorStatusReporter {
 public:
     static constexpr std::uint16_t kNotSupported = 255;
@@ -54,14 +54,13 @@ private:
     // Reads until one succeeds, at most kMaxProbeReads times, waiting after
     // each failure; failureLog/successLog may be null.
     Value untilRead(Getter getter, int waitMs, const char* failureLog, const char* successLog);
-    Value identity(Getter getter);
     QVariant control(const Value& v) const;
     bool gsyncRule() const { return m_gsyncType == 1 || m_gsyncType == 2; }
     void pictureModePasses(QVariantMap* reply);
     void monitorControlValues(QVariantMap* reply);
     void gameValues(QVariantMap* reply);
     QVariantMap failedForm(const char* const* keys) const;
-    // A new reply with its "MonitorID"; forgets earlier identity failures.
+    // A new reply with its "MonitorID".
     QVariantMap begin();
     Value brightnessProbe(int waitMs);
     void finish(QVariantMap* reply) const;
@@ -70,5 +69,4 @@ private:
     bool m_sessionStarted;
     int m_gsyncType;
     std::uint32_t m_displayId;
-    bool m_identityFailed = false;
 };

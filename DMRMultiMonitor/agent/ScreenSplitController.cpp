@@ -117,8 +117,10 @@ bool ScreenSplitController::start()
     return startWith(mode, &parameters);
 }
 
-bool ScreenSplitController::applyScreenSplitMode(const QString& mode)
+bool ScreenSplitController::applyScreenSplitMode(const QString& requested)
 {
+    // Apply-all from a display without a stored layout hands on the empty text.
+    const QString mode = requested.isEmpty() ? QStringLiteral("off") : requested;
     if (!dmr::LayoutModes::isAcceptedMode(mode.toStdString()))
         return false;
     stop();

@@ -35,7 +35,8 @@ public:
     // ratios; false when the display has no screen or windows cannot be moved.
     bool start();
     // Stops the current layout and starts mode from its default ratios,
-    // storing both. Only the thirteen identifiers and "Off" are taken.
+    // storing both. Only the thirteen identifiers and "Off" are taken; the
+    // empty text is the single layout, "off".
     bool applyScreenSplitMode(const QString& mode);
     void stop();
     // The layout starts over: initialising again, its ratios back to their
@@ -43,6 +44,8 @@ public:
     void initScreenSplitModeAndShowOverlayWindow();
 
     QString mode() const { return m_mode; }
+    // A layout runs on the display.
+    bool running() const { return m_current != nullptr; }
     dmr::AlignmentManager* currentManager() const { return m_current; }
     // The guideline of the current layout; null without a widget application.
     OverlayWindow* overlay() const { return m_overlay.get(); }

@@ -171,7 +171,10 @@ TEST_F(AgentProcesses, FaultsAndAnUnpluggedDisplayNeverStopAnAgent)
 
     ASSERT_EQ(world->setConnected(kMaker, false), dmrsim::kOk);
     const QVariantMap gone = ask("ISDMRSupportrd", {{"MonitorID", "1"}}, "ResponseIsDMRSupported", kMaker);
-    EXPECT_EQ(gone.value("IsDDCCIFailed").toInt(), 1);
+    // The session had started: what the display no longer answers reads as
+    // unsupported, not as a DDC/CI failure.
+    EXPECT_EQ(gone.value("IsDDCCIFailed").toInt(), 0);
+    EXPECT_EQ(gone.value("currentBlackStabilizer").toInt(), 255);
     EXPECT_EQ(ask("updateMonitorControlCmd", {{"MonitorID", "1"}, {"Command", 16}, {"Value", "20"}},
                   "updateMonitorControlResponse", kMaker)
                   .value("Value")

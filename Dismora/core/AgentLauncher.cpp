@@ -133,13 +133,18 @@ bool waitEnded(const QList<QProcess*>& processes, int ms)
 
 }  // namespace
 
+void AgentLauncher::quitNoticeSent()
+{
+    for (Agent& a : m_agents)
+        a.ending = true;
+}
+
 void AgentLauncher::endAll(int graceMs)
 {
+    quitNoticeSent();
     QList<QProcess*> ending;
-    for (Agent& a : m_agents) {
-        a.ending = true;
+    for (const Agent& a : m_agents)
         ending.append(a.process);
-    }
     if (waitEnded(ending, graceMs))
         return;
     QList<QProcess*> stubborn;

@@ -33,6 +33,9 @@ public:
     QList<std::uint32_t> runningDisplays() const;
     QList<qint64> runningPids() const;
 
+    // The agents running now were told to quit: their ends are expected,
+    // never reported as deaths.
+    void quitNoticeSent();
     // The agents were told to quit: those still running after graceMs on
     // the clock are terminated, then killed. Blocks the calling thread.
     void endAll(int graceMs);

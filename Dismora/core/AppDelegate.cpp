@@ -684,7 +684,7 @@ void AppDelegate::installObservers()
     observe("updateMonitorControlResponse", &AppDelegate::onMonitorCmdStatus);
     observe("GetMonitorOpcodeValueResponse", &AppDelegate::onGetMonitorOpcodeValueResponse);
     observe("GetMonitorStatusResponse", &AppDelegate::onCmdGetMonitorResponse);
-    observe("GetMonitorStatusResponseCLI", &AppDelegate::onCmdGetMonitorResponseCLI);
+    observe("GetMonitorStatusResponseCLI", &AppDelegate::onMonitorStatusResponseCLI);
     observe("ResponseUpdateMonitorGameSetting", &AppDelegate::onGameSettingResponse);
     observe("ResponseUpdateMonitorGameSettingCLI", &AppDelegate::onCmdGetMonitorResponseCLI);
     observe("ResponseGetGameSettings", &AppDelegate::onGetGameSettingsCmdResponse);
@@ -731,6 +731,18 @@ void AppDelegate::onCmdGetMonitorResponse(const QVariantMap& info)
     if (isCurrentDisplay(info))
         mainWindow().updateMonitorControl(info);
     m_cliBridge->checkAndUpdateMonitorDataToCLI(info);
+}
+
+void AppDelegate::onMonitorStatusResponseCLI(const QVariantMap& info)
+{
+    // The start-up form (no command-line mark) is an agent's first word: it
+    // listens now, so it is asked for the layout it restored.
+    if (!info.contains(QStringLiteral("IsFromCLI"))) {
+        const auto record = readDisplayInfoByID(info.value(QStringLiteral("MonitorID")).toUInt());
+        if (record)
+            mainWindow().updateScreenSplitModeOfMonitor(record->m_cDisplayId);
+    }
+    onCmdGetMonitorResponseCLI(info);
 }
 
 void AppDelegate::onCmdGetMonitorResponseCLI(const QVariantMap& info)
@@ -873,6 +885,7 @@ void AppDelegate::reInitDMRAppHandler()
         LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
         LocalNotificationCenter::defaultCenter().post(QStringLiteral("TUTORIAL_DIALOG_CLOSE_EVENT"));
         postToAgents(QStringLiteral("quitDMRMonitorManager"));
+        m_agents->quitNoticeSent();
         if (QVAutoPivotManager::defaultManager().isAutoServiceRunning())
             QVAutoPivotManager::defaultManager().stopService();
     });

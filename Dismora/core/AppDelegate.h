@@ -145,6 +145,9 @@ public:
     // The file chooser for a package: greys the main window; a chosen file
     // goes to the shared dialog 0.5 s later, cancel hands the window back.
     void openFirmwareFileBrowser();
+    // Hands the main window back and closes the file chooser (the command
+    // line's close-all).
+    void closeFileBrowser();
     void onFWUPdateCloseEvent();
     FirmwareUpdateWindow* readFirmwareUpdateObject() const;
     QFileDialog* readOpenPanel() const;
@@ -226,6 +229,7 @@ private:
     void onMonitorCmdStatus(const QVariantMap& userInfo);
     void onGetMonitorOpcodeValueResponse(const QVariantMap& userInfo);
     void onCmdGetMonitorResponse(const QVariantMap& userInfo);
+    void onMonitorStatusResponseCLI(const QVariantMap& userInfo);
     void onCmdGetMonitorResponseCLI(const QVariantMap& userInfo);
     void onGameSettingResponse(const QVariantMap& userInfo);
     void onGetGameSettingsCmdResponse(const QVariantMap& userInfo);

@@ -6,16 +6,24 @@
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/core/StatusIntake.h"
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
+#include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/ipc/IPCServerManager.h"
+#include "Dismora/presets_ui/AlertWindowController.h"
+#include "Dismora/presets_ui/ApplicationListWindow.h"
 #include "Dismora/presets_ui/ApplicationPositionWindowController.h"
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
 #include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
+#include "Dismora/settings_ui/SettingsController.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <cmath>
 #include <functional>
@@ -285,31 +293,48 @@ bool CommandLineBridge::checkAndCloseIfNonCompatiblePopUpIsOpen(bool close)
 
 bool CommandLineBridge::checkAndCloseIfAnyPopUpIsOpen(bool close)
 {
-    bool open = checkAndCloseIfNonCompatiblePopUpIsOpen(close);
-    // Each open dialog ends as its own close button ends it, from the event loop.
-    auto closeIfOpen = [&open, close](QWidget* dialog, std::function<void()> end) {
-        if (!dialog || !dialog->isVisible())
+    // Every reference is taken first; then each open dialog, in this order,
+    // makes the answer yes and, when asked to close, gets its own close
+    // action queued on the event loop, where the actions run in this order.
+    DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
+    QPointer<DismoraPopup> conflicting = m_delegate->fetchScreenSplitInstalledPopup();
+    const QList<QPointer<FirmwareUpdateWindow>> firmware{m_delegate->readFirmwareUpdateObject(),
+                                                         &FirmwareUpdateWindow::shared()};
+    FirmwareHistoryPopUp& history = FirmwareHistoryPopUp::sharedWindowController();
+    ScreenSplitViewController* splitPage = main.screenSplitPage();
+    QPointer<ApplicationPositionWindowController> positions =
+        splitPage ? splitPage->readAppPositionWindowController() : nullptr;
+    QPointer<AlertWindowController> warning = splitPage ? splitPage->readApplicationPositionAlertWindow() : nullptr;
+    MyApplicationPresetController* presetPage = main.readMyApplicationPresetController();
+    QPointer<ApplicationListWindow> editor = presetPage ? presetPage->readApplicationListWindow() : nullptr;
+    QPointer<SettingsController> settings = main.readNavigationViewController()->readSettingsController();
+    QPointer<QFileDialog> panel = m_delegate->readOpenPanel();
+
+    bool open = false;
+    auto check = [&open, close](bool shown, const char* notClosed, std::function<void()> end) {
+        if (!shown)
             return;
         open = true;
         if (close)
-            QMetaObject::invokeMethod(dialog, std::move(end), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(end), Qt::QueuedConnection);
+        else
+            qCInfo(lcCli, "%s", notClosed);
     };
-    DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
-    if (MyApplicationPresetController* page = main.readMyApplicationPresetController()) {
-        ApplicationListWindow* editor = page->readApplicationListWindow();
-        closeIfOpen(editor, [editor] { editor->handleCloseButtonClickEvent(); });
-    }
-    if (ScreenSplitViewController* page = main.screenSplitPage()) {
-        ApplicationPositionWindowController* positions = page->readAppPositionWindowController();
-        closeIfOpen(positions, [positions] { positions->handleCloseButtonClickEvent(); });
-        AlertWindowController* warning = page->readApplicationPositionAlertWindow();
-        closeIfOpen(warning, [warning] { warning->handleCloseButtonClickEvent(); });
-    }
-    FirmwareHistoryPopUp& history = FirmwareHistoryPopUp::sharedWindowController();
-    if (history.readIsShown()) {
-        open = true;
-        if (close)
-            QMetaObject::invokeMethod(&history, [&history] { history.closeHistoryWindow(); }, Qt::QueuedConnection);
-    }
+    // A window open when shown, ended by its own action.
+    auto checkWindow = [&check](const auto& window, const char* notClosed, auto action) {
+        check(window && window->isVisible(), notClosed, [window, action] {
+            if (window)
+                ((*window).*action)();
+        });
+    };
+    checkWindow(conflicting, "Window1 not closed", &DismoraPopup::handleOKButtonClickEvent);
+    for (const QPointer<FirmwareUpdateWindow>& dialog : firmware)
+        checkWindow(dialog, "Window2 not closed", &FirmwareUpdateWindow::handleWindowCloseEvent);
+    check(history.readIsShown(), "Window3 not closed", [&history] { history.closeHistoryWindow(); });
+    checkWindow(positions, "Window4 not closed", &ApplicationPositionWindowController::handleCloseButtonClickEvent);
+    checkWindow(warning, "Window5 not closed", &AlertWindowController::handleCloseButtonClickEvent);
+    checkWindow(editor, "Window6 not closed", &ApplicationListWindow::handleCloseButtonClickEvent);
+    checkWindow(settings, "Window7 not closed", &QWidget::close);
+    check(panel && panel->isVisible(), "m_objOpenPanel not closed", [this] { m_delegate->closeFileBrowser(); });
     return open;
 }

@@ -208,6 +208,13 @@ void AppDelegate::openFirmwareFileBrowser()
     panel->open();
 }
 
+void AppDelegate::closeFileBrowser()
+{
+    enableDisbaleUIDuringPopupOpen(true, true);
+    if (m_objOpenPanel)
+        m_objOpenPanel->close();
+}
+
 void AppDelegate::showSelectedFileLater(const QString& path)
 {
     dmr::DelayedCall::after(kSelectedFileDelayMs, this, [this, path] {

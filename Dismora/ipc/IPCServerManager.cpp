@@ -18,15 +18,12 @@
 #include "shared/PlistFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QWidget>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcIpcManager, "dismora.ipc")
 
@@ -636,19 +633,9 @@ QString IPCServerManager::launchTrackerFile()
 void IPCServerManager::writeTracker(const QString& path, const QVariantMap& entries)
 {
     // A tracker holds its entries and nothing else, and a reader never finds
-    // it missing or half-written: it is built beside and renamed over.
-    dmr::Paths::ensureParentDir(path.toStdString());
-    const QString fresh = path + QStringLiteral(".new");
-    QFile::remove(fresh);
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!PlistFile::createFileAtPath(fresh, it.value(), it.key())) {
-            qCWarning(lcIpcManager) << "tracker not written:" << path;
-            QFile::remove(fresh);
-            return;
-        }
-    }
-    if (std::rename(fresh.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
-        qCWarning(lcIpcManager) << "tracker not replaced:" << path;
+    // it missing or half-written: the store replaces it whole, under its lock.
+    if (!PlistFile::replaceRootDictionary(path, entries))
+        qCWarning(lcIpcManager) << "tracker not written:" << path;
 }
 
 void IPCServerManager::writeAppReInitStateToCLI(bool reinitialising)

@@ -14,6 +14,7 @@
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/GameSettings.h"
+#include "Dismora/settings_ui/LayoutMirror.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int kMaxButtons = 4;
 constexpr int kPresetPageRefreshMs = 500;
+constexpr int kLayoutMirrorDelayMs = 1000;
 
 QString text(const char* key)
 {
@@ -102,6 +104,12 @@ DMRMainWindowController::DMRMainWindowController()
     lists.installed = [] { return dmr::Workspace::instance().installedApplications(); };
     lists.ownIdentifier = AppResources::desktopFileId();
     m_applicationLists = new ApplicationLists(std::move(lists), this);
+    m_layoutMirror = new LayoutMirror(
+        [](const QString& name, const QVariantMap& userInfo) {
+            if (delegate())
+                delegate()->postToAgents(name, userInfo);
+        },
+        this);
     awakeFromNib();
 }
 
@@ -128,8 +136,9 @@ void DMRMainWindowController::awakeFromNib()
     m_pCurrentMonitorExtendID = 0;
     m_pCurrentMonitorIDofCGDirectDisplayID = 0;
     m_pObjPictureModeList.clear();
-    m_cObjMonitorSSModeListPtr.clear();
+    m_layoutMirror->reset();
     m_applicationLists->updateInstalledApplications();
+    updateSSModeForAllMonitors();
     m_screenSplitPage->observeNotifications();
     m_screenSplitPage->updateView();
     m_DesiredView = 1;
@@ -465,6 +474,10 @@ void DMRMainWindowController::UpdateConnectedMonitorView()
             m_cObjSelectedMonitorName->setText(list.at(current)->m_cObjDisplayNamePtr);
         }
     }
+    // Agents launched a moment ago are given a second to listen before they
+    // are asked; the window does not block meanwhile.
+    if (m_DesiredView != 0 && m_DesiredView != 7)
+        dmr::DelayedCall::after(kLayoutMirrorDelayMs, this, [this] { updateSSModeForAllMonitors(); });
     loadDesiredView(m_DesiredView);
 }
 
@@ -523,24 +536,12 @@ void DMRMainWindowController::updateScreenSplitView()
         placePage(1);
 }
 
-QString DMRMainWindowController::getScreenSplitModeOfMonitor(std::uint32_t displayId) const
+void DMRMainWindowController::updateSSModeForAllMonitors()
 {
-    for (const MonitorSSMode& record : m_cObjMonitorSSModeListPtr) {
-        if (record.m_cMonitorId == displayId)
-            return record.m_cObjSSMode.isEmpty() ? QStringLiteral("Off") : record.m_cObjSSMode;
-    }
-    return QStringLiteral("Off");
-}
-
-void DMRMainWindowController::updateSSmode(const QString& mode, std::uint32_t displayId)
-{
-    for (MonitorSSMode& record : m_cObjMonitorSSModeListPtr) {
-        if (record.m_cMonitorId == displayId) {
-            record.m_cObjSSMode = mode;
-            return;
-        }
-    }
-    m_cObjMonitorSSModeListPtr.push_back({displayId, mode});
+    if (!delegate())
+        return;
+    for (const auto& monitor : delegate()->m_cObjMonitorListPtr)
+        m_layoutMirror->ask(monitor->m_cDisplayId);
 }
 
 void DMRMainWindowController::enableDisbaleControlDuringSettingUI(bool disable)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dismora/core/PictureModeInfo.h"
+#include "Dismora/settings_ui/LayoutMirror.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -82,11 +83,16 @@ public:
     QString plistPath() const;
     QString currentStorageId() const;
     QString appPosStorageId() const;
+    // The layout mirror: what each monitor's agent last said it keeps (the
+    // empty text when it keeps none), or what the user last chose here;
+    // "Off" for a monitor never heard of.
+    QString getScreenSplitModeOfMonitor(std::uint32_t displayId) const { return m_layoutMirror->modeOf(displayId); }
+    void updateSSmode(const QString& mode, std::uint32_t displayId) { m_layoutMirror->record(mode, displayId); }
+    // Asks the agents of every listed monitor, or of one, for their layouts.
+    void updateSSModeForAllMonitors();
+    void updateScreenSplitModeOfMonitor(std::uint32_t displayId) { m_layoutMirror->ask(displayId); }
     // Which list the application list editor edits: the application-position
     // list (true) or the preset list.
-    // The layout last recorded per monitor; "Off" for a monitor without one.
-    QString getScreenSplitModeOfMonitor(std::uint32_t displayId) const;
-    void updateSSmode(const QString& mode, std::uint32_t displayId);
     ScreenSplitViewController* screenSplitPage() const { return m_screenSplitPage; }
     MyApplicationPresetController* readMyApplicationPresetController() const { return m_presetPage; }
     bool getAppPosAppListEdit() const { return m_bAppPosAppListEdit; }
@@ -158,11 +164,7 @@ private:
     qulonglong m_uiDefaultPictureMode = 0;
     bool m_bAppPosAppListEdit = false;
     bool m_bWindowButtonsEnabled = true;
-    struct MonitorSSMode {
-        std::uint32_t m_cMonitorId = 0;
-        QString m_cObjSSMode;
-    };
-    std::vector<MonitorSSMode> m_cObjMonitorSSModeListPtr;
+    LayoutMirror* m_layoutMirror = nullptr;
     ScreenSplitViewController* m_screenSplitPage = nullptr;
     MyApplicationPresetController* m_presetPage = nullptr;
 };

@@ -14,8 +14,10 @@
 #include "testsupport/QtTestApp.h"
 #include "testsupport/SessionBus.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,52 @@ inline void startWorldDaemon(TempTree& tree, const std::string& worldText, std::
         access = dmrsim::WorldAccess::connect(&error);
         return access != nullptr;
     }));
+}
+
+// The application's first initialisation over the real agent binary, in the
+// environment as it stands: its agents run and every monitor has answered
+// whether it is supported.
+inline void startApplication(std::unique_ptr<AppDelegate>& delegate, int timeoutMs)
+{
+    dmr::DisplayServices::setInstance(nullptr);
+    AppDelegate::Environment env;
+    env.agentProgram = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
+    env.accessibilityTrusted = [] { return true; };
+    env.applicationInstalled = [](const QString&) { return false; };
+    delegate = std::make_unique<AppDelegate>(env);
+    delegate->applicationDidFinishLaunching();
+    AppDelegate* d = delegate.get();
+    ASSERT_TRUE(spinUntil(
+        [d] {
+            if (d->readIsAppInitInProgress() || d->m_cObjMonitorListPtr.isEmpty())
+                return false;
+            for (const auto& r : d->m_cObjMonitorListPtr)
+                if (r->m_eSupportedMenu == 0)
+                    return false;
+            return true;
+        },
+        timeoutMs));
+}
+
+// The notifications of one name among those a test recorded, in order.
+inline QList<QVariantMap> postsNamed(const QList<QPair<QString, QVariantMap>>& posts, const char* name)
+{
+    QList<QVariantMap> out;
+    for (const auto& p : posts) {
+        if (p.first == QLatin1String(name))
+            out.append(p.second);
+    }
+    return out;
+}
+
+// The user steps through a pop-up with the keyboard to title.
+inline void choose(QComboBox* box, const QString& title)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < box->count() && box->currentText() != title; ++i)
+        QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(box->currentText(), title);
 }
 
 class AgentsFixture : public ::testing::Test {
@@ -87,26 +135,7 @@ protected:
 
     // A delegate's first initialisation: its agents run and every monitor
     // has answered whether it is supported.
-    void startDelegate()
-    {
-        dmr::DisplayServices::setInstance(nullptr);
-        AppDelegate::Environment env;
-        env.agentProgram = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
-        env.accessibilityTrusted = [] { return true; };
-        env.applicationInstalled = [](const QString&) { return false; };
-        delegate = std::make_unique<AppDelegate>(env);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(spinUntil(
-            [this] {
-                if (delegate->readIsAppInitInProgress() || delegate->m_cObjMonitorListPtr.isEmpty())
-                    return false;
-                for (const auto& r : delegate->m_cObjMonitorListPtr)
-                    if (r->m_eSupportedMenu == 0)
-                        return false;
-                return true;
-            },
-            kTimeoutMs));
-    }
+    void startDelegate() { startApplication(delegate, kTimeoutMs); }
 
     // Quits as the application does: the agents are told to end.
     void stopDelegate()

@@ -21,6 +21,7 @@ struct MonitorSpec {
     int brightness = 50;
     int blackStabilizer = 10;  // 255: the monitor has none
     int modelId = 0x4101;
+    std::vector<std::string> missingVcp;  // codes the real monitor's copy does not have
 };
 
 // Another monitor of the maker, beside the first.
@@ -114,6 +115,8 @@ inline std::string realMonitorWorldText(const std::vector<MonitorSpec>& monitors
         d["bounds"]["x"] = x;
         d["mirrorOf"] = m.mirrorOf;
         d["vcp"]["10"]["current"] = m.brightness;
+        for (const std::string& code : m.missingVcp)
+            removeVcp(d, code);
         x += 2560;
         world["displays"].push_back(d);
     }

@@ -8,6 +8,7 @@
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AgentsFixture.h"
+#include "platform/core/Paths.h"
 #include "platform/core/tests/TempTree.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/notify/DistributedNotificationCenter.h"
@@ -70,10 +71,11 @@ protected:
         stopWorld();
     }
 
-    void startWorld(const std::vector<MonitorSpec>& monitors, const nlohmann::json& apps = nlohmann::json::array())
+    void startWorld(const std::vector<MonitorSpec>& monitors, const nlohmann::json& apps = nlohmann::json::array(),
+                    const std::string& road = "sdk")
     {
         stopWorld();
-        dmrtest::startWorldDaemon(tree, dmrtest::realMonitorWorldText(monitors, apps), sim, access);
+        dmrtest::startWorldDaemon(tree, dmrtest::realMonitorWorldText(monitors, apps, road), sim, access);
         dmr::DisplayServices::setInstance(nullptr);
     }
 
@@ -242,6 +244,35 @@ TEST_F(DismoraProcessTest, UnplugAndPlugReplaceTheAgents)
     EXPECT_EQ(third[0].second, (QStringList{"0", "0", "1", "1"}));
     EXPECT_EQ(third[1].second, (QStringList{"0", "0", "1", "2"}));
     EXPECT_EQ(delegate->readDisplayInfoByID(2)->m_dBrightness, 42);
+}
+
+TEST_F(DismoraProcessTest, AReinitialisationEndsTheAgentsWithoutReportingThemDead)
+{
+    // The first road re-initialises on the interface thread, the second on
+    // its queue while the event loop runs on.
+    for (const char* road : {"sdk", "i2c-service"}) {
+        SCOPED_TRACE(road);
+        reinits = 0;
+        startWorld({spec(1, 11, 41), spec(2, 12, 42)}, nlohmann::json::array(), road);
+        startDelegate();
+        ASSERT_TRUE(spinUntil([this] { return monitorAgents().size() == 2 && !delegate->readIsAppInitInProgress(); },
+                              kTimeoutMs));
+        QList<std::uint32_t> died;
+        QObject::connect(&delegate->agents(), &AgentLauncher::agentDied,
+                         [&died](std::uint32_t display, int) { died.append(display); });
+        ASSERT_EQ(access->setConnected(2, false), dmrsim::kOk);
+        ASSERT_TRUE(spinUntil([this] { return reinits >= 1 && monitorAgents() == QList<std::uint32_t>{1}; }, kTimeoutMs));
+        EXPECT_TRUE(died.isEmpty()) << died.size() << " agents reported dead";
+        // Each tracker was rewritten several times; beside each lies its
+        // lock, nothing else.
+        const QDir support(QString::fromStdString(dmr::Paths::supportDir()));
+        EXPECT_EQ(support.entryList({QStringLiteral("DMR_App_*")}, QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{"DMR_App_Client_Count_Tracker_CLI.plist", "DMR_App_Client_Count_Tracker_CLI.plist.lock",
+                               "DMR_App_Launch_Tracker_CLI.plist", "DMR_App_Launch_Tracker_CLI.plist.lock",
+                               "DMR_App_ReInit_Tracker_CLI.plist", "DMR_App_ReInit_Tracker_CLI.plist.lock"}));
+        delegate->applicationWillTerminate();
+        delegate.reset();
+    }
 }
 
 TEST_F(DismoraProcessTest, AnAgentThatDiesIsNoticed)

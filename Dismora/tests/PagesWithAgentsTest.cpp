@@ -71,6 +71,21 @@ TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
     EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-agent.png")));
 }
 
+TEST_F(PagesWithAgentsTest, AMonitorWithoutAnExtendedIdIsNoDdcCiFailure)
+{
+    // An older model: bit 15 of its model word is clear and it has no VCP 0xA1.
+    MonitorSpec m;
+    m.missingVcp = {"A1"};
+    start({m});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto record = delegate->readDisplayInfoByID(1);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(vcp(0xEF) & 0x8000, 0);
+    EXPECT_FALSE(record->m_bDDCCIFailed);
+    EXPECT_NE(record->m_eSupportedMenu, 5);
+    EXPECT_EQ(window().supportKind(), 2);
+}
+
 TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
 {
     start({MonitorSpec{}});

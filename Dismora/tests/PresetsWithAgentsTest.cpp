@@ -67,15 +67,7 @@ protected:
                                                                          });
         }
     }
-    QList<QVariantMap> postsOf(const char* name) const
-    {
-        QList<QVariantMap> out;
-        for (const auto& p : posts) {
-            if (p.first == QLatin1String(name))
-                out.append(p.second);
-        }
-        return out;
-    }
+    QList<QVariantMap> postsOf(const char* name) const { return dmrtest::postsNamed(posts, name); }
 
     // Every agent's layout engine runs once it has said so.
     void waitForLayoutEngines(std::initializer_list<std::uint32_t> displays)
@@ -131,15 +123,6 @@ protected:
         return nullptr;
     }
 
-    // The user steps through a region's pop-up with the keyboard to title.
-    static void choose(QComboBox* box, const QString& title)
-    {
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_Home);
-        for (int i = 0; i < box->count() && box->currentText() != title; ++i)
-            QTest::keyClick(box, Qt::Key_Down);
-        ASSERT_EQ(box->currentText(), title);
-    }
     static QStringList offered(QComboBox* box)
     {
         QStringList out;
@@ -258,9 +241,9 @@ TEST_F(PresetsWithAgentsTest, RegionsChosenInTheWindowAreKeptPlacedAndOpenedByTh
     ApplicationPositionWindowController* apw = page->readAppPositionWindowController();
     ASSERT_TRUE(apw);
     ASSERT_EQ(apw->screenPartition(), 2);
-    choose(apw->popUp(1), QStringLiteral("Firefox ESR"));
+    dmrtest::choose(apw->popUp(1), QStringLiteral("Firefox ESR"));
     EXPECT_FALSE(offered(apw->popUp(2)).contains(QStringLiteral("Firefox ESR")));
-    choose(apw->popUp(2), QStringLiteral("Text Editor"));
+    dmrtest::choose(apw->popUp(2), QStringLiteral("Text Editor"));
     EXPECT_FALSE(offered(apw->popUp(1)).contains(QStringLiteral("Text Editor")));
     shot(apw, "application-position");
     QTest::mouseClick(apw->closeButton(), Qt::LeftButton);

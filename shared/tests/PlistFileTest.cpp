@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -220,6 +221,22 @@ TEST_F(PlistFileTest, RemoveTakesOutOneRootEntry)
     EXPECT_FALSE(PlistFile::getDataFromPath(file, QStringLiteral("drop")).isValid());
     EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("keep")).toInt(), 1);
     EXPECT_FALSE(PlistFile::removeDataFromPath(dir.filePath(QStringLiteral("missing.plist")), QStringLiteral("keep")));
+}
+
+TEST_F(PlistFileTest, ReplacingTheRootLeavesTheEntriesAndTheLockOnly)
+{
+    ASSERT_TRUE(PlistFile::createFileAtPath(file, 1, QStringLiteral("old")));
+    const QString nested = dir.filePath(QStringLiteral("Support/Tracker.plist"));
+    const QVariantMap entries{{"MESSAGE", QStringLiteral("JSON_KEY_LAUNCHED_WITHOUT_POPUP")}, {"COUNT", 2}};
+    for (const QString& path : {file, nested, file}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(PlistFile::replaceRootDictionary(path, entries));
+        expectSameValue(PlistFile::rootDictionary(path), entries, path);
+        const QFileInfo info(path);
+        EXPECT_EQ(info.dir().entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{info.fileName(), info.fileName() + ".lock"}));
+    }
+    EXPECT_FALSE(PlistFile::replaceRootDictionary(QString(), entries));
 }
 
 // An XML list whose root dictionary holds, under "a", arrays nested so that

@@ -3,6 +3,7 @@
 // notification centre.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/core/Paths.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
@@ -232,6 +233,87 @@ TEST_F(AppDelegateTest, ScreenSplitCommandsApplyTheLayoutOfTheirDisplay)
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].userInfo.value("MonitorID"), "1");
     agent.reset();  // its layout holds on to the window services
+    dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, OnlyTheLayoutInForceIsStoredAndAnnounced)
+{
+    world->windowServer()->setScreens({{1, {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}});
+    dmr::WindowServices::setInstance(std::make_shared<dmr::SimWindowServices>(world->windowServer()));
+    Inbox views(*center, {"UpdateScreenSplitView"});
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_NE(agent->screenSplitController(), nullptr);
+    const QString defaults = QString::fromStdString(dmr::Paths::agentUserDefaultsFile());
+    struct Case {
+        const char* name;
+        const char* monitor;
+        const char* text;
+        const char* inForce;      // what runs and is stored afterwards
+        const char* announced;    // null: nothing is announced
+    };
+    // Each case starts from "Quad".
+    const Case cases[] = {
+        {"every display, the empty text", "ApplyAllMonitor", "", "off", "off"},
+        {"every display, a layout", "ApplyAllMonitor", "Six_3_2", "Six_3_2", "Six_3_2"},
+        {"every display, a layout in other case", "ApplyAllMonitor", "quad", "Quad", "Quad"},
+        {"every display, a path", "ApplyAllMonitor", "Quad/../../x", "Quad", "Quad"},
+        {"own display, the empty text", "1", "", "off", nullptr},
+        {"own display, an unknown text", "1", "Triple", "Quad", nullptr},
+        {"own display, the capitalised single layout", "1", "Off", "Off", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad"}});
+        views.clear();
+        post("applyScreenSplitMode", {{"MonitorID", c.monitor}, {"Value", c.text}});
+        EXPECT_EQ(agent->screenSplitController()->mode(), c.inForce);
+        EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.inForce));
+        const auto announced = views.named("UpdateScreenSplitView");
+        if (c.announced) {
+            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(announced[0].userInfo, (QVariantMap{{"MonitorID", "1"}, {"Value", c.announced}}));
+        } else {
+            EXPECT_TRUE(announced.empty());
+        }
+    }
+    // Ratios are kept under layout identifiers only.
+    const QStringList ratioKeys = PlistFile::getDataFromPath(defaults, "ScreenSettings.1").toMap().keys();
+    ASSERT_FALSE(ratioKeys.isEmpty());
+    for (const QString& key : ratioKeys)
+        EXPECT_TRUE(dmr::LayoutModes::isAcceptedMode(key.toStdString())) << key.toStdString();
+    agent.reset();
+    dmr::WindowServices::setInstance(nullptr);
+}
+
+TEST_F(AppDelegateTest, LayoutCommandsBeforeTheEngineStartsAreAppliedWhenItStarts)
+{
+    nlohmann::json document = twoMonitors();
+    document["applications"] = nlohmann::json::array();
+    install(document);
+    world->windowServer()->setScreens({{1, {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}});
+    dmr::WindowServices::setInstance(std::make_shared<dmr::SimWindowServices>(world->windowServer()));
+    inbox = std::make_unique<Inbox>(*center, kReplies);
+    Inbox views(*center, {"UpdateScreenSplitView"});
+    launch({"0", "1", "1", "1"});
+    settle();
+    ASSERT_EQ(agent->screenSplitController(), nullptr) << "no installed applications yet";
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "TopTriple"}});
+    post("applyScreenSplitMode", {{"MonitorID", "2"}, {"Value", "Eight_4_2"}});
+    post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", "Quad"}});
+    EXPECT_TRUE(views.named("UpdateScreenSplitView").empty());
+
+    document["applications"].push_back({{"bundleIdentifier", "org.example.Editor"}, {"displayName", "Editor"}});
+    world->setSections(document);
+    clock->advance(std::chrono::milliseconds(AppDelegate::kInstalledApplicationsRetryMs));
+    ASSERT_TRUE(spinUntil([this] { return agent->screenSplitController() != nullptr; }));
+    settle();
+    EXPECT_EQ(agent->screenSplitController()->mode(), "Quad");
+    EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>("Quad"));
+    const auto announced = views.named("UpdateScreenSplitView");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].userInfo.value("Value").toString(), "Quad");
+    agent.reset();
     dmr::WindowServices::setInstance(nullptr);
 }
 

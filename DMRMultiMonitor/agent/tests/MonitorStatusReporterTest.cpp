@@ -2,6 +2,7 @@
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 #include "DMRMultiMonitor/agent/MonitorStatusReporter.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
+#include "testsupport/EdidBuilder.h"
 
 #include <QSet>
 
@@ -227,9 +228,39 @@ TEST_F(MonitorStatusReporterTest, FailedReadsAreReportedAsFailures)
                             "currentBlackStabilizer"})
         EXPECT_EQ(status.value(key).toInt(), 255) << key;
     EXPECT_EQ(status.value("currentFreeSync").toInt(), -1);
-    EXPECT_EQ(status.value("IsDDCCIFailed").toInt(), 1);
-    EXPECT_EQ(reporter.supportStatus().value("IsDDCCIFailed").toInt(), 1);
     EXPECT_EQ(reporter.commandLineStatus().value("currentBrightnesss").toInt(), 255);
+}
+
+TEST_F(MonitorStatusReporterTest, OnlyASessionThatDidNotStartIsADdcCiFailure)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t display;
+        std::vector<const char*> missing;  // VCP codes the monitor does not have
+        int failed;
+    };
+    const Case cases[] = {
+        {"every control answers", kMaker, {}, 0},
+        {"no extended ID, as the model word's bit 15 says", kMaker, {"A1"}, 0},
+        {"neither model word nor extended ID", kMaker, {"EF", "A1"}, 0},
+        {"no control but the session's", kMaker, {"10", "12", "87", "F7", "F8", "F9", "FA", "EF", "A1"}, 0},
+        {"the session did not start", kOther, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json document = twoMonitors();
+        ASSERT_EQ(document["displays"][0]["vcp"]["EF"]["current"].get<int>() & 0x8000, 0);
+        for (const char* code : c.missing)
+            dmrtest::removeVcp(document["displays"][0], code);
+        install(document);
+        const std::shared_ptr<MonitorControlManager> manager = start(c.display);
+        MonitorStatusReporter reporter(manager, started, 0, c.display);
+        EXPECT_EQ(started, c.failed == 0);
+        for (const QVariantMap& reply : {reporter.monitorStatus(), reporter.startupStatus(),
+                                         reporter.commandLineStatus(), reporter.supportStatus()})
+            EXPECT_EQ(reply.value("IsDDCCIFailed").toInt(), c.failed) << reply.value("MonitorID").toInt();
+        manager->uninitializeDDCCI();
+    }
 }
 
 }  // namespace

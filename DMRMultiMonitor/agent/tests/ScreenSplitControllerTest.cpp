@@ -90,10 +90,14 @@ TEST_F(ScreenSplitControllerTest, AppliedLayoutPlacesWindowsAndIsStoredWithItsRa
 
 TEST_F(ScreenSplitControllerTest, OnlyLayoutIdentifiersAreTaken)
 {
-    for (const char* bad : {"../../x", "Quad.horizontalPivotRatio", "", "quad"}) {
+    for (const char* bad : {"../../x", "Quad.horizontalPivotRatio", "quad"}) {
         EXPECT_FALSE(controller->applyScreenSplitMode(bad)) << bad;
         EXPECT_EQ(controller->savedMode(), std::nullopt);
     }
+    // The empty text is the single layout.
+    ASSERT_TRUE(controller->applyScreenSplitMode(""));
+    EXPECT_EQ(controller->mode(), "off");
+    EXPECT_EQ(controller->savedMode(), std::optional<QString>("off"));
 }
 
 TEST_F(ScreenSplitControllerTest, AVanishingDisplayLeavesWindowsAlone)

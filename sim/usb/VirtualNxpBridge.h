@@ -40,6 +40,10 @@ public:
     static constexpr std::uint8_t kNoAck = 4;        // nothing answered at the address
     static constexpr std::uint8_t kBadRequest = 17;  // unknown request, stranger's connection, or not initialised
     static constexpr std::uint8_t kBadParameters = 18;
+    // The option bytes of a read: a complete one (start, address, data,
+    // stop) and the data-only rest of a transfer left open, with the stop.
+    static constexpr std::uint8_t kReadComplete = 0x0B;
+    static constexpr std::uint8_t kReadDataOnly = 0x4A;
 
     struct Config {
         std::uint16_t productId = 0x9A39;
@@ -87,6 +91,7 @@ public:
 
 private:
     void handle(const std::uint8_t* r);
+    static bool lengthFits(std::uint8_t code, std::uint8_t length, const std::uint8_t* payload);
     std::uint8_t i2cWrite(std::uint8_t address, std::uint8_t option, const std::uint8_t* data, std::size_t n);
     std::uint8_t i2cRead(std::uint8_t address, const std::uint8_t* prefix, std::size_t prefixLength,
                          std::uint8_t* out, std::size_t n);

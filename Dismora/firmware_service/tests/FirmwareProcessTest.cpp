@@ -2,7 +2,7 @@
 // Dismora, its agents and the virtual world's daemon, whose monitor sits
 // behind its NXP bridge, on a private session bus, HOME and port. A package
 // file named on the command line is flashed into the virtual bridge, the
-// tool prints the progress and the completion, the history holds it, and the
+// tool prints the progress block by block and the completion, the history holds it, and the
 // version text shows the bridge's new version.
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "shared/PlistFile.h"
@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,18 +38,12 @@ protected:
         ASSERT_TRUE(PlistFile::setValueForKey(home + QStringLiteral("/.config/Dismora/Dismora2.plist"),
                                               QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail")));
 
-        // The bridge world, its monitor reporting a firmware model (index 5).
-        QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json"));
+        // The run world: its monitor (model index 5) behind its NXP bridge.
+        // Its update server is scripts/run's business, not the daemon's.
+        QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/firmware-update.json"));
         ASSERT_TRUE(base.open(QIODevice::ReadOnly));
         QJsonObject world = QJsonDocument::fromJson(base.readAll()).object();
-        QJsonArray displays = world.value(QStringLiteral("displays")).toArray();
-        QJsonObject display = displays.at(0).toObject();
-        QJsonObject vcp = display.value(QStringLiteral("vcp")).toObject();
-        vcp.insert(QStringLiteral("EF"),
-                   QJsonObject{{QStringLiteral("current"), 0x4555}, {QStringLiteral("max"), 255}});
-        display.insert(QStringLiteral("vcp"), vcp);
-        displays.replace(0, display);
-        world.insert(QStringLiteral("displays"), displays);
+        world.remove(QStringLiteral("updateServer"));
         QFile out(QString::fromStdString(tree.path("world.json")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QJsonDocument(world).toJson());
@@ -91,7 +88,15 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     ASSERT_TRUE(fwtest::writePackage(zip, {{"images.txt", "ver=4.06\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}},
                                      std::string("ZRT-FWM05!") + kTail));
     const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), zip});
-    EXPECT_TRUE(update.out.contains(QStringLiteral("%"))) << update.out.toStdString();
+    // The image's four blocks each move the figure; it never goes back.
+    QList<int> figures;
+    static const QRegularExpression figure(QStringLiteral("\\] (\\d+)%"));
+    for (auto it = figure.globalMatch(update.out); it.hasNext();)
+        figures.append(it.next().captured(1).toInt());
+    EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << update.out.toStdString();
+    QList<int> distinct = figures;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), 4) << update.out.toStdString();
     EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
         << update.out.toStdString();
     EXPECT_EQ(update.status, 0);
@@ -102,6 +107,13 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     const QByteArray stored = history.readAll();
     EXPECT_TRUE(stored.contains("<key>ZRT-FWM05_")) << stored.toStdString();
     EXPECT_TRUE(stored.contains("<string>4.06</string>")) << stored.toStdString();
+
+    // The flow order the update ran by is one of the application's user defaults.
+    const QVariant flow = PlistFile::valueForKey(
+        QString::fromStdString(tree.root()) + QStringLiteral("/.config/Dismora/UserDefaults.plist"),
+        QStringLiteral("MonitorFirmwareFlow"));
+    EXPECT_EQ(flow.toStringList(),
+              (QStringList{"DFU", "Scalar", "PD", "TBT", "NOVATEKLED", "RTKPD", "DSCMSTAR", "MICMSTAR", "VB", "US"}));
 
     const Result after = cli(version);
     EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : (3.05, 4.06)"))) << after.out.toStdString();

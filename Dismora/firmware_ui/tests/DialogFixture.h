@@ -137,8 +137,8 @@ protected:
 
     bool mainWindowGrey() const { return delegate->readBackGroundWindow() != nullptr; }
 
-    // A rectangle given from the bottom left of the screen, as the window
-    // system of the original places windows, in Qt's top-left frame.
+    // A rectangle given from the bottom left of the screen (the y axis
+    // pointing up), in Qt's top-left frame.
     static QRect fromBottomLeft(int x, int y, int width, int height)
     {
         const int screen = QGuiApplication::primaryScreen()->geometry().height();

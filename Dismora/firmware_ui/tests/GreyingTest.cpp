@@ -26,8 +26,8 @@ protected:
 
 TEST_F(Greying, PlacementsFollowTheMainWindow)
 {
-    // Frames as the original's window system gives them (origin at the
-    // bottom left of the screen): each popup centred, 12 points lower.
+    // Frames given with their origin at the bottom left of the screen: each
+    // popup centred, 12 points lower.
     struct Case {
         const char* what;
         QRect main;

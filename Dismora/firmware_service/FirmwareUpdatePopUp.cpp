@@ -309,7 +309,12 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
         m_busy = false;
         using O = DownloadFirmwareFile::DownloadOutcome;
         switch (*outcome) {
-        case O::Downloaded: LocalNotificationCenter::defaultCenter().post(kFileRoad); break;
+        case O::Downloaded:
+            // The bar returns to 0 for the flash that follows, which moves it again.
+            m_progress = 0;
+            emit progressChanged(0);
+            LocalNotificationCenter::defaultCenter().post(kFileRoad);
+            break;
         case O::LatestInstalled: showLatestSoftwareInstalledMsg(); break;
         case O::NetworkFailure: showNetworkFailure(); break;
         case O::WriteFailed: showDownloadFailure(); break;

@@ -233,15 +233,23 @@ void VirtualNxpBridge::handle(const std::uint8_t* r)
     } else if (code == 4) {
         const std::uint16_t count = le16(p);
         const std::uint8_t option = p[2];
-        if (count > 60 || (option != kReadComplete && option != kReadDataOnly)) {
+        const bool start = (option & kOptionStart) != 0;
+        const bool continues = (option & kOptionDataOnly) != 0;
+        if (count > 60 || start == continues) {
+            // A read either starts with its address or continues a transfer.
             status = kBadParameters;
-        } else if (option == kReadDataOnly && !(m_transferOpen && m_transferAddress == p[3])) {
+        } else if (continues && !(m_transferOpen && m_transferAddress == p[3])) {
             // No start condition and no address: only the rest of a transfer left open.
             m_transferOpen = false;
             status = kBusError;
         } else {
             status = i2cRead(p[3], nullptr, 0, data, count);
             dataLength = status == kOk ? count : 0;
+            // Without the stop condition the transfer stays open for its rest.
+            if (status == kOk && (option & kOptionStop) == 0) {
+                m_transferOpen = true;
+                m_transferAddress = p[3];
+            }
         }
     } else if (code == 5) {
         const std::uint8_t writeCount = p[0];

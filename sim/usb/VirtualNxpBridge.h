@@ -40,10 +40,11 @@ public:
     static constexpr std::uint8_t kNoAck = 4;        // nothing answered at the address
     static constexpr std::uint8_t kBadRequest = 17;  // unknown request, stranger's connection, or not initialised
     static constexpr std::uint8_t kBadParameters = 18;
-    // The option bytes of a read: a complete one (start, address, data,
-    // stop) and the data-only rest of a transfer left open, with the stop.
-    static constexpr std::uint8_t kReadComplete = 0x0B;
-    static constexpr std::uint8_t kReadDataOnly = 0x4A;
+    // Bits of a request's option byte: the start condition with the address,
+    // the stop condition, and data only (the rest of a transfer left open).
+    static constexpr std::uint8_t kOptionStart = 0x01;
+    static constexpr std::uint8_t kOptionStop = 0x02;
+    static constexpr std::uint8_t kOptionDataOnly = 0x40;
 
     struct Config {
         std::uint16_t productId = 0x9A39;

@@ -10,6 +10,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
+#include <QPushButton>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>

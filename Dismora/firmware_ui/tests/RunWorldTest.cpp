@@ -7,14 +7,15 @@
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_service/FirmwareVersionText.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/firmware_ui/tests/FirmwareUiFixture.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "platform/display/SimDisplayServices.h"
-#include "sim/usb/VirtualNxpBridge.h"
 #include "util/Clock.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
@@ -48,11 +49,6 @@ protected:
         ASSERT_TRUE(access) << error;
         services = std::make_shared<dmr::SimDisplayServices>(access);
         dmr::DisplayServices::setInstance(services);
-        for (const auto& device : world->usb().enumerate()) {
-            if (auto b = std::dynamic_pointer_cast<dmrsim::VirtualNxpBridge>(world->usb().byKey(device.key)))
-                bridge = b;
-        }
-        ASSERT_TRUE(bridge);
 
         AppDelegate::Environment env;
         env.displays = services.get();
@@ -71,8 +67,9 @@ protected:
 
     void TearDown() override
     {
-        if (MonitorSettingsPicture* page = mainWindow().picturePage())
+        if (MonitorSettingsPicture* page = mainWindow().picturePage()) {
             EXPECT_TRUE(spinUntil([page] { return !page->isVersionReaderRunning(); }, 60000));
+        }
         FirmwareUiFixture::TearDown();
     }
 
@@ -107,14 +104,19 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // The versions the monitor reports over its bridge: scaler, bridge.
+    static QString versions()
+    {
+        return FirmwareVersionText::fetchFirmWareVersionString(QStringLiteral("ZRT-FWM05")).value_or(QString());
+    }
+
     std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
     dmr::ScopedClock scopedClock{clock};
-    std::shared_ptr<dmrsim::VirtualNxpBridge> bridge;
 };
 
 TEST_F(RunWorld, TheStartUpOfferAppearsAndItsRunFlashesTheMonitor)
 {
-    ASSERT_EQ(bridge->firmwareVersion(), "4.05");
+    ASSERT_EQ(versions(), QStringLiteral("(3.05, 4.05)"));
     identifyAsTheAgentReadsIt();
     EXPECT_EQ(delegate->m_strFWMonitorModel, QStringLiteral("ZRT-FWM05"));
     ASSERT_TRUE(spinUntil([this] { return delegate->readFirmwareUpdateObject() != nullptr; }, 60000));
@@ -130,7 +132,7 @@ TEST_F(RunWorld, TheStartUpOfferAppearsAndItsRunFlashesTheMonitor)
     shot(offer, QStringLiteral("notice"));
     click(offer->runButton());
     EXPECT_EQ(waitForResult(), View::Success);
-    EXPECT_EQ(bridge->firmwareVersion(), "4.06");
+    EXPECT_EQ(versions(), QStringLiteral("(3.05, 4.06)"));
     shot(&dialogWindow(), QStringLiteral("success"));
     click(dialogWindow().confirmButton());
     EXPECT_FALSE(dialogWindow().isVisible());
@@ -159,7 +161,7 @@ TEST_F(RunWorld, ThePicturePagesRunFlashesTheMonitor)
     click(page->firmwareRunButton());
     EXPECT_EQ(waitForResult(), View::Success);
     EXPECT_FALSE(views.contains(View::MoreMonitors));
-    EXPECT_EQ(bridge->firmwareVersion(), "4.06");
+    EXPECT_EQ(versions(), QStringLiteral("(3.05, 4.06)"));
     click(dialogWindow().confirmButton());
     EXPECT_FALSE(greyed());
 }

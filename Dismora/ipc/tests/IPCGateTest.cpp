@@ -128,7 +128,8 @@ TEST_F(IPCGateTest, FirmwareCommandsBeforeTheMonitorsStatusHearThatDismoraIsNotR
                   {QStringLiteral("IsDDCCIFailed"), 0}});
     ASSERT_TRUE(spinUntil([this] { return info->m_bFWSupportKnown; }));
     EXPECT_EQ(ask(requests[1]), QList<QJsonObject>{error("JSON_KEY_CMD_NOT_SUPPORTED")});
-    EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{QJsonObject{{QStringLiteral("IS_FW_SUPPORTED"), false}}});
+    const QJsonObject unsupported{{QStringLiteral("IS_FW_SUPPORTED"), false}};
+    EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{unsupported});
 }
 
 TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)

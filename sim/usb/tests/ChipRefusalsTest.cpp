@@ -1,7 +1,8 @@
 // What the virtual chips refuse, as the devices they stand for would: the
 // Realtek scaler's flash before the whole ISP entry, the MStar scaler's ISP
 // mode while a DSC chip still drives the flash's bus, and the NXP bridge's
-// requests with a read option or a packet length its firmware does not take.
+// reads whose option byte neither starts nor continues a transfer, and
+// requests whose packet length its firmware does not take.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,13 +155,19 @@ TEST(ChipRefusals, TheNxpBridgeRefusesReadOptionsAndLengthsItsFirmwareDoesNotTak
         std::uint8_t status;
     };
     const Bytes openWrite = bridgeRequest(8, 1, 3, {1, 0, 0x01, 0x38, 0x06});
+    const Bytes openRead = bridgeRequest(8, 1, 4, {1, 0, 0x01, 0x38});
+    const Bytes completeRead = bridgeRequest(8, 1, 4, {1, 0, 0x0B, 0x38});
     const std::vector<Case> cases = {
         {"a complete read", {}, bridgeRequest(8, 2, 4, {2, 0, 0x0B, 0x38}), B::kOk},
-        {"the rest of an open transfer", {openWrite}, bridgeRequest(8, 2, 4, {2, 0, 0x4A, 0x38}), B::kOk},
+        {"the rest of an open write", {openWrite}, bridgeRequest(8, 2, 4, {2, 0, 0x4A, 0x38}), B::kOk},
+        {"the rest of an open read", {openRead}, bridgeRequest(8, 2, 4, {2, 0, 0x40, 0x38}), B::kOk},
         {"a write-then-read", {}, bridgeRequest(9, 2, 5, {1, 2, 0x00, 0x38, 0x06}), B::kOk},
-        {"a read with a write's option", {}, bridgeRequest(8, 2, 4, {2, 0, 0x03, 0x38}), B::kBadParameters},
-        {"a read without the read bit", {}, bridgeRequest(8, 2, 4, {2, 0, 0x01, 0x38}), B::kBadParameters},
+        {"a read that neither starts nor continues", {}, bridgeRequest(8, 2, 4, {2, 0, 0x0A, 0x38}),
+         B::kBadParameters},
+        {"a read that both starts and continues", {}, bridgeRequest(8, 2, 4, {2, 0, 0x41, 0x38}), B::kBadParameters},
         {"the rest of a transfer never opened", {}, bridgeRequest(8, 2, 4, {2, 0, 0x4A, 0x38}), B::kBusError},
+        {"the rest of a read that stopped", {completeRead}, bridgeRequest(8, 2, 4, {2, 0, 0x4A, 0x38}),
+         B::kBusError},
         {"the rest of a transfer open to another chip", {openWrite}, bridgeRequest(8, 2, 4, {2, 0, 0x4A, 0x21}),
          B::kBusError},
         {"a read that counts its header wrong", {}, bridgeRequest(9, 2, 4, {2, 0, 0x0B, 0x38}), B::kBadRequest},

@@ -159,6 +159,16 @@ TEST_F(RunWorld, ThePicturePagesRunFlashesTheMonitor)
     QObject::connect(&FirmwareUpdatePopUp::sharedFWUpdateWindowController(), &FirmwareUpdatePopUp::viewChanged,
                      &recorder, [&views](View v) { views.append(v); });
     click(page->firmwareRunButton());
+    // The server offers newer firmware: its notice, whose Run downloads and
+    // flashes (each of its steps a second apart, from the settings page).
+    FirmwareUpdatePopUp& d = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
+    ASSERT_TRUE(spinUntil([&d] { return d.currentView() == View::Notice; }, 60000));
+    shot(mainWindow().window(), QStringLiteral("picture-page-notice"));
+    click(dialogWindow().runButton());
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(std::chrono::seconds(1));
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(waitForResult(), View::Success);
     EXPECT_FALSE(views.contains(View::MoreMonitors));
     EXPECT_EQ(versions(), QStringLiteral("(3.05, 4.06)"));

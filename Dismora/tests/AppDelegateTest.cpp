@@ -1,6 +1,7 @@
 // The delegate over a virtual world in this process: start-up gate, the
 // monitor list and its identities, per-monitor replies, display changes.
 #include "Dismora/core/AgentLauncher.h"
+#include "Dismora/firmware/IHidHost.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
@@ -238,6 +239,9 @@ TEST_F(AppDelegateTest, SecondRoadReadsTheExtendedIdOfAReadGroupProductThroughIt
         m.modelId = 0xC101;
         dmr::DisplayI2C::setInstance(nullptr);
         loadWorld({m}, "i2c-service");
+        // The bridge is reached through the process's USB host, which keeps
+        // the world it first reached: each case's world is a fresh process's.
+        dmr::fw::setHidHost(nullptr);
         if (c.bridgeAnswer) {
             auto bridge = dmrsim::makeNxpBridge({});
             auto scaler = std::make_shared<dmrsim::VirtualDdcScaler>();

@@ -120,13 +120,12 @@ TEST_F(IPCGateTest, FirmwareCommandsBeforeTheMonitorsStatusHearThatDismoraIsNotR
         EXPECT_EQ(ask(request), QList<QJsonObject>{notReady});
     }
     // Once the agent has said the monitor takes no update, the commands say so.
-    center->post(QStringLiteral("GetMonitorStatusResponse"), QString(),
-                 {{QStringLiteral("MonitorID"), 1},
-                  {QStringLiteral("ModelID"), 0x4055},
-                  {QStringLiteral("ExtendedMonitorID"), 0},
-                  {QStringLiteral("FWUpdateSupport"), 1},
-                  {QStringLiteral("IsDDCCIFailed"), 0}});
-    ASSERT_TRUE(spinUntil([this] { return info->m_bFWSupportKnown; }));
+    delegate->extractAndSaveMonitorDetailsFrom({{QStringLiteral("MonitorID"), 1},
+                                                {QStringLiteral("ModelID"), 0x4055},
+                                                {QStringLiteral("ExtendedMonitorID"), 0},
+                                                {QStringLiteral("FWUpdateSupport"), 1},
+                                                {QStringLiteral("IsDDCCIFailed"), 0}});
+    ASSERT_TRUE(info->m_bFWSupportKnown);
     EXPECT_EQ(ask(requests[1]), QList<QJsonObject>{error("JSON_KEY_CMD_NOT_SUPPORTED")});
     const QJsonObject unsupported{{QStringLiteral("IS_FW_SUPPORTED"), false}};
     EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{unsupported});

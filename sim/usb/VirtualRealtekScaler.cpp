@@ -135,7 +135,6 @@ void VirtualRealtekScaler::writeRegister(std::uint8_t reg, std::uint8_t value)
         m_regs[reg] = value;
         if (value == kChipResetRestart) {
             m_isp = false;
-            m_space.erase(kProcessorHoldRegister);
             ++m_chipResets;
             const std::optional<std::string> version = m_written.takeVersion(m_flash.bytes());
             if (version && m_restartListener)

@@ -10,6 +10,7 @@
 #include "Dismora/core/MonitorClassifier.h"
 #include "Dismora/core/PictureModeParser.h"
 #include "Dismora/core/StatusIntake.h"
+#include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
@@ -21,6 +22,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "platform/core/Paths.h"
 #include "platform/display/DisplayServices.h"
@@ -176,6 +178,7 @@ void AppDelegate::applicationDidFinishLaunching()
     LogTracer::tracerNotificationWithPriority(2, QStringLiteral("AppDelegate"), QStringLiteral("App did launch"), 10,
                                               __LINE__, __func__, __FILE__);
     FWHistoryLog::createHistoryFile();
+    installFirmwareUserDefaults();
     // The update dialog observes the firmware notifications from now on, and
     // its window follows every update.
     FirmwareUpdateWindow::shared();
@@ -332,6 +335,12 @@ void AppDelegate::hideMenu(bool hide)
         m_statusMenu->hideMenu(hide);
 }
 
+void AppDelegate::enableTopBar(bool enable)
+{
+    if (NavigationViewController* bar = mainWindow().readNavigationViewController())
+        bar->enableButtons(enable);
+}
+
 void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOperation)
 {
     if (m_statusMenu) {
@@ -353,6 +362,7 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
             m_pSettingUIBackGroundWindows = nullptr;
         }
         mainWindow().enableDisbaleControlDuringSettingUI(false);
+        enableTopBar(true);
         return;
     }
     if (!m_pSettingUIBackGroundWindows)
@@ -362,6 +372,9 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
     m_pSettingUIBackGroundWindows->raise();
     main->activateWindow();
     mainWindow().enableDisbaleControlDuringSettingUI(true);
+    // The overlay sits lower than the main window's top: the top bar's
+    // buttons above it must not open another window over a greyed one.
+    enableTopBar(false);
 }
 
 // ---- The monitor list ----
@@ -372,6 +385,10 @@ MonitorListBuilder AppDelegate::builder() const
     b.setModelIdReader([](int ordinal, std::optional<int> skip) {
         const ModelIdReader::Result r = ModelIdReader::readDisplay(ordinal, skip);
         return MonitorListBuilder::ModelIdReading{r.accepted, r.modelId, r.extendId, r.fwSupported};
+    });
+    b.setBridgeExtendIdReader([](const QString& firmwareModel) -> std::optional<std::uint32_t> {
+        dmr::fw::NXP_Slave_Devices bridge(firmwareModel.toStdString());
+        return bridge.readMonitorExtendIdWord();
     });
     return b;
 }

@@ -156,6 +156,8 @@ public:
     // start-up firmware offers off (absent: off).
     static bool readFWUpdateDoNotShow();
     static void storeFWUpdateDoNotShow(bool doNotShow);
+    // The firmware engine's user defaults kept in the application's own.
+    static void installFirmwareUserDefaults();
     bool m_bIsFWUpdateAvailable = false;
 
     // Popup chain: service warning and Thunderbolt steps
@@ -237,6 +239,7 @@ private:
     bool isCurrentDisplay(const QVariantMap& userInfo) const;
     void applyMonitorList(const MonitorListBuilder::Result& built);
     void finishInitApplication(bool mirror);
+    void enableTopBar(bool enable);
     void writeReinitTracker();
     // Runs on the main thread: at once when called there, else queued in order.
     void onMain(std::function<void()> work);

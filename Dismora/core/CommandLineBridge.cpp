@@ -147,9 +147,15 @@ void CommandLineBridge::sendMonitorPictureModeValue(const QString& value, std::u
     sendCommandToUpdateMonitorControl(21, value, display);
 }
 
+void CommandLineBridge::registerCallBackToCLI(Callback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_callback = std::move(callback);
+}
+
 void CommandLineBridge::retrieveMonitorValueForCLI(std::uint32_t display, Callback callback)
 {
-    m_callback = std::move(callback);
+    registerCallBackToCLI(std::move(callback));
     dmr::DistributedNotificationCenter::defaultCenter()->post(
         QStringLiteral("screenSettingsForCLI"), QString(),
         {{QStringLiteral("MonitorID"), QString::asprintf("%d", static_cast<int>(display))}});
@@ -275,8 +281,13 @@ void CommandLineBridge::checkAndUpdateMonitorDataToCLI(const QVariantMap& reply)
         server.updateSetRequestedCommandType(0);
         server.updateSetRequestedDisplayID(0);
     }
-    if (m_callback)
-        m_callback(record);
+    Callback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = m_callback;
+    }
+    if (callback)
+        callback(record);
 }
 
 bool CommandLineBridge::checkAndCloseIfNonCompatiblePopUpIsOpen(bool close)

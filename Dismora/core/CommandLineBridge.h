@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class AppDelegate;
 class DisplayInfo;
@@ -36,7 +37,9 @@ public:
     void sendMonitorPictureModeValue(const QString& value, std::uint32_t display);
 
     void retrieveMonitorValueForCLI(std::uint32_t display, Callback callback);
-    void registerCallBackToCLI(Callback callback) { m_callback = std::move(callback); }
+    // Every reply to the client registers the fallback, and progress replies
+    // may leave from the update worker: the callback is reached under a lock.
+    void registerCallBackToCLI(Callback callback);
 
     // Handler of "GetMonitorStatusResponseCLI" and "ResponseUpdateMonitorGameSettingCLI".
     void onCmdGetMonitorResponseCLI(const QVariantMap& reply);
@@ -55,5 +58,6 @@ private:
                      bool* matched) const;
 
     AppDelegate* m_delegate;
+    std::mutex m_callbackMutex;
     Callback m_callback;
 };

@@ -27,6 +27,10 @@ public:
     std::uint32_t m_pMonitorExtendID = 0;  // low 10 bits of VCP 0xA1
     bool m_bFWSupported = false;
     bool m_bFWSupportChecked = false;
+    // A status reply of the monitor's agent has said whether it takes
+    // firmware updates (or that its DDC/CI failed): until then the
+    // firmware flag means "not known yet", not "no".
+    bool m_bFWSupportKnown = false;
     bool m_bMultiFWSupported = false;
     bool m_bDDCCIFailed = false;
 

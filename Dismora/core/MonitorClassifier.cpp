@@ -9,7 +9,6 @@ Q_LOGGING_CATEGORY(lcClassifier, "dismora.models")
 namespace {
 
 constexpr std::uint32_t kExtendIdMask = 0x3FF;
-constexpr std::uint16_t kReadModelIdBase = 0xC000;
 
 }  // namespace
 
@@ -41,10 +40,9 @@ bool MonitorClassifier::isCurrentTiledDisplayMonitor(int screenProductId, int re
         return false;
     if (row && row->kind == Kind::ReadExtendId && probes.readExtendIdThroughBridge) {
         if (const auto read = probes.readExtendIdThroughBridge(row->firmwareModel)) {
-            const auto extend = static_cast<std::uint16_t>(*read & kExtendIdMask);
-            if (row->expectedExtendIds.contains(extend)) {
-                ids.monitorId = static_cast<std::uint16_t>(kReadModelIdBase + extend);
-                ids.extendId = extend;
+            if (const auto* match = row->match(static_cast<std::uint16_t>(*read & kExtendIdMask))) {
+                ids.monitorId = match->monitorId;
+                ids.extendId = match->extendId;
                 return true;
             }
         }

@@ -108,10 +108,9 @@ void MonitorListBuilder::resolveModelIds(const DisplayInfo& record, MonitorIds& 
     }
     if (row && row->kind == MonitorModelTable::ProductRow::Kind::ReadExtendId && m_readBridgeExtendId) {
         if (const auto read = m_readBridgeExtendId(row->firmwareModel)) {
-            const auto extend = static_cast<std::uint16_t>(*read & 0x3FF);
-            if (row->expectedExtendIds.contains(extend)) {
-                ids.monitorId = static_cast<std::uint16_t>(0xC000 | extend);
-                ids.extendId = extend;
+            if (const auto* match = row->match(static_cast<std::uint16_t>(*read & 0x3FF))) {
+                ids.monitorId = match->monitorId;
+                ids.extendId = match->extendId;
                 return;
             }
         }

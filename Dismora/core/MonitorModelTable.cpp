@@ -42,16 +42,31 @@ bool readProductRow(const QJsonObject& o, MonitorModelTable::ProductRow* row)
     if (o.contains(QStringLiteral("extendId")))
         row->extendId = static_cast<std::uint16_t>(o.value(QStringLiteral("extendId")).toInt());
     row->firmwareModel = o.value(QStringLiteral("firmwareModel")).toString();
-    for (const QJsonValue& id : o.value(QStringLiteral("extendIds")).toArray())
-        row->expectedExtendIds.append(static_cast<std::uint16_t>(id.toInt()));
+    for (const QJsonValue& m : o.value(QStringLiteral("matches")).toArray()) {
+        const QJsonObject match = m.toObject();
+        const int extend = match.value(QStringLiteral("extendId")).toInt(-1);
+        const int word = match.value(QStringLiteral("monitorId")).toInt(-1);
+        if (extend < 1 || extend > 0x3FF || word < 1 || word > 0xFFFF)
+            return false;
+        row->matches.append({static_cast<std::uint16_t>(extend), static_cast<std::uint16_t>(word)});
+    }
     if (row->productIds.isEmpty())
         return false;
     if ((row->kind == Kind::AllMacs || row->kind == Kind::Model) && row->monitorId == 0)
         return false;
-    return row->kind != Kind::ReadExtendId || (!row->firmwareModel.isEmpty() && !row->expectedExtendIds.isEmpty());
+    return row->kind != Kind::ReadExtendId || (!row->firmwareModel.isEmpty() && !row->matches.isEmpty());
 }
 
 }  // namespace
+
+const MonitorModelTable::ProductRow::ExtendMatch* MonitorModelTable::ProductRow::match(std::uint16_t extend) const
+{
+    for (const ExtendMatch& m : matches) {
+        if (m.extendId == extend)
+            return &m;
+    }
+    return nullptr;
+}
 
 const MonitorModelTable::ProductRow* MonitorModelTable::findProduct(int productId) const
 {

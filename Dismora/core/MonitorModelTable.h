@@ -24,8 +24,17 @@ public:
         QList<int> productIds;
         std::uint16_t monitorId = 0;
         std::optional<std::uint16_t> extendId;
-        QString firmwareModel;              // ReadExtendId: the bridge's model name
-        QList<std::uint16_t> expectedExtendIds;  // ReadExtendId: two values
+        QString firmwareModel;  // ReadExtendId: the bridge's model name
+        // ReadExtendId: the two extended IDs the monitor may answer, each
+        // with the model ID word it gives.
+        struct ExtendMatch {
+            std::uint16_t extendId = 0;
+            std::uint16_t monitorId = 0;
+        };
+        QList<ExtendMatch> matches;
+
+        // The match for a low-10-bit extended ID read from the monitor, or null.
+        const ExtendMatch* match(std::uint16_t extendId) const;
     };
 
     QList<GSyncModel> gsyncModels;

@@ -161,9 +161,10 @@ QString QVGenericHelper::generateDateFromMilliSecond(qint64 seconds)
 QString QVGenericHelper::generateDateFromMilliSecond(qint64 seconds, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, zone);
+    // A 12-hour clock beside the day period ("03:09 PM", never "15:09 PM").
     // "Ap" keeps the locale's own day-period text ("pm" in British English);
     // "AP" would force it to capitals.
-    return locale.toString(instant, QStringLiteral("yyyy.MM.dd HH:mm Ap"));
+    return locale.toString(instant, QStringLiteral("yyyy.MM.dd hh:mm Ap"));
 }
 
 std::optional<QString> QVGenericHelper::encodeDictionaryToJSON(const QVariantMap& dictionary)

@@ -140,18 +140,22 @@ void StatusIntake::store(const QVariantMap& reply, DisplayInfo& r, int gsyncType
             r.m_arrPictureModes =
                 PictureModeParser::parseSupportedPictureModeList(value(reply, "SupportedPictureModeList").toString());
     }
-    if (r.m_bDDCCIFailed)
+    if (r.m_bDDCCIFailed) {
+        r.m_bFWSupportKnown = true;
         return;
+    }
     if (has(reply, "MultiFWSupport"))
         r.m_bMultiFWSupported = (value(reply, "MultiFWSupport").toLongLong() & 0xFFFF) != 0;
     if (has(reply, "ModelID"))
         r.m_MonitorModelID = static_cast<std::uint32_t>(value(reply, "ModelID").toLongLong() & 0xFFFF);
     if (has(reply, "ExtendedMonitorID"))
         r.m_pMonitorExtendID = static_cast<std::uint32_t>(value(reply, "ExtendedMonitorID").toLongLong() & 0x3FF);
-    if (has(reply, "FWUpdateSupport") && firmwareModel)
+    if (has(reply, "FWUpdateSupport") && firmwareModel) {
         r.m_bFWSupported = !firmwareModel(static_cast<std::uint16_t>(r.m_MonitorModelID),
                                           static_cast<std::uint16_t>(r.m_pMonitorExtendID & 0xFFFF))
                                 .isEmpty();
+        r.m_bFWSupportKnown = true;
+    }
 }
 
 void StatusIntake::updateSupportedValues(DisplayInfo& r)

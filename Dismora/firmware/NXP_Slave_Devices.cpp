@@ -250,18 +250,32 @@ int NXP_Slave_Devices::getMonitorId()
     return r.names(0xEF) ? (r.bytes[8] & 0x3F) : 0;
 }
 
-int NXP_Slave_Devices::getMonitorExtendId()
+std::optional<NXP_Slave_Devices::VcpReply> NXP_Slave_Devices::extendIdReply()
 {
     if (refused() || !g_hI2CPort)
-        return 0;
+        return std::nullopt;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const VcpReply r = getVcp(0xA1, 50);
         if (r.names(0xA1))
-            return r.bytes[9];
+            return r;
         if (!r.checksum)
             sleepMs(500);
     }
-    return 0;
+    return std::nullopt;
+}
+
+int NXP_Slave_Devices::getMonitorExtendId()
+{
+    const std::optional<VcpReply> r = extendIdReply();
+    return r ? r->bytes[9] : 0;
+}
+
+std::optional<std::uint16_t> NXP_Slave_Devices::readMonitorExtendIdWord()
+{
+    const std::optional<VcpReply> r = extendIdReply();
+    if (!r)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(r->value());
 }
 
 std::optional<std::string> NXP_Slave_Devices::subChip(std::uint8_t chip, bool* checksumOk, std::uint8_t* data)

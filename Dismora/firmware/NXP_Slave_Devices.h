@@ -52,6 +52,9 @@ public:
     int getAvaliableISPResourceArea();
     int getMonitorId();
     int getMonitorExtendId();
+    // The whole VCP 0xA1 word (getMonitorExtendId answers its low byte only),
+    // with the same attempts; none when no attempt was answered.
+    std::optional<std::uint16_t> readMonitorExtendIdWord();
 
     std::optional<std::string> getNOVATEKLEDFWCurrentVersion();
     std::optional<std::string> getDSCMSTARFWCurrentVersion();
@@ -75,6 +78,7 @@ private:
         int value() const { return (bytes[8] << 8) | bytes[9]; }
     };
     VcpReply getVcp(std::uint8_t code, int waitMs);
+    std::optional<VcpReply> extendIdReply();
     std::optional<std::string> scalerVersion(const char* logPrefix);
     bool openPort(std::uint32_t busSpeed);
     std::optional<std::string> subChip(std::uint8_t chip, bool* checksumOk, std::uint8_t* data);

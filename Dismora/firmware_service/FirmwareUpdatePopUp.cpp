@@ -71,10 +71,10 @@ public:
     }
     void updateProgressbar(int percent) override { m_popup->updateProgressbar(percent); }
     void updateIsUSBMountFWUpdateInitiated(bool copy) override { m_popup->updateIsUSBMountFWUpdateInitiated(copy); }
+    // Whoever started the update, a client that is connected hears it.
     void sendFWUpdateProgressToCLI(int percent) override
     {
-        if (IPCServerManager::sharedManager().isFWUpdateFromCLI())
-            IPCServerManager::sharedManager().sendFWUpdateProgressToCLI(percent);
+        IPCServerManager::sharedManager().sendFWUpdateProgressToCLI(percent);
     }
     void updateFWUpdatingVer(const std::string& versions) override
     {
@@ -91,6 +91,7 @@ public:
         AppDelegate* app = AppDelegate::sharedInstance();
         return app && app->isAppleSiliconChip();
     }
+    void initializeEngine(int value) override { M1DDCManager::sharedManager().initializeEngine(value); }
     void writeCommand(std::uint8_t vcp, int value) override { M1DDCManager::sharedManager().writeCommand(vcp, value); }
     void postUpdateMonitorControlCmd(const std::string& monitorId, int command, const std::string& value) override
     {
@@ -227,17 +228,16 @@ bool FirmwareUpdatePopUp::isBusy() const
     return m_busy.load();
 }
 
+void FirmwareUpdatePopUp::attachMenu(bool attach)
+{
+    if (AppDelegate* app = AppDelegate::sharedInstance())
+        app->hideMenu(!attach);
+}
+
 void FirmwareUpdatePopUp::setView(View view)
 {
     if (m_view == view)
         return;
-    // The status-bar menu offers nothing while a part is being flashed.
-    if (AppDelegate* app = AppDelegate::sharedInstance()) {
-        if (view == View::Progress)
-            app->hideMenu(true);
-        else if (view == View::Success || view == View::Failure)
-            app->hideMenu(false);
-    }
     m_view = view;
     emit viewChanged(view);
 }
@@ -309,7 +309,12 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
         m_busy = false;
         using O = DownloadFirmwareFile::DownloadOutcome;
         switch (*outcome) {
-        case O::Downloaded: LocalNotificationCenter::defaultCenter().post(kFileRoad); break;
+        case O::Downloaded:
+            // The bar returns to 0 for the flash that follows, which moves it again.
+            m_progress = 0;
+            emit progressChanged(0);
+            LocalNotificationCenter::defaultCenter().post(kFileRoad);
+            break;
         case O::LatestInstalled: showLatestSoftwareInstalledMsg(); break;
         case O::NetworkFailure: showNetworkFailure(); break;
         case O::WriteFailed: showDownloadFailure(); break;
@@ -329,6 +334,9 @@ bool FirmwareUpdatePopUp::startWorker(const QString& zipPath)
     m_strMonitorStorageID = m_env.historyKey();
     m_strMonitorName = m_env.monitorName();
     m_activity->begin(QStringLiteral("Firmwareupdate"));
+    // The status-bar menu offers nothing while the monitor's parts are
+    // flashed; every result and every close with no worker gives it back.
+    attachMenu(false);
     m_worker = QThread::create([this, zipPath] { startFirmwareUpdate(zipPath); });
     connect(m_worker, &QThread::finished, this, [this] { finishWorker(); });
     m_worker->start();
@@ -423,6 +431,7 @@ void FirmwareUpdatePopUp::endWithResult(View view, const char* status)
         return;
     m_resultShown = true;
     setAppInProgress(false);
+    attachMenu(true);
     if (view != View::DownloadFailure)
         stopUSBPooling();
     if (view == View::Success)
@@ -535,6 +544,8 @@ void FirmwareUpdatePopUp::handleFWUpdateCompleteEvent()
 void FirmwareUpdatePopUp::windowClosed()
 {
     setView(View::Hidden);
+    if (!sharedFWUpdateWindowController().isBusy())
+        attachMenu(true);
     handleFWUpdateCompleteEvent();
 }
 
@@ -627,16 +638,11 @@ void FirmwareUpdatePopUp::updateHistoryForUSBFWUpdate(const QString& monitorVers
         const QVariantMap first = pending.first().toMap();
         FWHistoryModel record;
         record.dictionaryToModel(first);
-        if (bare(record.strUpdateVersion) != shown) {
-            // The monitor may not report the delivered version yet: the record
-            // waits for it, but not for ever.
-            const qint64 age = QDateTime::currentSecsSinceEpoch() - record.lUpdateDateInMilliSecond;
-            if (age < kPendingRecordLifetimeSeconds)
-                return;
-            qCInfo(lcUpdate, "pending firmware record of %s dropped: the monitor never reported it", qPrintable(key));
-        } else if (!FWHistoryLog::saveLog(first, key)) {
+        if (bare(record.strUpdateVersion) != shown)
+            qCInfo(lcUpdate, "pending firmware record of %s dropped: the monitor reports another version",
+                   qPrintable(key));
+        else if (!FWHistoryLog::saveLog(first, key))
             return;
-        }
     }
     FWHistoryLog::deleteFile(key);
 }

@@ -110,10 +110,9 @@ public:
 
     // History hand-off.
     void saveFWUpdateNotice();
-    // The settings page's current firmware version text confirms (or, past
-    // the pending time, drops) a pending USB-drive record.
+    // The settings page's current firmware version text confirms a pending
+    // USB-drive record, or drops it when the monitor reports another version.
     void updateHistoryForUSBFWUpdate(const QString& monitorVersionText);
-    static constexpr qint64 kPendingRecordLifetimeSeconds = 30 * 24 * 3600;
 
     // The legacy scaler road, on the worker thread.
     enum class LegacyOutcome { Flashed, Failed, NotNewer };
@@ -153,6 +152,7 @@ private:
     bool startWorker(const QString& zipPath);
     void startFirmwareUpdate(const QString& zipPath);
     void finishWorker();
+    static void attachMenu(bool attach);
     void setView(View view);
     void endWithResult(View view, const char* status);
 

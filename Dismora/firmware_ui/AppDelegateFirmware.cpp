@@ -5,6 +5,7 @@
 
 #include "Dismora/core/BackgroundWork.h"
 #include "Dismora/core/LocalNotificationCenter.h"
+#include "Dismora/firmware/FirmwareDefaults.h"
 #include "Dismora/firmware/FirmwareVersionQueries.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
@@ -76,6 +77,31 @@ void AppDelegate::storeFWUpdateDoNotShow(bool doNotShow)
     dmr::Paths::ensureParentDir(file);
     if (!PlistFile::setValueForKey(QString::fromStdString(file), doNotShow, kDoNotShowKey))
         qCWarning(lcFirmwareChain, "the firmware notification setting could not be stored");
+}
+
+void AppDelegate::installFirmwareUserDefaults()
+{
+    // The engine's flow order is one of the application's user defaults.
+    dmr::fw::FirmwareDefaults::install(
+        [](const std::string& key) -> std::optional<std::vector<std::string>> {
+            const QVariant stored = PlistFile::valueForKey(QString::fromStdString(dmr::Paths::appUserDefaultsFile()),
+                                                           QString::fromStdString(key));
+            if (!stored.isValid())
+                return std::nullopt;
+            std::vector<std::string> list;
+            for (const QVariant& name : stored.toList())
+                list.push_back(name.toString().toStdString());
+            return list;
+        },
+        [](const std::string& key, const std::vector<std::string>& list) {
+            QVariantList names;
+            for (const std::string& name : list)
+                names.append(QString::fromStdString(name));
+            const std::string file = dmr::Paths::appUserDefaultsFile();
+            dmr::Paths::ensureParentDir(file);
+            if (!PlistFile::setValueForKey(QString::fromStdString(file), names, QString::fromStdString(key)))
+                qCWarning(lcFirmwareChain, "the firmware flow order could not be stored");
+        });
 }
 
 FirmwareUpdateWindow* AppDelegate::readFirmwareUpdateObject() const

@@ -3,7 +3,7 @@
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/BackgroundWork.h"
 #include "Dismora/firmware_service/FirmwareHttp.h"
-#include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
+#include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/firmware_ui/FirmwareWindowKit.h"
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
@@ -177,7 +177,7 @@ void TBTFWUpdateWindowController::showFWUpdate()
     d->m_bShowTBTFWUpdatePopUp = false;
     if (d->m_bFWPopUpAfterTBT) {
         d->m_bFWPopUpAfterTBT = false;
-        FirmwareUpdatePopUp::sharedFWUpdateWindowController().startDownloadAndUpdate();
+        FirmwareUpdateWindow::downloadFirmwareZipFileFromServer();
         return;
     }
     d->startFWUpdateProcessWithMonitorId(d->m_strFWMonitorModel);

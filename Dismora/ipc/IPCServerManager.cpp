@@ -97,8 +97,7 @@ void IPCServerManager::messageReceivedFromClientWithMessage(const QString& messa
         return;
     }
     if (app->cliBridge().checkAndCloseIfNonCompatiblePopUpIsOpen(true)) {
-        sendDictionaryToCLI({{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
-                             {QStringLiteral("strMsgForPopUP"), QStringLiteral("Dismora re-init operation is in progress.")}});
+        sendNotReady();
         return;
     }
     if (app->IsFWUpdateInProgress) {
@@ -135,6 +134,16 @@ void IPCServerManager::handleCommand(const JSONParser& request)
         && command != kList && command != kRun && command != kExit && command != kPing) {
         sendError(QStringLiteral("JSON_KEY_CMD_NOT_SUPPORTED"));
         return;
+    }
+    // Between the monitor list and the monitor's first status reply nothing
+    // is known of its firmware: the client hears that Dismora is not ready,
+    // not that the monitor lacks the command.
+    if (command == kFWUpdate || command == kFWVersion || (command == kFWUpdateSupported && info)) {
+        const auto record = info ? info : app->readDisplayInfoByID(app->m_cCurrentDisplayID);
+        if (record && !record->m_bFWSupportKnown && !record->m_bFWSupportChecked) {
+            sendNotReady();
+            return;
+        }
     }
     const QVariantMap flags = generateHelpMessageFor(
         hasText(request.displayID) ? *request.displayID : QString::asprintf("%u", app->m_cCurrentDisplayID));
@@ -471,6 +480,12 @@ void IPCServerManager::clientAlreadyConnected()
 }
 
 // ---- Replies ----
+
+void IPCServerManager::sendNotReady()
+{
+    sendDictionaryToCLI({{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
+                         {QStringLiteral("strMsgForPopUP"), QStringLiteral("Dismora re-init operation is in progress.")}});
+}
 
 void IPCServerManager::sendError(const QString& code)
 {

@@ -69,6 +69,8 @@ public:
 private:
     IPCServerManager() = default;
     static void writeTracker(const QString& path, const QVariantMap& entries);
+    // The reply a client gets while Dismora cannot answer yet.
+    void sendNotReady();
     void sendError(const QString& code);
     void handleValueCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);
     void handleSetCommand(AppDelegate& app, int command, const JSONParser& request, const DisplayInfo* info);

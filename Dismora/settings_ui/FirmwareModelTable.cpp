@@ -3,6 +3,7 @@
 #include "Dismora/core/AppResources.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -32,6 +33,10 @@ FirmwareModelTable FirmwareModelTable::fromJsonText(const QByteArray& text)
     };
     fill(root.value(QStringLiteral("byModelIndex")).toObject(), table.m_byModelIndex);
     fill(root.value(QStringLiteral("byExtendedId")).toObject(), table.m_byExtendedId);
+    for (const QJsonValue& name : root.value(QStringLiteral("alwaysCompact")).toArray()) {
+        if (name.isString())
+            table.m_alwaysCompact.append(name.toString());
+    }
     return table;
 }
 

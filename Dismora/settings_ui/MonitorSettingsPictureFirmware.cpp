@@ -15,6 +15,7 @@
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
@@ -230,7 +231,7 @@ void MonitorSettingsPicture::updateFWVersionInfo()
         return;
     }
     m_pFirmwareVersion->clear();
-    if (d->isAppleSiliconChip()) {
+    if (d->isAppleSiliconChip() || FirmwareModelTable::instance().isAlwaysCompact(model)) {
         showFWUpdateSettingsForTiledDisplay();
         return;
     }

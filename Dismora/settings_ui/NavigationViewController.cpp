@@ -178,6 +178,12 @@ bool NavigationViewController::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void NavigationViewController::enableButtons(bool enable)
+{
+    for (QPushButton* b : {m_playButtonPtr, m_settingsButtonPtr, m_menuButtonPtr})
+        b->setEnabled(enable);
+}
+
 QWidget* NavigationViewController::firstView() const
 {
     return m_playButtonPtr;

@@ -23,6 +23,8 @@ public:
     QPushButton* menuButton() const { return m_menuButtonPtr; }
     QPushButton* tutorialButton() const { return m_playButtonPtr; }
     QPushButton* settingsButton() const { return m_settingsButtonPtr; }
+    // Tutorial, Settings and Menu take no click while the window is greyed.
+    void enableButtons(bool enable);
     // The top bar's ends in the main window's keyboard loop.
     QWidget* firstView() const;
     QWidget* lastView() const;

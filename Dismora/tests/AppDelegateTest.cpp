@@ -1,11 +1,14 @@
 // The delegate over a virtual world in this process: start-up gate, the
 // monitor list and its identities, per-monitor replies, display changes.
 #include "Dismora/core/AgentLauncher.h"
+#include "Dismora/firmware/IHidHost.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/DismoraPopup.h"
 #include "Dismora/tests/AppFixture.h"
 #include "shared/PlistFile.h"
+#include "sim/usb/VirtualDdcScaler.h"
+#include "sim/usb/VirtualNxpBridge.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "util/Clock.h"
@@ -213,6 +216,52 @@ TEST_F(AppDelegateTest, SecondRoadReadsModelIdsOffTheMainThread)
 }  // namespace
 
 namespace {
+
+TEST_F(AppDelegateTest, SecondRoadReadsTheExtendedIdOfAReadGroupProductThroughItsBridge)
+{
+    // A product of a read group: the monitor's VCP 0xA1, read through its
+    // USB bridge, picks the row's pair; an answer the row does not know (or
+    // none) leaves the reading to the display's I2C service.
+    struct Case {
+        const char* what;
+        std::optional<std::uint16_t> bridgeAnswer;
+        std::uint16_t monitorId;
+        std::uint16_t extendId;
+    } cases[] = {
+        {"first value", 0x1000 | 601, 0xC010, 601},
+        {"second value", 602, 0xC010, 602},
+        {"unknown value", 0x1000 | 700, 0xC101, 0x259},
+        {"no bridge", std::nullopt, 0xC101, 0x259},
+    };
+    for (const Case& c : cases) {
+        MonitorSpec m = monitor(1, "ZRT 27Q900", 1001);
+        m.product = 23201;
+        m.modelId = 0xC101;
+        dmr::DisplayI2C::setInstance(nullptr);
+        loadWorld({m}, "i2c-service");
+        // The bridge is reached through the process's USB host, which keeps
+        // the world it first reached: each case's world is a fresh process's.
+        dmr::fw::setHidHost(nullptr);
+        if (c.bridgeAnswer) {
+            auto bridge = dmrsim::makeNxpBridge({});
+            auto scaler = std::make_shared<dmrsim::VirtualDdcScaler>();
+            scaler->setVcp(0xA1, 0xFFFF, *c.bridgeAnswer);
+            bridge->i2c().attach(0x37, scaler);
+            world->usb().plug(bridge);
+        }
+        auto manual = std::make_shared<dmr::ManualClock>();
+        dmr::ScopedClock clock(manual);
+        auto& window = DMRMainWindowController::sharedDMRMainWindowController();
+        window.m_pCurrentMonitorID = 0;
+        window.m_pCurrentMonitorExtendID = 0;
+        makeDelegate();
+        launchAndInitialise();
+        ASSERT_TRUE(spinUntil([this] { return !delegate->m_cObjMonitorListPtr.isEmpty(); })) << c.what;
+        EXPECT_EQ(window.m_pCurrentMonitorID, c.monitorId) << c.what;
+        EXPECT_EQ(window.m_pCurrentMonitorExtendID, c.extendId) << c.what;
+        delegate.reset();
+    }
+}
 
 TEST_F(AppDelegateTest, SecondRoadReinitialisesOnItsQueueAndAnnouncesOnce)
 {

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
@@ -113,6 +117,53 @@ TEST(WorldFile, ShippedMonitorsHoldAValueForEveryListedCode)
         for (std::uint8_t used : {0x10, 0x12, 0x15, 0x4D, 0x85, 0xA1, 0xE6, 0xEF, 0xF2})
             EXPECT_NE(std::find(codes.begin(), codes.end(), used), codes.end()) << std::hex << int(used);
     }
+}
+
+// What the monitor answers over its cable and what its scaler answers behind
+// the monitor's USB bridge are one scaler's answers; and the extended ID in
+// the low 10 bits of VCP 0xA1 is there exactly when bit 15 of the model word
+// says so.
+TEST(WorldFile, EveryShippedWorldIsOneARealMonitorCouldBe)
+{
+    int worlds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(DMR_SOURCE_DIR) + "/sim/worlds")) {
+        if (entry.path().extension() != ".json")
+            continue;
+        ++worlds;
+        const std::string file = entry.path().filename().string();
+        std::string error;
+        auto world = World::fromFile(entry.path().string(), &error);
+        ASSERT_TRUE(world) << file << ": " << error;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> makersWords;
+        for (const DisplaySnapshot& d : world->displays()) {
+            if (d.registry["DisplayAttributes"]["ProductAttributes"]["ManufacturerID"] != "ZRT")
+                continue;
+            VcpValue model;
+            VcpValue extended;
+            ASSERT_EQ(world->vcp(d.displayId, 0xEF, &model), kOk) << file;
+            ASSERT_EQ(world->vcp(d.displayId, 0xA1, &extended), kOk) << file;
+            EXPECT_EQ((model.current & 0x8000) != 0, (extended.current & 0x3FF) != 0)
+                << file << ": display " << d.displayId << " model word " << std::hex << model.current
+                << ", VCP 0xA1 " << extended.current;
+            makersWords.emplace_back(model.current, extended.current);
+        }
+        EXPECT_FALSE(makersWords.empty()) << file;
+        std::ifstream in(entry.path());
+        const auto text = nlohmann::json::parse(in);
+        if (!text.contains("usb"))
+            continue;
+        for (const auto& device : text["usb"]["devices"]) {
+            if (!device.contains("ddcScaler"))
+                continue;
+            const auto& scaler = device["ddcScaler"];
+            const std::pair<std::uint16_t, std::uint16_t> answered{scaler.value("monitorId", 0),
+                                                                   scaler.value("extendedId", 0)};
+            EXPECT_NE(std::find(makersWords.begin(), makersWords.end(), answered), makersWords.end())
+                << file << ": the bridge's scaler answers model word " << std::hex << answered.first
+                << " and VCP 0xA1 " << answered.second << ", no display of the maker does";
+        }
+    }
+    EXPECT_GT(worlds, 0);
 }
 
 TEST(WorldFile, RegistryIsDerivedFromTheEdidAndMayBeOverridden)

@@ -12,6 +12,20 @@ constexpr std::uint8_t kProtectBits = 0x1C;
 constexpr std::uint32_t kWriteProtectRegister = 0x0426;
 constexpr std::size_t kPage = 256;
 
+// The DSC chip's registers as its bypass leaves them, beside the values they
+// hold before (bit 0 of 0x101E29 set: the DSC chip drives the SPI bus).
+struct DscRegister {
+    std::uint32_t address;
+    std::uint8_t before;
+    std::uint8_t bypassed;
+};
+constexpr DscRegister kDscBypass[] = {
+    {0x033F, 0x00, 0x11}, {0x04BA, 0x00, 0x0F}, {0x0412, 0x01, 0x00}, {0x04B8, 0x00, 0x20},
+    {0x04B9, 0x00, 0x20}, {0x04B4, 0x00, 0x01}, {0x04B5, 0x00, 0xFE}, {0x04B6, 0x01, 0x00},
+    {0x04B7, 0x00, 0xE0},
+};
+constexpr std::uint32_t kDscSpiControl = 0x101E29;
+
 bool is(const std::uint8_t* data, std::size_t n, const char* text)
 {
     return n == std::strlen(text) && std::memcmp(data, text, n) == 0;
@@ -59,6 +73,31 @@ VirtualMStarScaler::VirtualMStarScaler(const Config& config) : m_config(config),
     m_regs[kWriteProtectRegister] = 0x40;
     m_regs[0x0428] = 0x05;
     m_regs[0x100FD7] = 0x00;
+    if (config.dscChip) {
+        m_regs[kDscSpiControl] = 0x41;
+        for (const DscRegister& r : kDscBypass)
+            m_regs[r.address] = r.before;
+    }
+}
+
+bool VirtualMStarScaler::dscBypassed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return dscBypassedLocked();
+}
+
+bool VirtualMStarScaler::dscBypassedLocked() const
+{
+    if (!m_config.dscChip)
+        return true;
+    const auto value = [this](std::uint32_t a) {
+        const auto it = m_regs.find(a);
+        return it == m_regs.end() ? 0 : it->second;
+    };
+    if (value(kDscSpiControl) & 0x01)
+        return false;
+    return std::all_of(std::begin(kDscBypass), std::end(kDscBypass),
+                       [&value](const DscRegister& r) { return value(r.address) == r.bypassed; });
 }
 
 void VirtualMStarScaler::attach(I2cBus& bus)
@@ -128,6 +167,9 @@ bool VirtualMStarScaler::ispWrite(const std::uint8_t* data, std::size_t n)
     if (m_busyLeft > 0)
         --m_busyLeft;
     if (is(data, n, "MSTAR")) {
+        // With the DSC chip still on the SPI bus the scaler cannot take it.
+        if (!dscBypassedLocked())
+            return false;
         m_isp = true;
         return true;
     }

@@ -46,6 +46,10 @@ public:
             std::uint32_t blocks = 13;
         };
         std::optional<CodeBanks> codeBanks;
+        // A DSC chip shares the flash's SPI bus: the scaler's ISP mode
+        // reaches the flash only once the DSC chip has been put into bypass
+        // through its own serial-debug port.
+        bool dscChip = false;
     };
 
     explicit VirtualMStarScaler(const Config& config);
@@ -74,6 +78,7 @@ public:
     void setReg(std::uint32_t address, std::uint8_t value);
     bool inIspMode() const;
     bool cpuHeld() const;
+    bool dscBypassed() const;
 
     // Faults: the flash never leaves busy; every page program from the n-th
     // on (1-based) leaves the chip silent (0: never); reads of the flash
@@ -92,6 +97,7 @@ private:
     bool ispWrite(const std::uint8_t* data, std::size_t n);
     bool ispRead(std::uint8_t* out, std::size_t n);
     void runSpiCommand();
+    bool dscBypassedLocked() const;
     void setBusy();
     void announceRestart();
     Restart restartReport();

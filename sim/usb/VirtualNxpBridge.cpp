@@ -180,6 +180,19 @@ std::uint8_t VirtualNxpBridge::i2cRead(std::uint8_t address, const std::uint8_t*
     return m_i2c.read(address, prefix, prefixLength, out, n) ? kOk : absentOrNak(address);
 }
 
+bool VirtualNxpBridge::lengthFits(std::uint8_t code, std::uint8_t length, const std::uint8_t* payload)
+{
+    // The packet length the bridge firmware expects of each request: a write
+    // always says 8 (its data follow the header all the same), a read names
+    // its header, a write-then-read its header and the bytes it writes.
+    switch (code) {
+    case 3:
+    case 4: return length == 8;
+    case 5: return length == 8 + payload[0];
+    default: return true;
+    }
+}
+
 void VirtualNxpBridge::handle(const std::uint8_t* r)
 {
     const std::uint8_t seq = r[1];
@@ -212,16 +225,31 @@ void VirtualNxpBridge::handle(const std::uint8_t* r)
     } else if (code == 2) {
         ++m_closes;
         m_initialised = false;
+    } else if (!lengthFits(code, r[0], p)) {
+        status = kBadRequest;
     } else if (code == 3) {
         const std::uint16_t count = le16(p);
         status = count > 56 ? kBadParameters : i2cWrite(p[3], p[2], p + 4, count);
     } else if (code == 4) {
         const std::uint16_t count = le16(p);
-        if (count > 60) {
+        const std::uint8_t option = p[2];
+        const bool start = (option & kOptionStart) != 0;
+        const bool continues = (option & kOptionDataOnly) != 0;
+        if (count > 60 || start == continues) {
+            // A read either starts with its address or continues a transfer.
             status = kBadParameters;
+        } else if (continues && !(m_transferOpen && m_transferAddress == p[3])) {
+            // No start condition and no address: only the rest of a transfer left open.
+            m_transferOpen = false;
+            status = kBusError;
         } else {
             status = i2cRead(p[3], nullptr, 0, data, count);
             dataLength = status == kOk ? count : 0;
+            // Without the stop condition the transfer stays open for its rest.
+            if (status == kOk && (option & kOptionStop) == 0) {
+                m_transferOpen = true;
+                m_transferAddress = p[3];
+            }
         }
     } else if (code == 5) {
         const std::uint8_t writeCount = p[0];

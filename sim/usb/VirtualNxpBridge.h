@@ -40,6 +40,11 @@ public:
     static constexpr std::uint8_t kNoAck = 4;        // nothing answered at the address
     static constexpr std::uint8_t kBadRequest = 17;  // unknown request, stranger's connection, or not initialised
     static constexpr std::uint8_t kBadParameters = 18;
+    // Bits of a request's option byte: the start condition with the address,
+    // the stop condition, and data only (the rest of a transfer left open).
+    static constexpr std::uint8_t kOptionStart = 0x01;
+    static constexpr std::uint8_t kOptionStop = 0x02;
+    static constexpr std::uint8_t kOptionDataOnly = 0x40;
 
     struct Config {
         std::uint16_t productId = 0x9A39;
@@ -87,6 +92,7 @@ public:
 
 private:
     void handle(const std::uint8_t* r);
+    static bool lengthFits(std::uint8_t code, std::uint8_t length, const std::uint8_t* payload);
     std::uint8_t i2cWrite(std::uint8_t address, std::uint8_t option, const std::uint8_t* data, std::size_t n);
     std::uint8_t i2cRead(std::uint8_t address, const std::uint8_t* prefix, std::size_t prefixLength,
                          std::uint8_t* out, std::size_t n);

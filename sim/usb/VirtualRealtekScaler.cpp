@@ -11,6 +11,9 @@ namespace {
 using namespace dmr::rtkisp;
 
 constexpr std::uint8_t kBlockProtectBits = 0x1C;
+// The scaler register whose value 0x74 holds the scaler's processor.
+constexpr std::uint16_t kProcessorHoldRegister = 0x06A0;
+constexpr std::uint8_t kProcessorHold = 0x74;
 
 // CRC-8/SMBUS as the chip computes it, bit by bit.
 std::uint8_t chipCrc(const std::uint8_t* data, std::size_t length)
@@ -85,9 +88,19 @@ std::uint32_t VirtualRealtekScaler::flashAddress() const
            m_regs[kAddressLow];
 }
 
+bool VirtualRealtekScaler::entered() const
+{
+    // ISP mode alone does not let the host at the flash: the scaler's own
+    // processor must be stopped (scaler register 0x06A0 = 0x74), the flash's
+    // write-enable opcodes given and the chip put in its ISP state.
+    return m_isp && scalerRegister(kProcessorHoldRegister) == kProcessorHold
+           && m_regs[kWriteEnable] == kFlashWriteEnable && m_regs[kStatusWriteEnable] == kFlashStatusWriteEnable
+           && m_regs[kChipControl] == kChipControlIsp && m_regs[kChipReset] == kChipResetIsp;
+}
+
 bool VirtualRealtekScaler::writable() const
 {
-    return m_isp && (m_flashStatus & kBlockProtectBits) == 0;
+    return entered() && (m_flashStatus & kBlockProtectBits) == 0;
 }
 
 void VirtualRealtekScaler::writeRegister(std::uint8_t reg, std::uint8_t value)
@@ -165,7 +178,7 @@ std::uint8_t VirtualRealtekScaler::readRegister(std::uint8_t reg)
 
 void VirtualRealtekScaler::runFlashCommand(std::uint8_t start)
 {
-    if (!m_isp || (start != kStartStatusWrite && start != kStartErase))
+    if (!entered() || (start != kStartStatusWrite && start != kStartErase))
         return;
     m_commandBusy = m_config.busyReads;
     if (start == kStartStatusWrite) {

@@ -1,8 +1,10 @@
 // The monitor's Realtek scaler as its in-system programming port shows it at
 // I2C 0x4A: the one-byte ISP registers, the window into the scaler's 16-bit
 // register space, and the serial flash the firmware lives in. Flash commands
-// work only in ISP mode and only while the flash's block-protect bits are
-// clear, so a host that skips a step of the protocol sees it fail. A restart
+// work only once the whole ISP entry is done (ISP mode, the scaler's
+// processor held, the write-enable opcodes and the chip's ISP state) and only
+// while the flash's block-protect bits are clear, so a host that skips a step
+// of the protocol sees it fail. A restart
 // after pages were programmed runs the image just written.
 #pragma once
 
@@ -64,6 +66,7 @@ private:
     std::uint8_t readRegister(std::uint8_t reg);
     bool busy(int& counter);
     std::uint32_t flashAddress() const;
+    bool entered() const;
     bool writable() const;
     void runFlashCommand(std::uint8_t start);
     void runCrc();

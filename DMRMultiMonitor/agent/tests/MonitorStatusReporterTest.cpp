@@ -97,7 +97,7 @@ TEST_F(MonitorStatusReporterTest, EachReplyCarriesItsKeysWithTheirEncodings)
     EXPECT_EQ(status.value("SupportedPictureModeList").toString(), "6145#$#0#$#3");
     EXPECT_EQ(status.value("currentPicModeIndex").toInt(), 11);
     EXPECT_EQ(status.value("ModelID").toInt(), 16469);
-    EXPECT_EQ(status.value("ExtendedMonitorID").toInt(), 4097);
+    EXPECT_EQ(status.value("ExtendedMonitorID").toInt(), 4096);
     EXPECT_EQ(status.value("MultiFWSupport").toInt(), 1);
     EXPECT_EQ(status.value("FWUpdateSupport").toInt(), 1);
     EXPECT_EQ(status.value("currentResponseTime").toInt(), 2);

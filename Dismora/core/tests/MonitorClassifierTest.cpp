@@ -15,7 +15,7 @@ MonitorModelTable table()
         {Kind::AllMacs, {100, 101, 102}, 0x4102, std::nullopt, {}, {}},
         {Kind::Model, {200}, 0xC001, std::uint16_t(513), {}, {}},
         {Kind::Model, {201}, 0x4104, std::nullopt, {}, {}},
-        {Kind::ReadExtendId, {300, 301}, 0, std::nullopt, "FW-A", {601, 602}},
+        {Kind::ReadExtendId, {300, 301}, 0, std::nullopt, "FW-A", {{601, 0xC010}, {602, 0xC150}}},
         {Kind::None, {400}, 0, std::nullopt, {}, {}},
     };
     return t;
@@ -78,8 +78,8 @@ TEST(MonitorClassifier, SecondRoadResolvesTheProductTable)
     } cases[] = {
         {"model and extended ID", 200, {}, false, true, {0xC001, 513}, 0, 0},
         {"model ID only", 201, {}, false, true, {0x4104, 0}, 0, 0},
-        {"read group, first value", 300, 0x1000 | 601, false, true, {0xC000 + 601, 601}, 1, 0},
-        {"read group, second value", 301, 602, false, true, {0xC000 + 602, 602}, 1, 0},
+        {"read group, first value", 300, 0x1000 | 601, false, true, {0xC010, 601}, 1, 0},
+        {"read group, second value", 301, 602, false, true, {0xC150, 602}, 1, 0},
         {"read group, no match: model read", 300, 700, true, true, {0, 0}, 1, 1},
         {"read group, bridge fails", 300, std::nullopt, false, false, {0, 0}, 1, 1},
         {"known, answers at once", 400, {}, true, false, {0, 0}, 0, 0},

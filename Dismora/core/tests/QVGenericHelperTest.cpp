@@ -73,17 +73,24 @@ TEST(QVGenericHelper, MeasuresTextAndSetsTheButtonFont)
 
 TEST(QVGenericHelper, DateTextOfWholeSeconds)
 {
+    // A 12-hour clock with the day period: midnight is 12 AM, 13:05 is 1:05 PM.
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(0, english, QTimeZone::utc()), "1970.01.01 00:00 AM");
-    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600 + 5 * 60, english, QTimeZone::utc()),
-              "1970.01.01 13:05 PM");
-    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(0, english, QTimeZone(3600)), "1970.01.01 01:00 AM");
-    // The day period is the locale's own text, not forced to capitals.
-    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600, QLocale(QLocale::English, QLocale::UnitedKingdom),
-                                                           QTimeZone::utc()),
-              "1970.01.01 13:00 pm");
-    EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(13 * 3600, QLocale(QLocale::Japanese), QTimeZone::utc()),
-              QString::fromUtf8("1970.01.01 13:00 \u5348\u5f8c"));
+    const struct {
+        qint64 seconds;
+        QLocale locale;
+        QTimeZone zone;
+        QString text;
+    } cases[] = {
+        {0, english, QTimeZone::utc(), "1970.01.01 12:00 AM"},
+        {13 * 3600 + 5 * 60, english, QTimeZone::utc(), "1970.01.01 01:05 PM"},
+        {12 * 3600 + 59 * 60, english, QTimeZone::utc(), "1970.01.01 12:59 PM"},
+        {0, english, QTimeZone(3600), "1970.01.01 01:00 AM"},
+        // The day period is the locale's own text, not forced to capitals.
+        {13 * 3600, QLocale(QLocale::English, QLocale::UnitedKingdom), QTimeZone::utc(), "1970.01.01 01:00 pm"},
+        {13 * 3600, QLocale(QLocale::Japanese), QTimeZone::utc(), QString::fromUtf8("1970.01.01 01:00 \u5348\u5f8c")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVGenericHelper::generateDateFromMilliSecond(c.seconds, c.locale, c.zone), c.text) << c.seconds;
 }
 
 TEST(QVGenericHelper, JsonIsCompactAndRefusedForValuesWithoutAJsonForm)

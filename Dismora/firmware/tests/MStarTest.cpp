@@ -553,6 +553,12 @@ TEST_F(MStarScaler, FlashFaultsEndTheDscAndMicrophoneFlowsInFailure)
 
 TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
 {
+    // A monitor with a DSC chip: the scaler reaches the flash only once the
+    // DSC chip is in bypass.
+    dmrsim::VirtualMStarScaler::Config withDsc;
+    withDsc.dscChip = true;
+    chip = dmrsim::makeMStarScaler(withDsc);
+    chip->attach(bridge->i2c());
     scaler->setVcp(0x50, 2, 2);
     const Bytes image = pattern(0x20000, 5);
     const std::string path = packageDir() + "/dsc.bin";
@@ -577,7 +583,7 @@ TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
         x ^= b;
     record.push_back(x);
     EXPECT_EQ(chip->flash(0x800000, 12), record);
-    EXPECT_EQ(chip->reg(0x101E29) & 0x01, 0);  // the DSC chip was put into bypass
+    EXPECT_TRUE(chip->dscBypassed());
 }
 
 TEST_F(MStarScaler, TheMicrophoneRecordCarriesTheVersionAndFileCheck)

@@ -53,6 +53,7 @@ protected:
         info = delegate->readDisplayInfoByID(1);
         ASSERT_TRUE(info);
         info->m_bFWSupported = true;
+        info->m_bFWSupportKnown = true;
         client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
         ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
     }

@@ -2,7 +2,7 @@
 // Dismora, its agents and the virtual world's daemon, whose monitor sits
 // behind its NXP bridge, on a private session bus, HOME and port. A package
 // file named on the command line is flashed into the virtual bridge, the
-// tool prints the progress and the completion, the history holds it, and the
+// tool prints the progress block by block and the completion, the history holds it, and the
 // version text shows the bridge's new version. Monitors of every MStar flash
 // layout and every bridge product, known to Dismora only from the model data
 // it ships, take a scaler image into the bank their own layout runs from,
@@ -16,8 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -41,8 +43,8 @@ class FirmwareProcessTest : public SuiteProcesses {
 protected:
     void SetUp() override
     {
-        // The bridge world, its monitor reporting a firmware model (index 5).
-        startWorld([](QJsonObject* vcp, QJsonObject*) { setVcp(vcp, "EF", 0x4555); });
+        // The run world as it ships: its display and its bridge agree.
+        startWorld([](QJsonObject*, QJsonObject*) {});
     }
 
     static void setVcp(QJsonObject* vcp, const char* code, int value)
@@ -59,9 +61,12 @@ protected:
         ASSERT_TRUE(PlistFile::setValueForKey(home + QStringLiteral("/.config/Dismora/Dismora2.plist"),
                                               QString::fromLatin1(kTail), QStringLiteral("FirmwarePackageKeyTail")));
 
-        QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json"));
+        // The run world: its monitor (model index 5) behind its NXP bridge.
+        // Its update server is scripts/run's business, not the daemon's.
+        QFile base(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/firmware-update.json"));
         ASSERT_TRUE(base.open(QIODevice::ReadOnly));
         QJsonObject world = QJsonDocument::fromJson(base.readAll()).object();
+        world.remove(QStringLiteral("updateServer"));
         QJsonArray displays = world.value(QStringLiteral("displays")).toArray();
         QJsonObject display = displays.at(0).toObject();
         QJsonObject vcp = display.value(QStringLiteral("vcp")).toObject();
@@ -126,7 +131,15 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     ASSERT_TRUE(fwtest::writePackage(zip, {{"images.txt", "ver=4.06\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}},
                                      std::string("ZRT-FWM05!") + kTail));
     const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), zip});
-    EXPECT_TRUE(update.out.contains(QStringLiteral("%"))) << update.out.toStdString();
+    // The image's four blocks each move the figure; it never goes back.
+    QList<int> figures;
+    static const QRegularExpression figure(QStringLiteral("\\] (\\d+)%"));
+    for (auto it = figure.globalMatch(update.out); it.hasNext();)
+        figures.append(it.next().captured(1).toInt());
+    EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << update.out.toStdString();
+    QList<int> distinct = figures;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), 4) << update.out.toStdString();
     EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
         << update.out.toStdString();
     EXPECT_EQ(update.status, 0);
@@ -137,6 +150,13 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     const QByteArray stored = history.readAll();
     EXPECT_TRUE(stored.contains("<key>ZRT-FWM05_")) << stored.toStdString();
     EXPECT_TRUE(stored.contains("<string>4.06</string>")) << stored.toStdString();
+
+    // The flow order the update ran by is one of the application's user defaults.
+    const QVariant flow = PlistFile::valueForKey(
+        QString::fromStdString(tree.root()) + QStringLiteral("/.config/Dismora/UserDefaults.plist"),
+        QStringLiteral("MonitorFirmwareFlow"));
+    EXPECT_EQ(flow.toStringList(),
+              (QStringList{"DFU", "Scalar", "PD", "TBT", "NOVATEKLED", "RTKPD", "DSCMSTAR", "MICMSTAR", "VB", "US"}));
 
     const Result after = cli(kVersion);
     EXPECT_TRUE(after.out.startsWith(QStringLiteral("FW Version value is : (3.05, 4.06)"))) << after.out.toStdString();
@@ -163,16 +183,13 @@ protected:
         const ModelCase& c = GetParam();
         startWorld([&c](QJsonObject* vcp, QJsonObject* bridge) {
             QJsonObject ddc = bridge->value(QStringLiteral("ddcScaler")).toObject();
-            if (c.modelIndex) {
-                setVcp(vcp, "EF", 0x4000 | c.modelIndex << 8 | 0x55);
-                setVcp(vcp, "A1", 0);
-                ddc.insert(QStringLiteral("monitorId"), c.modelIndex);
-            } else {
-                setVcp(vcp, "EF", 0xC000);
-                setVcp(vcp, "A1", c.extendedId);
-                ddc.insert(QStringLiteral("monitorId"), 0);
-                ddc.insert(QStringLiteral("extendedId"), c.extendedId);
-            }
+            // The bridge's scaler answers the display's own words.
+            const int word = c.modelIndex ? 0x4000 | c.modelIndex << 8 | 0x55 : 0xC000;
+            const int extended = c.modelIndex ? 0 : c.extendedId;
+            setVcp(vcp, "EF", word);
+            setVcp(vcp, "A1", extended);
+            ddc.insert(QStringLiteral("monitorId"), word);
+            ddc.insert(QStringLiteral("extendedId"), extended);
             // The monitor offers bank 2, where every layout lies elsewhere.
             ddc.insert(QStringLiteral("ispArea"), 2);
             bridge->insert(QStringLiteral("ddcScaler"), ddc);

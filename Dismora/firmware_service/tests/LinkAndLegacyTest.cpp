@@ -145,7 +145,7 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
     }
 }
 
-TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForTheMonitorsVersion)
+TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForAVersionAndTakesOrDropsIt)
 {
     ensureQtApp();
     FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
@@ -156,34 +156,38 @@ TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForTheMonitorsVersion)
     env.isUsbScalerMonitor = [] { return true; };
     dialog.setEnvironment(env);
 
-    dialog.updateFWUpdatingVer(QStringLiteral("(1.02, 1.05)"));
-    dialog.updateIsUSBMountFWUpdateInitiated(true);
-    dialog.saveFWUpdateNotice();
-    ASSERT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
-    EXPECT_TRUE(FWHistoryLog::readLogForMonitor(key).isEmpty());
+    // While the monitor reports no version, the record waits; the same
+    // version enters the history, another one drops the record.
+    struct Case {
+        const char* shown;
+        bool pendingAfter;
+        int historyAfter;
+    } cases[] = {
+        {"", true, 0},
+        {"0", true, 0},
+        {"null", true, 0},
+        {"(1.00, 1.00)", false, 0},
+        {"1.02,1.05", false, 1},
+    };
+    for (const Case& c : cases) {
+        FWHistoryLog::deleteFile(key);
+        QFile::remove(FWHistoryLog::logFilePath());
+        FWHistoryLog::createHistoryFile();
+        dialog.updateFWUpdatingVer(QStringLiteral("(1.02, 1.05)"));
+        dialog.updateIsUSBMountFWUpdateInitiated(true);
+        dialog.saveFWUpdateNotice();
+        ASSERT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key)) << c.shown;
+        EXPECT_TRUE(FWHistoryLog::readLogForMonitor(key).isEmpty()) << c.shown;
 
-    // No version yet, or another one: the record waits.
-    for (const char* shown : {"", "0", "null", "(1.00, 1.00)"}) {
-        dialog.updateHistoryForUSBFWUpdate(QString::fromLatin1(shown));
-        EXPECT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key)) << shown;
+        dialog.updateHistoryForUSBFWUpdate(QString::fromLatin1(c.shown));
+        EXPECT_EQ(FWHistoryLog::isUSBFWUpdateConfigFileExists(key), c.pendingAfter) << c.shown;
+        const QVariantList history = FWHistoryLog::readLogForMonitor(key);
+        ASSERT_EQ(history.size(), c.historyAfter) << c.shown;
+        if (c.historyAfter == 1) {
+            EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
+                      QStringLiteral("1.02,1.05"));
+        }
     }
-    dialog.updateHistoryForUSBFWUpdate(QStringLiteral("1.02,1.05"));
-    EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
-    const QVariantList history = FWHistoryLog::readLogForMonitor(key);
-    ASSERT_EQ(history.size(), 1);
-    EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
-              QStringLiteral("1.02,1.05"));
-
-    // A record the monitor never confirms is dropped once it is old.
-    FWHistoryModel old;
-    old.strUpdateVersion = QStringLiteral("9.99");
-    old.lUpdateDateInMilliSecond = QDateTime::currentSecsSinceEpoch()
-                                   - FirmwareUpdatePopUp::kPendingRecordLifetimeSeconds - 1;
-    FWHistoryLog::createUSBFWUpdateConfigFile(key);
-    ASSERT_TRUE(FWHistoryLog::saveUSBFWUpdateHistory(old.generateDictionaryWithData(), key));
-    dialog.updateHistoryForUSBFWUpdate(QStringLiteral("1.02,1.05"));
-    EXPECT_FALSE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key));
-    EXPECT_EQ(FWHistoryLog::readLogForMonitor(key).size(), 1);
 }
 
 }  // namespace

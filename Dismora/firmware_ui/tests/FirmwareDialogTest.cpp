@@ -8,6 +8,7 @@
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/ipc/IPCxTCPServer.h"
 #include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
@@ -18,9 +19,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace fwuitest {
 namespace {
@@ -40,6 +44,28 @@ protected:
     {
         return QDir(QString::fromStdString(dmr::Paths::downloadDir()))
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The main window handed back: the status-bar menu on its item, no grey
+    // overlay, the top bar's buttons taking clicks again.
+    void expectHandedBack(const char* what)
+    {
+        EXPECT_TRUE(delegate->statusMenu()->isMenuAttached()) << what;
+        EXPECT_FALSE(mainWindowGrey()) << what;
+        expectTopBarEnabled(true, what);
+    }
+
+    void expectGreyed(const char* what)
+    {
+        EXPECT_TRUE(greyed()) << what;
+        expectTopBarEnabled(false, what);
+    }
+
+    void expectTopBarEnabled(bool enabled, const char* what)
+    {
+        NavigationViewController* bar = mainWindow().readNavigationViewController();
+        for (QPushButton* b : {bar->tutorialButton(), bar->settingsButton(), bar->menuButton()})
+            EXPECT_EQ(b->isEnabled(), enabled) << what << ": " << b->text().toStdString();
     }
 
     QString chosenPackage(const std::string& key)
@@ -76,9 +102,9 @@ TEST_F(FirmwareDialog, TheOfferRunsTheDownloadAndTheFlash)
     QList<View> views;
     QList<bool> menuWhileFlashing;
     ASSERT_TRUE(delegate->statusMenu());
-    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&](View v) {
-        views.append(v);
-        if (v == View::Progress)
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::viewChanged, &recorder, [&](View v) { views.append(v); });
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::progressChanged, &recorder, [&](int percent) {
+        if (percent > 0 && dialog().currentView() == View::Progress)
             menuWhileFlashing.append(delegate->statusMenu()->isMenuAttached());
     });
     click(offer->runButton());
@@ -86,9 +112,10 @@ TEST_F(FirmwareDialog, TheOfferRunsTheDownloadAndTheFlash)
     ASSERT_TRUE(spinUntil([this] { return !delegate->readFirmwareUpdateObject(); }));
     EXPECT_EQ(waitForResult(), View::Success);
     EXPECT_TRUE(views.contains(View::Progress));
-    // The status-bar menu is off its item while a part is flashed, and back
-    // with the result.
-    EXPECT_EQ(menuWhileFlashing, QList<bool>{false});
+    // The status-bar menu is off its item while the monitor's parts are
+    // flashed (not while the package downloads), and back with the result.
+    EXPECT_FALSE(menuWhileFlashing.isEmpty());
+    EXPECT_EQ(menuWhileFlashing.last(), false);
     EXPECT_TRUE(delegate->statusMenu()->isMenuAttached());
     EXPECT_TRUE(flashed());
     EXPECT_TRUE(window().isVisible());
@@ -110,6 +137,74 @@ TEST_F(FirmwareDialog, TheOfferRunsTheDownloadAndTheFlash)
     clock->advance(std::chrono::seconds(2));
     QCoreApplication::processEvents();
     EXPECT_FALSE(delegate->m_bisAppReinit);
+}
+
+TEST_F(FirmwareDialog, EveryWayOutOfTheDialogHandsTheMainWindowBack)
+{
+    publish(kPackage, entries(), password().toStdString());
+    const auto offer = [this] {
+        delegate->m_bIsFWUpdateAvailable = false;
+        delegate->IsFirmwareUpdateAvailable();
+        EXPECT_TRUE(spinUntil([this] { return delegate->readFirmwareUpdateObject(); }, 60000));
+        return delegate->readFirmwareUpdateObject();
+    };
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;  // the window the ending closes
+        std::function<QAbstractButton*(QWidget*)> ending;
+    };
+    const auto shared = [] { return static_cast<QWidget*>(&window()); };
+    const std::vector<Case> cases = {
+        {"the settings page's notice, Cancel",
+         [&] {
+             dialog().showUpdateWindow(true);
+             return shared();
+         },
+         [](QWidget*) { return window().cancelButton(); }},
+        {"the settings page's notice, close cross",
+         [&] {
+             dialog().showUpdateWindow(true);
+             return shared();
+         },
+         [](QWidget*) { return window().closeButton(); }},
+        {"the start-up offer, Cancel", [&] { return static_cast<QWidget*>(offer()); },
+         [](QWidget* w) { return static_cast<FirmwareUpdateWindow*>(w)->bigCancelButton(); }},
+        {"the start-up offer's notice, Cancel",
+         [&] {
+             FirmwareUpdateWindow* w = offer();
+             QTest::mouseClick(w->detailsButton(), Qt::LeftButton);
+             return static_cast<QWidget*>(w);
+         },
+         [](QWidget* w) { return static_cast<FirmwareUpdateWindow*>(w)->cancelButton(); }},
+        {"the start-up offer, do not show again", [&] { return static_cast<QWidget*>(offer()); },
+         [](QWidget* w) { return static_cast<FirmwareUpdateWindow*>(w)->doNotShowBox(); }},
+        {"a result, Confirm",
+         [&] {
+             dialog().showNetworkFailure();
+             return shared();
+         },
+         [](QWidget*) { return window().confirmButton(); }},
+        {"a result, close cross",
+         [&] {
+             dialog().showMoreMonitorsConnectedPopup();
+             return shared();
+         },
+         [](QWidget*) { return window().closeButton(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget* w = c.open();
+        ASSERT_TRUE(w) << c.what;
+        ASSERT_TRUE(w->isVisible()) << c.what;
+        expectGreyed(c.what);
+        shot(mainWindow().window(), QStringLiteral("greyed-under-dialog"));
+        QAbstractButton* button = c.ending(w);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << c.what;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(spinUntil([w] { return !w->isVisible(); })) << c.what;
+        expectHandedBack(c.what);
+        AppDelegate::storeFWUpdateDoNotShow(false);
+    }
+    shot(mainWindow().window(), QStringLiteral("handed-back"));
 }
 
 TEST_F(FirmwareDialog, OpenFlashesAChosenPackage)
@@ -245,6 +340,42 @@ TEST_F(FirmwareDialog, AResultStartedFromTheWindowTellsTheCommandLineClient)
     }));
     EXPECT_EQ(reply.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
               QStringLiteral("JSON_KEY_FW_STATUS_MORE_MONITOR"));
+}
+
+TEST_F(FirmwareDialog, AFlashStartedFromTheWindowStreamsItsProgressToTheClient)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
+    ASSERT_TRUE(spinUntil([&client] { return client.state() == QAbstractSocket::ConnectedState; }));
+    publish(kPackage, entries(), password().toStdString());
+    dialog().showUpdateWindow(true);
+    click(window().runButton());
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(std::chrono::seconds(1));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(waitForResult(), View::Success);
+    // Progress replies end with a line feed; the final status does not.
+    QList<int> figures;
+    QString status;
+    QByteArray received;
+    EXPECT_TRUE(spinUntil([&] {
+        received += client.readAll();
+        return received.contains("JSON_KEY_FW_STATUS_COMPLETED");
+    }));
+    for (const QByteArray& line : received.split('\n')) {
+        const QJsonObject reply = QJsonDocument::fromJson(line).object();
+        if (reply.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString() == QLatin1String("MESSAGE_FW_PROGRESS"))
+            figures.append(reply.value(QStringLiteral("MESSAGE_FW_PROGRESS_VALUE")).toInt());
+        else if (reply.contains(QStringLiteral("JSON_KEY_FW_STATUS")))
+            status = reply.value(QStringLiteral("JSON_KEY_FW_STATUS")).toString();
+    }
+    EXPECT_EQ(status, QStringLiteral("JSON_KEY_FW_STATUS_COMPLETED"));
+    // The image is three blocks: each moves the figure.
+    QList<int> distinct = figures;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_GE(distinct.size(), 3) << received.toStdString();
+    EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << received.toStdString();
 }
 
 TEST_F(FirmwareDialog, EveryFinalStatusEndsTheUpdateAtOnceAndTheMenuComesBackHalfASecondLater)

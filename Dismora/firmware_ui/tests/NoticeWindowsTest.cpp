@@ -13,6 +13,7 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextBrowser>
 
@@ -81,13 +82,17 @@ TEST_F(NoticeWindows, HistoryListsTheMonitorsUpdatesNewestFirst)
     EXPECT_TRUE(history().tableView()->isVisible());
     EXPECT_FALSE(history().noHistoryText()->isVisible());
 
-    const QString version = fwui::text("APPLICATION_VERSION_INFO_PART1_LOC_REF");
+    // The package's version is labelled as a version, not with the application's name.
+    const QString version = QStringLiteral("Version");
     EXPECT_EQ(cell(0)->readMonitorName(), QStringLiteral("ZRT 27Q900"));
     EXPECT_EQ(cell(0)->readFWReleaseDate(),
               QStringLiteral("%1: 3.60\n%2: 2026-01-05").arg(version, fwui::text("T_SW_RELEASED_DATE")));
     EXPECT_EQ(cell(0)->readNotice(), QStringLiteral("Fixes\n\n%1\n-Sharper text").arg(fwui::text("T_NOTE")));
     EXPECT_EQ(cell(0)->readFWUpdatedDate(),
               QVGenericHelper::generateDateFromMilliSecond(1760000000) + u' ' + fwui::text("T_UPDATED"));
+    // A 12-hour clock beside the day period.
+    static const QRegularExpression time(QStringLiteral(" (0[1-9]|1[0-2]):[0-5][0-9] "));
+    EXPECT_TRUE(time.match(cell(0)->readFWUpdatedDate()).hasMatch()) << qPrintable(cell(0)->readFWUpdatedDate());
     // Without a notice: the version line alone, no notice, 78 - 12 points besides the text.
     EXPECT_EQ(cell(1)->readFWReleaseDate(), QStringLiteral("%1: 3.50").arg(version));
     EXPECT_EQ(cell(1)->readNotice(), QString());

@@ -210,6 +210,35 @@ TEST_F(PicturePageFirmware, HistorySwitchAndPlugEvents)
     ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
 }
 
+TEST_F(PicturePageFirmware, TheAlwaysCompactModelShowsTheCompactSectionOnTheFirstRoad)
+{
+    ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
+    FirmwareServiceTables tables = FirmwareServiceTables::current();
+    const QString compact = QStringLiteral("ZRT-FWX132");
+    tables.models.insert(compact, *tables.row(kModel));
+    FirmwareServiceTables::install(tables);
+    struct Case {
+        const char* what;
+        std::uint16_t word;
+        std::uint16_t extend;
+        bool compact;
+    } cases[] = {
+        {"the always-compact model", 0xC000, 132, true},
+        {"another model", kMonitorIdWord, 0, false},
+    };
+    for (const Case& c : cases) {
+        mainWindow().m_pCurrentMonitorID = c.word;
+        mainWindow().m_pCurrentMonitorExtendID = c.extend;
+        page->updateFWVersionInfo();
+        EXPECT_TRUE(page->firmwareSection()->isVisible()) << c.what;
+        EXPECT_EQ(page->brightnessSlider()->isVisible(), !c.compact) << c.what;
+        EXPECT_EQ(page->pictureModeBox()->isVisible(), !c.compact) << c.what;
+        ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000)) << c.what;
+        if (c.compact)
+            shot(mainWindow().window(), "picture-page-always-compact");
+    }
+}
+
 // On the second road every known model shows the compact section: the
 // picture controls and auto pivot give way to the firmware controls.
 class SecondRoadPicturePage : public PicturePageFirmware {

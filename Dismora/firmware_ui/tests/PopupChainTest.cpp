@@ -7,8 +7,10 @@
 #include "Dismora/firmware_ui/QVServiceCenterWarningWindowController.h"
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
+#include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
+#include <QPushButton>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -281,13 +283,24 @@ TEST_F(PopupChain, AfterTheRunButtonsThunderboltWindowTheMonitorFirmwareDownload
     delegate->m_bFWPopUpAfterTBT = true;
     thunderbolt().showTBT4FWUpdateWindow();
     ASSERT_TRUE(shown(thunderbolt().window()));
-    QTest::mouseClick(thunderbolt().closeButton(), Qt::LeftButton);
+    QTest::mouseClick(thunderbolt().cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(delegate->m_bFWPopUpAfterTBT);
     EXPECT_TRUE(delegate->m_bIsFirstFWUpdateCheck);
     ASSERT_FALSE(views.isEmpty());
     EXPECT_EQ(views.first(), FirmwareUpdatePopUp::View::Progress);
+    // The download runs over a greyed main window whose top bar takes no click.
+    EXPECT_TRUE(greyed());
+    EXPECT_FALSE(mainWindow().readNavigationViewController()->settingsButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&dialog] { return !dialog.isBusy(); }, 60000));
     QObject::disconnect(c);
+    // Its result hands the main window back.
+    FirmwareUpdateWindow& result = FirmwareUpdateWindow::shared();
+    ASSERT_TRUE(result.confirmButton()->isVisible());
+    EXPECT_TRUE(greyed());
+    QTest::mouseClick(result.confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(greyed());
+    EXPECT_TRUE(mainWindow().readNavigationViewController()->settingsButton()->isEnabled());
+    EXPECT_TRUE(delegate->statusMenu()->isMenuAttached());
 }
 
 TEST_F(PopupChain, AFirmwareDialogWaitingForTheSelfUpdateWindowFollowsItsCancel)

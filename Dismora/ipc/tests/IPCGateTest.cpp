@@ -30,6 +30,7 @@ protected:
         ASSERT_TRUE(info);
         info->m_arrPictureModes = {PictureModeInfo(QStringLiteral("Standard"), 1)};
         info->m_bBrightnessSupported = true;
+        info->m_bFWSupportKnown = true;
         record({QStringLiteral("updateMonitorControlCmd"), QStringLiteral("screenSettingsForCLI")});
         client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
         ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
@@ -101,6 +102,33 @@ TEST_F(IPCGateTest, RefusalsAndValueChecks)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("PASS"));
     EXPECT_EQ(list.front().value(QStringLiteral("DISPLAY_LIST")).toArray().size(), 1);
+}
+
+TEST_F(IPCGateTest, FirmwareCommandsBeforeTheMonitorsStatusHearThatDismoraIsNotReady)
+{
+    // The monitor is listed, its agent has not reported yet.
+    info->m_bFWSupportKnown = false;
+    const QJsonObject notReady{{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
+                               {QStringLiteral("strMsgForPopUP"),
+                                QStringLiteral("Dismora re-init operation is in progress.")}};
+    const char* const requests[] = {R"({"commandValue":"fwupdatesupported","displayID":"1"})",
+                                    R"({"commandValue":"fwversion","optionType":"get"})",
+                                    R"({"commandValue":"fwversion","displayID":"1","optionType":"get"})",
+                                    R"({"commandValue":"fwupdate","path":"/nowhere/package.zip"})"};
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(ask(request), QList<QJsonObject>{notReady});
+    }
+    // Once the agent has said the monitor takes no update, the commands say so.
+    delegate->extractAndSaveMonitorDetailsFrom({{QStringLiteral("MonitorID"), 1},
+                                                {QStringLiteral("ModelID"), 0x4055},
+                                                {QStringLiteral("ExtendedMonitorID"), 0},
+                                                {QStringLiteral("FWUpdateSupport"), 1},
+                                                {QStringLiteral("IsDDCCIFailed"), 0}});
+    ASSERT_TRUE(info->m_bFWSupportKnown);
+    EXPECT_EQ(ask(requests[1]), QList<QJsonObject>{error("JSON_KEY_CMD_NOT_SUPPORTED")});
+    const QJsonObject unsupported{{QStringLiteral("IS_FW_SUPPORTED"), false}};
+    EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{unsupported});
 }
 
 TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)

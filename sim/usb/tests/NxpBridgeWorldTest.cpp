@@ -30,7 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes request(std::uint8_t seq, std::uint8_t code, const Bytes& payload)
 {
     Bytes r(64, 0);
-    r[0] = static_cast<std::uint8_t>(4 + payload.size());
+    // A write's packet length is 8 whatever its data count.
+    r[0] = static_cast<std::uint8_t>(code == 3 ? 8 : 4 + payload.size());
     r[1] = seq;
     r[2] = 0x5C;
     r[3] = code;
@@ -69,7 +70,8 @@ TEST(NxpBridgeWorld, TheExampleWorldPlugsTheBridgeAndItsChips)
     EXPECT_TRUE(std::dynamic_pointer_cast<VirtualTitanRidge>(bridge->i2c().device(0x51)));
     for (std::uint8_t port : {0x59, 0x49, 0x5B})
         EXPECT_TRUE(bridge->i2c().device(port)) << int(port);
-    EXPECT_EQ(std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37))->vcp(0xEF).current, 5);
+    // The scaler behind the bridge is the display's: it answers the display's model word.
+    EXPECT_EQ(std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37))->vcp(0xEF).current, 0x4055);
 }
 
 TEST(NxpBridgeWorld, RepliesQueueWithTheirSequenceAndStatus)

@@ -80,6 +80,15 @@ TEST(UsbWorld, TheMonitorReportsTheVersionItsScalerRestartedFrom)
     };
     const std::string image = std::string("@(#)1.0B") + '\0';
     reg(kControl, kEnterIsp);
+    // The scaler's processor held (register 0x06A0 = 0x74) and the defaults.
+    reg(kWindowIndex, kWindowPage);
+    reg(kWindowData, 0x06);
+    reg(kWindowIndex, 0xA0);
+    reg(kWindowData, 0x74);
+    reg(kWriteEnable, kFlashWriteEnable);
+    reg(kStatusWriteEnable, kFlashStatusWriteEnable);
+    reg(kChipControl, kChipControlIsp);
+    reg(kChipReset, kChipResetIsp);
     reg(kCommandOpcode, kFlashWriteStatus);  // block protection off
     reg(kAddressHigh, 0x00);
     reg(kCommand, kStartStatusWrite);

@@ -321,6 +321,36 @@ TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyA
     ::waitpid(dismora, nullptr, 0);
 }
 
+TEST_F(LayoutOnTheDesktop, AfterADesktopSwitchItsWindowsComeInOnceTheSwitchHasSettled)
+{
+    ASSERT_EQ(xdotool({"set_num_desktops", "2"}), 0);
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    const xcb_window_t here = openWindow(100, 100, 500, 400);
+    const xcb_window_t there = openWindow(1000, 500, 300, 200);
+    ASSERT_TRUE(waitForManaged({here, there}));
+    ASSERT_EQ(xdotool({"set_desktop_for_window", std::to_string(there), "1"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !listed(there);
+    }));
+    ASSERT_TRUE(placed(here, regionRect("Right")));
+    auto* manager = controller->currentManager();
+    ASSERT_LT(manager->regionIndexOfWindow(there), 0);
+
+    recorder.events.clear();
+    ASSERT_EQ(xdotool({"set_desktop", "1"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        QCoreApplication::processEvents();
+        return listed(there) && recorder.has(Kind::SpaceChanged);
+    }));
+    EXPECT_LT(manager->regionIndexOfWindow(here), 0) << "the desktop left took its window along";
+    clock->advance(std::chrono::milliseconds(1400));
+    QCoreApplication::processEvents();
+    EXPECT_LT(manager->regionIndexOfWindow(there), 0) << "not while the switch settles";
+    EXPECT_TRUE(placed(there, regionRect("Right")));
+}
+
 TEST_F(LinuxDesktop, AnAgentStartedAsTheMainApplicationStartsItLaysOutItsDisplay)
 {
     // An application to know of, and the layout an earlier run stored for the monitor.

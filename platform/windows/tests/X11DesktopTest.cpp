@@ -371,10 +371,21 @@ TEST_F(LinuxDesktop, AnAgentStartedAsTheMainApplicationStartsItLaysOutItsDisplay
     const xcb_window_t front = openWindow(1200, 300, 500, 400);
     ASSERT_TRUE(waitForManaged({back, front}));
 
+    // The monitor behind the rig's connector answers DDC/CI from the virtual world.
+    nlohmann::json world = nlohmann::json::parse(std::ifstream(DMR_SOURCE_DIR "/sim/worlds/default.json"));
+    world["displays"][0]["displayId"] = kConnectorId;
+    world["displays"][0]["edid"] = dmrtest::hex(dmrtest::makeEdid({}));
+    std::ofstream(tree.path("world.json")) << world.dump();
+    const std::string socket = tree.path("sim.sock");
+    const pid_t sim = spawn({DMR_BINARY_DIR "/bin/dmr-sim", "--world", tree.path("world.json"), "--socket", socket}, "");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket) || ::waitpid(sim, nullptr, WNOHANG) == sim; }));
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "dmr-sim did not start";
+
     QProcess agent;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("linux"));
-    env.insert(QStringLiteral("DISMORA_DEV_ROOT"), QString::fromStdString(tree.path("dev")));
+    env.insert(QStringLiteral("DISMORA_DDC_BACKEND"), QStringLiteral("sim"));
+    env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(socket));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -408,8 +419,11 @@ TEST_F(LinuxDesktop, AnAgentStartedAsTheMainApplicationStartsItLaysOutItsDisplay
     };
     EXPECT_TRUE(halfOf(front, 960)) << log.toStdString();
     EXPECT_TRUE(halfOf(back, 0));
+    EXPECT_TRUE(inLog("DDCCI - DDCCi init Success = 95")) << log.toStdString();
     agent.terminate();
     agent.waitForFinished();
+    ::kill(sim, SIGTERM);
+    ::waitpid(sim, nullptr, 0);
 }
 
 TEST(XRandrRotation, TheScreenHoldsEveryTurnedCrtc)

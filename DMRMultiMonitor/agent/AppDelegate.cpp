@@ -264,7 +264,7 @@ void AppDelegate::startScreenSplit()
         m_cCurrentDisplayID, m_cObjDismora_Plist_Path, QString::fromStdString(dmr::Paths::agentUserDefaultsFile()),
         windows, &m_layoutContext);
     if (!m_screenSplit->start()) {
-        SystemLog::write("No layout runs: display %u has no screen", m_cCurrentDisplayID);
+        SystemLog::write("No layout runs: display %u has no screen of the maker", m_cCurrentDisplayID);
         return;
     }
     // A display without a stored layout starts, and is stored, as "off".

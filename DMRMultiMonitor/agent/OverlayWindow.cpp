@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 
 #include <cmath>
 
@@ -17,6 +18,14 @@ namespace {
 QRectF toQt(const dmr::WindowRect& r)
 {
     return QRectF(r.x, r.y, r.width, r.height);
+}
+
+// The band of a border of this width lying inside r.
+QRegion ring(const dmr::WindowRect& r, double width)
+{
+    const QRect outer = toQt(r).toAlignedRect();
+    const int w = static_cast<int>(std::ceil(width));
+    return QRegion(outer).subtracted(QRegion(outer.adjusted(w, w, -w, -w)));
 }
 
 }  // namespace
@@ -39,6 +48,17 @@ std::vector<OverlayWindow::Box> OverlayWindow::boxes(const std::vector<dmr::Regi
     return out;
 }
 
+QRegion OverlayWindow::shape(const std::vector<Box>& boxes, const std::optional<std::string>& activated)
+{
+    QRegion region;
+    for (const Box& box : boxes) {
+        region += ring(box.outline, kOutlineWidth);
+        if (activated && box.region == *activated)
+            region += ring(box.activated, kActivatedWidth);
+    }
+    return region;
+}
+
 OverlayWindow::OverlayWindow()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
                            | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus)
@@ -59,6 +79,7 @@ void OverlayWindow::setRegions(const std::vector<dmr::Region>& regions, const dm
     m_boxes = boxes(regions, visibleFrame);
     setGeometry(static_cast<int>(std::floor(visibleFrame.x)), static_cast<int>(std::floor(visibleFrame.y)),
                 static_cast<int>(std::floor(visibleFrame.width)), static_cast<int>(std::floor(visibleFrame.height)));
+    reshape();
     update();
 }
 
@@ -101,7 +122,16 @@ void OverlayWindow::hideGuidelineWithTimer()
 void OverlayWindow::setActivatedRegion(const std::optional<std::string>& region)
 {
     m_activated = region;
+    reshape();
     update();
+}
+
+void OverlayWindow::reshape()
+{
+    // An empty mask means no shape at all, the whole window: a window
+    // without boxes gets a shape that lies outside it.
+    const QRegion region = shape(m_boxes, m_activated);
+    setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
 }
 
 void OverlayWindow::showOrHideWindow()

@@ -19,7 +19,9 @@ class ClockTimer;
 // display's visible frame, and the region a dragged window would drop into
 // outlined a second time. The boxes come from pure functions; the window is
 // frameless, above every other window, transparent and input-transparent, so
-// the user works through it.
+// the user works through it. Its shape is the boxes' borders alone, so that
+// it reads the same on a desktop without a compositor, where a translucent
+// window would be painted black.
 class OverlayWindow : public QWidget {
 public:
     struct Box {
@@ -38,6 +40,8 @@ public:
     // Each region's cell in the window over visibleFrame (global regions),
     // grown by kGrowth on every side and kept inside the window.
     static std::vector<Box> boxes(const std::vector<dmr::Region>& regions, const dmr::WindowRect& visibleFrame);
+    // The window's shape: every box's border, and the activated region's inner border.
+    static QRegion shape(const std::vector<Box>& boxes, const std::optional<std::string>& activated);
 
     OverlayWindow();
     ~OverlayWindow() override;
@@ -62,6 +66,7 @@ protected:
 
 private:
     void hideGuidelineWithTimer();
+    void reshape();
     void showOrHideWindow();
 
     std::vector<Box> m_boxes;

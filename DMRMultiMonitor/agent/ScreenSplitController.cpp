@@ -1,10 +1,13 @@
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 
+#include "DMRMultiMonitor/agent/ScreenSplit.h"
+
 #include "DMRMultiMonitor/layout/DoubleAlignmentManager.h"
 #include "DMRMultiMonitor/layout/LayoutGeometry.h"
 #include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/notify/ClockTimer.h"
 #include "shared/PlistFile.h"
+#include "util/Clock.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -12,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,15 +28,18 @@ constexpr double kGuidelineSeconds = 2.0;
 
 ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString settingsPath, QString defaultsPath,
                                              dmr::WindowServices& services, dmr::AlignmentContext* context,
-                                             QObject* parent)
+                                             QObject* parent, ScreenSelector::Usability usable)
     : QObject(parent)
     , m_displayId(displayId)
+    , m_selector(services, displayId,
+                 usable ? std::move(usable) : ScreenSelector::Usability(&ScreenSplit::isScreenUsable))
     , m_modes(std::move(settingsPath))
     , m_defaultsPath(std::move(defaultsPath))
     , m_services(services)
     , m_context(context)
     , m_refitTimer(std::make_unique<dmr::ClockTimer>())
     , m_visibleFrameTimer(std::make_unique<dmr::ClockTimer>())
+    , m_spaceRestartTimer(std::make_unique<dmr::ClockTimer>())
 {
     for (const std::string& mode : dmr::LayoutModes::identifiers()) {
         if (mode == "Double_16_5")
@@ -44,8 +51,25 @@ ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString se
     m_refitTimer->setInterval(static_cast<int>(dmr::AlignmentManager::kRefitIntervalS * 1000));
     m_visibleFrameTimer->setInterval(static_cast<int>(dmr::AlignmentManager::kVisibleFrameIntervalS * 1000));
     connect(m_refitTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
-        if (m_current)
-            m_current->refitFittingWindows();
+        if (!m_current)
+            return;
+        // Replies read meanwhile may have queued events that no longer wake
+        // the notifier.
+        m_services.dispatch();
+        deliverRipeAppearances();
+        m_current->refitFittingWindows();
+    });
+    m_spaceRestartTimer->setSingleShot(true);
+    m_spaceRestartTimer->setInterval(static_cast<int>(kSpaceRestartDelay.count()));
+    connect(m_spaceRestartTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
+        if (!m_current || !m_current->started())
+            return;
+        // Every window now shown that the layout does not hold comes in as newly seen.
+        const auto now = dmr::clock().now();
+        for (const dmr::WindowInfo& w : m_services.windows()) {
+            if (m_current->regionIndexOfWindow(w.number) < 0)
+                m_pendingAppearances.emplace_back(w.number, now);
+        }
     });
     connect(m_visibleFrameTimer.get(), &dmr::ClockTimer::timeout, this, [this] {
         if (!m_current)
@@ -96,8 +120,12 @@ dmr::AlignmentManager* ScreenSplitController::managerFor(const QString& mode)
 
 bool ScreenSplitController::screenOfDisplay(dmr::ScreenInfo* out) const
 {
+    const std::optional<dmr::ScreenInfo> selected = m_selector.selectedScreen();
+    if (!selected)
+        return false;
+    // The selected display as it is now: its frames may have changed since.
     for (const dmr::ScreenInfo& screen : m_services.screens()) {
-        if (screen.displayId == m_displayId) {
+        if (screen.displayId == selected->displayId) {
             *out = screen;
             return true;
         }
@@ -143,20 +171,24 @@ bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutPara
     m_current->setDelegate(this);
     m_current->applyParameters(parameters);
     m_current->setScreen(screen);
-    std::size_t onScreen = 0;
-    const std::vector<dmr::WindowInfo> windows = m_services.windows();
-    for (const dmr::WindowInfo& w : windows)
-        onScreen += onThisScreen(w) ? 1 : 0;
-    m_current->setTotalWindowsCount(onScreen);
+    std::vector<dmr::WindowInfo> onScreen;
+    for (const dmr::WindowInfo& w : m_services.windows()) {
+        if (layable(w))
+            onScreen.push_back(w);
+    }
+    // Front-most first; while the front window is to keep its region "Left"
+    // the two front-most change places. The manager's start may end that
+    // wish, so it is read before.
+    if (!dmr::AlignmentManager::getValueMoveActiveWindowLocation() && onScreen.size() >= 2)
+        std::swap(onScreen[0], onScreen[1]);
+    m_current->setTotalWindowsCount(onScreen.size());
     m_current->start();
     updateFullScreen();
     updateOverlay();
     showGuideShortly();
-    // Oldest first, so that the front window is placed last.
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (onThisScreen(*it))
-            m_current->windowAppeared(*it);
-    }
+    for (const dmr::WindowInfo& w : onScreen)
+        m_current->windowAppeared(w);
+    m_pendingAppearances.clear();
     m_refitTimer->start();
     m_visibleFrameTimer->start();
     return true;
@@ -164,6 +196,8 @@ bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutPara
 
 void ScreenSplitController::stop()
 {
+    m_pendingAppearances.clear();
+    m_spaceRestartTimer->stop();
     m_refitTimer->stop();
     m_visibleFrameTimer->stop();
     if (m_overlay) {
@@ -260,6 +294,42 @@ bool ScreenSplitController::onThisScreen(const dmr::WindowInfo& window) const
     return dmr::displayHoldingMostOf(m_services.screens(), window.frame) == m_displayId;
 }
 
+bool ScreenSplitController::layable(const dmr::WindowInfo& window) const
+{
+    return window.applicationName != kMainApplicationName && onThisScreen(window);
+}
+
+void ScreenSplitController::deliverRipeAppearances()
+{
+    const auto now = dmr::clock().now();
+    std::vector<std::uint32_t> ripe;
+    auto it = m_pendingAppearances.begin();
+    while (it != m_pendingAppearances.end()) {
+        if (now - it->second <= kAppearanceDelay) {
+            ++it;
+            continue;
+        }
+        if (std::find(ripe.begin(), ripe.end(), it->first) == ripe.end())
+            ripe.push_back(it->first);
+        it = m_pendingAppearances.erase(it);
+    }
+    for (std::uint32_t number : ripe) {
+        // The window as it is now; one that has gone or left the screen meanwhile is not reported.
+        dmr::WindowInfo window;
+        if (m_current && m_services.window(number, &window) && m_current->regionIndexOfWindow(number) < 0
+            && layable(window))
+            m_current->windowAppeared(window);
+    }
+}
+
+void ScreenSplitController::spaceChanged()
+{
+    // The desktop left took its windows along; those of the desktop shown
+    // come in once the switch has settled, a burst of switches once.
+    m_pendingAppearances.clear();
+    m_spaceRestartTimer->start();
+}
+
 void ScreenSplitController::updateFullScreen()
 {
     bool fullScreen = false;
@@ -283,12 +353,20 @@ void ScreenSplitController::handle(const dmr::WindowEvent& event)
         updateFullScreen();
         if (m_current->regionIndexOfWindow(window.number) >= 0)
             m_current->windowUpdated(window);
-        else if (onThisScreen(window))
-            m_current->windowAppeared(window);
+        else if (layable(window) && !m_spaceRestartTimer->isActive())
+            m_pendingAppearances.emplace_back(window.number, dmr::clock().now());
         return;
-    case Kind::Destroyed:
-        m_current->windowDisappeared(event.window);
+    case Kind::Destroyed: {
+        // A window that goes before it was reported was never there.
+        const auto pending = std::remove_if(m_pendingAppearances.begin(), m_pendingAppearances.end(),
+                                            [&](const auto& entry) { return entry.first == event.window; });
+        const bool wasPending = pending != m_pendingAppearances.end();
+        m_pendingAppearances.erase(pending, m_pendingAppearances.end());
+        if (!wasPending)
+            m_current->windowDisappeared(event.window);
         return;
+    }
+    case Kind::SpaceChanged: spaceChanged(); return;
     case Kind::Focused:
         return;
     case Kind::PointerDown:

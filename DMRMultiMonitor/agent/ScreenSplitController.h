@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DMRMultiMonitor/agent/OverlayWindow.h"
+#include "DMRMultiMonitor/agent/ScreenSelector.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/layout/AlignmentManager.h"
 #include "platform/windows/WindowServices.h"
@@ -8,8 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -18,17 +21,29 @@ class ClockTimer;
 }
 
 // Runs the layout engine on the agent's display: one manager per layout,
-// the current one chosen by mode, started on the display's screen and fed
-// with the window system's events on this object's thread. Keeps the mode
+// the current one chosen by mode, started on the screen its selector chose
+// and fed with the window system's events on this object's thread. A window
+// reaches the layout once it has been there for half a second, never a
+// window of the main application; a switch of desktop lets the new
+// desktop's windows in again after a moment. Keeps the mode
 // per monitor in the agents' shared settings and the border ratios per
 // screen and mode in the agent's user defaults, each agent merging only its
 // own entries.
 class ScreenSplitController : public QObject, public dmr::AlignmentManagerDelegate {
     Q_OBJECT
 public:
-    // services and context must outlive the controller.
+    // A window appears to the layout this long after it was first seen.
+    static constexpr std::chrono::milliseconds kAppearanceDelay{500};
+    // The windows of a desktop switched to are taken in again after this.
+    static constexpr std::chrono::milliseconds kSpaceRestartDelay{1500};
+    // The main application, whose windows are never laid out.
+    static constexpr const char* kMainApplicationName = "Dismora";
+
+    // services and context must outlive the controller; usable decides
+    // whether the display's screen may be laid out at all.
     ScreenSplitController(std::uint32_t displayId, QString settingsPath, QString defaultsPath,
-                          dmr::WindowServices& services, dmr::AlignmentContext* context, QObject* parent = nullptr);
+                          dmr::WindowServices& services, dmr::AlignmentContext* context, QObject* parent = nullptr,
+                          ScreenSelector::Usability usable = {});
     ~ScreenSplitController() override;
 
     // Starts the display's stored mode ("off" without one) with its stored
@@ -50,6 +65,7 @@ public:
     // The guideline of the current layout; null without a widget application.
     OverlayWindow* overlay() const { return m_overlay.get(); }
     std::optional<QString> savedMode() const { return m_modes.savedMode(m_displayId); }
+    const ScreenSelector& selector() const { return m_selector; }
 
     // AlignmentManagerDelegate
     void alignmentManagerParameterChanged(dmr::AlignmentManager* manager) override;
@@ -66,12 +82,18 @@ private:
     bool savedParameters(dmr::LayoutParameters* out) const;
     void handle(const dmr::WindowEvent& event);
     bool onThisScreen(const dmr::WindowInfo& window) const;
+    // A window the layout may take: on this screen, of another application than the main one.
+    bool layable(const dmr::WindowInfo& window) const;
+    // Windows first seen at least kAppearanceDelay ago appear to the layout.
+    void deliverRipeAppearances();
+    void spaceChanged();
     void updateFullScreen();
     void updateOverlay();
     // The guideline for a moment, unless a window is full screen.
     void showGuideShortly();
 
     std::uint32_t m_displayId;
+    ScreenSelector m_selector;
     ScreenSplitModeStore m_modes;
     QString m_defaultsPath;
     dmr::WindowServices& m_services;
@@ -83,5 +105,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<dmr::ClockTimer> m_refitTimer;
     std::unique_ptr<dmr::ClockTimer> m_visibleFrameTimer;
+    std::unique_ptr<dmr::ClockTimer> m_spaceRestartTimer;
     std::unique_ptr<OverlayWindow> m_overlay;
+    // Windows seen but not yet shown to the layout, with when each was seen.
+    std::vector<std::pair<std::uint32_t, std::chrono::steady_clock::time_point>> m_pendingAppearances;
 };

@@ -3,11 +3,21 @@
 // application delegate places, shows and lets go.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 class SettingUIBackGroundWindows : public QWidget {
     Q_OBJECT
 public:
+    static constexpr double kOpacity = 0.6;
+
     // A child window of mainWindow, the size of mainWindow; not yet shown.
+    // Black at kOpacity where the desktop blends translucent windows;
+    // elsewhere the grey that would give over the main window's background,
+    // since a translucent window would be painted black there.
     explicit SettingUIBackGroundWindows(QWidget* mainWindow);
+    SettingUIBackGroundWindows(QWidget* mainWindow, bool translucent);
+
+    // What black at kOpacity makes of this background.
+    static QColor greyOver(const QColor& background);
 };

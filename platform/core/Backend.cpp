@@ -56,4 +56,20 @@ Backend::Kind Backend::current()
     return kind;
 }
 
+Backend::Kind Backend::ddc()
+{
+    static const Kind kind = [] {
+        const char* env = std::getenv("DISMORA_DDC_BACKEND");
+        const std::string setting = env ? env : "";
+        if (setting == "sim")
+            return Kind::Sim;
+        if (setting == "linux")
+            return Kind::Linux;
+        if (!setting.empty())
+            std::fprintf(stderr, "DISMORA_DDC_BACKEND=\"%s\" is neither \"sim\" nor \"linux\"; ignored\n", setting.c_str());
+        return current();
+    }();
+    return kind;
+}
+
 }  // namespace dmr

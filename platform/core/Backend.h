@@ -15,6 +15,11 @@ public:
 
     static Kind current();
     static bool isSim() { return current() == Kind::Sim; }
+    // The backend that speaks DDC/CI to the monitors: current(), unless
+    // DISMORA_DDC_BACKEND names one ("sim" or "linux"). A desktop rig runs the
+    // Linux desktop's displays and windows with the virtual world's monitors
+    // behind them, whose display IDs are the desktop's.
+    static Kind ddc();
     static const char* name(Kind kind);
 
     // The rule behind current(), for a given setting and machine. An unknown

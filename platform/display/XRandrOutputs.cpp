@@ -1,5 +1,6 @@
 #include "platform/display/XRandrOutputs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,7 +22,10 @@ Reply<T> own(T* reply)
 
 }  // namespace
 
-XRandrOutputs::XRandrOutputs() = default;
+XRandrOutputs::XRandrOutputs(std::string displayName)
+    : m_displayName(std::move(displayName))
+{
+}
 
 XRandrOutputs::~XRandrOutputs()
 {
@@ -52,7 +56,7 @@ bool XRandrOutputs::connect()
 {
     if (m_connection)
         return true;
-    const char* display = std::getenv("DISPLAY");
+    const char* display = m_displayName.empty() ? std::getenv("DISPLAY") : m_displayName.c_str();
     if (!display || !*display)
         return false;
     int screenNumber = 0;
@@ -129,6 +133,16 @@ std::optional<std::vector<XRandrOutput>> XRandrOutputs::outputs()
     return result;
 }
 
+DisplayBounds XRandrOutputs::screenHolding(const std::vector<DisplayBounds>& crtcs)
+{
+    DisplayBounds screen{0, 0, 1, 1};
+    for (const DisplayBounds& c : crtcs) {
+        screen.width = std::max(screen.width, c.x + c.width);
+        screen.height = std::max(screen.height, c.y + c.height);
+    }
+    return screen;
+}
+
 bool XRandrOutputs::setRotation(std::uint32_t output, int degreesClockwise)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,10 +159,72 @@ bool XRandrOutputs::setRotation(std::uint32_t output, int degreesClockwise)
         return false;
     auto crtc = own(xcb_randr_get_crtc_info_reply(
         c, xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), nullptr));
-    if (!crtc)
+    if (!crtc || crtc->mode == XCB_NONE)
         return false;
     const std::uint16_t wanted = randrFromDegrees(degreesClockwise);
     if (!(crtc->rotations & wanted))
+        return false;
+
+    // The CRTC's area once turned: its mode's size, swapped when upright.
+    DisplayBounds turned{crtc->x, crtc->y, 0, 0};
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
+    const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources.get());
+    for (int i = 0; i < modeCount; ++i) {
+        if (modes[i].id == crtc->mode) {
+            turned.width = modes[i].width;
+            turned.height = modes[i].height;
+        }
+    }
+    if (turned.width == 0)
+        return false;
+    const bool upright = wanted == XCB_RANDR_ROTATION_ROTATE_90 || wanted == XCB_RANDR_ROTATION_ROTATE_270;
+    if (upright)
+        std::swap(turned.width, turned.height);
+    std::vector<DisplayBounds> areas{turned};
+    const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
+    for (int i = 0; i < crtcCount; ++i) {
+        if (crtcs[i] == info->crtc)
+            continue;
+        auto other = own(
+            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp),
+                                          nullptr));
+        if (other && other->mode != XCB_NONE)
+            areas.push_back({other->x, other->y, other->width, other->height});
+    }
+    const DisplayBounds target = screenHolding(areas);
+
+    auto range = own(xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, m_root), nullptr));
+    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_root), nullptr));
+    if (!range || !geometry || target.width > range->max_width || target.height > range->max_height)
+        return false;
+    const xcb_screen_t* screen = nullptr;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+        if (it.data->root == m_root)
+            screen = it.data;
+    }
+    // Keep the screen's dots per millimetre as the size changes.
+    const auto resize = [&](std::int32_t width, std::int32_t height) {
+        const std::uint32_t mmWidth = screen && screen->width_in_pixels
+                                          ? static_cast<std::uint32_t>(width) * screen->width_in_millimeters
+                                                / screen->width_in_pixels
+                                          : static_cast<std::uint32_t>(width);
+        const std::uint32_t mmHeight = screen && screen->height_in_pixels
+                                           ? static_cast<std::uint32_t>(height) * screen->height_in_millimeters
+                                                 / screen->height_in_pixels
+                                           : static_cast<std::uint32_t>(height);
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_randr_set_screen_size_checked(c, m_root, static_cast<std::uint16_t>(width),
+                                                 static_cast<std::uint16_t>(height), mmWidth, mmHeight));
+        std::free(error);
+        return error == nullptr;
+    };
+    // Grow first, so that the turned CRTC fits; shrink once it has turned.
+    const std::int32_t oldWidth = geometry->width, oldHeight = geometry->height;
+    const std::int32_t grownWidth = std::max(oldWidth, target.width);
+    const std::int32_t grownHeight = std::max(oldHeight, target.height);
+    const bool grows = grownWidth != oldWidth || grownHeight != oldHeight;
+    if (grows && !resize(grownWidth, grownHeight))
         return false;
     auto set = own(xcb_randr_set_crtc_config_reply(
         c,
@@ -156,7 +232,15 @@ bool XRandrOutputs::setRotation(std::uint32_t output, int degreesClockwise)
                                   crtc->mode, wanted, xcb_randr_get_crtc_info_outputs_length(crtc.get()),
                                   xcb_randr_get_crtc_info_outputs(crtc.get())),
         nullptr));
-    return set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    const bool turnedOk = set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+    if (!turnedOk) {
+        if (grows)
+            resize(oldWidth, oldHeight);
+        return false;
+    }
+    if (target.width != grownWidth || target.height != grownHeight)
+        resize(target.width, target.height);
+    return true;
 }
 
 }  // namespace dmr

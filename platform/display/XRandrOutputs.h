@@ -20,27 +20,35 @@ struct XRandrOutput {
 };
 
 // Reads outputs, their geometry and rotation from the X server named by
-// DISPLAY, and turns them. Without an X server (or without RandR) it answers
-// nothing, so that callers fall back to what DRM knows.
+// DISPLAY (or the display given), and turns them. Without an X server (or
+// without RandR) it answers nothing, so that callers fall back to what DRM
+// knows.
 class XRandrOutputs {
 public:
-    XRandrOutputs();
+    // displayName empty: $DISPLAY.
+    explicit XRandrOutputs(std::string displayName = std::string());
     ~XRandrOutputs();
     XRandrOutputs(const XRandrOutputs&) = delete;
     XRandrOutputs& operator=(const XRandrOutputs&) = delete;
 
     // Connected outputs that show a picture; none when no X server answers.
     std::optional<std::vector<XRandrOutput>> outputs();
+    // Turns the output's CRTC and sizes the screen to hold every CRTC as it
+    // will be, since the server refuses a CRTC that reaches past the screen.
     bool setRotation(std::uint32_t output, int degreesClockwise);
 
     // RandR counts rotations counter-clockwise in single bits.
     static int degreesFromRandr(std::uint16_t rotation);
     static std::uint16_t randrFromDegrees(int degreesClockwise);
 
+    // The smallest screen that holds every CRTC area given (never below 1x1).
+    static DisplayBounds screenHolding(const std::vector<DisplayBounds>& crtcs);
+
 private:
     bool connect();
     void disconnect();
 
+    std::string m_displayName;
     std::mutex m_mutex;
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;

@@ -64,7 +64,7 @@ std::shared_ptr<DisplayI2C> DisplayI2C::instance()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (!g_instance) {
-        if (Backend::isSim()) {
+        if (Backend::ddc() == Backend::Kind::Sim) {
             std::string error;
             auto world = dmrsim::WorldAccess::connect(&error);
             if (!world)

@@ -1,5 +1,11 @@
 #include "platform/windows/LinuxWindowServices.h"
 
+#include "platform/core/DrmConnectors.h"
+#include "platform/core/Paths.h"
+#include "platform/display/LinuxDisplayServices.h"
+#include "platform/display/XRandrOutputs.h"
+#include "platform/workspace/LinuxWorkspace.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -10,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace dmr {
 
@@ -41,6 +48,17 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+// The process's own name, as the kernel keeps it.
+std::string processName(int pid)
+{
+    if (pid <= 0)
+        return std::string();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 WindowRect intersect(const WindowRect& a, const WindowRect& b)
 {
     const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -52,6 +70,9 @@ WindowRect intersect(const WindowRect& a, const WindowRect& b)
 
 }  // namespace
 
+// _NET_WM_DESKTOP of a window shown on every desktop.
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
 struct LinuxWindowServices::X {
     xcb_connection_t* conn = nullptr;
     xcb_ewmh_connection_t ewmh{};
@@ -61,6 +82,11 @@ struct LinuxWindowServices::X {
     std::uint8_t xiOpcode = 0;
     xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
     xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
+    std::unique_ptr<XRandrOutputs> randr;
+    std::unique_ptr<LinuxWorkspace> applications;
+    // Desktop-file IDs by WM_CLASS (instance and class joined by a NUL).
+    mutable std::map<std::string, std::string> desktopIds;
+    std::uint32_t currentDesktop = 0;
     std::map<std::uint32_t, WindowRect> known;
     xcb_window_t active = 0;
     bool buttonDown = false;
@@ -110,6 +136,8 @@ struct LinuxWindowServices::X {
             if (!normal)
                 return false;
         }
+        if (!shown(w))
+            return false;
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
         if (!geometry)
             return false;
@@ -130,16 +158,12 @@ struct LinuxWindowServices::X {
         std::uint32_t pid = 0;
         if (xcb_ewmh_get_wm_pid_reply(ewmhp, xcb_ewmh_get_wm_pid(ewmhp, w), &pid, nullptr))
             info.pid = static_cast<int>(pid);
+        info.applicationName = processName(info.pid);
         std::string id = stringProperty(conn, w, gtkApplicationId, ewmh.UTF8_STRING);
         if (id.empty())
             id = stringProperty(conn, w, kdeDesktopFile, ewmh.UTF8_STRING);
-        if (id.empty()) {
-            xcb_icccm_get_wm_class_reply_t cls;
-            if (xcb_icccm_get_wm_class_reply(conn, xcb_icccm_get_wm_class(conn, w), &cls, nullptr)) {
-                id = cls.class_name ? cls.class_name : "";
-                xcb_icccm_get_wm_class_reply_wipe(&cls);
-            }
-        }
+        if (id.empty())
+            id = desktopIdOfClass(w);
         info.applicationIdentifier = id;
         info.title = stringProperty(conn, w, ewmh._NET_WM_NAME, ewmh.UTF8_STRING);
         if (info.title.empty())
@@ -160,6 +184,57 @@ struct LinuxWindowServices::X {
         if (out)
             *out = info;
         return true;
+    }
+
+    // What the user sees: a mapped window that is not minimised, on the
+    // current desktop or on all of them.
+    bool shown(xcb_window_t w) const
+    {
+        auto* ewmhp = const_cast<xcb_ewmh_connection_t*>(&ewmh);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            conn, xcb_get_window_attributes(conn, w), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable)
+            return false;
+        bool hidden = false;
+        xcb_ewmh_get_atoms_reply_t state;
+        if (xcb_ewmh_get_wm_state_reply(ewmhp, xcb_ewmh_get_wm_state(ewmhp, w), &state, nullptr)) {
+            for (std::uint32_t i = 0; i < state.atoms_len; ++i)
+                hidden = hidden || state.atoms[i] == ewmh._NET_WM_STATE_HIDDEN;
+            xcb_ewmh_get_atoms_reply_wipe(&state);
+        }
+        std::uint32_t desktop = 0;
+        if (!hidden && xcb_ewmh_get_wm_desktop_reply(ewmhp, xcb_ewmh_get_wm_desktop(ewmhp, w), &desktop, nullptr))
+            hidden = desktop != kAllDesktops && desktop != desktopNow();
+        return !hidden;
+    }
+
+    std::uint32_t desktopNow() const
+    {
+        auto* ewmhp = const_cast<xcb_ewmh_connection_t*>(&ewmh);
+        std::uint32_t desktop = 0;
+        if (!xcb_ewmh_get_current_desktop_reply(ewmhp, xcb_ewmh_get_current_desktop(ewmhp, screen), &desktop, nullptr))
+            return 0;
+        return desktop;
+    }
+
+    // The installed application that WM_CLASS names, else the class itself.
+    std::string desktopIdOfClass(xcb_window_t w) const
+    {
+        xcb_icccm_get_wm_class_reply_t cls;
+        if (!xcb_icccm_get_wm_class_reply(conn, xcb_icccm_get_wm_class(conn, w), &cls, nullptr))
+            return std::string();
+        const std::string instance = cls.instance_name ? cls.instance_name : "";
+        const std::string className = cls.class_name ? cls.class_name : "";
+        xcb_icccm_get_wm_class_reply_wipe(&cls);
+        const std::string key = instance + '\0' + className;
+        auto known = desktopIds.find(key);
+        if (known == desktopIds.end()) {
+            const std::string id = applications->desktopIdForWindowClass(instance, className);
+            known = desktopIds.emplace(key, id.empty() ? className : id).first;
+        }
+        return known->second;
     }
 
     std::uint32_t windowAt(double x, double y) const
@@ -232,6 +307,8 @@ LinuxWindowServices::LinuxWindowServices(const char* displayName)
     }
     m_x->conn = conn;
     m_x->screen = screen;
+    m_x->randr = std::make_unique<XRandrOutputs>(displayName ? displayName : "");
+    m_x->applications = std::make_unique<LinuxWorkspace>(Paths::applicationsDirs());
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screen && it.rem; ++i)
         xcb_screen_next(&it);
@@ -244,6 +321,7 @@ LinuxWindowServices::LinuxWindowServices(const char* displayName)
     xcb_change_window_attributes(conn, m_x->root, XCB_CW_EVENT_MASK, &events);
     m_x->selectRawPointer();
     xcb_flush(conn);
+    m_x->currentDesktop = m_x->desktopNow();
     for (xcb_window_t w : m_x->clientsFrontToBack()) {
         WindowInfo info;
         if (m_x->info(w, &info))
@@ -325,13 +403,24 @@ std::vector<ScreenInfo> LinuxWindowServices::screens() const
         }
         xcb_ewmh_get_workarea_reply_wipe(&areas);
     }
+    // Screens carry the display services' IDs (a DRM connector's where an
+    // output is tied to one), never RandR's own output numbers.
+    std::map<std::uint32_t, std::uint32_t> displayIdOfOutput;
+    if (const auto outputs = m_x->randr->outputs()) {
+        const std::vector<DisplayState> displays = LinuxDisplayServices::mergeOutputs(*outputs,
+                                                                                      DrmConnectors::connected());
+        for (std::size_t i = 0; i < outputs->size() && i < displays.size(); ++i)
+            displayIdOfOutput[(*outputs)[i].output] = displays[i].id;
+    }
     xcb_randr_get_monitors_reply_t* monitors =
         xcb_randr_get_monitors_reply(m_x->conn, xcb_randr_get_monitors(m_x->conn, m_x->root, 1), nullptr);
     if (monitors) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
             ScreenInfo screen;
-            screen.displayId = m->nOutput > 0 ? xcb_randr_monitor_info_outputs(m)[0] : m->name;
+            const std::uint32_t output = m->nOutput > 0 ? xcb_randr_monitor_info_outputs(m)[0] : m->name;
+            const auto id = displayIdOfOutput.find(output);
+            screen.displayId = id == displayIdOfOutput.end() ? output : id->second;
             screen.frame = WindowRect{static_cast<double>(m->x), static_cast<double>(m->y),
                                       static_cast<double>(m->width), static_cast<double>(m->height)};
             screen.visibleFrame = haveWorkArea ? intersect(screen.frame, workArea) : screen.frame;
@@ -348,6 +437,22 @@ std::vector<ScreenInfo> LinuxWindowServices::screens() const
 bool LinuxWindowServices::pointerLocation(double* x, double* y) const
 {
     return available() && m_x->pointer(x, y);
+}
+
+bool LinuxWindowServices::translucencyAvailable() const
+{
+    // A Wayland compositor always blends; without an X connection nothing
+    // here paints on X at all.
+    if (!m_x->conn)
+        return true;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(m_x->screen);
+    const xcb_atom_t atom = internAtom(m_x->conn, selection.c_str());
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(m_x->conn,
+                                                                           xcb_get_selection_owner(m_x->conn, atom),
+                                                                           nullptr);
+    const bool compositing = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return compositing;
 }
 
 int LinuxWindowServices::subscribe(Listener listener)
@@ -386,6 +491,7 @@ void LinuxWindowServices::dispatch()
     if (!available())
         return;
     bool windowsChanged = false;
+    bool spaceChanged = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->conn)) {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_GE_GENERIC) {
@@ -429,6 +535,13 @@ void LinuxWindowServices::dispatch()
                     out.window = active;
                     deliver(out);
                 }
+            } else if (property->atom == m_x->ewmh._NET_CURRENT_DESKTOP) {
+                const std::uint32_t desktop = m_x->desktopNow();
+                if (desktop != m_x->currentDesktop) {
+                    m_x->currentDesktop = desktop;
+                    spaceChanged = true;
+                }
+                windowsChanged = true;
             } else {
                 windowsChanged = true;
             }
@@ -438,6 +551,10 @@ void LinuxWindowServices::dispatch()
         }
         std::free(event);
     }
+    // The windows of the desktop left go, those of the one shown come, then
+    // the switch itself.
+    if (spaceChanged)
+        windowsChanged = true;
     if (!windowsChanged)
         return;
     std::map<std::uint32_t, WindowRect> now;
@@ -463,6 +580,8 @@ void LinuxWindowServices::dispatch()
             events.push_back(WindowEvent{WindowEvent::Kind::Resized, current.first, 0, 0});
     }
     m_x->known = std::move(now);
+    if (spaceChanged)
+        events.push_back(WindowEvent{WindowEvent::Kind::SpaceChanged, 0, 0, 0});
     for (const WindowEvent& e : events)
         deliver(e);
 }

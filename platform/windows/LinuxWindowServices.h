@@ -9,11 +9,14 @@
 namespace dmr {
 
 // Other applications' windows on X11: the window manager's client list
-// (EWMH) with each window's pid, desktop-file id or class, frame, state and
-// minimum size; frames requested with _NET_MOVERESIZE_WINDOW so the window
-// manager keeps the decorations right; screens from XRandR with the work
-// area; the global pointer from XInput2 raw button and motion events on the
-// root window, so that no grab takes the pointer from anyone. On a Wayland
+// (EWMH), of it only the mapped windows that are neither minimised nor on
+// another desktop, with each window's pid and process name, the desktop-file
+// id of its application (its own word, else the installed entry its WM_CLASS
+// names), frame, state and minimum size; frames requested with
+// _NET_MOVERESIZE_WINDOW so the window manager keeps the decorations right;
+// screens from XRandR with the work area, named by the display services' IDs;
+// the global pointer from XInput2 raw button and motion events on the root
+// window, so that no grab takes the pointer from anyone. On a Wayland
 // session, or without an X display, it is unavailable.
 class LinuxWindowServices : public WindowServices {
 public:
@@ -27,6 +30,7 @@ public:
     int setFrame(std::uint32_t number, const WindowRect& frame) override;
     std::vector<ScreenInfo> screens() const override;
     bool pointerLocation(double* x, double* y) const override;
+    bool translucencyAvailable() const override;
     int subscribe(Listener listener) override;
     void unsubscribe(int token) override;
     int eventDescriptor() const override;

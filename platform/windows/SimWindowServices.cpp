@@ -23,6 +23,7 @@ WindowInfo toInfo(const dmrsim::SimWindow& w, const std::string& identifier)
     info.number = w.number;
     info.pid = w.pid;
     info.applicationIdentifier = identifier;
+    info.applicationName = identifier;
     info.title = w.title;
     info.frame = toRect(w.frame);
     info.fullScreen = w.fullScreen;
@@ -143,6 +144,11 @@ void SimWindowServices::unsubscribe(int token)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_serverTokens.erase(token))
         m_server->unsubscribe(token);
+}
+
+bool SimWindowServices::translucencyAvailable() const
+{
+    return true;
 }
 
 }  // namespace dmr

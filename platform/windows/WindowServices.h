@@ -28,6 +28,7 @@ struct WindowInfo {
     std::uint32_t number = 0;
     int pid = 0;
     std::string applicationIdentifier;  // desktop-file id, else the window class
+    std::string applicationName;        // the owning process's name (the identifier in the virtual world)
     std::string title;
     WindowRect frame;
     bool fullScreen = false;
@@ -42,7 +43,20 @@ struct ScreenInfo {
 };
 
 struct WindowEvent {
-    enum class Kind { Created, Destroyed, Moved, Resized, Focused, PointerDown, PointerDragged, PointerUp };
+    // Created and Destroyed also stand for a window shown or hidden (minimised,
+    // or on a desktop other than the current one); SpaceChanged for a switch
+    // of the current desktop.
+    enum class Kind {
+        Created,
+        Destroyed,
+        Moved,
+        Resized,
+        Focused,
+        PointerDown,
+        PointerDragged,
+        PointerUp,
+        SpaceChanged
+    };
     Kind kind = Kind::Created;
     std::uint32_t window = 0;  // for pointer events the window under the pointer, 0 for none
     double x = 0;              // the pointer, for pointer events
@@ -63,7 +77,8 @@ public:
     // False where windows of other applications cannot be moved (a Wayland
     // session, no display); everything else then answers empty.
     virtual bool available() const = 0;
-    // Top-level windows of other applications, front to back.
+    // Top-level windows of other applications that the user sees on the
+    // current desktop (neither minimised nor on another desktop), front to back.
     virtual std::vector<WindowInfo> windows() const = 0;
     virtual bool window(std::uint32_t number, WindowInfo* out) const = 0;
     // Asks the window's application for a new frame; it may refuse or obey later.
@@ -71,6 +86,9 @@ public:
     // The primary screen first.
     virtual std::vector<ScreenInfo> screens() const = 0;
     virtual bool pointerLocation(double* x, double* y) const = 0;
+    // True where a window may be translucent: a compositor blends it with what
+    // lies below. Without one a translucent window is painted opaque.
+    virtual bool translucencyAvailable() const = 0;
 
     virtual int subscribe(Listener listener) = 0;
     virtual void unsubscribe(int token) = 0;

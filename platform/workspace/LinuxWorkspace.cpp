@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ struct DesktopEntry {
     std::string name;
     std::string exec;
     std::string icon;
+    std::string startupWMClass;
     bool hidden = false;
     bool noDisplay = false;
 
@@ -78,6 +80,8 @@ DesktopEntry readEntry(const std::string& path)
             entry.exec = value;
         else if (key == "Icon")
             entry.icon = value;
+        else if (key == "StartupWMClass")
+            entry.startupWMClass = value;
         else if (key == "Hidden")
             entry.hidden = isTrue(value);
         else if (key == "NoDisplay")
@@ -240,6 +244,27 @@ std::vector<InstalledApplication> LinuxWorkspace::installedApplications() const
             apps.push_back({id, entry.name});
     }
     return apps;
+}
+
+std::string LinuxWorkspace::desktopIdForWindowClass(const std::string& instance, const std::string& windowClass) const
+{
+    const auto sameText = [](const std::string& a, const std::string& b) {
+        return !a.empty() && a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    std::string byName;
+    for (const auto& [id, path] : entryFiles()) {
+        const DesktopEntry entry = readEntry(path);
+        if (entry.type != "Application")
+            continue;
+        // The entry's own word on its windows outweighs a name that happens to match.
+        if (!entry.startupWMClass.empty() && (entry.startupWMClass == windowClass || entry.startupWMClass == instance))
+            return id;
+        if (byName.empty() && (sameText(id, windowClass) || sameText(id, instance)))
+            byName = id;
+    }
+    return byName;
 }
 
 bool LinuxWorkspace::execArguments(const std::string& exec, const std::string& name, const std::string& icon,

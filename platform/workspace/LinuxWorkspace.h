@@ -39,6 +39,12 @@ public:
                               const std::string& entryPath, std::vector<std::string>* out);
     bool hasUserInterface(int pid) const override;
 
+    // The desktop-file ID of the application whose windows carry this
+    // WM_CLASS: the entry whose StartupWMClass names the class (or the
+    // instance), else the entry whose ID is the class or the instance in
+    // any case ("Xmessage" is "xmessage"); empty when none.
+    std::string desktopIdForWindowClass(const std::string& instance, const std::string& windowClass) const;
+
     // The application one desktop-entry file names (dropped from a file
     // manager): its ID is the file name without ".desktop"; none for a file
     // that is no entry of type Application.

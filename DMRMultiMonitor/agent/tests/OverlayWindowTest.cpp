@@ -133,4 +133,33 @@ TEST_F(OverlayWindowTest, TheActivatedRegionIsOutlinedASecondTime)
     EXPECT_FALSE(overlay.isVisible());
 }
 
+TEST_F(OverlayWindowTest, TheWindowIsShapedToItsBordersSoThatItCoversNothingElse)
+{
+    const WindowRect visible{0, 25, 1280, 775};
+    OverlayWindow overlay;
+    overlay.setRegions(regionsOf("Quad", visible), visible);
+    overlay.setActivatedRegion(std::string("BottomLeft"));
+    struct Case {
+        QPoint point;
+        bool shaped;
+    };
+    const Case cases[] = {
+        {{1, 600}, true},     // the outline at the window's left edge
+        {{6, 600}, true},     // the activated border just past the outline
+        {{20, 600}, false},   // inside the activated box
+        {{6, 200}, false},    // TopLeft is not activated: inside its outline
+        {{320, 200}, false},  // the middle of a region
+        {{639, 200}, true},   // the outlines where TopLeft and TopRight meet
+        {{1279, 774}, true},  // the window's far corner
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(overlay.mask().contains(c.point), c.shaped) << c.point.x() << "," << c.point.y();
+
+    overlay.setActivatedRegion(std::nullopt);
+    EXPECT_FALSE(overlay.mask().contains(QPoint(6, 600))) << "the inner border goes with the activation";
+    overlay.setRegions({}, visible);
+    EXPECT_FALSE(overlay.mask().isEmpty()) << "an empty mask would show the whole window";
+    EXPECT_FALSE(overlay.mask().intersects(overlay.rect()));
+}
+
 }  // namespace

@@ -37,10 +37,18 @@ protected:
         AgentWorld::TearDown();
     }
 
-    std::uint32_t open(SimRect frame)
+    // A window of pid that has been there long enough to reach the layout.
+    std::uint32_t open(SimRect frame, int pid = 0)
+    {
+        const auto number = openNow(frame, pid);
+        advance(900ms);
+        return number;
+    }
+
+    std::uint32_t openNow(SimRect frame, int pid = 0)
     {
         dmrsim::SimWindow w;
-        w.pid = editor;
+        w.pid = pid ? pid : editor;
         w.frame = frame;
         const auto number = server->openWindow(w);
         settle();
@@ -51,6 +59,21 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        clock->advance(by);
+        settle();
+    }
+
+    bool frameRequested(std::uint32_t number) const
+    {
+        for (const auto& request : server->frameRequests()) {
+            if (request.first == number)
+                return true;
+        }
+        return false;
     }
 
     WindowRect frameOf(std::uint32_t number)
@@ -121,6 +144,59 @@ TEST_F(ScreenSplitControllerTest, StoredLayoutAndRatiosComeBackAtStart)
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.mode(), "Double_16_5");
     EXPECT_EQ(again.currentManager()->pivot("pivotRatio"), static_cast<double>(0.8f));
+}
+
+TEST_F(ScreenSplitControllerTest, OnlyWindowsThatStayHalfASecondAndAreNotTheMainApplicationsAreLaidOut)
+{
+    const int dismora = server->addApplication({0, ScreenSplitController::kMainApplicationName, "regular"});
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    struct Case {
+        const char* what;
+        int pid;
+        std::optional<std::chrono::milliseconds> closedAfter;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"a window that stays", editor, std::nullopt, true},
+        {"a window closed after 0.4 s", editor, 400ms, false},
+        {"a window of the main application", dismora, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto w = openNow({100, 100, 400, 300}, c.pid);
+        advance(300ms);
+        EXPECT_FALSE(frameRequested(w)) << "not before half a second";
+        if (c.closedAfter) {
+            advance(*c.closedAfter - 300ms);
+            server->closeWindow(w);
+            settle();
+        }
+        advance(900ms);
+        EXPECT_EQ(frameRequested(w), c.laidOut);
+        EXPECT_EQ(controller->currentManager()->regionIndexOfWindow(w) >= 0, c.laidOut);
+        server->closeWindow(w);
+        settle();
+    }
+}
+
+TEST_F(ScreenSplitControllerTest, AtStartTheFrontWindowComesFirstUnlessItIsToKeepTheLeftRegion)
+{
+    const auto back = open({100, 100, 400, 300});
+    const auto front = open({200, 200, 400, 300});
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    auto* manager = controller->currentManager();
+    EXPECT_EQ(manager->regionIndexOfWindow(front), 0) << "the front-most window takes the first region";
+    EXPECT_EQ(manager->regionIndexOfWindow(back), 1);
+    const int left = manager->regionIndexNamed("Left");
+    ASSERT_EQ(manager->regionIndexOfWindow(back), left);
+
+    // The window in "Left" comes to the front; the other two-column layout keeps it there.
+    server->raise(back);
+    settle();
+    ASSERT_TRUE(controller->applyScreenSplitMode("Double_16_5"));
+    manager = controller->currentManager();
+    EXPECT_EQ(manager->regionIndexOfWindow(back), manager->regionIndexNamed("Left"));
+    EXPECT_EQ(manager->regionIndexOfWindow(front), manager->regionIndexNamed("Right"));
 }
 
 }  // namespace

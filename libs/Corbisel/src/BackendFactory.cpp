@@ -9,7 +9,7 @@ namespace Corbisel {
 
 int BackendFactory::create(std::unique_ptr<DeviceBackend>* out)
 {
-    if (dmr::Backend::current() == dmr::Backend::Kind::Sim)
+    if (dmr::Backend::ddc() == dmr::Backend::Kind::Sim)
         return SimBackend::create(out);
     *out = std::make_unique<LinuxBackend>(LinuxBackend::defaultOptions());
     return kResultOk;

@@ -1,9 +1,13 @@
-// A private X desktop for tests of the X11 backend and what sits on it: a
-// private Xvfb with openbox, plain xcb windows and xdotool as the user's hand.
-// A test skips when Xvfb, openbox or xdotool is not installed.
+// A private desktop for tests of the Linux backends and what sits on them: a
+// private Xvfb with openbox, a DRM sysfs tree whose one connector stands
+// behind Xvfb's RandR output with an ID of its own (as a kernel numbers
+// connectors apart from X's outputs), plain xcb windows and xdotool as the
+// user's hand. A test skips when Xvfb, openbox or xdotool is not installed.
 #pragma once
 
+#include "platform/core/tests/TempTree.h"
 #include "platform/windows/LinuxWindowServices.h"
+#include "testsupport/EdidBuilder.h"
 #include "util/Clock.h"
 
 #include <gtest/gtest.h>
@@ -73,15 +77,21 @@ inline int run(const std::vector<std::string>& argv, const std::string& display)
 // machine may take long; the deadline only ends a run that would never finish.
 inline constexpr int kServerDeadlineMs = 120000;
 
+// Polls what outside processes do in real time, whatever clock the test
+// has put in place for the suite's own timers.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kServerDeadlineMs)
 {
+    static dmr::SystemClock real;
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         if (done())
             return true;
-        dmr::clock().sleepMs(20);
+        real.sleepMs(20);
     }
     return done();
 }
+
+// The DRM connector behind Xvfb's output "screen": the maker's monitor.
+inline constexpr std::uint32_t kConnectorId = 95;
 
 class X11Desktop : public ::testing::Test {
 protected:
@@ -91,6 +101,14 @@ protected:
             if (!onPath(program))
                 GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
         }
+        const std::string connector = "drm/card0-screen/";
+        tree.writeFile(connector + "connector_id", std::to_string(kConnectorId) + "\n");
+        tree.writeFile(connector + "status", "connected\n");
+        tree.writeFile(connector + "enabled", "enabled\n");
+        tree.writeFile(connector + "modes", "1920x1080\n");
+        const std::vector<std::uint8_t> edid = dmrtest::makeEdid({});
+        tree.writeFile(connector + "edid", std::string(edid.begin(), edid.end()));
+        tree.setEnv("DISMORA_SYSFS_DRM", tree.path("drm").c_str());
         // Xvfb picks a free display and names it once it accepts clients.
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -103,6 +121,8 @@ protected:
         ::close(ready[0]);
         ASSERT_GT(got, 0) << "Xvfb did not start";
         display = ":" + std::to_string(std::atoi(number));
+        // The display services find their X server where the desktop names it.
+        tree.setEnv("DISPLAY", display.c_str());
         conn = xcb_connect(display.c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(conn), 0) << "no connection to Xvfb on " << display;
         wm = spawn({"openbox", "--sm-disable"}, display);
@@ -169,7 +189,8 @@ protected:
     // A top-level window of class "DmrTest", of the window type given, and
     // of the process pid under the application identifier given.
     xcb_window_t openWindow(int x, int y, int w, int h, const char* type = nullptr, std::uint32_t pid = 0,
-                            const char* applicationId = nullptr)
+                            const char* applicationId = nullptr,
+                            const std::string& wmClass = std::string("dmr-test\0DmrTest", 16))
     {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
         const xcb_window_t window = xcb_generate_id(conn);
@@ -177,8 +198,7 @@ protected:
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const char cls[] = "dmr-test\0DmrTest";
-        xcb_icccm_set_wm_class(conn, window, sizeof cls, cls);
+        xcb_icccm_set_wm_class(conn, window, static_cast<std::uint32_t>(wmClass.size() + 1), wmClass.c_str());
         xcb_size_hints_t hints{};
         xcb_icccm_size_hints_set_position(&hints, 1, x, y);
         xcb_icccm_set_wm_normal_hints(conn, window, &hints);
@@ -225,6 +245,7 @@ protected:
             std::free(e);
     }
 
+    TempTree tree;
     std::string display;
     pid_t xvfb = -1, wm = -1;
     xcb_connection_t* conn = nullptr;

@@ -1,100 +1,464 @@
-// The X11 backend against a real X server and window manager: a private
-// Xvfb with openbox, plain xcb windows and xdotool as the user's hand.
-#include "DMRMultiMonitor/layout/LayoutModes.h"
+// The Linux backends for displays and windows on a real X server and window
+// manager: screens named as the display services name displays, only the
+// windows a user sees, identities of installed applications, a drag that
+// arrives through XInput2 at the layout engine, and RandR rotation.
+#include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
+#include "platform/core/Paths.h"
+#include "platform/display/DisplayServices.h"
+#include "platform/display/LinuxDisplayServices.h"
+#include "platform/display/XRandrOutputs.h"
 #include "platform/windows/tests/X11Desktop.h"
+#include "testsupport/QtTestApp.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
 using namespace x11test;
+using Kind = dmr::WindowEvent::Kind;
 
-TEST_F(X11Desktop, ADraggedWindowEndsInItsRegionAsTheWindowManagerReportsIt)
-{
-    const xcb_window_t left = openWindow(100, 100, 500, 400);
-    const xcb_window_t right = openWindow(1200, 300, 500, 400);
-    // A dock is never laid out.
-    const xcb_window_t dock = openWindow(0, 1040, 1920, 40, "_NET_WM_WINDOW_TYPE_DOCK");
-    ASSERT_TRUE(waitForManaged({left, right}));
-    dmr::WindowInfo info;
-    ASSERT_TRUE(services->window(left, &info));
-    EXPECT_EQ(info.applicationIdentifier, "DmrTest");
-    EXPECT_FALSE(services->window(dock, nullptr));
-
-    auto manager = dmr::LayoutModes::createManager("DoubleBalanced", *services);
-    const dmr::ScreenInfo screen = services->screens().front();
-    manager->setScreen(screen);
-    ASSERT_TRUE(manager->start());
-    // Oldest first, as the agent reports them.
-    const std::vector<dmr::WindowInfo> listed = services->windows();
-    for (auto it = listed.rbegin(); it != listed.rend(); ++it)
-        manager->windowAppeared(*it);
-    const int rightIndex = manager->regionIndexNamed("Right");
-    const int leftIndex = manager->regionIndexNamed("Left");
-    const dmr::WindowRect rightRegion = manager->regions()[static_cast<std::size_t>(rightIndex)].regionRect;
-    const dmr::WindowRect leftRegion = manager->regions()[static_cast<std::size_t>(leftIndex)].regionRect;
-    auto placed = [&](xcb_window_t w, const dmr::WindowRect& region) {
-        return waitUntil([&] {
-            pump();
-            dmr::WindowInfo now;
-            return services->window(w, &now) && std::abs(now.frame.x - region.x) < 2 && std::abs(now.frame.y - region.y) < 2
-                   && std::abs(now.frame.width - region.width) < 2 && std::abs(now.frame.height - region.height) < 2;
-        });
-    };
-    const std::uint32_t front = services->windows().front().number;
-    const std::uint32_t back = front == left ? right : left;
-    dmr::WindowInfo seen;
-    services->window(back, &seen);
-    ASSERT_TRUE(placed(back, rightRegion)) << "the first window goes to region 0; it is at " << seen.frame.x << ","
-                                           << seen.frame.y << " " << seen.frame.width << "x" << seen.frame.height
-                                           << " region " << rightRegion.x << "," << rightRegion.y << " "
-                                           << rightRegion.width << "x" << rightRegion.height;
-    ASSERT_TRUE(placed(front, leftRegion));
-
-    // The user drags the "Left" window by its title bar over "Right".
+// Every event the backend delivered, in order.
+struct Recorder {
     std::vector<dmr::WindowEvent> events;
-    services->subscribe([&](const dmr::WindowEvent& e) { events.push_back(e); });
-    // The last pointer event of a kind, 0 when there was none.
-    auto last = [&](dmr::WindowEvent::Kind kind) -> const dmr::WindowEvent* {
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            if (it->kind == kind)
-                return &*it;
+
+    bool has(Kind kind, std::uint32_t window = 0) const
+    {
+        for (const dmr::WindowEvent& e : events) {
+            if (e.kind == kind && (window == 0 || e.window == window))
+                return true;
         }
-        return nullptr;
+        return false;
+    }
+};
+
+class LinuxDesktop : public X11Desktop {
+protected:
+    void SetUp() override
+    {
+        X11Desktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        token = services->subscribe([this](const dmr::WindowEvent& e) { recorder.events.push_back(e); });
+    }
+
+    void TearDown() override
+    {
+        if (services)
+            services->unsubscribe(token);
+        X11Desktop::TearDown();
+    }
+
+    bool listed(xcb_window_t w)
+    {
+        for (const dmr::WindowInfo& info : services->windows()) {
+            if (info.number == w)
+                return true;
+        }
+        return false;
+    }
+
+    int xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        return run(arguments, display);
+    }
+
+    Recorder recorder;
+    int token = 0;
+};
+
+TEST_F(LinuxDesktop, ScreensCarryTheDisplayServicesIdsNotRandrOutputNumbers)
+{
+    dmr::XRandrOutputs randr(display);
+    const auto outputs = randr.outputs();
+    ASSERT_TRUE(outputs && outputs->size() == 1u);
+    ASSERT_NE((*outputs)[0].output, kConnectorId) << "the rig needs a connector numbered apart from its output";
+
+    dmr::LinuxDisplayServices displays(dmr::DrmConnectors::defaultRoot());
+    const std::vector<dmr::DisplayState> active = displays.activeDisplays();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].id, kConnectorId);
+    const std::vector<dmr::ScreenInfo> screens = services->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].displayId, kConnectorId);
+    EXPECT_EQ(screens[0].frame, (dmr::WindowRect{0, 0, 1920, 1080}));
+}
+
+TEST_F(LinuxDesktop, OnlyWindowsTheUserSeesOnTheCurrentDesktopAreListed)
+{
+    ASSERT_EQ(xdotool({"set_num_desktops", "2"}), 0);
+    const xcb_window_t stays = openWindow(100, 100, 500, 400);
+    const xcb_window_t w = openWindow(800, 100, 500, 400);
+    ASSERT_TRUE(waitForManaged({stays, w}));
+    pump();
+    const std::string id = std::to_string(w);
+    struct Step {
+        const char* what;
+        std::vector<std::string> command;
+        bool listed;
+        Kind event;  // what the backend reports for w
+        bool spaceChanged;
     };
+    const Step steps[] = {
+        {"minimised", {"windowminimize", id}, false, Kind::Destroyed, false},
+        {"shown again", {"windowactivate", id}, true, Kind::Created, false},
+        {"sent to the second desktop", {"set_desktop_for_window", id, "1"}, false, Kind::Destroyed, false},
+        {"the user switches to the second desktop", {"set_desktop", "1"}, true, Kind::Created, true},
+        {"and back", {"set_desktop", "0"}, false, Kind::Destroyed, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        recorder.events.clear();
+        ASSERT_EQ(xdotool(step.command), 0);
+        // The window on the first desktop comes and goes with it.
+        const bool staysListed = !step.spaceChanged || step.command.back() == "0";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pump();
+                return listed(w) == step.listed && recorder.has(step.event, w) && listed(stays) == staysListed;
+            },
+            20000))
+            << "listed " << listed(w) << ", the other " << listed(stays);
+        EXPECT_EQ(recorder.has(Kind::SpaceChanged), step.spaceChanged);
+    }
+}
+
+TEST_F(LinuxDesktop, WindowsAreNamedByTheDesktopEntriesOfTheirApplications)
+{
+    const std::string applications = dmr::Paths::applicationsDirs().front();
+    const auto entry = [&](const std::string& id, const std::string& extra) {
+        const std::string path = applications + "/" + id + ".desktop";
+        std::filesystem::create_directories(applications);
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=true\n" << extra;
+    };
+    entry("xmessage", "");
+    entry("org.example.Foo", "StartupWMClass=FooMain\n");
+    struct Case {
+        const char* what;
+        std::string wmClass;
+        const char* gtkId;
+        const char* identifier;
+    };
+    const Case cases[] = {
+        {"the entry named as the class in another case", std::string("xmessage\0Xmessage", 17), nullptr, "xmessage"},
+        {"the entry that names the class it starts", std::string("foo\0FooMain", 11), nullptr, "org.example.Foo"},
+        {"the application's own word", std::string("bar\0Bar", 7), "org.example.Bar", "org.example.Bar"},
+        {"no entry: the class", std::string("plain\0Plain", 11), nullptr, "Plain"},
+    };
+    std::vector<xcb_window_t> opened;
+    for (const Case& c : cases)
+        opened.push_back(
+            openWindow(100 + 50 * static_cast<int>(opened.size()), 100, 300, 200, nullptr, 0, c.gtkId, c.wmClass));
+    ASSERT_TRUE(waitForManaged(opened));
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        dmr::WindowInfo info;
+        EXPECT_TRUE(services->window(opened[i], &info)) << cases[i].what;
+        EXPECT_EQ(info.applicationIdentifier, cases[i].identifier) << cases[i].what;
+    }
+}
+
+// The layout engine as an agent runs it on the rig's display, its clock in
+// the test's hand.
+class LayoutOnTheDesktop : public LinuxDesktop {
+protected:
+    void SetUp() override
+    {
+        LinuxDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ensureQtApp();
+        dmr::DisplayServices::setInstance(
+            std::make_shared<dmr::LinuxDisplayServices>(dmr::DrmConnectors::defaultRoot()));
+        settings = QString::fromStdString(tree.path("Dismora2.plist"));
+        defaults = QString::fromStdString(tree.path("UserDefaults.plist"));
+        controller = std::make_unique<ScreenSplitController>(kConnectorId, settings, defaults, *services, &context);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        dmr::DisplayServices::setInstance(nullptr);
+        LinuxDesktop::TearDown();
+    }
+
+    void pumpAll()
+    {
+        pump();
+        QCoreApplication::processEvents();
+        clock->advance(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents();
+    }
+
+    bool placed(xcb_window_t w, const dmr::WindowRect& region)
+    {
+        return waitUntil(
+            [&] {
+                pumpAll();
+                dmr::WindowInfo now;
+                return services->window(w, &now) && std::abs(now.frame.x - region.x) < 2
+                       && std::abs(now.frame.y - region.y) < 2 && std::abs(now.frame.width - region.width) < 2
+                       && std::abs(now.frame.height - region.height) < 2;
+            },
+            20000);
+    }
+
+    dmr::WindowRect regionRect(const char* name)
+    {
+        const auto* manager = controller->currentManager();
+        return manager->regions()[static_cast<std::size_t>(manager->regionIndexNamed(name))].regionRect;
+    }
+
+    std::shared_ptr<dmr::ManualClock> clock = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scopedClock{clock};
+    QString settings, defaults;
+    dmr::AlignmentContext context;
+    std::unique_ptr<ScreenSplitController> controller;
+};
+
+TEST_F(LayoutOnTheDesktop, TheAgentsDisplayIsSelectedAndAWindowDraggedByTheUserLandsInItsRegion)
+{
+    EXPECT_EQ(controller->selector().selectedScreenNumber(), std::optional<std::uint32_t>(kConnectorId));
+    const xcb_window_t back = openWindow(100, 100, 500, 400);
+    const xcb_window_t front = openWindow(1200, 300, 500, 400);
+    ASSERT_TRUE(waitForManaged({back, front}));
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    ASSERT_TRUE(placed(front, regionRect("Right"))) << "the front-most window takes the first region";
+    ASSERT_TRUE(placed(back, regionRect("Left")));
+
+    // The user drags the front window by its title bar over "Left": a warp
+    // puts the pointer there, the hand moves it from there on.
+    dmr::WindowInfo info;
     ASSERT_TRUE(services->window(front, &info));
     const int grabX = static_cast<int>(info.frame.x + info.frame.width / 2);
     const int grabY = static_cast<int>(info.frame.y + 10);
-    ASSERT_EQ(run({"xdotool", "mousemove", std::to_string(grabX), std::to_string(grabY), "mousedown", "1"}, display),
-              0);
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
-        return last(dmr::WindowEvent::Kind::PointerDown) != nullptr;
-    }));
-    manager->mouseLeftButtonDown(last(dmr::WindowEvent::Kind::PointerDown)->window);
-    for (int step = 1; step <= 4; ++step) {
-        run({"xdotool", "mousemove", std::to_string(grabX + step * 250), std::to_string(grabY + 100)}, display);
-        events.clear();
-        waitUntil([&] {
-            pump();
-            return last(dmr::WindowEvent::Kind::PointerDragged) != nullptr;
-        }, 2000);
-        manager->mouseLeftButtonMoved(front);
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(grabX), std::to_string(grabY)}), 0);
+    recorder.events.clear();
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pumpAll();
+            return recorder.has(Kind::PointerDown, front);
+        },
+        20000))
+        << "the press reached the backend through XInput2";
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_EQ(xdotool({"mousemove_relative", "--", "-150", "20"}), 0);
+        pumpAll();
     }
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
-        dmr::WindowInfo moved;
-        return services->window(front, &moved) && moved.frame.x != info.frame.x;
-    })) << "openbox did not move the window";
-    ASSERT_EQ(run({"xdotool", "mouseup", "1"}, display), 0);
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
-        return last(dmr::WindowEvent::Kind::PointerUp) != nullptr;
-    }));
-    manager->mouseLeftButtonUp(last(dmr::WindowEvent::Kind::PointerUp)->window);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            pumpAll();
+            return recorder.has(Kind::PointerDragged, front);
+        },
+        20000))
+        << "relative moves arrive as raw motion";
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pumpAll();
+            return recorder.has(Kind::PointerUp);
+        },
+        20000));
 
-    EXPECT_TRUE(placed(front, rightRegion)) << "the dragged window snaps into the region under the pointer";
-    EXPECT_TRUE(placed(back, leftRegion)) << "the occupant takes the region the dragged window left";
+    EXPECT_TRUE(placed(front, regionRect("Left"))) << "the dragged window snaps into the region under the pointer";
+    EXPECT_TRUE(placed(back, regionRect("Right"))) << "the occupant takes the region the dragged window left";
+}
+
+TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyAre)
+{
+    ASSERT_EQ(xdotool({"set_num_desktops", "2"}), 0);
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    const xcb_window_t placedOne = openWindow(100, 100, 500, 400);
+    ASSERT_TRUE(waitForManaged({placedOne}));
+    ASSERT_TRUE(placed(placedOne, regionRect("Right")));
+
+    // A process of the main application's name owns a window too.
+    const std::string mainApplication = tree.path(ScreenSplitController::kMainApplicationName);
+    std::filesystem::create_symlink("/bin/sleep", mainApplication);
+    const pid_t dismora = spawn({mainApplication, "600"}, "");
+    ASSERT_GT(dismora, 0);
+    struct Case {
+        const char* what;
+        std::uint32_t pid;
+        std::vector<std::string> afterOpening;  // "%w": the window
+    };
+    const Case cases[] = {
+        {"minimised", 0, {"windowminimize", "%w"}},
+        {"on the other desktop", 0, {"set_desktop_for_window", "%w", "1"}},
+        {"closed before half a second", 0, {"windowclose", "%w"}},
+        {"the main application's", static_cast<std::uint32_t>(dismora), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = static_cast<int>(services->windows().size());
+        const xcb_window_t w = openWindow(1000, 500, 300, 200, nullptr, c.pid);
+        // Seen by the backend, then taken out of sight before the layout may take it.
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return static_cast<int>(services->windows().size()) == before + 1;
+        }));
+        QCoreApplication::processEvents();
+        std::vector<std::string> command = c.afterOpening;
+        for (std::string& word : command)
+            word = word == "%w" ? std::to_string(w) : word;
+        if (!command.empty()) {
+            ASSERT_EQ(xdotool(command), 0);
+        }
+        for (int i = 0; i < 20; ++i)
+            pumpAll();
+        EXPECT_LT(controller->currentManager()->regionIndexOfWindow(w), 0);
+        xcb_destroy_window(conn, w);
+        xcb_flush(conn);
+    }
+    ::kill(dismora, SIGTERM);
+    ::waitpid(dismora, nullptr, 0);
+}
+
+TEST_F(LayoutOnTheDesktop, AfterADesktopSwitchItsWindowsComeInOnceTheSwitchHasSettled)
+{
+    ASSERT_EQ(xdotool({"set_num_desktops", "2"}), 0);
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    const xcb_window_t here = openWindow(100, 100, 500, 400);
+    const xcb_window_t there = openWindow(1000, 500, 300, 200);
+    ASSERT_TRUE(waitForManaged({here, there}));
+    ASSERT_EQ(xdotool({"set_desktop_for_window", std::to_string(there), "1"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !listed(there);
+    }));
+    ASSERT_TRUE(placed(here, regionRect("Right")));
+    auto* manager = controller->currentManager();
+    ASSERT_LT(manager->regionIndexOfWindow(there), 0);
+
+    recorder.events.clear();
+    ASSERT_EQ(xdotool({"set_desktop", "1"}), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        QCoreApplication::processEvents();
+        return listed(there) && recorder.has(Kind::SpaceChanged);
+    }));
+    EXPECT_LT(manager->regionIndexOfWindow(here), 0) << "the desktop left took its window along";
+    clock->advance(std::chrono::milliseconds(1400));
+    QCoreApplication::processEvents();
+    EXPECT_LT(manager->regionIndexOfWindow(there), 0) << "not while the switch settles";
+    EXPECT_TRUE(placed(there, regionRect("Right")));
+}
+
+TEST_F(LinuxDesktop, AnAgentStartedAsTheMainApplicationStartsItLaysOutItsDisplay)
+{
+    // An application to know of, and the layout an earlier run stored for the monitor.
+    const std::string applications = dmr::Paths::applicationsDirs().front();
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications + "/xmessage.desktop")
+        << "[Desktop Entry]\nType=Application\nName=xmessage\nExec=true\n";
+    {
+        dmr::DisplayServices::setInstance(
+            std::make_shared<dmr::LinuxDisplayServices>(dmr::DrmConnectors::defaultRoot()));
+        ensureQtApp();
+        ScreenSplitModeStore modes(QString::fromStdString(dmr::Paths::agentSettingsFile()));
+        const bool stored = modes.saveMode(kConnectorId, QStringLiteral("DoubleBalanced"));
+        dmr::DisplayServices::setInstance(nullptr);
+        ASSERT_TRUE(stored);
+    }
+    const xcb_window_t back = openWindow(100, 100, 500, 400);
+    const xcb_window_t front = openWindow(1200, 300, 500, 400);
+    ASSERT_TRUE(waitForManaged({back, front}));
+
+    // The monitor behind the rig's connector answers DDC/CI from the virtual world.
+    nlohmann::json world = nlohmann::json::parse(std::ifstream(DMR_SOURCE_DIR "/sim/worlds/default.json"));
+    world["displays"][0]["displayId"] = kConnectorId;
+    world["displays"][0]["edid"] = dmrtest::hex(dmrtest::makeEdid({}));
+    std::ofstream(tree.path("world.json")) << world.dump();
+    const std::string socket = tree.path("sim.sock");
+    const pid_t sim = spawn({DMR_BINARY_DIR "/bin/dmr-sim", "--world", tree.path("world.json"), "--socket", socket}, "");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket) || ::waitpid(sim, nullptr, WNOHANG) == sim; }));
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "dmr-sim did not start";
+
+    QProcess agent;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("linux"));
+    env.insert(QStringLiteral("DISMORA_DDC_BACKEND"), QStringLiteral("sim"));
+    env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), QString::fromStdString(socket));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    agent.setProcessEnvironment(env);
+    agent.setProcessChannelMode(QProcess::MergedChannels);
+    // As the main application starts the agent of a display: G-SYNC class,
+    // first initialisation, application-position display, display.
+    agent.start(QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor"),
+                {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QString::number(kConnectorId)});
+    ASSERT_TRUE(agent.waitForStarted());
+    QByteArray log;
+    const auto inLog = [&](const char* text) {
+        return waitUntil(
+                   [&] {
+                       agent.waitForReadyRead(20);
+                       log += agent.readAll();
+                       return log.contains(text) || agent.state() == QProcess::NotRunning;
+                   },
+                   60000)
+               && log.contains(text);
+    };
+    EXPECT_TRUE(inLog("ScreenSelector> Monitor 95 selected")) << log.toStdString();
+    const auto halfOf = [&](xcb_window_t w, double x) {
+        return waitUntil(
+            [&] {
+                dmr::WindowInfo now;
+                return services->window(w, &now) && std::abs(now.frame.x - x) < 2 && std::abs(now.frame.y) < 2
+                       && std::abs(now.frame.width - 960) < 2 && std::abs(now.frame.height - 1080) < 2;
+            },
+            60000);
+    };
+    EXPECT_TRUE(halfOf(front, 960)) << log.toStdString();
+    EXPECT_TRUE(halfOf(back, 0));
+    EXPECT_TRUE(inLog("DDCCI - DDCCi init Success = 95")) << log.toStdString();
+    agent.terminate();
+    agent.waitForFinished();
+    ::kill(sim, SIGTERM);
+    ::waitpid(sim, nullptr, 0);
+}
+
+TEST(XRandrRotation, TheScreenHoldsEveryTurnedCrtc)
+{
+    struct Case {
+        std::vector<dmr::DisplayBounds> crtcs;
+        dmr::DisplayBounds screen;
+    };
+    const Case cases[] = {
+        {{{0, 0, 1080, 1920}}, {0, 0, 1080, 1920}},                         // one display turned upright
+        {{{0, 0, 1920, 1080}, {1920, 0, 1080, 1920}}, {0, 0, 3000, 1920}},  // beside a landscape one
+        {{{0, 0, 2560, 1440}, {0, 0, 1920, 1080}}, {0, 0, 2560, 1440}},     // mirrored
+        {{}, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dmr::XRandrOutputs::screenHolding(c.crtcs), c.screen) << c.crtcs.size();
+}
+
+TEST_F(LinuxDesktop, ARotationTheCrtcCannotTakeLeavesTheScreenAsItWas)
+{
+    dmr::LinuxDisplayServices displays(dmr::DrmConnectors::defaultRoot());
+    // Xvfb's one CRTC turns to nothing but its normal orientation.
+    struct Case {
+        int degrees;
+        bool done;
+    };
+    const Case cases[] = {{90, false}, {270, false}, {0, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(displays.setRotation(kConnectorId, c.degrees), c.done) << c.degrees;
+        const auto now = displays.display(kConnectorId);
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->rotation, 0);
+        EXPECT_EQ(now->bounds, (dmr::DisplayBounds{0, 0, 1920, 1080}));
+        EXPECT_EQ(services->screens().front().frame, (dmr::WindowRect{0, 0, 1920, 1080}));
+    }
 }
 
 }  // namespace

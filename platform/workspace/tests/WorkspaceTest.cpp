@@ -53,6 +53,32 @@ TEST(LinuxWorkspace, ReadsOneDroppedEntry)
     EXPECT_FALSE(LinuxWorkspace::applicationFromEntry(tree.path("missing.desktop")));
 }
 
+TEST(LinuxWorkspace, WindowClassesFindTheEntriesOfTheirApplications)
+{
+    TempTree tree;
+    tree.writeFile("user/xmessage.desktop", entry("Xmessage"));
+    tree.writeFile("user/foo.desktop", entry("Foo by name"));
+    tree.writeFile("system/org.example.Foo.desktop", entry("Foo", "StartupWMClass=Foo\n"));
+    tree.writeFile("system/org.example.Tool.desktop", entry("Tool", "StartupWMClass=tool-main\n"));
+    tree.writeFile("system/link.desktop", "[Desktop Entry]\nType=Link\nName=A link\nURL=http://localhost/\n");
+    const LinuxWorkspace workspace({tree.path("user"), tree.path("system")});
+    struct Case {
+        const char* instance;
+        const char* windowClass;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"xmessage", "Xmessage", "xmessage"},       // the entry's ID in another case
+        {"foo", "Foo", "org.example.Foo"},          // the entry's own word outweighs a name
+        {"tool-main", "Tool", "org.example.Tool"},  // named by the instance
+        {"link", "Link", ""},                       // no application
+        {"", "", ""},
+        {"unknown", "Unknown", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(workspace.desktopIdForWindowClass(c.instance, c.windowClass), c.id) << c.windowClass;
+}
+
 TEST(LinuxWorkspace, WindowControlFollowsTheSessionType)
 {
     using C = Workspace::WindowControl;

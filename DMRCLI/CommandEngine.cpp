@@ -304,7 +304,7 @@ void CommandEngine::sendCommand(const StCommandGenerated& record)
     request.insert(QStringLiteral("displayID"), record.displayID);
     request.insert(QStringLiteral("optionType"), record.optionType);
     request.insert(QStringLiteral("setValue"), record.setterValue);
-    request.insert(QStringLiteral("path"), record.filePath);
+    request.insert(QStringLiteral("path"), ConsoleIO::packagePath(record.filePath, QDir::currentPath()));
     m_tcpClient->send(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented)).trimmed());
     if (record.command == QLatin1String("exit")) {
         m_exitAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kExitGraceMs), [this] {

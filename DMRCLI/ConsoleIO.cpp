@@ -2,6 +2,7 @@
 
 #include "DMRCLI/ExCommandEngineCommandsHelper.h"
 
+#include <QDir>
 #include <QHash>
 #include <QStringList>
 
@@ -135,4 +136,11 @@ QString ConsoleIO::usageText(const QString& command)
 QString ConsoleIO::usageError(const StCommandGenerated& record)
 {
     return formatLine() + usageText(record.command);
+}
+
+QString ConsoleIO::packagePath(const QString& typed, const QString& workingDirectory)
+{
+    if (typed.isEmpty())
+        return typed;
+    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(typed));
 }

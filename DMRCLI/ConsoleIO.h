@@ -23,4 +23,8 @@ public:
     static QString usageError(const StCommandGenerated& record);
 
     static QString formatLine() { return QStringLiteral("Please use correct command format.\n"); }
+
+    // The package path as Dismora needs it: absolute, a relative one taken
+    // from the folder the tool runs in; empty stays empty.
+    static QString packagePath(const QString& typed, const QString& workingDirectory);
 };

@@ -309,7 +309,9 @@ void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
         }
         return;
     }
-    target->current = target->max != 0 ? std::min(value, target->max) : value;
+    const std::uint32_t kept = std::uint32_t{value} * target->setScale;
+    const std::uint32_t limit = target->max != 0 ? target->max : 0xFFFF;
+    target->current = static_cast<std::uint16_t>(std::min(kept, limit));
 }
 
 bool DdcResponder::takeFault(FaultKind kind, Fault* taken)

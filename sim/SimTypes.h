@@ -56,6 +56,9 @@ struct VcpValue {
     std::uint16_t current = 0;
     std::uint16_t max = 0;
     VcpAccess access = VcpAccess::ReadWrite;
+    // A control that is written in coarser steps than it reads back keeps a
+    // written value times this (the black stabilizer takes 0-20, reads 0-100).
+    std::uint16_t setScale = 1;
 };
 
 // Faults a virtual monitor can be told to show. A fault with count N

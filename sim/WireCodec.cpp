@@ -43,7 +43,7 @@ json WireCodec::encode(const SerialPort& p)
 
 json WireCodec::encode(const VcpValue& v)
 {
-    return {{"current", v.current}, {"max", v.max}, {"access", vcpAccessName(v.access)}};
+    return {{"current", v.current}, {"max", v.max}, {"access", vcpAccessName(v.access)}, {"setScale", v.setScale}};
 }
 
 json WireCodec::encode(const Fault& f)
@@ -171,14 +171,15 @@ bool WireCodec::decode(const json& in, SerialPort* out)
 
 bool WireCodec::decode(const json& in, VcpValue* out)
 {
-    std::int64_t current, max;
+    std::int64_t current, max, scale;
     std::string access;
     if (!in.is_object() || !getInt(in, "current", 0, 0xFFFF, &current) || !getInt(in, "max", 0, 0xFFFF, &max) ||
-        !getString(in, "access", &access))
+        !getString(in, "access", &access) || !getInt(in, "setScale", 1, 0xFFFF, &scale))
         return false;
     VcpValue v;
     v.current = static_cast<std::uint16_t>(current);
     v.max = static_cast<std::uint16_t>(max);
+    v.setScale = static_cast<std::uint16_t>(scale);
     if (!vcpAccessFromName(access, &v.access))
         return false;
     *out = v;

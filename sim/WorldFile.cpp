@@ -101,10 +101,11 @@ std::vector<std::pair<std::uint8_t, VcpValue>> parseVcp(const json& table, const
         if (!seen.insert(code).second)
             fail(at, "VCP code given twice");
         if (!value.is_object())
-            fail(at, "expected {\"current\", \"max\", \"access\"}");
+            fail(at, "expected {\"current\", \"max\", \"access\", \"setScale\"}");
         VcpValue v;
         v.current = static_cast<std::uint16_t>(intOr(value, "current", 0, 0, 0xFFFF, at));
         v.max = static_cast<std::uint16_t>(intOr(value, "max", 0, 0, 0xFFFF, at));
+        v.setScale = static_cast<std::uint16_t>(intOr(value, "setScale", 1, 1, 0xFFFF, at));
         const std::string access = stringOr(value, "access", "", at);
         if (access.empty())
             v.access = WorldFile::defaultAccess(code);

@@ -117,4 +117,23 @@ TEST(CliGrammar, UsageTextsOnStandardError)
     }
 }
 
+TEST(CliGrammar, APackagePathIsSentAbsolute)
+{
+    const struct {
+        const char* typed;
+        const char* sent;
+    } cases[] = {
+        {"pkg.zip", "/home/u/fw/pkg.zip"},
+        {"./pkg.zip", "/home/u/fw/pkg.zip"},
+        {"../pkg.zip", "/home/u/pkg.zip"},
+        {"sub/../new/pkg.zip", "/home/u/fw/new/pkg.zip"},
+        {"/srv/images/pkg.zip", "/srv/images/pkg.zip"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ConsoleIO::packagePath(QString::fromUtf8(c.typed), QStringLiteral("/home/u/fw")).toStdString(), c.sent);
+    }
+}
+
 }  // namespace

@@ -39,15 +39,15 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
               (QVariantMap{{"MonitorID", 1}, {"Command", 242}, {"Value", 1}}));
     EXPECT_EQ(ask("CmdUpdateMonitorGameSetting", {{"MonitorID", "1"}, {"Command", 249}, {"Value", "12"}},
                   "ResponseUpdateMonitorGameSetting", kMaker),
-              (QVariantMap{{"MonitorID", 1}, {"Command", 249}, {"Value", 12}}));
+              (QVariantMap{{"MonitorID", 1}, {"Command", 249}, {"Value", 60}}));
     EXPECT_EQ(ask("CmdUpdateMonitorGameSettingCLI", {{"MonitorID", "1"}, {"Command", 248}, {"Value", "0"}},
                   "ResponseUpdateMonitorGameSettingCLI", kMaker),
               (QVariantMap{{"MonitorID", 1}, {"Command", 248}, {"currentFreeSync", 0}}));
-    EXPECT_EQ(vcp(kMaker, 0xF9), 12);
+    EXPECT_EQ(vcp(kMaker, 0xF9), 60);  // step 12 of 20, read back on 0 to 100
     EXPECT_EQ(vcp(kMaker, 0xF8), 0);
 
     const QVariantMap game = ask("CmdGetGameSettings", {{"MonitorID", "1"}}, "ResponseGetGameSettings", kMaker);
-    EXPECT_EQ(game.value("currentBlackStabilizer").toInt(), 12);
+    EXPECT_EQ(game.value("currentBlackStabilizer").toInt(), 60);
     EXPECT_EQ(game.value("currentFreeSync").toInt(), 0);
     EXPECT_EQ(game.value("SupportedFreeSync").toInt(), 16469);
 
@@ -63,7 +63,7 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     EXPECT_EQ(waitFor("GetMonitorStatusResponseCLI", kOther).value("IsDDCCIFailed").toInt(), 1);
 
     const QVariantMap support = ask("ISDMRSupportrd", {{"MonitorID", "1"}}, "ResponseIsDMRSupported", kMaker);
-    EXPECT_EQ(support.value("currentBlackStabilizer").toInt(), 12);
+    EXPECT_EQ(support.value("currentBlackStabilizer").toInt(), 60);
     EXPECT_EQ(support.value("IsDDCCIFailed").toInt(), 0);
     EXPECT_EQ(ask("IsAutoPivotSupported", {{"MonitorID", 1}}, "autoPivotMonitorResponse", kMaker),
               (QVariantMap{{"MonitorID", 1}, {"autoPivotMonitorStatus", 0}, {"isAutoPivotMonitor", 16469}}));
@@ -88,6 +88,51 @@ TEST_F(AgentProcesses, AnswerEveryCommandAndQuitTogether)
     EXPECT_EQ(inbox->named("GetMonitorStatusResponse").size(), 1u);
 
     quitAll({});
+}
+
+class UsbAdapterAgent : public AgentProcesses {
+protected:
+    const char* worldFile() const override { return "usb-adapter.json"; }
+};
+
+// The second road: VCP through the monitor's USB adapter reaches every
+// control the monitor names, not brightness alone.
+TEST_F(UsbAdapterAgent, EveryControlTheMonitorNamesIsInReach)
+{
+    const QVariantMap status = startDisplayAgent(kMaker);
+    EXPECT_EQ(status.value("IsDDCCIFailed").toInt(), 0);
+    const struct {
+        const char* key;
+        int value;
+    } read[] = {
+        {"currentBrightnesss", 50}, {"currentContrast", 70},    {"currentSharpness", 50},
+        {"currentPicModeIndex", 11}, {"currentResponseTime", 2}, {"currentFreeSync", 2},
+        {"currentBlackStabilizer", 50}, {"BlurMotionReduction", 2}, {"ModelID", 16469},
+    };
+    for (const auto& r : read)
+        EXPECT_EQ(status.value(r.key).toInt(), r.value) << r.key;
+    EXPECT_EQ(status.value("SupportedPictureModeList").toString(), "6145#$#0#$#3");
+
+    const struct {
+        const char* command;
+        const char* reply;
+        int code;
+        const char* value;
+        int held;
+    } writes[] = {
+        {"updateMonitorControlCmd", "updateMonitorControlResponse", 0x10, "73", 73},
+        {"updateMonitorControlCmd", "updateMonitorControlResponse", 0x12, "40", 40},
+        {"updateMonitorControlCmd", "updateMonitorControlResponse", 0xFA, "1", 1},
+        {"CmdUpdateMonitorGameSetting", "ResponseUpdateMonitorGameSetting", 0xF9, "4", 20},
+        {"CmdUpdateMonitorGameSetting", "ResponseUpdateMonitorGameSetting", 0xF8, "3", 3},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.code);
+        const QVariantMap reply =
+            ask(w.command, {{"MonitorID", "1"}, {"Command", w.code}, {"Value", w.value}}, w.reply, kMaker);
+        EXPECT_EQ(reply.value("Value").toInt(), w.held);
+        EXPECT_EQ(vcp(kMaker, static_cast<std::uint8_t>(w.code)), w.held);
+    }
 }
 
 TEST_F(AgentProcesses, QuitDuringTheSdkStartUpEndsTheAgentCleanly)

@@ -34,12 +34,15 @@ const QStringList kReplies = {"updateMonitorControlResponse", "GetMonitorOpcodeV
 
 class AgentProcesses : public ::testing::Test {
 protected:
+    // The shipped world the agents run on.
+    virtual const char* worldFile() const { return "two-monitors.json"; }
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         startBus();
         std::string error;
-        world = dmrsim::World::fromFile(std::string(DMR_SOURCE_DIR) + "/sim/worlds/two-monitors.json", &error);
+        world = dmrsim::World::fromFile(std::string(DMR_SOURCE_DIR) + "/sim/worlds/" + worldFile(), &error);
         ASSERT_TRUE(world) << error;
         socket = dir.filePath("sim.sock").toStdString();
         server = std::make_unique<dmrsim::SimServer>(world, socket);

@@ -589,9 +589,12 @@ bool AppDelegate::isCurrentGSyncMonitor() const
 bool AppDelegate::isCurrentTiledDisplayMonitor() const
 {
     const auto r = readDisplayInfoByID(m_cCurrentDisplayID);
-    if (!r)
-        return false;
-    const MonitorModelTable::ProductRow* row = MonitorModelTable::instance().findProduct(r->m_cObjPidValue.toInt());
+    return r && isTiledDisplayMonitor(*r);
+}
+
+bool AppDelegate::isTiledDisplayMonitor(const DisplayInfo& record) const
+{
+    const MonitorModelTable::ProductRow* row = MonitorModelTable::instance().findProduct(record.m_cObjPidValue.toInt());
     return row && row->kind == MonitorModelTable::ProductRow::Kind::AllMacs;
 }
 
@@ -807,7 +810,7 @@ void AppDelegate::extractAndSaveMonitorDetailsFrom(const QVariantMap& reply)
                                        reply.value(QStringLiteral("SupportedPictureModeList")).toString())
                                        .isEmpty();
             record->m_eSupportedMenu =
-                StatusIntake::menuLevelFor(reply, gsyncType(*record) != 0, false, hasModes);
+                StatusIntake::menuLevelFor(reply, gsyncType(*record) != 0, isTiledDisplayMonitor(*record), hasModes);
             record->m_uBlackStabilizerSupport =
                 static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());
         }

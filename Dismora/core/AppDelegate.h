@@ -185,6 +185,8 @@ public:
     int gsyncType(const DisplayInfo& record) const;
     bool isCurrentGSyncMonitor() const;
     bool isCurrentTiledDisplayMonitor() const;
+    // Whether this record's monitor is a tiled one (by its product ID).
+    bool isTiledDisplayMonitor(const DisplayInfo& record) const;
     AgentLauncher& agents() const { return *m_agents; }
     CommandLineBridge& cliBridge() const { return *m_cliBridge; }
     StatusMenu* statusMenu() const { return m_statusMenu; }

@@ -25,6 +25,9 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <cstdio>
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcIpcManager, "dismora.ipc")
 
 namespace {
@@ -59,9 +62,26 @@ QString englishOf(const QString& shown)
     return QVGenericHelper::readLocalizedStringInLaunguage(QStringLiteral("en"), shown, QString());
 }
 
+// The display a request names: the whole number at the start of its text, 0
+// when there is none. Nothing when that number is no 32-bit display ID
+// (negative, or too large), which would otherwise wrap onto another display.
+std::optional<std::uint32_t> requestedDisplay(const std::optional<QString>& text)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?)(\\d+)"));
+    const QRegularExpressionMatch match = leading.match(text.value_or(QString()));
+    if (!match.hasMatch())
+        return 0u;
+    bool fits = false;
+    const qulonglong value = match.captured(2).toULongLong(&fits);
+    if (!fits || value > std::numeric_limits<std::uint32_t>::max()
+        || (value != 0 && match.captured(1) == QLatin1String("-")))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
 std::uint32_t displayNumber(const std::optional<QString>& text)
 {
-    return text ? static_cast<std::uint32_t>(text->trimmed().toLongLong()) : 0;
+    return requestedDisplay(text).value_or(0);
 }
 
 bool hasText(const std::optional<QString>& text)
@@ -122,6 +142,10 @@ void IPCServerManager::handleCommand(const JSONParser& request)
     if (!app)
         return;
     const int command = IPCEngineConstants::commandTypeFor(request.commandValue.value_or(QString()));
+    if (!requestedDisplay(request.displayID)) {
+        sendError(QStringLiteral("JSON_KEY_INVALID_OPTION"));
+        return;
+    }
     const std::uint32_t displayId = displayNumber(request.displayID);
     const std::shared_ptr<DisplayInfo> info = app->readDisplayInfoByID(displayId);
 
@@ -250,13 +274,15 @@ void IPCServerManager::handleSetCommand(AppDelegate& app, int command, const JSO
                                            : display.m_bSharpnessSupported;
         valid = isMonitorControlValueInRange(value);
         pendingCode = command == kBrightness ? 1 : command == kContrast ? 3 : 2;
-        send = [&bridge, command, value, displayId] {
+        // The agent hears the number, never the text as typed.
+        pending = QString::number(integerValue(value).value_or(0));
+        send = [&bridge, command, pending, displayId] {
             if (command == kBrightness)
-                bridge.sendMonitorBrightnessValue(value, displayId);
+                bridge.sendMonitorBrightnessValue(pending, displayId);
             else if (command == kContrast)
-                bridge.sendMonitorContrastValue(value, displayId);
+                bridge.sendMonitorContrastValue(pending, displayId);
             else
-                bridge.sendMonitorSharpnessValue(value, displayId);
+                bridge.sendMonitorSharpnessValue(pending, displayId);
         };
         break;
     }
@@ -291,7 +317,7 @@ void IPCServerManager::handleSetCommand(AppDelegate& app, int command, const JSO
         supported = display.m_bBlackStabilizerSupported;
         valid = isMonitorControlValueInRangeForBlackStabilizer(value);
         pendingCode = 5;
-        pending = QString::number(value.trimmed().toInt());
+        pending = QString::number(integerValue(value).value_or(0));
         send = [&bridge, pending, displayId] { bridge.sendMonitorBlackStabilizerValue(pending, displayId); };
         break;
     }
@@ -431,7 +457,7 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app)
         return flags;
-    const auto info = app->readDisplayInfoByID(static_cast<std::uint32_t>(displayIdText.trimmed().toLongLong()));
+    const auto info = app->readDisplayInfoByID(displayNumber(displayIdText));
     const auto set = [&flags](const char* key, bool value) { flags.insert(QString::fromLatin1(key), value); };
     const bool tiled = app->isCurrentTiledDisplayMonitor();
     if (app->isAppleSiliconChip()) {
@@ -592,14 +618,25 @@ bool IPCServerManager::isValidInt(const QString& text)
     return !text.isEmpty() && integer.match(text).hasMatch();
 }
 
+std::optional<qint64> IPCServerManager::integerValue(const QString& text)
+{
+    if (!isValidInt(text))
+        return std::nullopt;
+    bool fits = false;
+    const qint64 value = text.trimmed().toLongLong(&fits);
+    return fits ? std::optional<qint64>(value) : std::nullopt;
+}
+
 bool IPCServerManager::isMonitorControlValueInRange(const QString& text)
 {
-    return isValidInt(text) && static_cast<std::uint32_t>(text.trimmed().toInt()) < 101;
+    const std::optional<qint64> value = integerValue(text);
+    return value && *value >= 0 && *value <= 100;
 }
 
 bool IPCServerManager::isMonitorControlValueInRangeForBlackStabilizer(const QString& text)
 {
-    return isValidInt(text) && static_cast<std::uint32_t>(text.trimmed().toInt()) < 21;
+    const std::optional<qint64> value = integerValue(text);
+    return value && *value >= 0 && *value <= 20;
 }
 
 int IPCServerManager::fetchFreeSyncInt(const DisplayInfo* info, const QString& value)

@@ -36,6 +36,8 @@ public:
     void sendFWStatusToCLI(const QString& code);
 
     static bool isValidInt(const QString& text);
+    // The value of a whole-number text; nothing when it is none or overflows.
+    static std::optional<qint64> integerValue(const QString& text);
     static bool isMonitorControlValueInRange(const QString& text);
     static bool isMonitorControlValueInRangeForBlackStabilizer(const QString& text);
     static int fetchFreeSyncInt(const DisplayInfo* info, const QString& value);

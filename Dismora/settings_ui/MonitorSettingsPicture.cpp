@@ -399,7 +399,10 @@ void MonitorSettingsPicture::updateMonitorControl(const QVariantMap& reply)
     }
 
     const double contrast = reply.value(QStringLiteral("currentContrast")).toDouble();
-    m_bIsAutoPivotSupported = reply.value(QStringLiteral("IsAutoPivotSupported")).toBool();
+    // The command line's status reply carries no auto-pivot word; a reply
+    // without it leaves the row as it stands rather than reflowing the page.
+    if (reply.contains(QStringLiteral("IsAutoPivotSupported")))
+        m_bIsAutoPivotSupported = reply.value(QStringLiteral("IsAutoPivotSupported")).toBool();
     if (static_cast<int>(contrast) == kUnsupported) {
         setRowSupported(m_pLabelContrast, m_pValueContrast, m_pContrastSlider, false);
     } else {

@@ -97,6 +97,38 @@ TEST_F(AppDelegateTest, AnotherMonitorsReplyNeverChangesTheCurrentMonitor)
     EXPECT_EQ(delegate->readDisplayInfoByID(1)->m_eSupportedMenu, 1);
 }
 
+TEST_F(AppDelegateTest, AnotherMonitorIsLevelledByItsOwnKind)
+{
+    const struct {
+        const char* what;
+        std::uint16_t product;
+        int failed;
+        int blackStabilizer;
+        int level;
+    } cases[] = {
+        {"tiled monitor", 23001, 0, 10, 3},
+        {"tiled monitor whose DDC/CI failed", 23002, 1, 0, 3},
+        {"plain monitor", 23500, 0, 10, 1},
+        {"plain monitor whose DDC/CI failed", 23500, 1, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate.reset();
+        TearDown();
+        SetUp();
+        MonitorSpec second = monitor(2, "ZRT 32Q", 2002);
+        second.product = c.product;
+        loadWorld({monitor(1, "ZRT 27Q900", 1001), second});
+        makeDelegate();
+        launchAndInitialise();
+        delegate->extractAndSaveMonitorDetailsFrom({{"MonitorID", 2}, {"SupportedPictureModeList", "2049#$#0#$#0"},
+                                                    {"SupportedFreeSync", 0x4101}, {"IsDDCCIFailed", c.failed},
+                                                    {"currentBlackStabilizer", c.blackStabilizer}});
+        EXPECT_EQ(delegate->readDisplayInfoByID(2)->m_eSupportedMenu, c.level);
+        EXPECT_EQ(delegate->m_cCurrentDisplayID, 1u);
+    }
+}
+
 TEST_F(AppDelegateTest, DeniedAccessibilityStartsNothing)
 {
     loadWorld({monitor(1, "ZRT 27Q900", 1001)});

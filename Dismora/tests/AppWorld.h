@@ -54,8 +54,9 @@ inline nlohmann::json monitorJson(const MonitorSpec& m, int x)
           {"F7", vcp(1, 3)},
           {"F8", vcp(0, 1)},
           {"FA", vcp(1, 2)}}}};
+    // Written in steps of 0 to 20, read back on 0 to 100.
     if (m.blackStabilizer != 255)
-        extra["vcp"]["F9"] = vcp(m.blackStabilizer, 100);
+        extra["vcp"]["F9"] = {{"current", m.blackStabilizer}, {"max", 100}, {"setScale", 5}};
     return worldDisplay(m.id, f, x, extra);
 }
 

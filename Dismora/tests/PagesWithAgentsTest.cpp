@@ -95,13 +95,31 @@ TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
     ASSERT_TRUE(spinUntil([page] { return page->responseTimeBox()->currentIndex() >= 0; }, kTimeoutMs));
     window().window()->resize(900, 600);
     window().window()->show();
-    // This monitor has no motion-blur reduction (VCP 0xFA reads 0).
-    EXPECT_TRUE(page->motionBlurButton()->isHidden());
+    // The monitor reads motion-blur reduction as Off (2) and the black
+    // stabilizer as 50 on its 0-to-100 scale, and offers the extended
+    // FreeSync levels with Basic in force.
+    ASSERT_TRUE(spinUntil([page] { return page->blackStabilizerSlider()->value() == 50; }, kTimeoutMs));
+    EXPECT_FALSE(page->motionBlurButton()->isHidden());
+    EXPECT_FALSE(page->isMotionBlurOn());
+    QComboBox* freeSync = page->freeSyncBox();
+    ASSERT_EQ(freeSync->count(), 3);
+    EXPECT_EQ(freeSync->itemText(0), "Off");
+    EXPECT_EQ(freeSync->itemText(1), "Basic");
+    EXPECT_EQ(freeSync->itemText(2), "Extended");
+    EXPECT_EQ(freeSync->currentIndex(), 1);
 
-    const int stabilizer = vcp(0xF9);
-    ASSERT_TRUE(page->blackStabilizerPlus()->isEnabled());
+    // "+" is one step of five on the monitor's scale.
     QTest::mouseClick(page->blackStabilizerPlus(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([this, stabilizer] { return vcp(0xF9) != stabilizer; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([this] { return vcp(0xF9) == 55; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([page] { return page->blackStabilizerSlider()->value() == 55; }, kTimeoutMs));
+
+    QTest::mouseClick(page->motionBlurButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return vcp(0xFA) == 1; }, kTimeoutMs));
+    EXPECT_TRUE(page->isMotionBlurOn());
+
+    freeSync->setFocus();
+    QTest::keyClick(freeSync, Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([this] { return vcp(0xF8) == 3; }, kTimeoutMs));
 
     QComboBox* response = page->responseTimeBox();
     const int before = vcp(0xF7);

@@ -241,4 +241,35 @@ TEST_F(PicturePageTest, AutoPivotIsOnUntilTheUserTurnsItOff)
     EXPECT_FALSE(page->autoPivotSwitch()->isChecked());
 }
 
+TEST_F(PicturePageTest, ACommandLineReadBackLeavesTheAutoPivotRowAsItStands)
+{
+    // The command line's status reply: no auto-pivot word, no mode list.
+    const QVariantMap commandLine = {{"MonitorID", 1},         {"currentBrightnesss", 27}, {"currentSharpness", 50},
+                                     {"currentContrast", 70},  {"currentPicModeIndex", 11}, {"ModelID", 0x4055},
+                                     {"currentFreeSync", 2},   {"IsFromCLI", 1}};
+    for (const bool pivot : {true, false}) {
+        SCOPED_TRACE(pivot ? "auto pivot offered" : "auto pivot not offered");
+        start({monitor(1, "ZRT 27Q900", 1001)});
+        QVariantMap first = status(27, 70);
+        first["IsAutoPivotSupported"] = pivot ? 1 : 0;
+        page->updateMonitorControl(first);
+        QCoreApplication::processEvents();
+        const QRect plus = page->brightnessPlus()->geometry();
+        const QRect slider = page->brightnessSlider()->geometry();
+        EXPECT_EQ(page->autoPivotSwitch()->isVisible(), pivot);
+
+        page->updateMonitorControl(commandLine);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->autoPivotSwitch()->isVisible(), pivot);
+        EXPECT_EQ(page->brightnessPlus()->geometry(), plus);
+        EXPECT_EQ(page->brightnessSlider()->geometry(), slider);
+        EXPECT_EQ(page->brightnessSlider()->value(), 27);
+        shot(pivot ? "after-command-line-get" : "after-command-line-get-no-pivot");
+
+        // A click aimed at "+" before the read-back still steps by one.
+        QTest::mouseClick(page->brightnessPlus(), Qt::LeftButton);
+        EXPECT_EQ(sent(), (QList<QVariantMap>{set(16, "28")}));
+    }
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ MonitorModel smallMonitor(bool usbAdapter = false)
     m.capabilities = kCaps;
     m.vcp = {{0x10, {50, 100, VcpAccess::ReadWrite}}, {0x12, {70, 100, VcpAccess::ReadWrite}},
              {0x14, {5, 11, VcpAccess::ReadWrite}},   {0xC9, {0x0102, 0xFFFF, VcpAccess::ReadOnly}},
-             {0x04, {0, 1, VcpAccess::WriteOnly}},    {0xE6, {0, 0xFFFF, VcpAccess::ReadWrite}}};
+             {0x04, {0, 1, VcpAccess::WriteOnly}},    {0xE6, {0, 0xFFFF, VcpAccess::ReadWrite}},
+             {0xF9, {50, 100, VcpAccess::ReadWrite, 5}}};
     m.usbAdapter = usbAdapter;
     return m;
 }
@@ -77,6 +78,9 @@ TEST(DdcResponder, SetVcpFeatureBehavesAsADisplay)
         {"a value above the maximum is clamped", 0x10, 500, 0x10, 100},
         {"read-only code ignores the write", 0xC9, 0x0200, 0xC9, 0x0102},
         {"unknown code changes nothing", 0x77, 1, 0x10, 50},
+        {"a step reads back on the finer scale", 0xF9, 4, 0xF9, 20},
+        {"the top step reads back as the maximum", 0xF9, 20, 0xF9, 100},
+        {"a step past the top is clamped", 0xF9, 21, 0xF9, 100},
     };
     for (const Case& c : cases) {
         DdcResponder monitor(smallMonitor());

@@ -166,6 +166,69 @@ TEST(WorldFile, EveryShippedWorldIsOneARealMonitorCouldBe)
     EXPECT_GT(worlds, 0);
 }
 
+// The values that the capability string lists for one code, "" when it
+// lists the code without values.
+std::string listedValues(const std::string& caps, const std::string& code)
+{
+    const std::size_t at = caps.find(" " + code + "(");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t open = at + code.size() + 2;
+    return caps.substr(open, caps.find(')', open) - open);
+}
+
+std::uint16_t setAndRead(DdcResponder& monitor, std::uint8_t code, std::uint16_t value)
+{
+    const Bytes set = test::request({0x03, code, static_cast<std::uint8_t>(value >> 8),
+                                     static_cast<std::uint8_t>(value & 0xFF)});
+    EXPECT_EQ(monitor.write(0x37, set.data(), set.size()), kOk);
+    VcpValue v;
+    EXPECT_TRUE(monitor.vcp(code, &v));
+    return v.current;
+}
+
+// Every shipped monitor answers the game controls as the maker's monitor
+// does: black stabilizer written in steps of 0 to 20 and read on 0 to 100,
+// motion-blur reduction 1 on and 2 off, and the FreeSync levels that its
+// model word offers.
+TEST(WorldFile, ShippedMonitorsAnswerTheGameControlsAsTheMakersMonitor)
+{
+    int monitors = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(DMR_SOURCE_DIR) + "/sim/worlds")) {
+        std::string error;
+        auto world = World::fromFile(file.path().string(), &error);
+        ASSERT_TRUE(world) << file.path() << ": " << error;
+        for (const DisplaySnapshot& d : world->displays()) {
+            SCOPED_TRACE(file.path().filename().string() + " display " + std::to_string(d.displayId));
+            ++monitors;
+            DdcResponder& monitor = *world->responder(d.displayId);
+            const std::string caps = monitor.capabilities();
+            VcpValue model, freeSync, blur, stabilizer;
+            ASSERT_TRUE(monitor.vcp(0xEF, &model) && monitor.vcp(0xF8, &freeSync) && monitor.vcp(0xFA, &blur)
+                        && monitor.vcp(0xF9, &stabilizer));
+
+            EXPECT_EQ(stabilizer.max, 100);
+            EXPECT_LE(stabilizer.current, 100);
+            EXPECT_EQ(stabilizer.current % 5, 0);
+            EXPECT_EQ(setAndRead(monitor, 0xF9, 4), 20);
+            EXPECT_EQ(setAndRead(monitor, 0xF9, 20), 100);
+
+            EXPECT_EQ(listedValues(caps, "FA"), "01 02");
+            EXPECT_EQ(blur.max, 2);
+            EXPECT_TRUE(blur.current == 1 || blur.current == 2) << blur.current;
+            EXPECT_EQ(setAndRead(monitor, 0xFA, 2), 2);
+
+            const bool extended = (model.current & 0x4) != 0;
+            EXPECT_EQ(listedValues(caps, "F8"), extended ? "00 02 03" : "00 01");
+            EXPECT_EQ(freeSync.max, extended ? 3 : 1);
+            EXPECT_NE(listedValues(caps, "F8").find(freeSync.current < 16 ? "0" + std::to_string(freeSync.current) : "-"),
+                      std::string::npos)
+                << freeSync.current;
+        }
+    }
+    EXPECT_GT(monitors, 0);
+}
+
 TEST(WorldFile, RegistryIsDerivedFromTheEdidAndMayBeOverridden)
 {
     std::string error;

@@ -59,10 +59,15 @@ TEST(AgentEdid, RealMonitorsDecodeTheAgentsWay)
 {
     std::ifstream in(std::string(DMR_TESTDATA_DIR) + "/edids.json");
     ASSERT_TRUE(in);
-    for (const auto& m : nlohmann::json::parse(in)) {
+    const auto monitors = nlohmann::json::parse(in);
+    ASSERT_FALSE(monitors.empty());
+    for (const auto& m : monitors) {
+        SCOPED_TRACE(m["source_path"].get<std::string>());
         const auto e = dmrtest::unhex(m["hex"].get<std::string>());
         const auto info = EDID::parsedDictionaryForEDID(bytes(e));
-        ASSERT_TRUE(info);
+        EXPECT_TRUE(info);
+        if (!info)
+            continue;
         EXPECT_EQ(info->value("productID").toString().toStdString(), joinedProduct(e));
         EXPECT_EQ(info->value("serialNumber").toString().toStdString(), joinedSerial(e));
         EXPECT_EQ(info->value("vendorName").toString().toStdString(), m["manufacturer"].get<std::string>());

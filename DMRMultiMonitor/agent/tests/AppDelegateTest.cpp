@@ -160,7 +160,7 @@ TEST_F(AppDelegateTest, AnswersEveryCommandForItsDisplay)
     EXPECT_EQ(inbox->named("SendScreenSplitModeOfMonitor")[0].userInfo,
               (QVariantMap{{"MonitorID", "1"}, {"Value", "off"}}));
     EXPECT_EQ(vcp(kMaker, 0x10), 35);
-    EXPECT_EQ(vcp(kMaker, 0xF9), 12);
+    EXPECT_EQ(vcp(kMaker, 0xF9), 60);  // step 12 of 20, read back on 0 to 100
     EXPECT_EQ(vcp(kMaker, 0x2E), 3);
     EXPECT_EQ(vcp(kMaker, 0x15), 28);
 

@@ -101,8 +101,9 @@ TEST_F(MonitorStatusReporterTest, EachReplyCarriesItsKeysWithTheirEncodings)
     EXPECT_EQ(status.value("MultiFWSupport").toInt(), 1);
     EXPECT_EQ(status.value("FWUpdateSupport").toInt(), 1);
     EXPECT_EQ(status.value("currentResponseTime").toInt(), 2);
-    EXPECT_EQ(status.value("currentFreeSync").toInt(), 1);
-    EXPECT_EQ(status.value("currentBlackStabilizer").toInt(), 10);
+    EXPECT_EQ(status.value("currentFreeSync").toInt(), 2);
+    EXPECT_EQ(status.value("currentBlackStabilizer").toInt(), 50);
+    EXPECT_EQ(status.value("BlurMotionReduction").toInt(), 2);
     EXPECT_EQ(cases[0].reply.value("currentSharpness").toInt(), 0);
     EXPECT_EQ(cases[2].reply.value("IsFromCLI").toInt(), 1);
 }

@@ -123,10 +123,11 @@ TEST_F(VcpCommandHandlersTest, HdrOnGsyncType2SkipsTheWrite)
 TEST_F(VcpCommandHandlersTest, GameSettingWritesAndTheirReplies)
 {
     VcpCommandHandlers h = handlers();
+    // The black stabilizer is written in steps of 0 to 20 and read back on 0 to 100.
     EXPECT_EQ(*h.updateGameSetting(command("1", 0xF9, "15")),
-              (QVariantMap{{"MonitorID", 1}, {"Command", 0xF9}, {"Value", 15}}));
+              (QVariantMap{{"MonitorID", 1}, {"Command", 0xF9}, {"Value", 75}}));
     EXPECT_EQ(*h.updateGameSettingForCommandLine(command("1", 0xF9, "12")),
-              (QVariantMap{{"MonitorID", 1}, {"Command", 249}, {"currentBlackStabilizer", 12}}));
+              (QVariantMap{{"MonitorID", 1}, {"Command", 249}, {"currentBlackStabilizer", 60}}));
     EXPECT_EQ(*h.updateGameSettingForCommandLine(command("1", 0xF8, "0")),
               (QVariantMap{{"MonitorID", 1}, {"Command", 248}, {"currentFreeSync", 0}}));
     // Another code is written, but its reply carries no userInfo.

@@ -46,10 +46,14 @@ TEST(MainEdid, AgreesWithEdidDecodeOnRealMonitors)
 {
     std::ifstream in(std::string(DMR_TESTDATA_DIR) + "/edids.json");
     ASSERT_TRUE(in);
-    for (const auto& m : nlohmann::json::parse(in)) {
+    const auto monitors = nlohmann::json::parse(in);
+    ASSERT_FALSE(monitors.empty());
+    for (const auto& m : monitors) {
         const auto info = EDID::parsedDictionaryForEDID(bytes(dmrtest::unhex(m["hex"].get<std::string>())));
         const QString where = QString::fromStdString(m["source_path"].get<std::string>());
-        ASSERT_TRUE(info) << where.toStdString();
+        EXPECT_TRUE(info) << where.toStdString();
+        if (!info)
+            continue;
         EXPECT_EQ(info->value("vendorName").toString().toStdString(), m["manufacturer"].get<std::string>());
         EXPECT_EQ(info->value("productID").toString().toStdString(), std::to_string(m["product_code"].get<int>()));
         const unsigned serial = m["serial_number"].is_null() ? 0u : m["serial_number"].get<unsigned>();

@@ -88,6 +88,18 @@ TEST_F(IPCGateTest, RefusalsAndValueChecks)
          error("JSON_KEY_INVALID_OPTION")},
         {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"abc"})",
          error("JSON_KEY_INVALID_OPTION")},
+        // Numbers past 32 and 64 bits are refused, never read as 0 or wrapped.
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"4294967296"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"4294967346"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"99999999999999999999"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"ping","displayID":"4294967297"})", error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"brightness","displayID":"4294967297","optionType":"get"})",
+         error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"ping","displayID":"-4294967295"})", error("JSON_KEY_INVALID_OPTION")},
+        {R"({"commandValue":"ping","displayID":"99999999999999999999999"})", error("JSON_KEY_INVALID_OPTION")},
         {R"({"commandValue":"help"})", {{QStringLiteral("MESSAGE"), QStringLiteral("ERROR")}}},
         {R"({"commandValue":"run"})", {{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}},
         {R"({"commandValue":"fwupdatesupported","displayID":"1"})", {{QStringLiteral("IS_FW_SUPPORTED"), false}}},
@@ -149,6 +161,25 @@ TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)
     EXPECT_EQ(replies.front().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("JSON_KEY_CAN_NOT_SET_VALUE"));
     EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 49);
     EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 0);
+}
+
+TEST_F(IPCGateTest, AnAcceptedValueReachesTheAgentAsANumber)
+{
+    const char* const accepted[] = {" 50", "+50", "050", "50 "};
+    for (const char* typed : accepted) {
+        SCOPED_TRACE(typed);
+        posted.clear();
+        client.write(QByteArray(R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":")")
+                     + typed + R"("})");
+        ASSERT_TRUE(spinUntil([this] {
+            return std::any_of(posted.begin(), posted.end(),
+                               [](const auto& p) { return p.first == "updateMonitorControlCmd"; });
+        }));
+        const auto sent = std::find_if(posted.begin(), posted.end(),
+                                       [](const auto& p) { return p.first == "updateMonitorControlCmd"; });
+        EXPECT_EQ(sent->second.value(QStringLiteral("Value")).toString(), QStringLiteral("50"));
+        EXPECT_EQ(IPCServerManager::sharedManager().readSetValueRequested(), QStringLiteral("50"));
+    }
 }
 
 }  // namespace

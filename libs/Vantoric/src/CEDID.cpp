@@ -129,7 +129,10 @@ std::uint32_t CEDID::GetModelNumber(char* out)
         }
         if (isDisplayDescriptor(d, dmr::edid::kMonitorNameTag)) {
             std::fputs(kFoundIn[i], stdout);
-            found = d;
+            // Some monitors follow their name with an empty (or blank) name
+            // descriptor; such a one never replaces a name already found.
+            if (!found || dmr::edid::descriptorText(d).find_first_not_of(' ') != std::string::npos)
+                found = d;
         }
     }
     if (!found) {

@@ -208,7 +208,13 @@ std::uint32_t SVantoricInternals::startEngine(EngineStart how, const std::uint32
 
         std::uint32_t result = 0;
         switch (how) {
-        case EngineStart::NoCapabilityString: result = engine->Initialize(&kBrightness, 1, false); break;
+        case EngineStart::NoCapabilityString:
+            // The adapter's engine checks every Get and Set against the codes
+            // it started with, so brightness alone would shut out every other
+            // control; it reads the monitor's capability string anyway, and
+            // takes the monitor's whole list from it.
+            result = m_bUsbEngine ? engine->Initialize() : engine->Initialize(&kBrightness, 1, false);
+            break;
         case EngineStart::Full: result = engine->Initialize(); break;
         case EngineStart::Listed: result = engine->Initialize(opcodes, count, true); break;
         }

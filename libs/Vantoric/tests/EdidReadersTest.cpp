@@ -70,12 +70,32 @@ TEST(EdidReaders, AgreeOnHandMadeNames)
     }
 }
 
+TEST(EdidReaders, AnEmptyNameDescriptorAfterANameLeavesTheName)
+{
+    const struct {
+        const char* label;
+        std::string later;
+    } cases[] = {
+        {"line feed and padding", EdidBlock::padded("")},
+        {"blanks only", std::string(13, ' ')},
+        {"zeros", std::string(13, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EdidBlock block;
+        block.descriptor(2, 0xFC, EdidBlock::padded("VX2458"));
+        block.descriptor(3, 0xFC, c.later);
+        ExpectAll(NamesOf(std::vector<std::uint8_t>(block.bytes.begin(), block.bytes.end())), "VX2458");
+    }
+}
+
 TEST(EdidReaders, AgreeOnEveryRealMonitor)
 {
     std::ifstream in(std::string(DMR_TESTDATA_DIR) + "/edids.json");
     ASSERT_TRUE(in) << "edids.json beside the project";
     const nlohmann::json entries = nlohmann::json::parse(in);
     ASSERT_FALSE(entries.empty());
+    int compared = 0;
     for (const nlohmann::json& entry : entries) {
         SCOPED_TRACE(entry.at("source_path").get<std::string>());
         std::vector<std::uint8_t> block;
@@ -87,7 +107,9 @@ TEST(EdidReaders, AgreeOnEveryRealMonitor)
         if (!entry.at("name").is_string())
             continue;
         ExpectAll(names, entry.at("name").get<std::string>());
+        ++compared;
     }
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ TEST(EdidRealMonitors, TestDataIsThere)
 
 TEST(EdidRealMonitors, IdentityMatchesTheDecodedFields)
 {
+    ASSERT_FALSE(monitors().empty()) << "edids.json not found under " << DMR_TESTDATA_DIR;
     for (const Monitor& m : monitors()) {
         SCOPED_TRACE(m.label);
         CEDID edid(m.block.data());
@@ -192,6 +193,7 @@ TEST(EdidRealMonitors, IdentityMatchesTheDecodedFields)
 
 TEST(EdidRealMonitors, NameAndSerialTextMatchTheDescriptors)
 {
+    ASSERT_FALSE(monitors().empty()) << "edids.json not found under " << DMR_TESTDATA_DIR;
     for (const Monitor& m : monitors()) {
         SCOPED_TRACE(m.label);
         CEDID edid(m.block.data());
@@ -215,6 +217,7 @@ TEST(EdidRealMonitors, NameAndSerialTextMatchTheDescriptors)
 
 TEST(EdidRealMonitors, SerialNumberFieldGivesNotationAndDecimalDigits)
 {
+    ASSERT_FALSE(monitors().empty()) << "edids.json not found under " << DMR_TESTDATA_DIR;
     for (const Monitor& m : monitors()) {
         SCOPED_TRACE(m.label);
         char serial[14] = {};
@@ -231,6 +234,7 @@ TEST(EdidRealMonitors, SerialNumberFieldGivesNotationAndDecimalDigits)
 
 TEST(EdidRealMonitors, PreferredTimingMatchesTheFirstDetailedTiming)
 {
+    ASSERT_FALSE(monitors().empty()) << "edids.json not found under " << DMR_TESTDATA_DIR;
     for (const Monitor& m : monitors()) {
         SCOPED_TRACE(m.label);
         SRESOLUTIONINFO preferred;
@@ -244,7 +248,9 @@ TEST(EdidRealMonitors, PreferredTimingMatchesTheFirstDetailedTiming)
             EXPECT_EQ(result, 9u);  // the first descriptor is no detailed timing
             continue;
         }
-        ASSERT_EQ(result, 0u);
+        EXPECT_EQ(result, 0u);
+        if (result != 0)
+            continue;
         EXPECT_EQ(preferred.usWidth, p.at("w").get<int>());
         EXPECT_EQ(preferred.usHeight, p.at("h").get<int>());
         // The line rate is truncated to whole kHz before the refresh is
@@ -263,12 +269,15 @@ TEST(EdidRealMonitors, AgreesWithEdidDecodeRunOnTheSameBytes)
     const std::set<std::string> picked = {"analog-ACR", "analog-SAM", "digital-ext-DEL", "digital-ext-VSC",
                                           "name-noterm13", "analog-old"};
     int checked = 0;
+    ASSERT_FALSE(monitors().empty()) << "edids.json not found under " << DMR_TESTDATA_DIR;
     for (const Monitor& m : monitors()) {
         if (!picked.count(m.fields.at("category").get<std::string>()))
             continue;
         SCOPED_TRACE(m.label);
         const std::string out = edidDecode(m.block);
-        ASSERT_NE(out.find("Block 0, Base EDID"), std::string::npos) << out;
+        EXPECT_NE(out.find("Block 0, Base EDID"), std::string::npos) << out;
+        if (out.find("Block 0, Base EDID") == std::string::npos)
+            continue;
         CEDID edid(m.block.data());
 
         char letters[4];
@@ -320,7 +329,7 @@ TEST(EdidRealMonitors, AgreesWithEdidDecodeRunOnTheSameBytes)
         SRESOLUTIONINFO preferred;
         edid.GetPreferredResolution(preferred);
         const std::vector<Timing> detailed = decodedTimings(section(out, "Detailed Timing Descriptors"));
-        ASSERT_FALSE(detailed.empty());
+        EXPECT_FALSE(detailed.empty());
         bool found = false;
         for (const Timing& t : detailed)
             found = found || (std::get<0>(t) == preferred.usWidth && std::get<1>(t) == preferred.usHeight);

@@ -191,17 +191,29 @@ TEST_F(VirtualMonitors, AgentStartUpLeavesTheCapabilityListEmpty)
     sdk.UnInitializeSDK(kApp, kMakerId);
 }
 
-TEST_F(VirtualMonitors, UsbAdapterAcceptsOnlyBrightnessAfterTheAgentStartUp)
+TEST_F(VirtualMonitors, UsbAdapterTakesTheMonitorsOwnListAtTheAgentStartUp)
 {
     add(adapterMonitor());
     CVantoric sdk;
     ASSERT_EQ(sdk.InitializeDDCCIStack(kApp, kAdapterId), 0u);
-    const std::size_t before = requests(kAdapterId).size();
     std::uint16_t value = 0, maximum = 0;
-    EXPECT_EQ(sdk.GetProperty(op(0x12), value, maximum, false), eMONERR_MCCS_UNSUPPORTED_OPCODE);
-    EXPECT_EQ(requests(kAdapterId).size(), before);
+    // Every control that the monitor names is in reach, checked as ever.
+    EXPECT_EQ(sdk.GetProperty(op(0x12), value, maximum, false), 0u);
+    EXPECT_EQ(value, 70);
+    EXPECT_EQ(sdk.GetProperty(op(0x87), value, maximum, false), 0u);
+    EXPECT_EQ(value, 10);
     EXPECT_EQ(sdk.SetProperty(op(0x10), 80, false), 0u);
     EXPECT_EQ(current(kAdapterId, 0x10), 80);
+    EXPECT_EQ(sdk.SetProperty(op(0x14), 0x08, false), 0u);
+    EXPECT_EQ(current(kAdapterId, 0x14), 0x08);
+    // What the monitor does not name, or a value it does not list, never
+    // reaches it.
+    const std::size_t before = requests(kAdapterId).size();
+    EXPECT_EQ(sdk.GetProperty(op(0xF9), value, maximum, false), eMONERR_MCCS_UNSUPPORTED_OPCODE);
+    EXPECT_EQ(sdk.SetProperty(op(0x14), 0x02, false), eMONERR_MCCS_UNSUPPORTED_VALUE);
+    EXPECT_EQ(requests(kAdapterId).size(), before);
+    // The agent's road still keeps no capability list of its own.
+    EXPECT_TRUE(sdk.m_vecCapabilityOpcode.empty());
     sdk.UnInitializeSDK(kApp, kAdapterId);
 
     // The engine taken for the adapter was given back: the next session on a

@@ -96,9 +96,12 @@ TEST(EdidBaseBlock, AgreesWithEdidDecodeOnRealMonitors)
     std::ifstream in(std::string(DMR_TESTDATA_DIR) + "/edids.json");
     ASSERT_TRUE(in) << "testdata missing";
     const auto monitors = nlohmann::json::parse(in);
+    ASSERT_FALSE(monitors.empty());
     for (const auto& m : monitors) {
         const auto e = dmrtest::unhex(m["hex"].get<std::string>());
-        ASSERT_GE(e.size(), 128u);
+        EXPECT_GE(e.size(), 128u);
+        if (e.size() < 128u)
+            continue;
         const std::string where = m["source_path"].get<std::string>();
         EXPECT_EQ(EdidBaseBlock::vendorSignature(&e[8]), m["manufacturer"].get<std::string>()) << where;
         EXPECT_EQ(EdidBaseBlock::productCode(&e[10]), m["product_code"].get<unsigned>()) << where;

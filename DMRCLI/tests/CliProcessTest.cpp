@@ -365,4 +365,21 @@ TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)
     EXPECT_EQ(holder.reported(), port + "\n");
 }
 
+// The second way to the monitor: its USB adapter, with every control the
+// monitor names in reach of the tool.
+TEST_F(CliProcessTest, BrightnessAndContrastThroughTheMonitorsUsbAdapter)
+{
+    const QString id = startOn("usb-adapter.json");
+    ASSERT_FALSE(id.isEmpty()) << "the monitor behind the adapter never answered";
+    const auto display = static_cast<std::uint32_t>(id.toUInt());
+    EXPECT_EQ(cli(QStringLiteral("-c brightness -t %1 -o get").arg(id)).out.toStdString(), "Brightness value is : 50\n");
+    const Result set = cli(QStringLiteral("-c brightness -t %1 -o set 73").arg(id));
+    EXPECT_EQ(set.out.toStdString(), "Brightness value is : 73\n") << set.err.toStdString();
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(vcp(display, 0x10), 73);
+    const Result contrast = cli(QStringLiteral("-c contrast -t %1 -o set 40").arg(id));
+    EXPECT_EQ(contrast.out.toStdString(), "Contrast value is : 40\n") << contrast.err.toStdString();
+    EXPECT_EQ(vcp(display, 0x12), 40);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DMRMultiMonitor/agent/LaunchArguments.h"
+#include "DMRMultiMonitor/agent/PendingWrites.h"
 #include "DMRMultiMonitor/layout/AlignmentManager.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/SerialQueue.h"
@@ -31,6 +32,9 @@ class VcpCommandHandlers;
 // background queue, the command-line status replies on the status queue and
 // preset picture-mode writes on the preset queue, each one operation at a
 // time. Replies that build from several reads take the delegate's lock.
+// Control writes wait for the notifications already delivered (a newer
+// write of the same control replaces an older one) and run before any other
+// command is handled, so that a status asked after a write reads it.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +97,9 @@ private:
     void installNotificationHandler();
     void uninstallNotificationHandler();
     void observe(const char* name, void (AppDelegate::*handler)(const QVariantMap&));
+    void observeWrite(const char* name);
+    void queueWrite(const QString& name, const QVariantMap& userInfo);
+    void runPendingWrites();
     void initMonitorControlMgr(std::uint32_t displayId);
     void processMonitorStatusRequest(const QVariantMap& userInfo);
     void updateInstalledApplications();
@@ -147,6 +154,7 @@ private:
     std::atomic<bool> m_terminating{false};
 
     std::unique_ptr<VcpCommandHandlers> m_handlers;
+    PendingWrites m_pendingWrites;
     dmr::AlignmentContext m_layoutContext;
     std::unique_ptr<ScreenSplitController> m_screenSplit;
     QStringList m_launchedAppPositions;

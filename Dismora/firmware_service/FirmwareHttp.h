@@ -5,7 +5,12 @@
 // loopback host alone (the local update server of tests and the virtual
 // world). Redirects are not followed, a status other than 2xx is a failure,
 // and so is a body shorter than its announced length or longer than the
-// caller's limit.
+// caller's limit: an announced length past the limit is refused before any
+// of the body is read, and a body without one is cut as soon as it passes
+// the limit. The body is read in small pieces as it arrives, so a request
+// holds at most kReadBufferBytes of it in memory besides what the caller
+// keeps: get() keeps the body (small files), getTo() hands each piece to a
+// sink (a file on disk for packages).
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +25,7 @@ constexpr int kSmallFileTimeoutMs = 30000;
 constexpr int kPackageTimeoutMs = 60000;
 constexpr qint64 kSmallFileLimit = 1 << 20;
 constexpr qint64 kPackageLimit = qint64(512) << 20;
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 struct Result {
     bool ok = false;
@@ -30,8 +36,14 @@ struct Result {
 
 // Received bytes and the announced length (-1 when the server gave none).
 using Progress = std::function<void(qint64 received, qint64 total)>;
+// Takes the next piece of a 2xx body; false stops the transfer (the sink
+// could not keep it).
+using Sink = std::function<bool(const char* data, qint64 size)>;
 
 bool isAllowedUrl(const QUrl& url);
 Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {});
+// The same with the body handed to sink piece by piece; Result::body stays
+// empty. A failure may come after some pieces were handed over.
+Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress = {});
 
 }  // namespace FirmwareHttp

@@ -115,6 +115,8 @@ Result plan(zip_t* za, std::vector<Planned>* out)
         // stored in clear could come from anyone.
         if (!folder && (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE))
             return {false, QStringLiteral("entry not encrypted: %1").arg(shown)};
+        if (!folder && !zip_encryption_method_supported(st.encryption_method, 0))
+            return {false, QStringLiteral("entry encrypted by an unknown method: %1").arg(shown)};
         if (st.size > kMaxTotalBytes - total)
             return {false, QStringLiteral("archive larger than %1 bytes").arg(kMaxTotalBytes)};
         total += st.size;

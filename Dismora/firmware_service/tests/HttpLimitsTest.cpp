@@ -60,6 +60,7 @@ private:
 
 TEST(HttpLimits, TooMuchIsRefusedWithoutKeepingIt)
 {
+    ensureQtApp();
     struct Case {
         const char* what;
         HostileServer::Answer answer;

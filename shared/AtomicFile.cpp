@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,6 +62,13 @@ QByteArray writeTarget(const QByteArray& path)
 
 }  // namespace
 
+bool AtomicFile::fail(const char* what, const QByteArray& path) const
+{
+    m_lastError = QStringLiteral("%1 %2: %3")
+                      .arg(QLatin1String(what), QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
 AtomicFile::AtomicFile(const QString& path)
     : m_path(QFile::encodeName(path))
 {
@@ -81,16 +89,17 @@ bool AtomicFile::lock()
     // itself a link is refused rather than followed to wherever it points.
     const QByteArray target = writeTarget(m_path);
     if (target.isEmpty())
-        return false;
+        return fail("cannot follow the links of", m_path);
     const QByteArray lockPath = target + ".lock";
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return fail("cannot open the lock", lockPath);
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        fail("cannot lock", lockPath);
         ::close(fd);
         return false;
     }
@@ -107,10 +116,23 @@ bool AtomicFile::exists() const
 bool AtomicFile::read(QByteArray* contents) const
 {
     QFile file(QFile::decodeName(m_path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_lastError = file.errorString();
         return false;
+    }
     *contents = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    if (file.error() != QFileDevice::NoError) {
+        m_lastError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void AtomicFile::removeLeftovers() const
+{
+    const QByteArray target = writeTarget(m_path);
+    if (m_lockFd >= 0 && !target.isEmpty())
+        removeStaleTemporaries(target);
 }
 
 void AtomicFile::removeStaleTemporaries(const QByteArray& target) const
@@ -127,7 +149,7 @@ bool AtomicFile::replace(const QByteArray& contents)
     // A link stays a link: its target is the file replaced.
     const QByteArray target = writeTarget(m_path);
     if (target.isEmpty())
-        return false;
+        return fail("cannot follow the links of", m_path);
     // Under the lock no other writer is busy, so a temporary file left now was
     // left by a writer that died.
     if (m_lockFd >= 0)
@@ -135,7 +157,7 @@ bool AtomicFile::replace(const QByteArray& contents)
     QByteArray tempPath = target + kTempSuffix + "XXXXXX";
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return fail("cannot write in the folder of", target);
     // A rewrite keeps the file's permissions; a new file is private to the user.
     struct stat st {};
     const mode_t mode = ::stat(target.constData(), &st) == 0 ? (st.st_mode & 07777) : 0600;
@@ -143,6 +165,7 @@ bool AtomicFile::replace(const QByteArray& contents)
                          && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(tempPath.constData(), target.constData()) != 0) {
+        fail("cannot write", target);
         ::unlink(tempPath.constData());
         return false;
     }

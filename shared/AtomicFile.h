@@ -23,10 +23,16 @@ public:
     // False when the file is missing or cannot be read.
     bool read(QByteArray* contents) const;
     bool replace(const QByteArray& contents);
+    // Removes the temporary files of writers that died; needs the lock.
+    void removeLeftovers() const;
+    // Why the last lock(), read() or replace() failed, for messages.
+    QString lastError() const { return m_lastError; }
 
 private:
     void removeStaleTemporaries(const QByteArray& target) const;
+    bool fail(const char* what, const QByteArray& path) const;
 
     QByteArray m_path;
     int m_lockFd = -1;
+    mutable QString m_lastError;
 };

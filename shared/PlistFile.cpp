@@ -23,19 +23,39 @@ struct NodeFree {
 using Node = std::unique_ptr<void, NodeFree>;
 
 // The file's root node, or null when the file is unreadable, damaged or not
-// safe for libplist to read. XML and binary lists are both read.
+// safe for libplist to read, each said in one line. XML and binary lists are
+// both read.
 Node parseAny(const QString& path, const QByteArray& contents)
 {
-    if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
+    if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max()) {
+        qWarning("%s is damaged: it is empty or too large to be a property list; it is not read and changes to it "
+                 "are not saved",
+                 qPrintable(path));
         return nullptr;
-    if (!PlistGuard::fileReadable(contents)) {
-        qWarning("%s: refused: the property list nests deeper than %d levels, holds a NUL character in a text, or "
-                 "its objects cannot be followed",
-                 qPrintable(path), PlistGuard::kMaxDepth);
+    }
+    switch (PlistGuard::check(contents)) {
+    case PlistGuard::Verdict::Readable: break;
+    case PlistGuard::Verdict::NotAPropertyList:
+        qWarning("%s is damaged: it is no property list; it is not read and changes to it are not saved",
+                 qPrintable(path));
+        return nullptr;
+    case PlistGuard::Verdict::TooDeep:
+        qWarning("%s: refused: the property list nests deeper than %d levels", qPrintable(path), PlistGuard::kMaxDepth);
+        return nullptr;
+    case PlistGuard::Verdict::NulCharacter:
+        qWarning("%s: refused: the property list holds a NUL character in a text", qPrintable(path));
+        return nullptr;
+    case PlistGuard::Verdict::BrokenObjects:
+        qWarning("%s is damaged: the objects of the binary property list cannot be followed; it is not read and "
+                 "changes to it are not saved",
+                 qPrintable(path));
         return nullptr;
     }
     plist_t root = nullptr;
     plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
+    if (!root)
+        qWarning("%s is damaged: it is no property list; it is not read and changes to it are not saved",
+                 qPrintable(path));
     return Node(root);
 }
 
@@ -43,8 +63,11 @@ Node parseAny(const QString& path, const QByteArray& contents)
 Node parseDictionary(const QString& path, const QByteArray& contents)
 {
     Node node = parseAny(path, contents);
-    if (!node || plist_get_node_type(node.get()) != PLIST_DICT)
+    if (node && plist_get_node_type(node.get()) != PLIST_DICT) {
+        qWarning("%s is damaged: its root is no dictionary; it is not read and changes to it are not saved",
+                 qPrintable(path));
         return nullptr;
+    }
     return node;
 }
 
@@ -80,14 +103,27 @@ enum class Missing { Create, Fail };
 // locked or is no dictionary list.
 Node lockAndRead(AtomicFile& file, const QString& path, Missing missing)
 {
-    if (!file.lock())
+    if (!file.lock()) {
+        qWarning("changes to %s are not saved: %s", qPrintable(path), qPrintable(file.lastError()));
         return nullptr;
+    }
     if (!file.exists())
         return missing == Missing::Create ? Node(plist_new_dict()) : nullptr;
     QByteArray contents;
-    if (!file.read(&contents))
+    if (!file.read(&contents)) {
+        qWarning("changes to %s are not saved: it cannot be read: %s", qPrintable(path), qPrintable(file.lastError()));
         return nullptr;
+    }
     return parseDictionary(path, contents);
+}
+
+// Writes the new contents, saying why when they cannot be written.
+bool writeBack(AtomicFile& file, const QString& path, plist_t root)
+{
+    if (file.replace(toXml(root)))
+        return true;
+    qWarning("changes to %s are not saved: %s", qPrintable(path), qPrintable(file.lastError()));
+    return false;
 }
 
 bool store(const QString& path, const QVariant& value, const QStringList& keys, Missing missing)
@@ -114,7 +150,7 @@ bool store(const QString& path, const QVariant& value, const QStringList& keys, 
     if (!parent)
         return false;
     plist_dict_set_item(parent, keys.last().toUtf8().constData(), item.release());
-    return file.replace(toXml(root.get()));
+    return writeBack(file, path, root.get());
 }
 
 }  // namespace
@@ -144,6 +180,16 @@ QVariant PlistFile::valueForKey(const QString& path, const QString& key)
     return lookUp(path, QStringList{key});
 }
 
+QVariant PlistFile::valueForKey(const QString& path, const QString& key, QMetaType::Type type)
+{
+    const QVariant value = valueForKey(path, key);
+    if (!value.isValid() || value.typeId() == type)
+        return value;
+    qWarning("%s: the setting %s holds a %s where a %s belongs; it is ignored", qPrintable(path), qPrintable(key),
+             value.metaType().name(), QMetaType(type).name());
+    return {};
+}
+
 bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
                                  const std::function<QVariant(const QVariant&)>& change)
 {
@@ -163,7 +209,7 @@ bool PlistFile::modifyDataAtPath(const QString& path, const QString& key,
     if (!item)
         return false;
     plist_dict_set_item(root.get(), name.constData(), item.release());
-    return file.replace(toXml(root.get()));
+    return writeBack(file, path, root.get());
 }
 
 bool PlistFile::replaceRootDictionary(const QString& path, const QVariantMap& entries)
@@ -232,5 +278,5 @@ bool PlistFile::removeDataFromPath(const QString& path, const QString& key)
     if (!root)
         return false;
     plist_dict_remove_item(root.get(), key.toUtf8().constData());
-    return file.replace(toXml(root.get()));
+    return writeBack(file, path, root.get());
 }

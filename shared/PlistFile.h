@@ -38,6 +38,10 @@ public:
     // stands, dots and all (keys made from names that may hold a dot).
     static bool setValueForKey(const QString& path, const QVariant& value, const QString& key);
     static QVariant valueForKey(const QString& path, const QString& key);
+    // The same when the entry holds a value of that type (a text, a boolean,
+    // an integer as LongLong); an entry of another type is ignored, with a
+    // warning, never converted.
+    static QVariant valueForKey(const QString& path, const QString& key, QMetaType::Type type);
 
     // Every entry of the root dictionary; empty when the file is unreadable
     // or not a dictionary property list.

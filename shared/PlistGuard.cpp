@@ -46,10 +46,17 @@ bool refersToNul(const QByteArray& xml)
 // Counts open <dict> and <array> elements; comments, CDATA and declarations
 // are skipped, so that text inside them is never taken for a tag. Counting an
 // element the parser would reject only makes the check stricter.
-bool xmlReadable(const QByteArray& xml)
+PlistGuard::Verdict xmlVerdict(const QByteArray& xml)
 {
+    // Whatever an XML list starts with (a byte-order mark, blanks), its
+    // first mark-up comes before any other character.
+    qsizetype first = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (first < xml.size() && (xml[first] == ' ' || xml[first] == '\t' || xml[first] == '\n' || xml[first] == '\r'))
+        ++first;
+    if (first >= xml.size() || xml[first] != '<')
+        return PlistGuard::Verdict::NotAPropertyList;
     if (xml.contains('\0') || refersToNul(xml))
-        return false;
+        return PlistGuard::Verdict::NulCharacter;
     int depth = 0;
     qsizetype at = xml.indexOf('<');
     while (at >= 0) {
@@ -73,14 +80,14 @@ bool xmlReadable(const QByteArray& xml)
                 if (closing)
                     depth = depth > 0 ? depth - 1 : 0;
                 else if (!selfClosing && ++depth > PlistGuard::kMaxDepth)
-                    return false;
+                    return PlistGuard::Verdict::TooDeep;
             }
         }
         if (end < 0)
             break;
         at = xml.indexOf('<', end + 1);
     }
-    return true;
+    return PlistGuard::Verdict::Readable;
 }
 
 // The binary form: a trailer names the object count, the root object and an
@@ -235,11 +242,16 @@ private:
 
 }  // namespace
 
-bool PlistGuard::fileReadable(const QByteArray& contents)
+PlistGuard::Verdict PlistGuard::check(const QByteArray& contents)
 {
     if (contents.startsWith("bplist00"))
-        return BinaryList(contents).readable();
-    return xmlReadable(contents);
+        return BinaryList(contents).readable() ? Verdict::Readable : Verdict::BrokenObjects;
+    return xmlVerdict(contents);
+}
+
+bool PlistGuard::fileReadable(const QByteArray& contents)
+{
+    return check(contents) == Verdict::Readable;
 }
 
 int PlistGuard::valueDepth(const QVariant& value, int limit)

@@ -14,6 +14,15 @@ class PlistGuard {
 public:
     static constexpr int kMaxDepth = 512;
 
+    enum class Verdict {
+        Readable,
+        NotAPropertyList,  // neither the XML nor the binary form: a damaged file
+        TooDeep,
+        NulCharacter,
+        BrokenObjects,  // a binary list whose objects cannot be followed
+    };
+    static Verdict check(const QByteArray& contents);
+
     // Whether an XML or binary property list nests no deeper than kMaxDepth
     // and spells no NUL character in text. A binary list whose object table
     // cannot be followed (references out of range, a cycle) answers false as

@@ -147,21 +147,56 @@ void AppDelegate::observe(const char* name, void (AppDelegate::*handler)(const Q
 {
     m_center->observe(QLatin1String(name), this,
                       [this, handler](const QString&, const QString&, const QVariantMap& userInfo) {
-                          if (!m_terminating)
-                              (this->*handler)(userInfo);
+                          if (m_terminating)
+                              return;
+                          runPendingWrites();
+                          (this->*handler)(userInfo);
                       });
+}
+
+void AppDelegate::observeWrite(const char* name)
+{
+    m_center->observe(QLatin1String(name), this,
+                      [this](const QString& received, const QString&, const QVariantMap& userInfo) {
+                          if (!m_terminating)
+                              queueWrite(received, userInfo);
+                      });
+}
+
+void AppDelegate::queueWrite(const QString& name, const QVariantMap& userInfo)
+{
+    if (!MonitorIdFilter::intOrAll(userInfo, m_iMonitorID))
+        return;
+    // The run is queued behind the notifications delivered so far: those
+    // that write the same control replace this one before it runs.
+    if (m_pendingWrites.add(name, userInfo))
+        QMetaObject::invokeMethod(this, [this] { runPendingWrites(); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::runPendingWrites()
+{
+    for (const PendingWrites::Write& write : m_pendingWrites.take()) {
+        if (m_terminating)
+            return;
+        if (write.name == QLatin1String("updateMonitorControlCmd"))
+            onUpdateMonitorControlCmd(write.userInfo);
+        else if (write.name == QLatin1String("CmdUpdateMonitorGameSetting"))
+            OnCmdUpdateMonitorGameSetting(write.userInfo);
+        else
+            OnCmdUpdateMonitorGameSettingCLI(write.userInfo);
+    }
 }
 
 void AppDelegate::installNotificationHandler()
 {
     observe("screenSettingsForCLI", &AppDelegate::onRetrieveScreenSettingsForCLI);
-    observe("updateMonitorControlCmd", &AppDelegate::onUpdateMonitorControlCmd);
+    observeWrite("updateMonitorControlCmd");
     observe("GetMonitorOpcodeValue", &AppDelegate::onCommandGetOpcodeValue);
     observe("quitDMRMonitorManager", &AppDelegate::onQuitDMRMonitorManager);
     observe("GetMonitorStatusCmd", &AppDelegate::onGetMonitorStatus);
     observe("CmdGetGameSettings", &AppDelegate::OnCmdGetGameSettings);
-    observe("CmdUpdateMonitorGameSetting", &AppDelegate::OnCmdUpdateMonitorGameSetting);
-    observe("CmdUpdateMonitorGameSettingCLI", &AppDelegate::OnCmdUpdateMonitorGameSettingCLI);
+    observeWrite("CmdUpdateMonitorGameSetting");
+    observeWrite("CmdUpdateMonitorGameSettingCLI");
     observe("CommandGetScrenSplitModeOfMonitor", &AppDelegate::OnCommandGetCurrentScrenSplitMode);
     observe("ISDMRSupportrd", &AppDelegate::OnCommandIsDMRSupported);
     observe("CmdApplicationPresetPictureMode", &AppDelegate::OnCmdApplicationPreset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DMRMultiMonitor/agent/LaunchArguments.h"
+#include "DMRMultiMonitor/agent/PendingWrites.h"
 #include "DMRMultiMonitor/layout/AlignmentManager.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 #include "platform/notify/SerialQueue.h"
@@ -33,6 +34,9 @@ class VcpCommandHandlers;
 // command-line status replies on the status queue and
 // preset picture-mode writes on the preset queue, each one operation at a
 // time. Replies that build from several reads take the delegate's lock.
+// Control writes wait for the notifications already delivered (a newer
+// write of the same control replaces an older one) and run before any other
+// command is handled, so that a status asked after a write reads it.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -95,6 +99,9 @@ private:
     void installNotificationHandler();
     void uninstallNotificationHandler();
     void observe(const char* name, void (AppDelegate::*handler)(const QVariantMap&));
+    void observeWrite(const char* name);
+    void queueWrite(const QString& name, const QVariantMap& userInfo);
+    void runPendingWrites();
     void initMonitorControlMgr(std::uint32_t displayId);
     void processMonitorStatusRequest(const QVariantMap& userInfo);
     void updateInstalledApplications();
@@ -156,6 +163,7 @@ private:
     std::atomic<bool> m_terminating{false};
 
     std::unique_ptr<VcpCommandHandlers> m_handlers;
+    PendingWrites m_pendingWrites;
     dmr::AlignmentContext m_layoutContext;
     std::unique_ptr<ScreenSplitController> m_screenSplit;
     // The last layout asked for before the engine started.

@@ -30,7 +30,68 @@ std::int64_t integerOfText(const QString& text)
     return negative ? -value : value;
 }
 
+std::optional<std::int64_t> decimalOfText(const QString& text)
+{
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text.at(0) == QLatin1Char('-');
+    if (negative)
+        ++i;
+    const qsizetype firstDigit = i;
+    std::int64_t value = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (kMax - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    if (i < text.size() && text.at(i) == QLatin1Char('.'))
+        for (++i; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');)
+            ++i;
+    if (i != text.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> MonitorIdFilter::decimalValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return decimalOfText(value.toString());
+    case QMetaType::QByteArray:
+        return decimalOfText(QString::fromUtf8(value.toByteArray()));
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: {
+        const qulonglong u = value.toULongLong();
+        if (u > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
 
 std::int64_t MonitorIdFilter::integerValue(const QVariant& value)
 {

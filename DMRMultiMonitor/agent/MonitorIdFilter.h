@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 // Which agent a command addresses, by its "MonitorID", and the integer
 // reading of the protocol's values: decimal text (leading blanks, an optional
@@ -14,6 +15,11 @@ public:
     static const char* const kApplyAll;  // "ApplyAllMonitor"
 
     static std::int64_t integerValue(const QVariant& value);
+    // The value a write may use: decimal text (an optional minus, digits, and
+    // an optional fraction, which is ignored) or a finite number (truncated);
+    // nothing for anything else ("", "abc", "0x20", "1e3", " 5", NaN, a
+    // boolean) and for what does not fit 64 bits.
+    static std::optional<std::int64_t> decimalValue(const QVariant& value);
 
     // "ApplyAllMonitor", or the integer value equals the display ID (a missing
     // MonitorID counts as 0).

@@ -18,6 +18,7 @@ struct VCP_CODE {
     static constexpr std::uint8_t kAuxiliaryPower = 0xD7;
     static constexpr std::uint8_t kHdrStatus = 0xE2;
     static constexpr std::uint8_t kModelId = 0xEF;
+    static constexpr std::uint8_t kUsbUpdateMode = 0xF2;
     static constexpr std::uint8_t kResponseTime = 0xF7;
     static constexpr std::uint8_t kFreeSync = 0xF8;
     static constexpr std::uint8_t kBlackStabilizer = 0xF9;

@@ -2,6 +2,7 @@
 
 #include "DMRMultiMonitor/agent/MonitorControlManager.h"
 #include "DMRMultiMonitor/agent/MonitorIdFilter.h"
+#include "DMRMultiMonitor/agent/SystemLog.h"
 #include "DMRMultiMonitor/agent/VcpCode.h"
 #include "util/Clock.h"
 
@@ -20,6 +21,56 @@ VcpCommandHandlers::VcpCommandHandlers(std::uint32_t displayId, int gsyncType, M
     , m_gsyncType(gsyncType)
     , m_manager(std::move(manager))
 {
+}
+
+bool VcpCommandHandlers::mayWrite(WriteCommand command, std::uint8_t code)
+{
+    switch (command) {
+    case WriteCommand::Control:
+        // The picture page and the command line; the firmware engine's
+        // update mode of the monitor's USB scaler.
+        return code == VCP_CODE::kBrightness || code == VCP_CODE::kContrast || code == VCP_CODE::kSharpness
+               || code == VCP_CODE::kPictureMode || code == VCP_CODE::kResponseTime || code == VCP_CODE::kMotionBlur
+               || code == VCP_CODE::kUsbUpdateMode;
+    case WriteCommand::GameSetting:
+        return code == VCP_CODE::kResponseTime || code == VCP_CODE::kFreeSync || code == VCP_CODE::kBlackStabilizer
+               || code == VCP_CODE::kMotionBlur;
+    case WriteCommand::GameSettingForCommandLine:
+        return code == VCP_CODE::kFreeSync || code == VCP_CODE::kBlackStabilizer
+               || code == VCP_CODE::kGsyncBlackStabilizer;
+    case WriteCommand::PresetPictureMode:
+        return code == VCP_CODE::kPictureMode;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> VcpCommandHandlers::acceptedValue(MonitorControlManager& manager, WriteCommand command,
+                                                              std::uint8_t code, const QVariantMap& userInfo,
+                                                              std::uint16_t* current)
+{
+    if (MonitorIdFilter::decimalValue(userInfo.value(kCommand)) != std::int64_t(code) || !mayWrite(command, code)) {
+        SystemLog::write("VCP 0x%02X: this command does not write it; nothing written", code);
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> value = MonitorIdFilter::decimalValue(userInfo.value(kValue));
+    if (!value) {
+        SystemLog::write("VCP 0x%02X: the value is not a decimal integer; nothing written", code);
+        return std::nullopt;
+    }
+    std::uint16_t now = 0;
+    std::uint16_t maximum = 0;
+    if (manager.getMonitorProperty(code, now, maximum) != 0) {
+        SystemLog::write("VCP 0x%02X: the monitor reports no maximum; nothing written", code);
+        return std::nullopt;
+    }
+    if (*value < 0 || *value > maximum) {
+        SystemLog::write("VCP 0x%02X: value %lld is outside 0..%u; nothing written", code,
+                         static_cast<long long>(*value), static_cast<unsigned>(maximum));
+        return std::nullopt;
+    }
+    if (current)
+        *current = now;
+    return value;
 }
 
 std::optional<std::uint8_t> VcpCommandHandlers::vcpCode(const QVariantMap& userInfo)
@@ -49,7 +100,8 @@ std::uint16_t VcpCommandHandlers::reReadWhile(MonitorControlManager& manager, st
     return value;
 }
 
-VcpCommandHandlers::Write VcpCommandHandlers::writeAndReadBack(const QVariantMap& userInfo, bool hdrException)
+VcpCommandHandlers::Write VcpCommandHandlers::writeAndReadBack(const QVariantMap& userInfo, WriteCommand command,
+                                                               bool hdrException)
 {
     Write write;
     write.command = MonitorIdFilter::integerValue(userInfo.value(kCommand));
@@ -58,8 +110,10 @@ VcpCommandHandlers::Write VcpCommandHandlers::writeAndReadBack(const QVariantMap
     if (!manager || !code)
         return write;
     const bool skipWrite = hdrException && m_gsyncType == 2 && manager->getHDRstatus() == kHdrActive;
-    if (!skipWrite)
-        manager->setMonitorProperty(*code, MonitorIdFilter::integerValue(userInfo.value(kValue)));
+    if (!skipWrite) {
+        if (const std::optional<std::int64_t> value = acceptedValue(*manager, command, *code, userInfo))
+            manager->setMonitorProperty(*code, *value);
+    }
     write.value = manager->getMonitorOpCodeValue(*code);
     return write;
 }
@@ -68,7 +122,7 @@ std::optional<QVariantMap> VcpCommandHandlers::updateMonitorControl(const QVaria
 {
     if (!MonitorIdFilter::intOrAll(userInfo, m_displayId))
         return std::nullopt;
-    Write write = writeAndReadBack(userInfo, true);
+    Write write = writeAndReadBack(userInfo, WriteCommand::Control, true);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
     if (manager && write.command == VCP_CODE::kBrightness && write.value >= 451)
         write.value = reReadWhile(*manager, VCP_CODE::kBrightness, write.value,
@@ -91,9 +145,14 @@ std::optional<QVariantMap> VcpCommandHandlers::getOpcodeValue(const QVariantMap&
 
 std::optional<QVariantMap> VcpCommandHandlers::updateGameSetting(const QVariantMap& userInfo)
 {
+    return updateGameSetting(userInfo, WriteCommand::GameSetting);
+}
+
+std::optional<QVariantMap> VcpCommandHandlers::updateGameSetting(const QVariantMap& userInfo, WriteCommand command)
+{
     if (!MonitorIdFilter::intOrAll(userInfo, m_displayId))
         return std::nullopt;
-    Write write = writeAndReadBack(userInfo, false);
+    Write write = writeAndReadBack(userInfo, command, false);
     const std::shared_ptr<MonitorControlManager> manager = m_manager();
     if (manager && write.command == VCP_CODE::kFreeSync && write.value == kFailedRead)
         write.value = reReadWhile(*manager, VCP_CODE::kFreeSync, write.value,
@@ -106,7 +165,7 @@ std::optional<QVariantMap> VcpCommandHandlers::updateGameSetting(const QVariantM
 
 std::optional<QVariantMap> VcpCommandHandlers::updateGameSettingForCommandLine(const QVariantMap& userInfo)
 {
-    const std::optional<QVariantMap> game = updateGameSetting(userInfo);
+    const std::optional<QVariantMap> game = updateGameSetting(userInfo, WriteCommand::GameSettingForCommandLine);
     if (!game)
         return std::nullopt;
     const std::int64_t command = game->value(kCommand).toLongLong();
@@ -127,9 +186,12 @@ void VcpCommandHandlers::applyPresetPictureMode(const QVariantMap& userInfo)
     const std::optional<std::uint8_t> code = vcpCode(userInfo);
     if (!manager || !code)
         return;
-    const std::int64_t value = MonitorIdFilter::integerValue(userInfo.value(kValue));
-    if (value != manager->getCurrentPictureMode())
-        manager->setMonitorProperty(*code, value);
+    // The one read gives the mode set now and the monitor's maximum.
+    std::uint16_t current = 0;
+    const std::optional<std::int64_t> value =
+        acceptedValue(*manager, WriteCommand::PresetPictureMode, *code, userInfo, &current);
+    if (value && *value != current)
+        manager->setMonitorProperty(*code, *value);
 }
 
 std::optional<QVariantMap> VcpCommandHandlers::autoPivotMode(const QVariantMap& userInfo)

@@ -265,24 +265,38 @@ DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipF
         path = m_strDownloadPath;
         model = m_ptrMonitorNameString;
     }
-    const FirmwareHttp::Result r = FirmwareHttp::get(
+    // The package goes to disk as it arrives, into a temporary file beside
+    // the target that replaces it only once the whole body is there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDownload, "Failed To write Firmware File at Destination:- %s", qPrintable(path));
+        return DownloadOutcome::WriteFailed;
+    }
+    const FirmwareHttp::Result r = FirmwareHttp::getTo(
         QUrl(url), FirmwareHttp::kPackageIdleTimeoutMs, FirmwareHttp::kPackageLimit,
+        [&file](const char* data, qint64 size) { return file.write(data, size) == size; },
         [&progress](qint64 received, qint64 total) {
             if (progress && total > 0)
                 progress(static_cast<int>(std::min<qint64>(100, received * 100 / total)));
         },
         FirmwareHttp::Timeout::Idle);
     if (!r.ok) {
+        const bool writeFailed = file.error() != QFileDevice::NoError;
+        file.cancelWriting();
+        if (writeFailed) {
+            qCWarning(lcDownload, "Failed To write Firmware File at Destination:- %s", qPrintable(path));
+            return DownloadOutcome::WriteFailed;
+        }
         qCWarning(lcDownload, ";Connection failed! Error - %s %s", qPrintable(r.error), qPrintable(url));
         return DownloadOutcome::NetworkFailure;
     }
     qCInfo(lcDownload, "FW download: Completed");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit()) {
+    const qint64 size = file.size();
+    if (!file.commit()) {
         qCWarning(lcDownload, "Failed To write Firmware File at Destination:- %s", qPrintable(path));
         return DownloadOutcome::WriteFailed;
     }
-    qCInfo(lcDownload, "Succeeded! Received %lld bytes of data", static_cast<long long>(r.body.size()));
+    qCInfo(lcDownload, "Succeeded! Received %lld bytes of data", static_cast<long long>(size));
     if (settleBeforeUnpacking)
         dmr::clock().sleepFor(std::chrono::milliseconds(500));
     const FirmwarePackage::Result unpacked = FirmwarePackage::unzipFile(path, QFileInfo(path).absolutePath(), model);

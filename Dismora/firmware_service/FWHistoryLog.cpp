@@ -4,6 +4,7 @@
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/firmware_service/FWNoticeXMLParser.h"
 #include "platform/core/Paths.h"
+#include "shared/AtomicFile.h"
 #include "shared/PlistFile.h"
 #include "shared/PlistGuard.h"
 #include "shared/PlistValue.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -59,6 +59,31 @@ void setAside(const QString& path)
         qCWarning(lcHistory, "damaged firmware history %s cannot be set aside", qPrintable(path));
 }
 
+// Keeps a copy of a history file whose entries are damaged beside it, as
+// "<file>.damaged", before the damaged entries are dropped from it.
+void keepDamagedCopy(const QString& path)
+{
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFile::copy(path, aside))
+        qCWarning(lcHistory, "damaged entries of the firmware history dropped; the file as it was is kept as %s",
+                  qPrintable(aside));
+    else
+        qCWarning(lcHistory, "damaged entries of the firmware history dropped; %s could not be kept",
+                  qPrintable(aside));
+}
+
+bool isStorableRecord(const QVariant& item)
+{
+    if (item.typeId() != QMetaType::QVariantMap)
+        return false;
+    plist_t node = PlistValue::toNode(item);
+    if (!node)
+        return false;
+    plist_free(node);
+    return true;
+}
+
 QString take(const QVariantMap& data, const char* first, const char* second, bool* found)
 {
     const QString a = QString::fromLatin1(first);
@@ -96,9 +121,16 @@ void FWHistoryLog::createFile(const QString& folder, const QString& file)
         qCWarning(lcHistory, "Error: Create folder failed %s", qPrintable(folder));
     if (readDictionary(file, nullptr) == FileState::Damaged)
         setAside(file);
-    if (!QFileInfo::exists(file)) {
-        QSaveFile out(file);
-        const bool written = out.open(QIODevice::WriteOnly) && out.write(kEmptyDictionary) > 0 && out.commit();
+    AtomicFile store(file);
+    if (!store.lock()) {
+        qCWarning(lcHistory, "%s cannot be locked: %s", qPrintable(file), qPrintable(store.lastError()));
+        return;
+    }
+    // What a write killed part way left behind goes now, not at the next write.
+    store.removeLeftovers();
+    if (!store.exists()) {
+        // Private to the user, as the other stores are.
+        const bool written = store.replace(kEmptyDictionary);
         qCInfo(lcHistory, "isWritten = %d", written ? 1 : 0);
     }
 }
@@ -115,13 +147,27 @@ bool FWHistoryLog::append(const QString& file, const QVariantMap& record, const 
     dmr::Paths::ensureParentDir(file.toStdString());
     if (readDictionary(file, nullptr) == FileState::Damaged)
         setAside(file);
-    const bool written = PlistFile::modifyDataAtPath(file, key, [&record](const QVariant& old) {
-        QVariantList list = old.toList();
-        list.append(record);
-        return QVariant(list);
+    const bool written = PlistFile::modifyDataAtPath(file, key, [&](const QVariant& old) {
+        // A monitor's entry is a list of record dictionaries. Anything else
+        // in it (an entry or record of another type, a value the store cannot
+        // write back) would fail every later write of that monitor: the file
+        // as it was is kept beside it, and the records that are sound stay.
+        QVariantList kept;
+        bool damaged = old.isValid() && old.typeId() != QMetaType::QVariantList;
+        for (const QVariant& item : old.toList()) {
+            if (isStorableRecord(item))
+                kept.append(item);
+            else
+                damaged = true;
+        }
+        if (damaged)
+            keepDamagedCopy(file);
+        kept.append(record);
+        return QVariant(kept);
     });
     if (!written)
-        qCWarning(lcHistory, "firmware history record not written to %s", qPrintable(file));
+        qCWarning(lcHistory, "the firmware update's record is not in the history: %s cannot be written",
+                  qPrintable(file));
     return written;
 }
 

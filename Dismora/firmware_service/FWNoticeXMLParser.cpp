@@ -66,9 +66,16 @@ void FWNoticeXMLParser::parseXMLData(const QByteArray& text)
     reset();
     QXmlStreamReader reader(text);
     qCInfo(lcNotice, "%s _> XML Parsing Started", "FWNoticeXMLParser");
+    int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            // A notice is a root, languages and their texts: one nested far
+            // deeper is no notice, and reading on would cost memory per level.
+            if (++depth > kMaxDepth) {
+                reader.raiseError(QStringLiteral("the notice nests deeper than %1 levels").arg(kMaxDepth));
+                break;
+            }
             const QString name = reader.name().toString();
             m_currentElement = name;
             if (isLanguageElementName(name)) {
@@ -80,6 +87,7 @@ void FWNoticeXMLParser::parseXMLData(const QByteArray& text)
             break;
         }
         case QXmlStreamReader::EndElement: {
+            --depth;
             const QString name = reader.name().toString();
             if (isLanguageElementName(name))
                 addNoticeDataForLanguage(name);

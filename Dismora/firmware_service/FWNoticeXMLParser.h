@@ -9,6 +9,9 @@
 
 class FWNoticeXMLParser {
 public:
+    // Levels of elements a notice may nest; deeper is a parse error.
+    static constexpr int kMaxDepth = 64;
+
     // The language element of a user-interface language index; indexes
     // outside 1..12 pick "English".
     static QString languageElementName(int index);

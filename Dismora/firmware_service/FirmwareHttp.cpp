@@ -24,7 +24,8 @@ bool isAllowedUrl(const QUrl& url)
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
-Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress, Timeout timeout)
+Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress,
+             Timeout timeout)
 {
     Result result;
     if (!isAllowedUrl(url)) {
@@ -44,54 +45,92 @@ Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progres
     timer.setSingleShot(true);
     bool timedOut = false;
     bool tooLong = false;
+    bool sinkFailed = false;
+    qint64 received = 0;
+    qint64 announced = -1;
     QNetworkReply* reply = manager.get(request);
-    QObject::connect(&timer, &dmr::ClockTimer::timeout, &loop, [&] {
-        timedOut = true;
+    // Qt reads no further from the server while this much waits unread.
+    reply->setReadBufferSize(kReadBufferBytes);
+    const auto stop = [&](bool& why) {
+        why = true;
         reply->abort();
+    };
+    const auto successful = [reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 200 && status <= 299;
+    };
+    QObject::connect(&timer, &dmr::ClockTimer::timeout, &loop, [&] { stop(timedOut); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            announced = length.toLongLong();
+        if (announced > limit && !tooLong)
+            stop(tooLong);
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (received > limit && !tooLong) {
-            tooLong = true;
-            reply->abort();
-            return;
+    const auto drain = [&] {
+        char piece[16 * 1024];
+        while (!tooLong && !sinkFailed && !timedOut && reply->bytesAvailable() > 0) {
+            const qint64 n = reply->read(piece, sizeof piece);
+            if (n <= 0)
+                break;
+            if (!successful())
+                continue;
+            received += n;
+            if (received > limit) {
+                stop(tooLong);
+                break;
+            }
+            if (!sink(piece, n)) {
+                stop(sinkFailed);
+                break;
+            }
+            if (progress)
+                progress(received, announced);
         }
-        if (progress)
-            progress(received, total);
-    });
+    };
+    QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
     if (timeout == Timeout::Idle)
-        QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] { timer.start(timeoutMs); });
+        QObject::connect(reply, &QIODevice::readyRead, &timer, [&] { timer.start(timeoutMs); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
+    drain();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (timedOut) {
         result.error = timeout == Timeout::Idle ? QStringLiteral("nothing received for %1 ms").arg(timeoutMs)
                                                 : QStringLiteral("no answer within %1 ms").arg(timeoutMs);
     } else if (tooLong) {
         result.error = QStringLiteral("body longer than %1 bytes").arg(limit);
+    } else if (sinkFailed) {
+        result.error = QStringLiteral("the body could not be kept");
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();
     } else if (result.status < 200 || result.status > 299) {
         result.error = QStringLiteral("HTTP status %1").arg(result.status);
+    } else if (announced >= 0 && announced != received) {
+        result.error = QStringLiteral("body of %1 bytes where %2 were announced").arg(received).arg(announced);
     } else {
-        result.body = reply->readAll();
-        if (result.body.size() > limit) {
-            result.error = QStringLiteral("body longer than %1 bytes").arg(limit);
-            result.body.clear();
-        } else if (announced.isValid() && announced.toLongLong() != result.body.size()) {
-            result.error = QStringLiteral("body of %1 bytes where %2 were announced")
-                               .arg(result.body.size())
-                               .arg(announced.toLongLong());
-            result.body.clear();
-        } else {
-            result.ok = true;
-        }
+        result.ok = true;
     }
     delete reply;
+    return result;
+}
+
+Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress, Timeout timeout)
+{
+    QByteArray body;
+    Result result = getTo(
+        url, timeoutMs, limit,
+        [&body](const char* data, qint64 size) {
+            body.append(data, size);
+            return true;
+        },
+        progress, timeout);
+    if (result.ok)
+        result.body = std::move(body);
     return result;
 }
 

@@ -2,11 +2,18 @@
 // the interface thread) on a private event loop until the whole body has
 // arrived, the request failed, or its time-out on the suite's clock ran
 // out: for a small file the time the whole request may take, for a package
-// the time the transfer may stall, restarted by every chunk received, so
-// that a slow line that keeps delivering finishes a package of any length. Only https reaches the update server; plain
-// http is taken for a loopback host alone (the local update server of tests and the virtual world). Redirects are not
-// followed, a status other than 2xx is a failure, and so is a body shorter than its announced length or longer than the
-// caller's limit.
+// the time the transfer may stall, restarted by every piece received, so
+// that a slow line that keeps delivering finishes a package of any length.
+// Only https reaches the update server; plain http is taken for a
+// loopback host alone (the local update server of tests and the virtual
+// world). Redirects are not followed, a status other than 2xx is a failure,
+// and so is a body shorter than its announced length or longer than the
+// caller's limit: an announced length past the limit is refused before any
+// of the body is read, and a body without one is cut as soon as it passes
+// the limit. The body is read in small pieces as it arrives, so a request
+// holds at most kReadBufferBytes of it in memory besides what the caller
+// keeps: get() keeps the body (small files), getTo() hands each piece to a
+// sink (a file on disk for packages).
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +28,7 @@ constexpr int kSmallFileTimeoutMs = 30000;
 constexpr int kPackageIdleTimeoutMs = 60000;
 constexpr qint64 kSmallFileLimit = 1 << 20;
 constexpr qint64 kPackageLimit = qint64(512) << 20;
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 struct Result {
     bool ok = false;
@@ -31,13 +39,20 @@ struct Result {
 
 // Received bytes and the announced length (-1 when the server gave none).
 using Progress = std::function<void(qint64 received, qint64 total)>;
+// Takes the next piece of a 2xx body; false stops the transfer (the sink
+// could not keep it).
+using Sink = std::function<bool(const char* data, qint64 size)>;
 
+bool isAllowedUrl(const QUrl& url);
 // Whole: the request fails when it has not ended within the time-out.
 // Idle: it fails when no data has arrived for that long.
 enum class Timeout { Whole, Idle };
 
-bool isAllowedUrl(const QUrl& url);
 Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {},
            Timeout timeout = Timeout::Whole);
+// The same with the body handed to sink piece by piece; Result::body stays
+// empty. A failure may come after some pieces were handed over.
+Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress = {},
+             Timeout timeout = Timeout::Whole);
 
 }  // namespace FirmwareHttp

@@ -78,71 +78,146 @@ void emptyFolder(const QString& folder)
     }
 }
 
-Result extractInto(zip_t* za, const QString& targetFolder)
+// One entry as the archive's central directory describes it.
+struct Planned {
+    zip_uint64_t index = 0;
+    QString relative;
+    bool folder = false;
+};
+
+// Checks the whole directory before anything is written: every name, kind
+// and encryption, the entry count and the sizes the entries announce.
+Result plan(zip_t* za, std::vector<Planned>* out)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0 || count > kMaxEntries)
         return {false, QStringLiteral("archive with %1 entries").arg(count)};
     std::uint64_t total = 0;
-    std::vector<char> buffer(64 * 1024);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
         zip_stat_t st;
         if (!rawName || zip_stat_index(za, index, 0, &st) != 0)
             return {false, QStringLiteral("unreadable entry %1: %2").arg(i).arg(zipError(za))};
+        const QString shown = QString::fromUtf8(rawName);
         const std::optional<std::string> name = checkEntryName(rawName);
         if (!name)
-            return {false, QStringLiteral("entry name refused: %1").arg(QString::fromUtf8(rawName))};
+            return {false, QStringLiteral("entry name refused: %1").arg(shown)};
         if (isLinkOrSpecial(za, index))
-            return {false, QStringLiteral("entry is a link or special file: %1").arg(QString::fromUtf8(rawName))};
-        const QString relative = QString::fromStdString(*name);
-        const bool folder = std::strlen(rawName) > 0 && rawName[std::strlen(rawName) - 1] == '/';
-        if (folder) {
-            if (!makeFolders(targetFolder, relative))
-                return {false, QStringLiteral("cannot make folder %1").arg(relative)};
-            continue;
-        }
-        const int slash = relative.lastIndexOf(u'/');
-        if (slash > 0 && !makeFolders(targetFolder, relative.left(slash)))
-            return {false, QStringLiteral("cannot make folder for %1").arg(relative)};
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxTotalBytes - total)
+            return {false, QStringLiteral("entry is a link or special file: %1").arg(shown)};
+        const std::size_t length = std::strlen(rawName);
+        const bool folder = length > 0 && rawName[length - 1] == '/';
+        if (!(st.valid & ZIP_STAT_SIZE))
+            return {false, QStringLiteral("entry without a size: %1").arg(shown)};
+        if (folder && st.size != 0)
+            return {false, QStringLiteral("folder entry with contents: %1").arg(shown)};
+        // The password is what marks a package as the maker's: an entry
+        // stored in clear could come from anyone.
+        if (!folder && (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE))
+            return {false, QStringLiteral("entry not encrypted: %1").arg(shown)};
+        if (!folder && !zip_encryption_method_supported(st.encryption_method, 0))
+            return {false, QStringLiteral("entry encrypted by an unknown method: %1").arg(shown)};
+        if (st.size > kMaxTotalBytes - total)
             return {false, QStringLiteral("archive larger than %1 bytes").arg(kMaxTotalBytes)};
-
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za, index, 0));
-        if (!in)
-            return {false, QStringLiteral("cannot open entry %1: %2").arg(relative, zipError(za))};
-        const QByteArray out = QFile::encodeName(targetFolder + u'/' + relative);
-        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return {false,
-                    QStringLiteral("cannot create %1: %2").arg(relative, QString::fromLocal8Bit(std::strerror(errno)))};
-        Result failure{true, QString()};
-        for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                failure = {false, QStringLiteral("cannot read entry %1: %2")
-                                      .arg(relative, QString::fromUtf8(zip_file_strerror(in.get())))};
-                break;
-            }
-            if (n == 0)
-                break;
-            total += static_cast<std::uint64_t>(n);
-            if (total > kMaxTotalBytes) {
-                failure = {false, QStringLiteral("archive larger than %1 bytes").arg(kMaxTotalBytes)};
-                break;
-            }
-            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
-                failure = {false, QStringLiteral("cannot write %1").arg(relative)};
-                break;
-            }
-        }
-        if (::close(fd) != 0 && failure.ok)
-            failure = {false, QStringLiteral("cannot write %1").arg(relative)};
-        if (!failure.ok)
-            return failure;
+        total += st.size;
+        out->push_back({index, QString::fromStdString(*name), folder});
     }
     return {true, QString()};
+}
+
+Result writeEntry(zip_t* za, const Planned& entry, const QString& targetFolder, std::uint64_t* total,
+                  std::vector<char>& buffer)
+{
+    std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za, entry.index, 0));
+    if (!in)
+        return {false, QStringLiteral("cannot open entry %1: %2").arg(entry.relative, zipError(za))};
+    const QByteArray out = QFile::encodeName(targetFolder + u'/' + entry.relative);
+    const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {false, QStringLiteral("cannot create %1: %2")
+                           .arg(entry.relative, QString::fromLocal8Bit(std::strerror(errno)))};
+    Result result{true, QString()};
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            result = {false, QStringLiteral("cannot read entry %1: %2")
+                                 .arg(entry.relative, QString::fromUtf8(zip_file_strerror(in.get())))};
+            break;
+        }
+        if (n == 0)
+            break;
+        // The directory's sizes were checked; what is really inflated is
+        // counted as well, in case an entry holds more than it announced.
+        *total += static_cast<std::uint64_t>(n);
+        if (*total > kMaxTotalBytes) {
+            result = {false, QStringLiteral("archive larger than %1 bytes").arg(kMaxTotalBytes)};
+            break;
+        }
+        if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
+            result = {false, QStringLiteral("cannot write %1").arg(entry.relative)};
+            break;
+        }
+    }
+    if (::close(fd) != 0 && result.ok)
+        result = {false, QStringLiteral("cannot write %1").arg(entry.relative)};
+    return result;
+}
+
+Result extractInto(zip_t* za, const QString& targetFolder)
+{
+    std::vector<Planned> entries;
+    Result checked = plan(za, &entries);
+    if (!checked.ok)
+        return checked;
+    std::uint64_t total = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (const Planned& entry : entries) {
+        const int slash = entry.relative.lastIndexOf(u'/');
+        if (entry.folder) {
+            if (!makeFolders(targetFolder, entry.relative))
+                return {false, QStringLiteral("cannot make folder %1").arg(entry.relative)};
+            continue;
+        }
+        if (slash > 0 && !makeFolders(targetFolder, entry.relative.left(slash)))
+            return {false, QStringLiteral("cannot make folder for %1").arg(entry.relative)};
+        Result written = writeEntry(za, entry, targetFolder, &total, buffer);
+        if (!written.ok)
+            return written;
+    }
+    return {true, QString()};
+}
+
+// Opens the package once, without following a link and without waiting on
+// a FIFO or device, and hands that descriptor to libzip: what is read is
+// the regular file that was checked, whatever the path names afterwards.
+zip_t* openArchive(const QString& zipPath, Result* failure)
+{
+    const int fd = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *failure = {false, QStringLiteral("cannot open archive: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *failure = {false, QStringLiteral("the archive is not a regular file")};
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) {
+        ::close(fd);
+        *failure = {false, QStringLiteral("archive file larger than %1 bytes").arg(kMaxArchiveBytes)};
+        return nullptr;
+    }
+    int error = 0;
+    zip_t* za = zip_fdopen(fd, ZIP_CHECKCONS, &error);
+    if (!za) {
+        ::close(fd);
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        *failure = {false, QStringLiteral("cannot open archive: %1").arg(QString::fromUtf8(zip_error_strerror(&ze)))};
+        zip_error_fini(&ze);
+    }
+    return za;
 }
 
 }  // namespace
@@ -185,16 +260,10 @@ std::optional<std::string> checkEntryName(const std::string& name)
 
 Result extract(const QString& zipPath, const QString& targetFolder, const QString& password)
 {
-    int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!za) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        Result r{false, QStringLiteral("cannot open archive: %1").arg(QString::fromUtf8(zip_error_strerror(&ze)))};
-        zip_error_fini(&ze);
-        return r;
-    }
+    Result failure;
+    std::unique_ptr<zip_t, ArchiveCloser> za(openArchive(zipPath, &failure));
+    if (!za)
+        return failure;
     const QByteArray secret = password.toUtf8();
     if (!secret.isEmpty() && zip_set_default_password(za.get(), secret.constData()) != 0)
         return {false, QStringLiteral("cannot hand the password to the archive")};

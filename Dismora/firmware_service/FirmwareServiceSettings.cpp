@@ -9,7 +9,8 @@ namespace {
 
 QString setting(const char* key)
 {
-    return PlistFile::valueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()), QString::fromLatin1(key))
+    return PlistFile::valueForKey(QString::fromStdString(dmr::Paths::appSettingsFile()), QString::fromLatin1(key),
+                                  QMetaType::QString)
         .toString();
 }
 

@@ -379,6 +379,13 @@ void FirmwareUpdatePopUp::startFirmwareUpdate(const QString& zipPath)
     dmr::fw::FirmwareUpdateRequest request;
     request.MonitorID = model.toStdString();
     request.UIValue = static_cast<int>(FirmwarePackage::processPartMask().load());
+    // A package whose images name no part of a monitor holds nothing to
+    // flash: that is a package for something else, not the latest software.
+    if (request.UIValue == 0) {
+        qCWarning(lcUpdate, "the package names no part this monitor's firmware has");
+        post([this] { showFailure(); });
+        return;
+    }
     request.zipFilePath = zipPath.toStdString();
     dmr::fw::FirmwareManager manager(std::make_shared<ServiceUpdateHost>(this));
     post([this] { setView(View::Progress); });

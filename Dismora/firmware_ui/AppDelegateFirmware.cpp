@@ -68,7 +68,9 @@ bool AppDelegate::isNetworkAvailable()
 
 bool AppDelegate::readFWUpdateDoNotShow()
 {
-    return PlistFile::valueForKey(QString::fromStdString(dmr::Paths::appUserDefaultsFile()), kDoNotShowKey).toBool();
+    return PlistFile::valueForKey(QString::fromStdString(dmr::Paths::appUserDefaultsFile()), kDoNotShowKey,
+                                  QMetaType::Bool)
+        .toBool();
 }
 
 void AppDelegate::storeFWUpdateDoNotShow(bool doNotShow)

@@ -107,7 +107,7 @@ void AppDelegate::updateSoftware()
     m_bisFirstTimeInit = false;
     const QString plist = m_cObjDMR_Plist_Path.isEmpty() ? QString::fromStdString(dmr::Paths::appSettingsFile())
                                                          : m_cObjDMR_Plist_Path;
-    QVariant stored = PlistFile::valueForKey(plist, QStringLiteral("AutoUpdate"));
+    QVariant stored = PlistFile::valueForKey(plist, QStringLiteral("AutoUpdate"), QMetaType::Bool);
     if (!stored.isValid()) {
         stored = true;
         PlistFile::setValueForKey(plist, stored, QStringLiteral("AutoUpdate"));

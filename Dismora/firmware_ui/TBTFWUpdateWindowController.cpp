@@ -201,19 +201,27 @@ QString TBTFWUpdateWindowController::downloadInstaller()
     const QUrl url = fwui::serverUrl(folder + QString::fromLatin1(QUrl::toPercentEncoding(*name)));
     if (!fwui::isOnUpdateServer(url))
         return QString();
-    const FirmwareHttp::Result r = FirmwareHttp::get(url, FirmwareHttp::kPackageIdleTimeoutMs,
-                                                     FirmwareHttp::kPackageLimit, {}, FirmwareHttp::Timeout::Idle);
-    if (!r.ok) {
-        qCWarning(lcTbt, "TBT4 installer not downloaded: %s", qPrintable(r.error));
-        return QString();
-    }
     const QString downloads = fwui::Environment::current().downloadsFolder();
     if (downloads.isEmpty() || !QDir().mkpath(downloads))
         return QString();
-    // Written beside and renamed over any earlier file of that name.
+    // Written beside, as it arrives, and renamed over any earlier file of
+    // that name once the whole installer is there.
     const QString path = QDir(downloads).filePath(*name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcTbt, "TBT4 installer not saved at %s", qPrintable(path));
+        return QString();
+    }
+    const FirmwareHttp::Result r =
+        FirmwareHttp::getTo(url, FirmwareHttp::kPackageIdleTimeoutMs, FirmwareHttp::kPackageLimit,
+                            [&file](const char* data, qint64 size) { return file.write(data, size) == size; }, {},
+                            FirmwareHttp::Timeout::Idle);
+    if (!r.ok) {
+        file.cancelWriting();
+        qCWarning(lcTbt, "TBT4 installer not downloaded: %s", qPrintable(r.error));
+        return QString();
+    }
+    if (!file.commit()) {
         qCWarning(lcTbt, "TBT4 installer not saved at %s", qPrintable(path));
         return QString();
     }

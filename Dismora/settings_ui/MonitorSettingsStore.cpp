@@ -25,7 +25,7 @@ bool MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(const QString
 
 bool MonitorSettingsStore::checkApplicationPresetEnabled(const QString& plist, const QString& storageId)
 {
-    return PlistFile::valueForKey(plist, key(storageId, "DefaultPreset")).toBool();
+    return PlistFile::valueForKey(plist, key(storageId, "DefaultPreset"), QMetaType::Bool).toBool();
 }
 
 bool MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(const QString& plist, const QString& storageId,
@@ -36,7 +36,7 @@ bool MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(const QStrin
 
 qulonglong MonitorSettingsStore::getApplicationPresetDefaultPictureMode(const QString& plist, const QString& storageId)
 {
-    return PlistFile::valueForKey(plist, key(storageId, "DefaultPictureMode")).toULongLong();
+    return PlistFile::valueForKey(plist, key(storageId, "DefaultPictureMode"), QMetaType::LongLong).toULongLong();
 }
 
 bool MonitorSettingsStore::saveApplicationPresetList(const QString& plist, const QString& storageId,

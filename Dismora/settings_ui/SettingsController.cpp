@@ -157,7 +157,7 @@ QWidget* SettingsController::buildGeneral()
 
     showSwitch(m_pBtnAutoStart, "SETTINGS_GENERAL_AUTO_START_HEADING_LOC_REF", AutoStart::isLoginItemExists());
     // The update check takes a missing setting as on; the switch says the same.
-    const QVariant stored = PlistFile::valueForKey(plistPath(), QStringLiteral("AutoUpdate"));
+    const QVariant stored = PlistFile::valueForKey(plistPath(), QStringLiteral("AutoUpdate"), QMetaType::Bool);
     m_bIsAutoUpdateOn = stored.isValid() ? stored.toBool() : true;
     showSwitch(m_pBtnAutoUpdate, "SETTINGS_GENERAL_AUTO_UPDATE_HEADIN_LOC_REF", m_bIsAutoUpdateOn);
     connect(m_pBtnAutoStart, &QAbstractButton::clicked, this, [this] { onAutoStartClick(); });

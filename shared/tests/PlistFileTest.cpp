@@ -191,6 +191,96 @@ TEST_F(PlistFileTest, FilesThatAreNoDictionaryAreNeitherReadNorReplaced)
     }
 }
 
+// The warnings a call gives, caught while the object lives.
+class Warnings {
+public:
+    Warnings() { m_previous = qInstallMessageHandler(&Warnings::keep); }
+    ~Warnings()
+    {
+        qInstallMessageHandler(m_previous);
+        caught().clear();
+    }
+    QString text() const { return caught().join(u'\n'); }
+
+private:
+    static QStringList& caught()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message) { caught().append(message); }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A change that cannot be saved is said, with what is wrong, instead of
+// being lost in silence.
+TEST_F(PlistFileTest, ChangesThatCannotBeSavedAreSaidWithTheReason)
+{
+    QByteArray noise(4096, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    noise[0] = '\x9c';  // no mark-up first, whatever the seed gave
+    const QString blocked = dir.filePath(QStringLiteral("notAFolder"));
+    writeFile(blocked, "a file where the folder belongs");
+    struct Case {
+        const char* what;
+        QByteArray contents;  // of the settings file; null: the folder is unusable
+        const char* said;
+    };
+    const Case cases[] = {
+        {"random bytes", noise, "is damaged"},
+        {"text", "garbage, not a list", "is damaged"},
+        {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>a</key>", "is damaged"},
+        {"an array at the root", "<plist version=\"1.0\"><array/></plist>", "root is no dictionary"},
+        {"nested too deep", QByteArray("<plist><dict><key>a</key>") + QByteArray(600 * 7, 'x').replace("xxxxxxx", "<array>")
+                                + "</dict></plist>",
+         "nests deeper"},
+        {"folder unusable", QByteArray(), "are not saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString path = file;
+        if (c.contents.isNull())
+            path = blocked + QStringLiteral("/Dismora2.plist");
+        else
+            writeFile(file, c.contents);
+        Warnings warnings;
+        EXPECT_FALSE(PlistFile::setValueForKey(path, true, QStringLiteral("AutoUpdate")));
+        EXPECT_TRUE(warnings.text().contains(QLatin1String(c.said))) << warnings.text().toStdString();
+        EXPECT_TRUE(warnings.text().contains(path)) << warnings.text().toStdString();
+        if (c.contents.isNull()) {
+            EXPECT_FALSE(warnings.text().contains(QLatin1String("nests deeper")));
+        }
+    }
+}
+
+// A setting of another type is ignored, never converted: a number where a
+// text belongs must not turn into that text.
+TEST_F(PlistFileTest, ASettingOfAnotherTypeIsIgnored)
+{
+    ASSERT_TRUE(PlistFile::setValueForKey(file, 123456, QStringLiteral("Tail")));
+    ASSERT_TRUE(PlistFile::setValueForKey(file, QStringLiteral("yes"), QStringLiteral("Flag")));
+    ASSERT_TRUE(PlistFile::setValueForKey(file, QStringLiteral("text"), QStringLiteral("Text")));
+    const struct {
+        const char* key;
+        QMetaType::Type type;
+        QVariant read;
+    } cases[] = {
+        {"Tail", QMetaType::QString, QVariant()},
+        {"Flag", QMetaType::Bool, QVariant()},
+        {"Text", QMetaType::QString, QStringLiteral("text")},
+        {"Tail", QMetaType::LongLong, qlonglong(123456)},
+        {"Missing", QMetaType::QString, QVariant()},
+    };
+    for (const auto& c : cases) {
+        Warnings warnings;
+        EXPECT_EQ(PlistFile::valueForKey(file, QString::fromLatin1(c.key), c.type), c.read) << c.key;
+    }
+}
+
 TEST_F(PlistFileTest, TheWholeListIsReadWhateverItsRoot)
 {
     const struct {

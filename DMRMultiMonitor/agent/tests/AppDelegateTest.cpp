@@ -171,6 +171,37 @@ TEST_F(AppDelegateTest, AnswersEveryCommandForItsDisplay)
     EXPECT_EQ(terminated, 2);
 }
 
+// A flood of writes costs one bus write per control, the last value, and a
+// command that arrives after the writes sees them done.
+TEST_F(AppDelegateTest, AFloodOfWritesWritesOnlyTheLastValueOfEachControl)
+{
+    launch({"0", "1", "1", "1"});
+    settle();
+    inbox->clear();
+    const std::size_t setsBefore = sets(kMaker).size();
+    for (int i = 0; i < 10000; ++i) {
+        center->post("updateMonitorControlCmd", QString(),
+                     {{"MonitorID", "1"}, {"Command", 16}, {"Value", QString::number(i % 100)}});
+        if (i == 5000)
+            center->post("updateMonitorControlCmd", QString(),
+                         {{"MonitorID", "1"}, {"Command", 18}, {"Value", "33"}});
+    }
+    // A write for another display does not replace this display's.
+    center->post("updateMonitorControlCmd", QString(), {{"MonitorID", "2"}, {"Command", 16}, {"Value", "7"}});
+    center->post("screenSettingsForCLI", QString(), {{"MonitorID", "1"}});
+    ASSERT_TRUE(inbox->waitFor("GetMonitorStatusResponseCLI"));
+    settle();
+
+    const std::vector<std::pair<int, int>> all = sets(kMaker);
+    const std::vector<std::pair<int, int>> written(all.begin() + static_cast<std::ptrdiff_t>(setsBefore), all.end());
+    EXPECT_EQ(written, (std::vector<std::pair<int, int>>{{0x12, 33}, {0x10, 99}}));
+    EXPECT_EQ(inbox->named("updateMonitorControlResponse").size(), 2u);
+    const auto status = inbox->named("GetMonitorStatusResponseCLI");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].userInfo.value("currentBrightnesss").toInt(), 99);
+    EXPECT_EQ(status[0].userInfo.value("currentContrast").toInt(), 33);
+}
+
 TEST_F(AppDelegateTest, InstalledApplicationsAreAskedForUntilAListArrives)
 {
     nlohmann::json document = twoMonitors();

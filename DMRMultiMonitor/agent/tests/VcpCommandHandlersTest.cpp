@@ -4,6 +4,7 @@
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
 
 #include <chrono>
+#include <limits>
 
 namespace agenttest {
 namespace {
@@ -62,17 +63,19 @@ TEST_F(VcpCommandHandlersTest, ControlWriteReadsBackAndRetriesHighValues)
         int readBack;
         int reads;
     };
+    // Each write first reads the code for the monitor's maximum.
     const Case cases[] = {
-        {0x10, "40", 40, 1},
-        {0x10, "40.7", 40, 1},
+        {0x10, "40", 40, 2},
+        {0x10, "40.7", 40, 2},
         // 451 or more starts the re-reads; below 501 ends them.
-        {0x10, "460", 460, 2},
-        {0x10, "600", 600, 4},
-        {0x12, "101", 101, 4},
-        {0x12, "100", 100, 1},
-        // Outside 0..65535 nothing is written: the reply shows what the monitor holds.
-        {0x10, "65546", 600, 4},
-        {0x10, "-5", 600, 4},
+        {0x10, "460", 460, 3},
+        {0x10, "600", 600, 5},
+        {0x12, "101", 101, 5},
+        {0x12, "100", 100, 2},
+        // Outside 0..maximum nothing is written: the reply shows what the monitor holds.
+        {0x10, "1001", 600, 5},
+        {0x10, "65546", 600, 5},
+        {0x10, "-5", 600, 5},
     };
     // Monitors whose scale goes past 100, as some do in their native units.
     nlohmann::json document = twoMonitors();
@@ -90,6 +93,80 @@ TEST_F(VcpCommandHandlersTest, ControlWriteReadsBackAndRetriesHighValues)
         EXPECT_EQ(*reply, (QVariantMap{{"MonitorID", 1}, {"Command", c.code}, {"Value", c.readBack}}));
         EXPECT_EQ(vcp(kMaker, static_cast<std::uint8_t>(c.code)), c.readBack);
         EXPECT_EQ(reads(static_cast<std::uint8_t>(c.code)) - readsBefore, c.reads);
+    }
+}
+
+// Any process of the session can post a command: a write is made only as
+// its own senders make it, else the reply shows what the monitor holds.
+TEST_F(VcpCommandHandlersTest, WritesNoSenderMakesAreRefused)
+{
+    using W = VcpCommandHandlers::WriteCommand;
+    struct Case {
+        const char* what;
+        W command;
+        int code;
+        QVariant value;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"no value", W::Control, 0x10, QVariant()},
+        {"empty text", W::Control, 0x10, ""},
+        {"letters", W::Control, 0x10, "abc"},
+        {"hexadecimal", W::Control, 0x10, "0x20"},
+        {"exponent", W::Control, 0x10, "1e1"},
+        {"blank before", W::Control, 0x10, " 20"},
+        {"digits then text", W::Control, 0x10, "20abc"},
+        {"not a number", W::Control, 0x10, nan},
+        {"a boolean", W::Control, 0x10, true},
+        {"past the maximum", W::Control, 0x10, "5000"},
+        {"one past the maximum", W::Control, 0x12, 101},
+        {"negative", W::Control, 0x10, "-1"},
+        {"past a game setting's maximum", W::GameSetting, 0xF9, "101"},
+        {"power off", W::Control, 0xD6, "4"},
+        {"input source", W::Control, 0x60, "17"},
+        {"factory reset", W::Control, 0x04, "1"},
+        {"brightness as a game setting", W::GameSetting, 0x10, "20"},
+        {"response time from the command line", W::GameSettingForCommandLine, 0xF7, "1"},
+        {"brightness as a preset", W::PresetPictureMode, 0x10, "20"},
+    };
+    VcpCommandHandlers h = handlers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto code = static_cast<std::uint8_t>(c.code);
+        const int held = vcp(kMaker, code);
+        const std::size_t setsBefore = sets(kMaker).size();
+        const QVariantMap info = command("1", c.code, c.value);
+        std::optional<QVariantMap> reply;
+        switch (c.command) {
+        case W::Control: reply = h.updateMonitorControl(info); break;
+        case W::GameSetting: reply = h.updateGameSetting(info); break;
+        case W::GameSettingForCommandLine: reply = h.updateGameSettingForCommandLine(info); break;
+        case W::PresetPictureMode: h.applyPresetPictureMode(info); break;
+        }
+        EXPECT_EQ(sets(kMaker).size(), setsBefore);
+        EXPECT_EQ(vcp(kMaker, code), held);
+        // The reply says what the monitor answers now (65535 for a code it
+        // does not read back).
+        if (reply && !reply->isEmpty()) {
+            EXPECT_EQ(reply->value("Value"), h.getOpcodeValue(command("1", c.code, QVariant()))->value("Value"));
+        }
+    }
+}
+
+TEST_F(VcpCommandHandlersTest, DecimalTextAndNumbersAreWritten)
+{
+    struct Case {
+        QVariant value;
+        int written;
+    };
+    const Case cases[] = {{"40", 40}, {"41.9", 41}, {"42.", 42}, {43, 43}, {44.7, 44}, {100, 100}, {"0", 0}};
+    VcpCommandHandlers h = handlers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toString().toStdString());
+        const std::optional<QVariantMap> reply = h.updateMonitorControl(command("1", 0x10, c.value));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->value("Value").toInt(), c.written);
+        EXPECT_EQ(vcp(kMaker, 0x10), c.written);
     }
 }
 
@@ -147,7 +224,9 @@ TEST_F(VcpCommandHandlersTest, UnreadableFreeSyncIsReadThreeMoreTimesASecondApar
     const std::optional<QVariantMap> reply = handlers().updateGameSetting(command("1", 0xF8, "1"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value("Value").toInt(), 65535);
-    EXPECT_EQ(reads(0xF8), 4);
+    // The read for the maximum, the read-back and three re-reads; without a
+    // maximum nothing is written.
+    EXPECT_EQ(reads(0xF8), 5);
     EXPECT_GE(slept() - before, milliseconds(3000));
 }
 

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <plist/plist.h>
+
+#include <cstdlib>
+
 namespace {
 
 QVariantMap record(qint64 seconds, const char* version)
@@ -53,6 +57,81 @@ TEST(FirmwareHistory, ADamagedFileIsSetAsideAndANewOneStarted)
     QFile aside(FWHistoryLog::logFilePath() + QStringLiteral(".damaged"));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("<plist><dict><key>broken"));
+}
+
+// One entry of the wrong type must not make every later record of that
+// monitor fail: the file as it was is kept aside, the sound records stay.
+TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
+{
+    const QByteArray good = "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.00</string>"
+                            "<key>KEY_FW_UPDATE_DATE_IN_MILLI</key><integer>1</integer></dict>";
+    const auto xml = [&good](const QByteArray& entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>M_1</key>" + entry
+               + "<key>OTHER_2</key><array>" + good + "</array></dict></plist>";
+    };
+    // A binary list can hold a reference (UID), which the store has no value for.
+    const auto withReference = [&xml, &good] {
+        const QByteArray text = xml("<array>" + good + "<string>reference</string></array>");
+        plist_t root = nullptr;
+        plist_from_xml(text.constData(), static_cast<std::uint32_t>(text.size()), &root);
+        plist_array_set_item(plist_dict_get_item(root, "M_1"), plist_new_uid(1), 1);
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(root, &bytes, &length);
+        const QByteArray binary(bytes, static_cast<qsizetype>(length));
+        std::free(bytes);
+        plist_free(root);
+        return binary;
+    };
+    struct Case {
+        const char* what;
+        QByteArray contents;
+        int kept;  // sound records of the monitor that stay
+    };
+    const Case cases[] = {
+        {"a text instead of the list", xml("<string>oops</string>"), 0},
+        {"a dictionary instead of the list", xml(good), 0},
+        {"a text among the records", xml("<array>" + good + "<string>oops</string></array>"), 1},
+        {"a record the store cannot write back", withReference(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = FWHistoryLog::logFilePath();
+        QFile::remove(path + QStringLiteral(".damaged"));
+        const QByteArray& contents = c.contents;
+        FWHistoryLog::createHistoryFile();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+        file.close();
+        EXPECT_TRUE(FWHistoryLog::saveLog(record(10, "2.00"), QStringLiteral("M_1")));
+        EXPECT_TRUE(FWHistoryLog::saveLog(record(20, "2.01"), QStringLiteral("M_1")));
+        const QVariantList shown = FWHistoryLog::readLogForMonitor(QStringLiteral("M_1"));
+        ASSERT_EQ(shown.size(), c.kept + 2);
+        EXPECT_EQ(shown.at(0).toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("2.01"));
+        EXPECT_EQ(FWHistoryLog::readLogForMonitor(QStringLiteral("OTHER_2")).size(), 1);
+        QFile aside(path + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), contents);
+    }
+}
+
+TEST(FirmwareHistory, TheFileIsPrivateAndAKilledWritesLeftoversGoAtStart)
+{
+    const QString path = FWHistoryLog::logFilePath();
+    QFile::remove(path);
+    FWHistoryLog::createHistoryFile();
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                               | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    // What a write killed between its temporary file and the rename leaves.
+    QFile leftover(path + QStringLiteral(".tmp-Ab12Cd"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("<plist>half");
+    leftover.close();
+    FWHistoryLog::createHistoryFile();
+    EXPECT_FALSE(leftover.exists());
 }
 
 TEST(FirmwareHistory, StoredFormAndTheCurrentLanguage)

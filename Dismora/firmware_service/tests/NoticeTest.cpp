@@ -66,4 +66,27 @@ TEST(ReleaseNotice, BrokenNoticesAreErrorsThatKeepWhatWasComplete)
     }
 }
 
+// A notice nested deep is refused at the limit, not read to its end.
+TEST(ReleaseNotice, NestingPastTheLimitIsAnError)
+{
+    const auto nested = [](int levels) {
+        QByteArray text = "<n><English><version>1</version></English>";
+        for (int i = 0; i < levels; ++i)
+            text += "<a>";
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text + "</n>";
+    };
+    const struct {
+        int levels;
+        bool error;
+    } cases[] = {{FWNoticeXMLParser::kMaxDepth - 1, false}, {FWNoticeXMLParser::kMaxDepth, true}, {100000, true}};
+    for (const auto& c : cases) {
+        FWNoticeXMLParser parser;
+        parser.parseXMLData(nested(c.levels));
+        EXPECT_EQ(parser.readIsParserError(), c.error) << c.levels;
+        EXPECT_EQ(parser.readAllLanguageNotice().size(), 1) << c.levels;
+    }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 using fwtest::Entry;
@@ -97,6 +99,9 @@ TEST_F(Unpacking, HostileAndBrokenArchivesFailWholeAndLeaveNothing)
         {"symbolic link", {{"images.txt", good}, {"NXP/link", "/etc/passwd", true}}, password()},
         {"wrong password", {{"images.txt", good}, {"NXP/n.bin", "nxp"}}, "not-the-password"},
         {"no images.txt", {{"NXP/n.bin", "nxp"}}, password()},
+        // Without the password anybody could have made the package.
+        {"entry in clear", {{"images.txt", good}, {"NXP/n.bin", "nxp", false, true}}, password()},
+        {"descriptor in clear", {{"images.txt", good, false, true}, {"NXP/n.bin", "nxp"}}, password()},
     };
     for (const Case& c : cases) {
         const QString zip = dir.filePath(QStringLiteral("MODEL_BAD.zip"));
@@ -108,6 +113,62 @@ TEST_F(Unpacking, HostileAndBrokenArchivesFailWholeAndLeaveNothing)
         EXPECT_TRUE(strayFiles().isEmpty()) << c.what << ": " << qPrintable(strayFiles().join(u' '));
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escaped-abs.txt")));
+}
+
+// What the path names is opened once, as the file it is: a FIFO put there
+// would block the interface thread in open(), a link could point anywhere.
+TEST_F(Unpacking, OnlyARegularFileIsOpened)
+{
+    const QString good = dir.filePath(QStringLiteral("GOOD.zip"));
+    ASSERT_TRUE(writePackage(good, {{"images.txt", "ver=1\nimg=/NXP/n.bin\n"}}, password()));
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("MODEL_FIFO.zip")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("MODEL_LINK.zip"));
+    ASSERT_TRUE(QFile::link(good, link));
+    const QString folder = dir.filePath(QStringLiteral("MODEL_DIR.zip"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& zip : {QFile::decodeName(fifo), link, folder}) {
+        SCOPED_TRACE(zip.toStdString());
+        EXPECT_FALSE(FirmwarePackage::unzipFile(zip, target, kModel).ok);
+        EXPECT_FALSE(QFileInfo::exists(target + u'/' + QFileInfo(zip).completeBaseName() + "/images.txt"));
+    }
+    EXPECT_TRUE(FirmwarePackage::unzipFile(good, target, kModel).ok);
+}
+
+// The directory is checked before anything is written: a small file that
+// announces a gigabyte is refused at once, not after writing it out.
+TEST_F(Unpacking, TooMuchAnnouncedIsRefusedBeforeWriting)
+{
+    struct Case {
+        const char* what;
+        int entries;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"4000 entries of 300 KB", 4000, 300 * 1024},
+        {"more entries than allowed", static_cast<int>(FirmwarePackage::kMaxEntries) + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entry> entries{{"images.txt", "ver=1\nimg=/NXP/n.bin\n"}};
+        for (int i = 0; i < c.entries; ++i)
+            entries.push_back({"NXP/" + std::to_string(i) + ".bin", std::string(), false, false, c.size});
+        const QString zip = dir.filePath(QStringLiteral("MODEL_BIG.zip"));
+        ASSERT_TRUE(writePackage(zip, entries, password(), ZIP_EM_TRAD_PKWARE));
+        ASSERT_LT(QFileInfo(zip).size(), 8 << 20);
+        // A file in the way of the first entry: an unpacker that writes
+        // before it looks at the whole directory fails on it instead.
+        const QString folder = dir.filePath(QStringLiteral("into"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile blocker(folder + QStringLiteral("/images.txt"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const FirmwarePackage::Result r =
+            FirmwarePackage::extract(zip, folder, QString::fromStdString(password()));
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.startsWith(QLatin1String("cannot create"))) << qPrintable(r.error);
+        EXPECT_TRUE(QDir(folder).isEmpty());
+    }
 }
 
 TEST_F(Unpacking, ATruncatedArchiveFails)

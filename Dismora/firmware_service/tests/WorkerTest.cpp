@@ -198,6 +198,7 @@ TEST_F(UpdateRoad, HostileOrBrokenPackagesFlashNothing)
         {"symlink", {{"images.txt", descriptor}, {"NXP/dfu.bin", "/etc/passwd", true}}, pw, false},
         {"wrong password", {{"images.txt", descriptor}, {"NXP/dfu.bin", "x"}}, "wrong", false},
         {"truncated", {{"images.txt", descriptor}, {"NXP/dfu.bin", std::string(20000, 'x')}}, pw, true},
+        {"image in clear", {{"images.txt", descriptor}, {"NXP/dfu.bin", "x", false, true}}, pw, false},
     };
     for (const Case& c : cases) {
         const QString zip = service.root.filePath(QStringLiteral("MODEL_BAD.zip"));
@@ -212,6 +213,27 @@ TEST_F(UpdateRoad, HostileOrBrokenPackagesFlashNothing)
         EXPECT_FALSE(flashed()) << c.what;
         EXPECT_EQ(strayFiles(service.root.path()), QStringList{zip}) << c.what;
     }
+}
+
+TEST_F(UpdateRoad, APackageThatNamesNoPartIsAFailureNotTheLatestSoftware)
+{
+    const QString zip = service.root.filePath(QStringLiteral("MODEL_NOPART.zip"));
+    ASSERT_TRUE(writePackage(zip, {{"images.txt", "ver=4.06\nimg=/Elsewhere/dfu.bin\n"}, {"Elsewhere/dfu.bin", "x"}},
+                             service.password().toStdString()));
+    ASSERT_TRUE(dialog().showSelectedFilePopup(zip));
+    EXPECT_EQ(waitForResult(), View::Failure);
+    EXPECT_FALSE(flashed());
+}
+
+TEST_F(UpdateRoad, ADownloadedPackageWithAnEntryInClearFlashesNothing)
+{
+    std::vector<Entry> clear = entries();
+    for (Entry& e : clear)
+        e.clear = true;
+    service.publish(kPackage, clear, kNotice);
+    dialog().startDownloadAndUpdate();
+    EXPECT_EQ(waitForResult(), View::Failure);
+    EXPECT_FALSE(flashed());
 }
 
 TEST_F(UpdateRoad, AMonitorUnpluggedMidUpdateFails)

@@ -13,6 +13,7 @@
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialPictures.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
@@ -272,7 +273,36 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     EXPECT_TRUE(tutorial->isVisible());
     EXPECT_EQ(tutorial->geometry(), main->rect());
     EXPECT_TRUE(tutorial->isAncestorOf(main->childAt(main->rect().center())));
-    EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial.png")));
+    // Each page pictures the window's own page, with a marker for each
+    // numbered explanation on the control it names.
+    const std::vector<QWidget*> marked[] = {
+        {window().monitorButton(0), window().screenSplitPage()->positionButton()},
+        {window().categoryView()->tab(2), window().categoryView()->tab(4), window().picturePage()->applyAllButton()},
+        {window().readMyApplicationPresetController()->table(),
+         window().readMyApplicationPresetController()->editButton()}};
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        if (page > 1)
+            tutorial->forwardButtonPressed();
+        const QPixmap shown = tutorial->picture()->pixmap();
+        EXPECT_GE(shown.width(), 300);
+        EXPECT_GE(shown.height(), 150);
+        EXPECT_TRUE(tutorial->picture()->text().isEmpty());
+        const TutorialPictures::Picture drawn = TutorialPictures::render(window(), page);
+        EXPECT_EQ(drawn.image.size(), main->size());
+        const std::vector<QWidget*>& targets = marked[page - 1];
+        ASSERT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
+        const QImage image = drawn.image.toImage();
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            const QRect disc = drawn.markers[static_cast<int>(k)];
+            const QRect target(targets[k]->mapTo(main, QPoint(0, 0)), targets[k]->size());
+            EXPECT_TRUE(target.adjusted(-20, -20, 20, 20).contains(disc.center())) << "marker " << k + 1;
+            EXPECT_TRUE(image.rect().contains(disc));
+            // Below the number, inside the disc.
+            EXPECT_EQ(image.pixelColor(disc.center() + QPoint(0, 10)), TutorialPictures::markerColour());
+        }
+        EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-%1.png").arg(page)));
+    }
     QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
     EXPECT_EQ(bar->tutorialViewController(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -9,6 +9,7 @@
 #include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "platform/notify/DelayedCall.h"
 #include "platform/workspace/LinuxWorkspace.h"
 
@@ -73,8 +74,10 @@ ApplicationListWindow::ApplicationListWindow(QWidget* parent)
     setAccessibleName(heading);
     auto* description = new QLabel(presetsui::text("MY_APPLICATION_PRESETS_DETAILS_LOC_REF"), this);
     description->setWordWrap(true);
-    description->setContentsMargins(12, 6, 12, 6);
-    layout->addWidget(description);
+    m_cObjImageInfo = new InfoIcon(this);
+    QHBoxLayout* info = m_cObjImageInfo->besideText(description);
+    info->setContentsMargins(12, 6, 12, 6);
+    layout->addLayout(info);
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(12, 0, 12, 0);

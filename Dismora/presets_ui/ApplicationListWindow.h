@@ -7,6 +7,7 @@
 #include "Dismora/presets_ui/AlertWindowController.h"
 
 class CustomImageButton;
+class InfoIcon;
 class QListWidget;
 
 // The application list editor: installed applications not in the list on
@@ -71,6 +72,7 @@ private:
     CustomImageButton* m_save = nullptr;
     CustomImageButton* m_cancel = nullptr;
     CustomImageButton* m_close = nullptr;
+    InfoIcon* m_cObjImageInfo = nullptr;
     QVariantList m_cObjLeftSideListPtr;
     QVariantList m_cObjRightSideListPtr;
     QVariantList m_cObjAppsListPtr;

@@ -12,6 +12,7 @@
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "platform/notify/DelayedCall.h"
 #include "shared/PlistFile.h"
 
@@ -46,8 +47,10 @@ ApplicationPositionWindowController::ApplicationPositionWindowController(QWidget
     m_pBtnClose->setAccessibleName(QStringLiteral("ApplicationPosition %1").arg(presetsui::text("CLOSE_BTN_LOC_REF")));
     auto* info = new QLabel(presetsui::text("APPLICATION_POSITION_INFO_LOC_REF"), this);
     info->setWordWrap(true);
-    info->setContentsMargins(12, 6, 12, 6);
-    layout->addWidget(info);
+    m_pImageViewInfo = new InfoIcon(this);
+    QHBoxLayout* infoRow = m_pImageViewInfo->besideText(info);
+    infoRow->setContentsMargins(12, 6, 12, 6);
+    layout->addLayout(infoRow);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(12, 0, 12, 0);

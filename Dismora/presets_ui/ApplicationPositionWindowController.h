@@ -10,6 +10,7 @@
 #include "Dismora/presets_ui/ApplicationListWindow.h"
 
 class CustomImageButton;
+class InfoIcon;
 #include "Dismora/presets_ui/MonitorSelectionWindowController.h"
 
 class QComboBox;
@@ -71,6 +72,7 @@ private:
     CustomImageButton* m_cObjAppEditPtr = nullptr;
     CustomImageButton* m_cObjChangeMonitorPtr = nullptr;
     CustomImageButton* m_pBtnClose = nullptr;
+    InfoIcon* m_pImageViewInfo = nullptr;
     QPointer<MonitorSelectionWindowController> m_cObjMonitorSelectionPtr;
     QPointer<ApplicationListWindow> m_cObjApplicationListWindow;
     std::array<QComboBox*, kSlots> m_popUps{};

@@ -10,6 +10,7 @@
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -60,7 +61,8 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent)
     grid->addWidget(m_pToggleBtn, 0, 2, Qt::AlignRight);
     m_pLabelInfo = new QLabel(presetsui::text("MY_DISPLAY_PRESET_INFO_LOC_REF"), this);
     m_pLabelInfo->setWordWrap(true);
-    grid->addWidget(m_pLabelInfo, 1, 0, 1, 3);
+    m_pImageViewInfo = new InfoIcon(this);
+    grid->addLayout(m_pImageViewInfo->besideText(m_pLabelInfo), 1, 0, 1, 3);
     m_pLabelApplication = new QLabel(presetsui::text("Application_LOC_REF"), this);
     m_pLabelPicMode = new QLabel(presetsui::text("PICTURE_MODE_LOC_REF"), this);
     using F = PageFonts::Face;
@@ -81,12 +83,19 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent)
     m_pObjSelectedApplicationTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pObjSelectedApplicationTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pObjSelectedApplicationTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table; its pop-ups have their own stops in the loop.
+    m_pObjSelectedApplicationTable->setTabKeyNavigation(false);
     grid->addWidget(m_pObjSelectedApplicationTable, 3, 0, 1, 3);
     grid->setRowStretch(3, 1);
     m_pBtnEdit = presetsui::button(presetsui::text("EDIT_BUTTON_TITLE_LOC_REF"), this);
     m_pBtnReset = presetsui::button(presetsui::text("RESET_BUTTON_TITLE_LOC_REF"), this);
     grid->addWidget(m_pBtnEdit, 4, 0, Qt::AlignLeft);
     grid->addWidget(m_pBtnReset, 4, 2, Qt::AlignRight);
+    // The table closes the keyboard loop; the rows' pop-ups come in before it.
+    QWidget::setTabOrder(m_pImageViewInfo, m_pToggleBtn);
+    QWidget::setTabOrder(m_pToggleBtn, m_pBtnEdit);
+    QWidget::setTabOrder(m_pBtnEdit, m_pBtnReset);
+    QWidget::setTabOrder(m_pBtnReset, m_pObjSelectedApplicationTable);
 
     connect(m_pToggleBtn, &QAbstractButton::clicked, this, [this] { onToggleButtonClicked(); });
     connect(m_pBtnEdit, &QAbstractButton::clicked, this, [this] { onEditButtonClicked(); });
@@ -117,12 +126,12 @@ const PictureModeList& MyApplicationPresetController::modes() const
 
 QWidget* MyApplicationPresetController::firstView() const
 {
-    return m_pToggleBtn;
+    return m_pImageViewInfo;
 }
 
 QWidget* MyApplicationPresetController::lastView() const
 {
-    return m_pBtnReset;
+    return m_pObjSelectedApplicationTable;
 }
 
 quint64 MyApplicationPresetController::defaultPictureModeValue() const
@@ -209,6 +218,8 @@ void MyApplicationPresetController::refreshUI()
                 }
             });
             t->setCellWidget(row, 1, box);
+            // Each new row's pop-up follows the one above it, ahead of the table.
+            QWidget::setTabOrder(row == 0 ? static_cast<QWidget*>(m_pBtnReset) : popup(row - 1), box);
         }
         box->setEnabled(on);
         fillPopup(box, row);

@@ -9,6 +9,7 @@
 
 class CustomImageButton;
 class CustomSwitchButton;
+class InfoIcon;
 class QComboBox;
 class QLabel;
 class QTableWidget;
@@ -35,8 +36,8 @@ public:
     void onEditButtonClicked();
     void onResetButtonClicked();
     ApplicationListWindow* readApplicationListWindow() const { return m_cObjApplicationListWindow; }
-    // The page's ends in the main window's keyboard loop: the switch, and
-    // Reset below the table.
+    // The page's ends in the main window's keyboard loop: the information
+    // icon, and the table after the switch, Edit and Reset.
     QWidget* firstView() const;
     QWidget* lastView() const;
 
@@ -63,6 +64,7 @@ private:
     QTableWidget* m_pObjSelectedApplicationTable = nullptr;
     QPointer<ApplicationListWindow> m_cObjApplicationListWindow;
     QLabel* m_pLabelInfo = nullptr;
+    InfoIcon* m_pImageViewInfo = nullptr;
     QLabel* m_pLabelApplication = nullptr;
     QLabel* m_pLabelPicMode = nullptr;
     QLabel* m_pLabelMyAppPreset = nullptr;

@@ -10,6 +10,7 @@
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
 #include <QGridLayout>
@@ -69,7 +70,8 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
     info->setWordWrap(true);
     using F = PageFonts::Face;
     info->setFont(presetsui::languageFont({F::System, false, 12}, {F::Heading, true, 12}, {F::Text, false, 12}));
-    grid->addWidget(info, 0, 0, 1, 5);
+    m_pImageViewInfo = new InfoIcon(this);
+    grid->addLayout(m_pImageViewInfo->besideText(info), 0, 0, 1, 5);
     // Group title and the buttons of each group, in order.
     const std::pair<const char*, std::pair<int, int>> groups[] = {{"FULL_SCREEN_LABEL_LOC_REF", {1, 1}},
                                                                   {"SCREEN_SPLIT_2_LABEL_LOC_REF", {2, 4}},
@@ -101,6 +103,15 @@ ScreenSplitViewController::ScreenSplitViewController(QWidget* parent)
     grid->addWidget(m_cObjApplyAllButton, row, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(m_cObjApplicationPositionButton, row, 3, 1, 2, Qt::AlignRight);
     grid->setRowStretch(row + 1, 1);
+    // The buttons below the layouts come first so that the last layout can
+    // close the keyboard loop.
+    QWidget::setTabOrder(m_pImageViewInfo, m_cObjApplyAllButton);
+    QWidget::setTabOrder(m_cObjApplyAllButton, m_cObjApplicationPositionButton);
+    QWidget* previous = m_cObjApplicationPositionButton;
+    for (CustomSplitViewButton* b : m_layoutButtons) {
+        QWidget::setTabOrder(previous, b);
+        previous = b;
+    }
     connect(m_cObjApplyAllButton, &QAbstractButton::clicked, this, [this] { onApplyAllButtonClicked(); });
     connect(m_cObjApplicationPositionButton, &QAbstractButton::clicked, this, [this] { onPositionButtonClicked(); });
 
@@ -271,7 +282,7 @@ void ScreenSplitViewController::onApplicationPositionDialogClose()
 
 QWidget* ScreenSplitViewController::firstView() const
 {
-    return m_layoutButtons.front();
+    return m_pImageViewInfo;
 }
 
 QWidget* ScreenSplitViewController::lastView() const

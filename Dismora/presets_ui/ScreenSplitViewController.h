@@ -11,6 +11,7 @@
 class ApplicationPositionWindowController;
 class CustomImageButton;
 class CustomSplitViewButton;
+class InfoIcon;
 
 // The screen-split page (view 1): the 13 layouts of the current monitor,
 // Apply-all and the application-position window. The agent of the monitor
@@ -45,12 +46,14 @@ public:
     CustomSplitViewButton* layoutButton(int k) const { return m_layoutButtons.at(static_cast<std::size_t>(k - 1)); }
     CustomImageButton* applyAllButton() const { return m_cObjApplyAllButton; }
     CustomImageButton* positionButton() const { return m_cObjApplicationPositionButton; }
-    // The page's ends in the main window's keyboard loop: the first and the
-    // last layout button.
+    // The page's ends in the main window's keyboard loop: the information
+    // icon, and the last layout button after Apply-all, the position
+    // window's button and the other layouts.
     QWidget* firstView() const;
     QWidget* lastView() const;
 
 private:
+    InfoIcon* m_pImageViewInfo = nullptr;
     std::array<CustomSplitViewButton*, kButtons> m_layoutButtons{};
     CustomImageButton* m_cObjApplyAllButton = nullptr;
     CustomImageButton* m_cObjApplicationPositionButton = nullptr;

@@ -6,6 +6,7 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/DismissComboBox.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "platform/notify/ClockTimer.h"
 #include "platform/notify/DelayedCall.h"
 
@@ -63,7 +64,6 @@ GameSettings::GameSettings(QWidget* parent) : QWidget(parent)
     });
     buildView();
     initDialog();
-    m_pImageGameSettinginfo->setAccessibleName(text("SETTINGS_LINK_BTN_HELPMANUAL_LOC_REF"));
     m_pSliderBlackStabiliser->setAccessibleName(text("BlackStabilizer slider"));
     setStepLabels(nullptr, 0, false);
 }
@@ -77,17 +77,10 @@ void GameSettings::buildView()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
 
-    m_pImageGameSettinginfo = new QLabel(QStringLiteral("i"), this);
-    m_pImageGameSettinginfo->setAlignment(Qt::AlignCenter);
-    m_pImageGameSettinginfo->setFixedSize(18, 18);
-    m_pImageGameSettinginfo->setStyleSheet(
-        QStringLiteral("color: white; background: #6b6b73; border-radius: 9px; font-weight: bold;"));
+    m_pImageGameSettinginfo = new InfoIcon(this);
     m_pTextGameSettingsInfo = new QLabel(this);
     m_pTextGameSettingsInfo->setWordWrap(true);
-    auto* info = new QHBoxLayout;
-    info->addWidget(m_pImageGameSettinginfo);
-    info->addWidget(m_pTextGameSettingsInfo, 1);
-    grid->addLayout(info, 0, 0, 1, 4);
+    grid->addLayout(m_pImageGameSettinginfo->besideText(m_pTextGameSettingsInfo), 0, 0, 1, 4);
 
     auto message = [this] {
         auto* label = new QLabel(this);

@@ -10,6 +10,7 @@
 
 class CustomImageButton;
 class CustomSlider;
+class InfoIcon;
 class QComboBox;
 class QLabel;
 
@@ -70,7 +71,7 @@ private:
     void setMotionBlurLook(bool on);
     void setStepLabels(const char* direction, long value, bool withValue);
 
-    QLabel* m_pImageGameSettinginfo = nullptr;
+    InfoIcon* m_pImageGameSettinginfo = nullptr;
     QLabel* m_pTextGameSettingsInfo = nullptr;
     QLabel* m_pLabelResponseTime = nullptr;
     DismissComboBox* m_pComboBoxResponseTime = nullptr;

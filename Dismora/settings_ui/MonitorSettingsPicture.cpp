@@ -11,6 +11,7 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "platform/notify/DelayedCall.h"
 
 #include <QComboBox>
@@ -57,7 +58,6 @@ MonitorSettingsPicture::MonitorSettingsPicture(QWidget* parent) : QWidget(parent
     setObjectName(QStringLiteral("MonitorSettingsPicture"));
     buildView();
     initDialog();
-    m_pImageViewInfo->setAccessibleName(text("SETTINGS_LINK_BTN_HELPMANUAL_LOC_REF"));
     m_pBrightnessSlider->setAccessibleName(text("Brightness slider"));
     m_pContrastSlider->setAccessibleName(text("Contrast slider"));
     setAdjustLabels(m_pBrightsessMinus, m_pBrightnessPlus, "Brightness", 0, false);
@@ -78,17 +78,10 @@ void MonitorSettingsPicture::buildView()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
 
-    m_pImageViewInfo = new QLabel(QStringLiteral("i"), this);
-    m_pImageViewInfo->setAlignment(Qt::AlignCenter);
-    m_pImageViewInfo->setFixedSize(18, 18);
-    m_pImageViewInfo->setStyleSheet(
-        QStringLiteral("color: white; background: #6b6b73; border-radius: 9px; font-weight: bold;"));
+    m_pImageViewInfo = new InfoIcon(this);
     m_pLableInfoText = new QLabel(this);
     m_pLableInfoText->setWordWrap(true);
-    auto* info = new QHBoxLayout;
-    info->addWidget(m_pImageViewInfo);
-    info->addWidget(m_pLableInfoText, 1);
-    grid->addLayout(info, 0, 0, 1, 5);
+    grid->addLayout(m_pImageViewInfo->besideText(m_pLableInfoText), 0, 0, 1, 5);
 
     m_pLablePictureMode = new QLabel(this);
     m_pComboBoxPicMode = new QComboBox(this);
@@ -204,7 +197,7 @@ QWidget* MonitorSettingsPicture::firstView() const
 
 QWidget* MonitorSettingsPicture::lastView() const
 {
-    return m_pBtnAutoPivot;
+    return m_pFWUpdateSwitchBtn;
 }
 
 void MonitorSettingsPicture::enableGSyncView(bool gsync)

@@ -10,6 +10,7 @@
 class CustomImageButton;
 class CustomSlider;
 class CustomSwitchButton;
+class InfoIcon;
 class DisplayInfo;
 class QComboBox;
 class QLabel;
@@ -113,7 +114,7 @@ private:
     // interface thread, then decide on it.
     void readBridgeNumberThen(bool run);
 
-    QLabel* m_pImageViewInfo = nullptr;
+    InfoIcon* m_pImageViewInfo = nullptr;
     QLabel* m_pLableInfoText = nullptr;
     QComboBox* m_pComboBoxPicMode = nullptr;
     QLabel* m_pLablePictureMode = nullptr;

@@ -20,6 +20,7 @@
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -157,6 +158,12 @@ void MonitorSettingsPicture::buildFirmwareSection()
     place(m_pBtnSoftwareUpdateFileOPen, 463, 486, 110, 25);
     place(m_pFWHistoryBtn, 463, 486 - 31, 110, 25);
     place(m_pFWUpdateSwitchBtn, 496, 389, 80, 25);
+
+    // Top to bottom; the notification switch closes the page's keyboard loop.
+    QWidget::setTabOrder(m_pBtnAutoPivot, m_pBtnSoftwareUpdateRun);
+    QWidget::setTabOrder(m_pBtnSoftwareUpdateRun, m_pBtnSoftwareUpdateFileOPen);
+    QWidget::setTabOrder(m_pBtnSoftwareUpdateFileOPen, m_pFWHistoryBtn);
+    QWidget::setTabOrder(m_pFWHistoryBtn, m_pFWUpdateSwitchBtn);
 
     connect(m_pBtnSoftwareUpdateRun, &QAbstractButton::clicked, this, [this] { onControlRunButtonClicked(); });
     connect(m_pBtnSoftwareUpdateFileOPen, &QAbstractButton::clicked, this, [this] { onControlOpenButtonClicked(); });

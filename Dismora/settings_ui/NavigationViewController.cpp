@@ -5,6 +5,7 @@
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialPictures.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 
 #include <QEvent>
@@ -70,8 +71,14 @@ TutorialViewController* NavigationViewController::tutorialViewController() const
 
 void NavigationViewController::onHelpManualButtonClicked()
 {
-    if (!m_cObjTutorialViewController)
-        m_cObjTutorialViewController = new TutorialViewController(window());
+    if (!m_cObjTutorialViewController) {
+        // Drawn before the tutorial covers the window it pictures.
+        const DMRMainWindowController& main = DMRMainWindowController::sharedDMRMainWindowController();
+        m_cObjTutorialViewController = new TutorialViewController(
+            {TutorialPictures::render(main, 1).image, TutorialPictures::render(main, 2).image,
+             TutorialPictures::render(main, 3).image},
+            window());
+    }
     coverMainWindow(m_cObjTutorialViewController);
 }
 

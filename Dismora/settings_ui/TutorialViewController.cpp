@@ -6,9 +6,12 @@
 #include "Dismora/settings_ui/PageFonts.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <utility>
 
 int TutorialViewController::s_pageNumber = 0;
 
@@ -20,14 +23,13 @@ QString text(const char* key)
 }
 
 const TutorialViewController::Page kPages[] = {
-    {"tutorial_img_01.png", 40, "TUTORIAL_LABEL_1_LOC_REF", "TUTORIAL_LABEL_2_LOC_REF", nullptr, 0, -1,
+    {40, "TUTORIAL_LABEL_1_LOC_REF", "TUTORIAL_LABEL_2_LOC_REF", nullptr, 0, -1,
      "ScreenSplit image, Image description, Number 1 is the Monitor selection area located Left top , Number 2 is "
      "the Application position icon."},
-    {"tutorial_img_02.png", 12, "TUTORIAL_LABEL_3_LOC_REF", "TUTORIAL_LABEL_4_LOC_REF", "TUTORIAL_LABEL_5_LOC_REF", 1,
-     1,
+    {12, "TUTORIAL_LABEL_3_LOC_REF", "TUTORIAL_LABEL_4_LOC_REF", "TUTORIAL_LABEL_5_LOC_REF", 1, 1,
      "Monitor Settings image, Image description, Number 1 is Main menu Monitor Settings, Number 2 is Main menu Game "
      "Settings, Number 3 is the \"Apply All\" button in Monitor settings."},
-    {"tutorial_img_03.png", 25, "TUTORIAL_LABEL_6_LOC_REF", "TUTORIAL_LABEL_7_LOC_REF", nullptr, -1, 0,
+    {25, "TUTORIAL_LABEL_6_LOC_REF", "TUTORIAL_LABEL_7_LOC_REF", nullptr, -1, 0,
      "My Application Preset, Image description, Number 1 is My application preset table, Number 2 is My "
      "Application preset's Edit button."},
 };
@@ -50,7 +52,9 @@ const TutorialViewController::Page& TutorialViewController::page(int number)
     return kPages[number - 1];
 }
 
-TutorialViewController::TutorialViewController(QWidget* parent) : QWidget(parent)
+TutorialViewController::TutorialViewController(std::array<QPixmap, 3> pictures, QWidget* parent)
+    : QWidget(parent)
+    , m_pictures(std::move(pictures))
 {
     setObjectName(QStringLiteral("TutorialViewController"));
     setAttribute(Qt::WA_StyledBackground);
@@ -75,7 +79,9 @@ TutorialViewController::TutorialViewController(QWidget* parent) : QWidget(parent
     m_pMainImageView = new QLabel(this);
     m_pMainImageView->setAlignment(Qt::AlignCenter);
     m_pMainImageView->setMinimumHeight(160);
-    m_pMainImageView->setStyleSheet(QStringLiteral("background: #3a3a3a; color: #c0c0c0;"));
+    // The picture follows the label's size, never the other way round.
+    m_pMainImageView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_pMainImageView->installEventFilter(this);
     layout->addWidget(m_pMainImageView, 1);
     auto numbered = [this, layout](QLabel*& label, const char* number, QLabel** marker) {
         auto* row = new QHBoxLayout;
@@ -134,7 +140,8 @@ QWidget* TutorialViewController::lastView() const
 void TutorialViewController::loadPage(int number)
 {
     const Page& p = page(number);
-    m_pMainImageView->setText(QString::fromLatin1(p.picture));
+    m_shownPage = number;
+    showPicture();
     m_pNum2Spacer->setFixedHeight(p.explanationTwoTop / 4);
     m_pLabelOneInfo->setText(text(p.one));
     m_pLabelTwoInfo->setText(text(p.two));
@@ -155,6 +162,25 @@ void TutorialViewController::loadPage(int number)
     if (p.forward >= 0)
         m_pTutorialForwardButton->setVisible(p.forward == 1);
     m_pMainImageView->setAccessibleName(text(p.pictureKey));
+}
+
+bool TutorialViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The room changes with the explanations a page shows.
+    if (watched == m_pMainImageView && event->type() == QEvent::Resize)
+        showPicture();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TutorialViewController::showPicture()
+{
+    const QPixmap& picture = m_pictures[static_cast<std::size_t>(m_shownPage - 1)];
+    const QSize room = m_pMainImageView->size() - QSize(16, 16);
+    if (picture.isNull() || room.isEmpty()) {
+        m_pMainImageView->clear();
+        return;
+    }
+    m_pMainImageView->setPixmap(picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void TutorialViewController::forwardButtonPressed()

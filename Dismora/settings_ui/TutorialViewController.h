@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <array>
 
 class CustomImageButton;
 class QLabel;
@@ -12,7 +15,6 @@ class TutorialViewController : public QWidget {
     Q_OBJECT
 public:
     struct Page {
-        const char* picture;
         int explanationTwoTop;
         const char* one;
         const char* two;
@@ -25,7 +27,8 @@ public:
     static const Page& page(int number);
     static int currentPage() { return s_pageNumber; }
 
-    explicit TutorialViewController(QWidget* parent = nullptr);
+    // The pictures of pages 1 to 3.
+    explicit TutorialViewController(std::array<QPixmap, 3> pictures, QWidget* parent = nullptr);
 
     void forwardButtonPressed();
     void backButtonPressed();
@@ -39,10 +42,16 @@ public:
     QLabel* explanation(int n) const;
     QLabel* picture() const { return m_pMainImageView; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void loadPage(int number);
+    void showPicture();
 
     static int s_pageNumber;
+    std::array<QPixmap, 3> m_pictures;
+    int m_shownPage = 1;
     QLabel* m_pTutorialTitleLabel = nullptr;
     QLabel* m_pMainImageView = nullptr;
     QLabel* m_pLabelOneInfo = nullptr;

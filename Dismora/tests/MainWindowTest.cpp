@@ -8,11 +8,17 @@
 #include "Dismora/settings_ui/ApplicationLists.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
+#include "Dismora/settings_ui/GameSettings.h"
+#include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/NavigationViewController.h"
 #include "Dismora/settings_ui/NoMonitorConnectedView.h"
 #include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialPictures.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
+#include "Dismora/settings_ui/controls/CustomSwitchButton.h"
+#include "Dismora/settings_ui/controls/InfoIcon.h"
 #include "Dismora/settings_ui/MonitorSettingsStore.h"
 #include "Dismora/tests/AppFixture.h"
 #include "platform/core/Paths.h"
@@ -26,9 +32,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -264,7 +273,36 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     EXPECT_TRUE(tutorial->isVisible());
     EXPECT_EQ(tutorial->geometry(), main->rect());
     EXPECT_TRUE(tutorial->isAncestorOf(main->childAt(main->rect().center())));
-    EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial.png")));
+    // Each page pictures the window's own page, with a marker for each
+    // numbered explanation on the control it names.
+    const std::vector<QWidget*> marked[] = {
+        {window().monitorButton(0), window().screenSplitPage()->positionButton()},
+        {window().categoryView()->tab(2), window().categoryView()->tab(4), window().picturePage()->applyAllButton()},
+        {window().readMyApplicationPresetController()->table(),
+         window().readMyApplicationPresetController()->editButton()}};
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        if (page > 1)
+            tutorial->forwardButtonPressed();
+        const QPixmap shown = tutorial->picture()->pixmap();
+        EXPECT_GE(shown.width(), 300);
+        EXPECT_GE(shown.height(), 150);
+        EXPECT_TRUE(tutorial->picture()->text().isEmpty());
+        const TutorialPictures::Picture drawn = TutorialPictures::render(window(), page);
+        EXPECT_EQ(drawn.image.size(), main->size());
+        const std::vector<QWidget*>& targets = marked[page - 1];
+        ASSERT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
+        const QImage image = drawn.image.toImage();
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            const QRect disc = drawn.markers[static_cast<int>(k)];
+            const QRect target(targets[k]->mapTo(main, QPoint(0, 0)), targets[k]->size());
+            EXPECT_TRUE(target.adjusted(-20, -20, 20, 20).contains(disc.center())) << "marker " << k + 1;
+            EXPECT_TRUE(image.rect().contains(disc));
+            // Below the number, inside the disc.
+            EXPECT_EQ(image.pixelColor(disc.center() + QPoint(0, 10)), TutorialPictures::markerColour());
+        }
+        EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-%1.png").arg(page)));
+    }
     QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
     EXPECT_EQ(bar->tutorialViewController(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -393,30 +431,46 @@ TEST_F(MainWindowTest, TheKeyboardGoesFromTheTopBarThroughTheSelectedMonitorTheM
     for (std::size_t i = 0; i + 1 < strip.size(); ++i)
         EXPECT_EQ(tabFrom(strip[i]), strip[i + 1]) << "step " << i;
 
+    // Each page begins with its information icon and ends as its own order
+    // ends; the menu leads in, and the page's end back to the top bar.
+    MonitorSettingsPicture* picture = window().picturePage();
+    MyApplicationPresetController* presets = window().readMyApplicationPresetController();
     const struct {
         int viewId;
-        bool firstTakesFocus;  // the picture and game pages begin with their information icon
-    } pages[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+        QWidget* last;
+        std::function<void()> prepare;  // what the page needs to show its last view
+    } pages[] = {
+        {1, window().screenSplitPage()->layoutButton(ScreenSplitViewController::kButtons), [] {}},
+        // The firmware section as the page shows it for a known model linked alone.
+        {2, picture->firmwareNotificationSwitch(),
+         [picture] { picture->firmwareNotificationSwitch()->parentWidget()->show(); }},
+        // The table is live while application presets are on.
+        {3, presets->table(), [presets] {
+             if (!presets->toggleButton()->isChecked())
+                 presets->toggleButton()->click();
+         }},
+        {4, window().gamePage()->blackStabilizerPlus(), [] {}}};
     for (const auto& c : pages) {
         SCOPED_TRACE(c.viewId);
         window().loadDesiredView(c.viewId);
+        QCoreApplication::processEvents();
+        c.prepare();
         QWidget* page = window().currentView();
-        QWidget* reached = tabFrom(window().categoryView()->lastView());
-        EXPECT_TRUE(page->isAncestorOf(reached)) << "the menu leads into the page";
-        if (c.firstTakesFocus) {
-            QWidget* first = c.viewId == 1 ? window().screenSplitPage()->firstView()
-                                           : window().readMyApplicationPresetController()->firstView();
-            EXPECT_EQ(reached, first);
+        auto* icon = page->findChild<InfoIcon*>();
+        if (!icon) {
+            ADD_FAILURE() << "no information icon";
+            continue;
         }
+        EXPECT_EQ(tabFrom(window().categoryView()->lastView()), icon) << "the menu leads to the information icon";
         QWidget* last = nullptr;
         int steps = 0;
-        for (QWidget* w = reached; page->isAncestorOf(w) && steps < 200; w = QApplication::focusWidget(), ++steps) {
+        for (QWidget* w = icon; page->isAncestorOf(w) && steps < 200; w = QApplication::focusWidget(), ++steps) {
             last = w;
             QTest::keyClick(w, Qt::Key_Tab);
         }
-        ASSERT_TRUE(last);
+        EXPECT_EQ(last, c.last) << "the page ends at a " << (last ? last->metaObject()->className() : "nothing");
         EXPECT_EQ(QApplication::focusWidget(), window().readNavigationViewController()->firstView())
-            << "the page leads back to the top bar after " << last->metaObject()->className();
+            << "the page leads back to the top bar";
     }
 }
 

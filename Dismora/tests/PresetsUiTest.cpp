@@ -829,6 +829,42 @@ TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
     EXPECT_FALSE(window().readMyApplicationPresetController()->readApplicationListWindow());
 }
 
+TEST_F(PositionTest, EveryPageAndWindowShowsItsInformationIconToTheKeyboard)
+{
+    start({MonitorSpec{}}, applications(3));
+    open(QStringLiteral("Quad"));
+    apw->editButton()->click();
+    ASSERT_TRUE(apw->editor());
+    std::vector<std::pair<const char*, QWidget*>> holders{{"position window", apw}, {"list editor", apw->editor()}};
+    const std::pair<int, const char*> pages[] = {
+        {1, "split page"}, {2, "picture page"}, {3, "preset page"}, {4, "game page"}};
+    for (const auto& [view, name] : pages) {
+        window().loadDesiredView(view);
+        holders.emplace_back(name, window().currentView());
+    }
+    const QString label = LocalizedStrings::localizedString(QStringLiteral("SETTINGS_LINK_BTN_HELPMANUAL_LOC_REF"));
+    for (const auto& [name, holder] : holders) {
+        SCOPED_TRACE(name);
+        QList<QWidget*> icons;
+        for (QWidget* w : holder->findChildren<QWidget*>()) {
+            if (w->accessibleName() == label)
+                icons.append(w);
+        }
+        EXPECT_EQ(icons.size(), 1);
+        for (QWidget* icon : icons) {
+            EXPECT_TRUE(icon->isVisibleTo(holder));
+            EXPECT_TRUE(icon->focusPolicy() & Qt::TabFocus) << "the keyboard passes over the icon";
+            EXPECT_FALSE(icon->grab().isNull());
+        }
+    }
+    shot(apw, "PositionWindow");
+    shot(apw->editor(), "ListEditor");
+    window().loadDesiredView(1);
+    shot(window().window(), "SplitPage");
+    window().loadDesiredView(3);
+    shot(window().window(), "PresetPage");
+}
+
 TEST_F(PositionTest, TheKeyboardWalksThePageTheRegionsAndTheChooserInOrder)
 {
     const MonitorSpec second = dmrtest::secondMonitor();

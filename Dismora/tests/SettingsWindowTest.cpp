@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QPixmap>
 #include <QTextBrowser>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -82,21 +84,27 @@ TEST(HelpManualTest, EachLanguageFindsItsFolder)
 TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
 {
     ensureQtApp();
-    TutorialViewController tutorial;
+    // Each page shows its own picture, fitted to the room the page leaves.
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    std::array<QPixmap, 3> pictures;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        pictures[i] = QPixmap(900, 600);
+        pictures[i].fill(colours[i]);
+    }
+    TutorialViewController tutorial(pictures);
     tutorial.resize(700, 480);
     tutorial.show();
     struct Step {
         void (TutorialViewController::*action)();
         int page;
         bool back, forward, three;
-        const char* picture;
     };
     const Step steps[] = {
-        {nullptr, 1, false, true, false, "tutorial_img_01.png"},
-        {&TutorialViewController::forwardButtonPressed, 2, true, true, true, "tutorial_img_02.png"},
-        {&TutorialViewController::forwardButtonPressed, 3, true, false, false, "tutorial_img_03.png"},
-        {&TutorialViewController::backButtonPressed, 2, true, true, true, "tutorial_img_02.png"},
-        {&TutorialViewController::backButtonPressed, 1, false, true, false, "tutorial_img_01.png"},
+        {nullptr, 1, false, true, false},
+        {&TutorialViewController::forwardButtonPressed, 2, true, true, true},
+        {&TutorialViewController::forwardButtonPressed, 3, true, false, false},
+        {&TutorialViewController::backButtonPressed, 2, true, true, true},
+        {&TutorialViewController::backButtonPressed, 1, false, true, false},
     };
     for (const Step& s : steps) {
         if (s.action)
@@ -105,7 +113,11 @@ TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
         EXPECT_EQ(tutorial.backButton()->isVisible(), s.back) << s.page;
         EXPECT_EQ(tutorial.forwardButton()->isVisible(), s.forward) << s.page;
         EXPECT_EQ(tutorial.explanation(3)->isVisible(), s.three) << s.page;
-        EXPECT_EQ(tutorial.picture()->text(), QString::fromLatin1(s.picture));
+        EXPECT_TRUE(tutorial.picture()->text().isEmpty());
+        const QPixmap shown = tutorial.picture()->pixmap();
+        EXPECT_LE(shown.width(), tutorial.picture()->width()) << s.page;
+        EXPECT_LE(shown.height(), tutorial.picture()->height()) << s.page;
+        EXPECT_EQ(shown.toImage().pixelColor(shown.rect().center()), colours[s.page - 1]) << s.page;
     }
     tutorial.forwardButtonPressed();
     EXPECT_TRUE(tutorial.grab().save(QStringLiteral(DMR_BINARY_DIR "/Tutorial.png")));
@@ -117,7 +129,7 @@ TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
     QTest::mouseClick(tutorial.closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(TutorialViewController::currentPage(), 0);
-    TutorialViewController again;
+    TutorialViewController again(pictures);
     EXPECT_EQ(TutorialViewController::currentPage(), 1);
 }
 

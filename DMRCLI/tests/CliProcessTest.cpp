@@ -213,6 +213,7 @@ TEST_F(CliProcessTest, PingExitAndRun)
 
 TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)
 {
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     startDismora();
     Result ping;
     ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
@@ -248,6 +249,8 @@ TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)
 TEST_F(CliProcessTest, RunReportsADismoraThatEndedAtOnce)
 {
     // No virtual world answers: the started Dismora says so and ends.
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
+    ASSERT_FALSE(HasFatalFailure());
     access.reset();
     sim.terminate();
     ASSERT_TRUE(sim.waitForFinished());
@@ -265,6 +268,7 @@ TEST_F(CliProcessTest, OnAWaylandSessionDismoraAndItsAgentsRunAndAnswer)
 {
     // The Linux backend without X: the displays come from a DRM tree as the
     // kernel shows it, with one monitor of the maker.
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     const QString drm = QString::fromStdString(tree.path("drm"));
     const QString connector = drm + QStringLiteral("/card0-DP-1");
     ASSERT_TRUE(QDir().mkpath(connector));
@@ -305,8 +309,7 @@ TEST_F(CliProcessTest, AnotherUsersRequestsGetNoAnswerAndChangeNothing)
     const std::optional<uid_t> other = OtherUser::unusedId();
     if (!other)
         GTEST_SKIP() << "running a client as another user needs root";
-    startDismora();
-    const QString id = firstDisplayId();
+    const QString id = startOn("default.json");
     ASSERT_FALSE(id.isEmpty());
     const auto display = static_cast<std::uint32_t>(id.toUInt());
     const std::uint16_t before = vcp(display, 0x10);
@@ -337,6 +340,7 @@ TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)
     const std::optional<uid_t> other = OtherUser::unusedId();
     if (!other)
         GTEST_SKIP() << "running a listener as another user needs root";
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     OtherUser holder = OtherUser::listener(*other);
     const std::string port = holder.firstLine();
     ASSERT_FALSE(port.empty()) << "the other user's listener did not start";

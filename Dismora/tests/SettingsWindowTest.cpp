@@ -173,7 +173,7 @@ TEST_F(SettingsWindowTest, AutomaticUpdateShowsMissingAsOnAndKeepsWhatWasStored)
 TEST_F(SettingsWindowTest, VersionLineShowsTheBuildsVersion)
 {
     SettingsController window;
-    const QString line = QStringLiteral("Dismora " DMR_PROJECT_VERSION);
+    const QString line = QStringLiteral("Version " DMR_PROJECT_VERSION);
     const QList<QLabel*> labels = window.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&line](const QLabel* l) { return l->text() == line; }))
         << qPrintable(line);

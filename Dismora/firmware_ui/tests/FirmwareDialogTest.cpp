@@ -347,6 +347,8 @@ TEST_F(FirmwareDialog, AFlashStartedFromTheWindowStreamsItsProgressToTheClient)
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
     ASSERT_TRUE(spinUntil([&client] { return client.state() == QAbstractSocket::ConnectedState; }));
+    // A client that never asks anything is closed as idle; this one asks once.
+    client.write(R"({"commandValue":"ping"})");
     publish(kPackage, entries(), password().toStdString());
     dialog().showUpdateWindow(true);
     click(window().runButton());

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -173,30 +174,13 @@ std::string readTable(const char* path)
     return text.str();
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool parseHex(const std::string& text, std::uint32_t* value)
 {
     if (text.empty() || text.size() > 8)
         return false;
-    std::uint32_t v = 0;
-    for (char c : text) {
-        const int d = hexValue(c);
-        if (d < 0)
-            return false;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
-    *value = v;
-    return true;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *value, 16);
+    return error == std::errc() && stop == end;
 }
 
 // "0100007F:1F6F" (IPv4) or 32 hex digits and a port (IPv6). The kernel
@@ -252,6 +236,28 @@ std::optional<uid_t> fromTables(const Endpoint& local, const Endpoint& remote, b
     return SocketOwner::fromProcTable(tables, local, remote, listening);
 }
 
+// The owner of the socket at the other end of fd's connection: the
+// connected peer, or with listening the listener that accepted it.
+std::optional<uid_t> ownerAcross(int fd, SocketOwner::Source source, bool listening)
+{
+    Endpoint self;
+    Endpoint other;
+    if (!endsOf(fd, &self, &other))
+        return std::nullopt;
+    const Endpoint remote = listening ? Endpoint{} : self;
+    if (source == SocketOwner::Source::ProcTables)
+        return fromTables(other, remote, listening);
+    const std::optional<inet_diag_msg> found = diagLookup(other, remote);
+    if (!found)
+        return std::nullopt;
+    const bool match = listening ? found->idiag_state == kListen && takesConnectionsFor(localOf(*found), other)
+                                 : isConnectedState(found->idiag_state) && localOf(*found) == other
+                                       && ntohs(found->id.idiag_dport) == self.port;
+    if (!match)
+        return std::nullopt;
+    return found->idiag_uid;
+}
+
 }  // namespace
 
 std::optional<uid_t> SocketOwner::fromProcTable(const std::string& table, const Endpoint& local,
@@ -286,31 +292,12 @@ std::optional<uid_t> SocketOwner::fromProcTable(const std::string& table, const 
 
 std::optional<uid_t> SocketOwner::ofConnectedPeer(int fd, Source source)
 {
-    Endpoint self;
-    Endpoint peer;
-    if (!endsOf(fd, &self, &peer))
-        return std::nullopt;
-    if (source == Source::ProcTables)
-        return fromTables(peer, self, false);
-    const std::optional<inet_diag_msg> found = diagLookup(peer, self);
-    if (!found || !isConnectedState(found->idiag_state) || !(localOf(*found) == peer)
-        || ntohs(found->id.idiag_dport) != self.port)
-        return std::nullopt;
-    return found->idiag_uid;
+    return ownerAcross(fd, source, false);
 }
 
 std::optional<uid_t> SocketOwner::ofListener(int fd, Source source)
 {
-    Endpoint self;
-    Endpoint server;
-    if (!endsOf(fd, &self, &server))
-        return std::nullopt;
-    if (source == Source::ProcTables)
-        return fromTables(server, Endpoint{}, true);
-    const std::optional<inet_diag_msg> found = diagLookup(server, Endpoint{});
-    if (!found || found->idiag_state != kListen || !takesConnectionsFor(localOf(*found), server))
-        return std::nullopt;
-    return found->idiag_uid;
+    return ownerAcross(fd, source, true);
 }
 
 // Both sources hold the same sockets; the tables answer where the kernel

@@ -11,23 +11,38 @@ namespace {
 
 const QString kMonitorId = QStringLiteral("MonitorID");
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The run of decimal digits from *i, with *i moved past it; nothing when the
+// run is too large for 64 bits.
+std::optional<std::int64_t> digitsAt(const QString& text, qsizetype* i)
+{
+    std::int64_t value = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (; *i < text.size() && isDigit(text.at(*i)); ++*i) {
+        const int digit = text.at(*i).unicode() - '0';
+        if (value > (kMax - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 std::int64_t integerOfText(const QString& text)
 {
-    int i = 0;
+    qsizetype i = 0;
     while (i < text.size() && text.at(i).isSpace())
         ++i;
     bool negative = false;
     if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
         negative = text.at(i++) == QLatin1Char('-');
-    std::int64_t value = 0;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        if (value > (kMax - digit) / 10)
-            return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
+    const std::optional<std::int64_t> value = digitsAt(text, &i);
+    if (!value)
+        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return negative ? -*value : *value;
 }
 
 std::optional<std::int64_t> decimalOfText(const QString& text)
@@ -37,22 +52,15 @@ std::optional<std::int64_t> decimalOfText(const QString& text)
     if (negative)
         ++i;
     const qsizetype firstDigit = i;
-    std::int64_t value = 0;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        if (value > (kMax - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (i == firstDigit)
+    const std::optional<std::int64_t> value = digitsAt(text, &i);
+    if (!value || i == firstDigit)
         return std::nullopt;
     if (i < text.size() && text.at(i) == QLatin1Char('.'))
-        for (++i; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');)
+        for (++i; i < text.size() && isDigit(text.at(i));)
             ++i;
     if (i != text.size())
         return std::nullopt;
-    return negative ? -value : value;
+    return negative ? -*value : *value;
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ public:
     bool add(const QString& name, const QVariantMap& userInfo);
     // The waiting writes, oldest first; none wait afterwards.
     std::vector<Write> take();
-    bool empty() const { return m_writes.empty(); }
 
 private:
     std::vector<Write> m_writes;

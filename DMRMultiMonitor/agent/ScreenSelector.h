@@ -27,9 +27,6 @@ public:
     // The selected screen as it was taken; none without a selection.
     std::optional<dmr::ScreenInfo> selectedScreen() const;
 
-    const std::vector<dmr::ScreenInfo>& screens() const { return m_screens; }
-    void setScreens(std::vector<dmr::ScreenInfo> screens) { m_screens = std::move(screens); }
-
     // The selected display's visible frame among the screens now; the zero
     // rectangle without a selection or once that display is gone.
     dmr::WindowRect adjustedVisibleFrame() const;

@@ -35,17 +35,23 @@ UdisksClient::UdisksClient(const QDBusConnection& bus)
 {
 }
 
+QDBusMessage UdisksClient::call(const QString& path, const char* interface, const char* method,
+                                const QVariantList& args) const
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kUdisks, path, QLatin1String(interface), QLatin1String(method));
+    message.setArguments(args);
+    return m_bus.call(message, QDBus::Block, kCallTimeoutMs);
+}
+
 QString UdisksClient::blockObject(const std::string& device, std::string* error) const
 {
     if (!m_bus.isConnected()) {
         fail(error, "the system bus cannot be reached");
         return QString();
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kUdisks, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
-                                                       QStringLiteral("org.freedesktop.UDisks2.Manager"),
-                                                       QStringLiteral("ResolveDevice"));
-    call.setArguments({QVariantMap{{QStringLiteral("path"), QString::fromStdString(device)}}, QVariantMap()});
-    const QDBusMessage resolved = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage resolved = call(QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+                                       "org.freedesktop.UDisks2.Manager", "ResolveDevice",
+                                       {QVariantMap{{QStringLiteral("path"), QString::fromStdString(device)}}, QVariantMap()});
     if (failed(resolved, "udisks2 does not know the device", error))
         return QString();
     const auto objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().value(0));
@@ -61,10 +67,7 @@ std::string UdisksClient::mount(const std::string& device, std::string* error) c
     const QString block = blockObject(device, error);
     if (block.isEmpty())
         return std::string();
-    QDBusMessage call = QDBusMessage::createMethodCall(kUdisks, block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
-                                                       QStringLiteral("Mount"));
-    call.setArguments({QVariantMap()});
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = call(block, "org.freedesktop.UDisks2.Filesystem", "Mount", {QVariantMap()});
     if (failed(reply, "mount failed", error))
         return std::string();
     const std::string mountPoint = reply.arguments().value(0).toString().toStdString();
@@ -78,12 +81,6 @@ bool UdisksClient::unmountAndPowerOff(const std::string& device, std::string* er
     const QString block = blockObject(device, error);
     if (block.isEmpty())
         return false;
-    auto call = [this](const QString& path, const char* interface, const char* method, const QVariantList& args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kUdisks, path, QLatin1String(interface),
-                                                              QLatin1String(method));
-        message.setArguments(args);
-        return m_bus.call(message, QDBus::Block, kCallTimeoutMs);
-    };
     const QVariantMap noOptions;
     if (failed(call(block, "org.freedesktop.UDisks2.Filesystem", "Unmount", {noOptions}), "unmount failed", error))
         return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 
 #include <string>
@@ -22,6 +23,8 @@ public:
     bool unmountAndPowerOff(const std::string& device, std::string* error) const;
 
 private:
+    // A blocking call of udisks2's; it may wait for the user to authenticate.
+    QDBusMessage call(const QString& path, const char* interface, const char* method, const QVariantList& args) const;
     // The udisks2 object of the node; empty with why.
     QString blockObject(const std::string& device, std::string* error) const;
 

@@ -101,13 +101,11 @@ inline void removeVcp(nlohmann::json& display, const std::string& code)
     const std::size_t open = caps.find("vcp(");
     if (open == std::string::npos)
         return;
-    // The codes of "vcp(...)" sit one level in; a code's value list, one deeper.
+    // A code's value list is the only bracket inside "vcp(...)"; the first
+    // ')' between codes closes the list of codes.
     std::string out = caps.substr(0, open + 4);
-    int depth = 1;
     std::size_t i = open + 4;
-    while (i < caps.size() && depth > 0) {
-        if (caps[i] == ')' && depth == 1)
-            break;
+    while (i < caps.size() && caps[i] != ')') {
         const std::size_t tokenEnd = caps.find_first_of(" ()", i);
         if (caps.compare(i, tokenEnd - i, code) == 0 && tokenEnd - i == code.size()) {
             i = tokenEnd;

@@ -551,10 +551,6 @@ void LinuxWindowServices::dispatch()
         }
         std::free(event);
     }
-    // The windows of the desktop left go, those of the one shown come, then
-    // the switch itself.
-    if (spaceChanged)
-        windowsChanged = true;
     if (!windowsChanged)
         return;
     std::map<std::uint32_t, WindowRect> now;
@@ -580,6 +576,8 @@ void LinuxWindowServices::dispatch()
             events.push_back(WindowEvent{WindowEvent::Kind::Resized, current.first, 0, 0});
     }
     m_x->known = std::move(now);
+    // The windows of the desktop left go, those of the one shown come, then
+    // the switch itself.
     if (spaceChanged)
         events.push_back(WindowEvent{WindowEvent::Kind::SpaceChanged, 0, 0, 0});
     for (const WindowEvent& e : events)

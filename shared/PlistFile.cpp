@@ -22,23 +22,23 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<void, NodeFree>;
 
+// Says why the file at path is not read, so a user can mend or remove it.
+Node damaged(const QString& path, const char* why)
+{
+    qWarning("%s is damaged: %s; it is not read and changes to it are not saved", qPrintable(path), why);
+    return nullptr;
+}
+
 // The file's root node, or null when the file is unreadable, damaged or not
 // safe for libplist to read, each said in one line. XML and binary lists are
 // both read.
 Node parseAny(const QString& path, const QByteArray& contents)
 {
-    if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max()) {
-        qWarning("%s is damaged: it is empty or too large to be a property list; it is not read and changes to it "
-                 "are not saved",
-                 qPrintable(path));
-        return nullptr;
-    }
+    if (contents.isEmpty() || contents.size() > std::numeric_limits<std::uint32_t>::max())
+        return damaged(path, "it is empty or too large to be a property list");
     switch (PlistGuard::check(contents)) {
     case PlistGuard::Verdict::Readable: break;
-    case PlistGuard::Verdict::NotAPropertyList:
-        qWarning("%s is damaged: it is no property list; it is not read and changes to it are not saved",
-                 qPrintable(path));
-        return nullptr;
+    case PlistGuard::Verdict::NotAPropertyList: return damaged(path, "it is no property list");
     case PlistGuard::Verdict::TooDeep:
         qWarning("%s: refused: the property list nests deeper than %d levels", qPrintable(path), PlistGuard::kMaxDepth);
         return nullptr;
@@ -46,16 +46,12 @@ Node parseAny(const QString& path, const QByteArray& contents)
         qWarning("%s: refused: the property list holds a NUL character in a text", qPrintable(path));
         return nullptr;
     case PlistGuard::Verdict::BrokenObjects:
-        qWarning("%s is damaged: the objects of the binary property list cannot be followed; it is not read and "
-                 "changes to it are not saved",
-                 qPrintable(path));
-        return nullptr;
+        return damaged(path, "the objects of the binary property list cannot be followed");
     }
     plist_t root = nullptr;
     plist_from_memory(contents.constData(), static_cast<std::uint32_t>(contents.size()), &root);
     if (!root)
-        qWarning("%s is damaged: it is no property list; it is not read and changes to it are not saved",
-                 qPrintable(path));
+        return damaged(path, "it is no property list");
     return Node(root);
 }
 
@@ -63,11 +59,8 @@ Node parseAny(const QString& path, const QByteArray& contents)
 Node parseDictionary(const QString& path, const QByteArray& contents)
 {
     Node node = parseAny(path, contents);
-    if (node && plist_get_node_type(node.get()) != PLIST_DICT) {
-        qWarning("%s is damaged: its root is no dictionary; it is not read and changes to it are not saved",
-                 qPrintable(path));
-        return nullptr;
-    }
+    if (node && plist_get_node_type(node.get()) != PLIST_DICT)
+        return damaged(path, "its root is no dictionary");
     return node;
 }
 

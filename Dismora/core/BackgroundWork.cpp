@@ -15,6 +15,17 @@ QList<QPointer<QThread>>& runningThreads()
     return threads;
 }
 
+void waitDelivering(QThread* thread)
+{
+    // Work may wait for a call it has queued to the application object (the
+    // facts of the monitor list are read there): deliver those meanwhile.
+    QCoreApplication* app = QCoreApplication::instance();
+    while (!thread->wait(QDeadlineTimer(10))) {
+        if (app)
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    }
+}
+
 void stopRunningThreads()
 {
     for (const QPointer<QThread>& thread : runningThreads()) {
@@ -29,12 +40,17 @@ void stopRunningThreads()
 void stopAndWait(QThread* thread)
 {
     thread->quit();
-    // Work may wait for a call it has queued to the application object (the
-    // facts of the monitor list are read there): deliver those meanwhile.
-    QCoreApplication* app = QCoreApplication::instance();
-    while (!thread->wait(QDeadlineTimer(10))) {
-        if (app)
-            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    waitDelivering(thread);
+}
+
+void finishRunningWork()
+{
+    QList<QPointer<QThread>>& threads = runningThreads();
+    for (threads.removeAll(nullptr); !threads.isEmpty(); threads.removeAll(nullptr)) {
+        if (const QPointer<QThread> thread = threads.takeFirst())
+            waitDelivering(thread);
+        // Its report, which may start further work.
+        QCoreApplication::processEvents();
     }
 }
 

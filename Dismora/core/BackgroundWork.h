@@ -18,6 +18,10 @@ void stopWithApplication(QThread* thread);
 // Ends the event loop the work waits in (a request under way then fails)
 // and waits for the thread.
 void stopAndWait(QThread* thread);
+// Lets every piece of work under way finish and report, and what its reports
+// start too: on a manual clock the sleeps of work still running would move
+// the time a test is measuring.
+void finishRunningWork();
 
 template <typename Result>
 QThread* offMainThread(QObject* context, std::function<Result()> work, std::function<void(const Result&)> done)

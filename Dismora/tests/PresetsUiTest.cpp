@@ -1,6 +1,7 @@
 // The windows of application presets and positions, the screen-split page,
 // the status-bar menu and auto pivot, driven headless over a virtual world,
 // with a picture of each window.
+#include "Dismora/core/BackgroundWork.h"
 #include "Dismora/core/CommandLineBridge.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/presets_ui/AlertWindowController.h"
@@ -106,6 +107,10 @@ protected:
                                                     {"IsDDCCIFailed", 0},
                                                     {"isAutoPivotMonitor", 0}});
         lists().updateInstalledApplications();
+        // The first firmware check of a single monitor runs on a thread of its
+        // own, and its prescribed waits move the manual clock: a case timing
+        // a poller starts once it is over.
+        dmrapp::finishRunningWork();
     }
     void advance(std::chrono::milliseconds ms)
     {

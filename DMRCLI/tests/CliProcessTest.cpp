@@ -56,6 +56,15 @@ protected:
         return id;
     }
 
+    // Dismora's last answer to ping, once it answers or the start-up time is
+    // spent.
+    Result pingUntilAnswered()
+    {
+        Result ping;
+        spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs);
+        return ping;
+    }
+
     std::uint16_t vcp(std::uint32_t display, std::uint8_t code)
     {
         dmrsim::VcpValue value;
@@ -192,9 +201,8 @@ TEST_F(CliProcessTest, PingExitAndRun)
 {
     startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     startDismora();
-    Result ping;
-    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
-        << ping.out.toStdString() << ping.err.toStdString();
+    const Result ping = pingUntilAnswered();
+    ASSERT_EQ(ping.status, 0) << ping.out.toStdString() << ping.err.toStdString();
     EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
 
     const Result exit = cli(QStringLiteral("-c exit"));
@@ -205,8 +213,8 @@ TEST_F(CliProcessTest, PingExitAndRun)
     // run starts Dismora again, from beside the tool, with this environment.
     const Result run = cli(QStringLiteral("-c run"));
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
-    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
-        << ping.out.toStdString() << ping.err.toStdString();
+    const Result again = pingUntilAnswered();
+    ASSERT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
     EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
 }
@@ -215,9 +223,8 @@ TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)
 {
     startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     startDismora();
-    Result ping;
-    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
-        << ping.out.toStdString() << ping.err.toStdString();
+    const Result ping = pingUntilAnswered();
+    ASSERT_EQ(ping.status, 0) << ping.out.toStdString() << ping.err.toStdString();
     const QString home = QString::fromStdString(tree.root());
     const QString link = QString::fromStdString(tree.path("home-link"));
     ASSERT_TRUE(QFile::link(home, link));
@@ -287,9 +294,8 @@ TEST_F(CliProcessTest, OnAWaylandSessionDismoraAndItsAgentsRunAndAnswer)
     env.remove(QStringLiteral("DISPLAY"));
 
     startDismora();
-    Result ping;
-    ASSERT_TRUE(spinUntil([&] { return (ping = cli(QStringLiteral("-c ping"))).status == 0; }, kStartMs))
-        << ping.out.toStdString() << ping.err.toStdString();
+    const Result ping = pingUntilAnswered();
+    ASSERT_EQ(ping.status, 0) << ping.out.toStdString() << ping.err.toStdString();
     EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
     // The monitor's agent passed its own start-up gate too.
     EXPECT_TRUE(spinUntil([this] {

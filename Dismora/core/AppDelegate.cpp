@@ -247,7 +247,6 @@ void AppDelegate::launchDummyProcessToCheckAceesbility()
 {
     // The agent's start is not waited for; a probe that cannot start leaves
     // the application waiting for the first display change.
-    m_probeAnswerAwaited = true;
     m_probeAnswerAwaited = m_agents->launchProbe();
 }
 

@@ -142,11 +142,12 @@ void IPCServerManager::handleCommand(const JSONParser& request)
     if (!app)
         return;
     const int command = IPCEngineConstants::commandTypeFor(request.commandValue.value_or(QString()));
-    if (!requestedDisplay(request.displayID)) {
+    const std::optional<std::uint32_t> requested = requestedDisplay(request.displayID);
+    if (!requested) {
         sendError(QStringLiteral("JSON_KEY_INVALID_OPTION"));
         return;
     }
-    const std::uint32_t displayId = displayNumber(request.displayID);
+    const std::uint32_t displayId = *requested;
     const std::shared_ptr<DisplayInfo> info = app->readDisplayInfoByID(displayId);
 
     if (hasText(request.displayID) && !info) {

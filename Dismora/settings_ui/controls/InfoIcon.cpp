@@ -18,6 +18,9 @@ InfoIcon::InfoIcon(QWidget* parent) : QLabel(QStringLiteral("i"), parent)
 QHBoxLayout* InfoIcon::besideText(QLabel* explanation)
 {
     auto* row = new QHBoxLayout;
+    // The pages' grids lay their cells edge to edge; the icon must not touch
+    // the explanation's first letter.
+    row->setSpacing(6);
     row->addWidget(this);
     row->addWidget(explanation, 1);
     return row;

@@ -39,6 +39,7 @@ namespace {
 
 constexpr int kMaxButtons = 4;
 constexpr int kPresetPageRefreshMs = 500;
+constexpr int kLayoutMirrorDelayMs = 1000;
 
 QString text(const char* key)
 {
@@ -473,6 +474,10 @@ void DMRMainWindowController::UpdateConnectedMonitorView()
             m_cObjSelectedMonitorName->setText(list.at(current)->m_cObjDisplayNamePtr);
         }
     }
+    // Agents launched a moment ago are given a second to listen before they
+    // are asked; the window does not block meanwhile.
+    if (m_DesiredView != 0 && m_DesiredView != 7)
+        dmr::DelayedCall::after(kLayoutMirrorDelayMs, this, [this] { updateSSModeForAllMonitors(); });
     loadDesiredView(m_DesiredView);
 }
 

@@ -137,13 +137,14 @@ void AppsTrackingObserver::noteWindows()
 
 void AppsTrackingObserver::addAllApplications()
 {
-    std::set<int> running;
-    for (const dmr::WindowInfo& w : windows().windows()) {
-        m_windowPids[w.number] = w.pid;
-        running.insert(w.pid);
+    // The applications as the window events have shown them: a window the
+    // desktop lists before its creation has been handled, or an application
+    // whose launch delay runs, is left to its launch, which tracks it and
+    // decides once; tracked here first, it would be decided twice.
+    for (const auto& known : m_windowPids) {
+        if (m_launching.count(known.second) == 0)
+            addApplication(known.second);
     }
-    for (int pid : running)
-        addApplication(pid);
 }
 
 void AppsTrackingObserver::removeAllApplications()
@@ -179,7 +180,9 @@ void AppsTrackingObserver::onWindowEvent(const dmr::WindowEvent& event)
         m_windowPids[event.window] = info.pid;
         if (launched) {
             const int pid = info.pid;
+            m_launching.insert(pid);
             dmr::DelayedCall::after(kLaunchDelayMs, this, [this, pid] {
+                m_launching.erase(pid);
                 addApplication(pid);
                 updatePictureMode(pid);
             });

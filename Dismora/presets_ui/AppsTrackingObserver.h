@@ -88,6 +88,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::set<int> m_tracked;
     std::map<std::uint32_t, int> m_windowPids;  // every known window's process
+    std::set<int> m_launching;                  // applications waiting out kLaunchDelayMs
     std::uint32_t m_activeWindow = 0;
     int m_activePid = 0;
 };

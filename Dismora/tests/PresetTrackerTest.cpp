@@ -192,6 +192,10 @@ TEST_F(PresetTrackerTest, LaunchIsTrackedAfterItsDelayAndExitDecidesAtOnce)
     tracker->addAllApplications();
     const std::uint32_t w = open(viewer, {100, 100, 800, 600});
     EXPECT_FALSE(tracker->isTracked(viewer));
+    // A listing meanwhile (a monitor's answer) leaves the viewer to its
+    // launch, which then decides once.
+    tracker->addAllApplications();
+    EXPECT_FALSE(tracker->isTracked(viewer));
     advance(std::chrono::milliseconds(99));
     EXPECT_TRUE(sent.empty());
     advance(std::chrono::milliseconds(1));

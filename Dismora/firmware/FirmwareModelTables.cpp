@@ -1,6 +1,7 @@
 #include "Dismora/firmware/FirmwareModelTables.h"
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -38,15 +39,25 @@ void FirmwareModelTables::install(const FirmwareModelTables& t)
 
 bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables* out, std::string* error)
 {
+    std::ifstream in(path);
+    if (!in) {
+        if (error)
+            *error = path + ": cannot be read";
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fromJson(text, path, out, error);
+}
+
+bool FirmwareModelTables::fromJson(const std::string& text, const std::string& source, FirmwareModelTables* out,
+                                   std::string* error)
+{
     auto fail = [&](const std::string& message) {
         if (error)
-            *error = path + ": " + message;
+            *error = source + ": " + message;
         return false;
     };
-    std::ifstream in(path);
-    if (!in)
-        return fail("cannot be read");
-    const nlohmann::json root = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
     if (!root.is_object())
         return fail("is not a JSON object");
     if (!root.contains("engine") || !root.at("engine").is_object())

@@ -53,6 +53,9 @@ struct FirmwareModelTables {
     // field names above; a key left out is an empty list. False with a
     // message on a missing or malformed file or section.
     static bool loadJson(const std::string& path, FirmwareModelTables* out, std::string* error);
+    // The same of a file's text already read; source names it in a message.
+    static bool fromJson(const std::string& text, const std::string& source, FirmwareModelTables* out,
+                         std::string* error);
 };
 
 }  // namespace dmr::fw

@@ -278,8 +278,7 @@ DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipF
         [&progress](qint64 received, qint64 total) {
             if (progress && total > 0)
                 progress(static_cast<int>(std::min<qint64>(100, received * 100 / total)));
-        },
-        FirmwareHttp::Timeout::Idle);
+        });
     if (!r.ok) {
         const bool writeFailed = file.error() != QFileDevice::NoError;
         file.cancelWriting();

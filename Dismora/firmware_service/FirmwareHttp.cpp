@@ -24,8 +24,13 @@ bool isAllowedUrl(const QUrl& url)
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
-Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress,
-             Timeout timeout)
+namespace {
+
+// Whole: the request fails when it has not ended within the time-out.
+// Idle: it fails when no data has arrived for that long.
+enum class Timeout { Whole, Idle };
+
+Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress, Timeout timeout)
 {
     Result result;
     if (!isAllowedUrl(url)) {
@@ -119,19 +124,26 @@ Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
     return result;
 }
 
-Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress, Timeout timeout)
+}  // namespace
+
+Result get(const QUrl& url, int timeoutMs, qint64 limit)
 {
     QByteArray body;
-    Result result = getTo(
+    Result result = fetch(
         url, timeoutMs, limit,
         [&body](const char* data, qint64 size) {
             body.append(data, size);
             return true;
         },
-        progress, timeout);
+        {}, Timeout::Whole);
     if (result.ok)
         result.body = std::move(body);
     return result;
+}
+
+Result getTo(const QUrl& url, int idleTimeoutMs, qint64 limit, const Sink& sink, const Progress& progress)
+{
+    return fetch(url, idleTimeoutMs, limit, sink, progress, Timeout::Idle);
 }
 
 }  // namespace FirmwareHttp

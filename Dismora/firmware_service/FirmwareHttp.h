@@ -44,15 +44,11 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 using Sink = std::function<bool(const char* data, qint64 size)>;
 
 bool isAllowedUrl(const QUrl& url);
-// Whole: the request fails when it has not ended within the time-out.
-// Idle: it fails when no data has arrived for that long.
-enum class Timeout { Whole, Idle };
-
-Result get(const QUrl& url, int timeoutMs, qint64 limit, const Progress& progress = {},
-           Timeout timeout = Timeout::Whole);
-// The same with the body handed to sink piece by piece; Result::body stays
-// empty. A failure may come after some pieces were handed over.
-Result getTo(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress = {},
-             Timeout timeout = Timeout::Whole);
+// Fails when the request has not ended within timeoutMs.
+Result get(const QUrl& url, int timeoutMs, qint64 limit);
+// The body handed to sink piece by piece (Result::body stays empty); fails
+// when no data has arrived for idleTimeoutMs. A failure may come after some
+// pieces were handed over.
+Result getTo(const QUrl& url, int idleTimeoutMs, qint64 limit, const Sink& sink, const Progress& progress = {});
 
 }  // namespace FirmwareHttp

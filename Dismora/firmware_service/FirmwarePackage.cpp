@@ -172,12 +172,12 @@ Result extractInto(zip_t* za, const QString& targetFolder)
     std::uint64_t total = 0;
     std::vector<char> buffer(64 * 1024);
     for (const Planned& entry : entries) {
-        const int slash = entry.relative.lastIndexOf(u'/');
         if (entry.folder) {
             if (!makeFolders(targetFolder, entry.relative))
                 return {false, QStringLiteral("cannot make folder %1").arg(entry.relative)};
             continue;
         }
+        const int slash = entry.relative.lastIndexOf(u'/');
         if (slash > 0 && !makeFolders(targetFolder, entry.relative.left(slash)))
             return {false, QStringLiteral("cannot make folder for %1").arg(entry.relative)};
         Result written = writeEntry(za, entry, targetFolder, &total, buffer);

@@ -193,13 +193,14 @@ bool FirmwareServiceTables::loadJson(const QString& path, FirmwareServiceTables*
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot be read"));
+    const QByteArray text = file.readAll();
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
     if (!doc.isObject())
         return fail(QStringLiteral("is not a JSON object (%1)").arg(parseError.errorString()));
     std::string engineError;
     dmr::fw::FirmwareModelTables e;
-    if (!dmr::fw::FirmwareModelTables::loadJson(path.toStdString(), &e, &engineError)) {
+    if (!dmr::fw::FirmwareModelTables::fromJson(text.toStdString(), path.toStdString(), &e, &engineError)) {
         *error = QString::fromStdString(engineError);
         return false;
     }

@@ -212,10 +212,11 @@ QString TBTFWUpdateWindowController::downloadInstaller()
         qCWarning(lcTbt, "TBT4 installer not saved at %s", qPrintable(path));
         return QString();
     }
-    const FirmwareHttp::Result r =
-        FirmwareHttp::getTo(url, FirmwareHttp::kPackageIdleTimeoutMs, FirmwareHttp::kPackageLimit,
-                            [&file](const char* data, qint64 size) { return file.write(data, size) == size; }, {},
-                            FirmwareHttp::Timeout::Idle);
+    const FirmwareHttp::Result r = FirmwareHttp::getTo(url, FirmwareHttp::kPackageIdleTimeoutMs,
+                                                       FirmwareHttp::kPackageLimit,
+                                                       [&file](const char* data, qint64 size) {
+                                                           return file.write(data, size) == size;
+                                                       });
     if (!r.ok) {
         file.cancelWriting();
         qCWarning(lcTbt, "TBT4 installer not downloaded: %s", qPrintable(r.error));

@@ -54,9 +54,19 @@ protected:
                    const nlohmann::json& applications = nlohmann::json::array())
     {
         std::string error;
-        world = dmrsim::World::fromJson(appWorldText(monitors, road, applications), &error);
-        ASSERT_TRUE(world) << error;
+        std::shared_ptr<dmrsim::World> made = dmrsim::World::fromJson(appWorldText(monitors, road, applications),
+                                                                      &error);
+        ASSERT_TRUE(made) << error;
+        useWorld(std::move(made));
+    }
+
+    // A world the case read itself (a world file of the suite's runs), in
+    // place of one made of monitor specs.
+    void useWorld(std::shared_ptr<dmrsim::World> given)
+    {
+        world = std::move(given);
         dmrsim::installInProcess(world);
+        std::string error;
         access = dmrsim::WorldAccess::connect(&error);
         ASSERT_TRUE(access) << error;
         services = std::make_shared<dmr::SimDisplayServices>(access);

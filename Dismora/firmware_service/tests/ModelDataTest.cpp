@@ -57,11 +57,13 @@ protected:
 
 TEST_F(ShippedModelData, ItsListsAgreeWithEachOther)
 {
-    const struct {
+    struct Relation {
         const char* what;
-        const Names& part;
-        const Names& whole;
-    } inside[] = {
+        const Names& a;
+        const Names& b;
+    };
+    // Each a within its b.
+    const Relation inside[] = {
         {"DSC bypass on the DSC models", engine.mstarDscBypass, engine.dsc},
         {"DSC models on the 26-block layout", engine.dsc, engine.mstarLayout26},
         {"the second tag scheme on the 54-block layout", engine.mstarSecondTagScheme, engine.mstarLayout54},
@@ -72,14 +74,10 @@ TEST_F(ShippedModelData, ItsListsAgreeWithEachOther)
         {"the TI secure procedure where TI reports in 0x2C", engine.tiSecureProcedure, engine.legacyTiVersion},
     };
     for (const auto& c : inside) {
-        EXPECT_FALSE(c.part.empty()) << c.what;
-        EXPECT_TRUE(within(c.part, c.whole)) << c.what;
+        EXPECT_FALSE(c.a.empty()) << c.what;
+        EXPECT_TRUE(within(c.a, c.b)) << c.what;
     }
-    const struct {
-        const char* what;
-        const Names& a;
-        const Names& b;
-    } disjoint[] = {
+    const Relation disjoint[] = {
         {"25 and 26 blocks", engine.mstarLayout25, engine.mstarLayout26},
         {"25 and 54 blocks", engine.mstarLayout25, engine.mstarLayout54},
         {"26 and 54 blocks", engine.mstarLayout26, engine.mstarLayout54},

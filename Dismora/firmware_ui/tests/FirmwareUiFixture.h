@@ -87,6 +87,12 @@ protected:
                 const std::function<void(AppDelegate&)>& beforeLaunch = {})
     {
         loadWorld(monitors);
+        launchOnTheWorld(networkDuringLaunch, beforeLaunch);
+    }
+
+    // The same over the world the case has put in place.
+    void launchOnTheWorld(bool networkDuringLaunch = false, const std::function<void(AppDelegate&)>& beforeLaunch = {})
+    {
         AppDelegate::Environment env;
         env.displays = services.get();
         env.agentProgram = QString::fromStdString(tree.path("no-agent"));

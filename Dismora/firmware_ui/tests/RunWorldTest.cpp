@@ -42,25 +42,15 @@ protected:
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
         std::string error;
-        world = dmrsim::World::fromFile(worldFile, &error);
-        ASSERT_TRUE(world) << error;
-        dmrsim::installInProcess(world);
-        access = dmrsim::WorldAccess::connect(&error);
-        ASSERT_TRUE(access) << error;
-        services = std::make_shared<dmr::SimDisplayServices>(access);
-        dmr::DisplayServices::setInstance(services);
-
-        AppDelegate::Environment env;
-        env.displays = services.get();
-        env.agentProgram = QString::fromStdString(tree.path("no-agent"));
-        env.accessibilityTrusted = [] { return true; };
-        env.applicationInstalled = [](const QString&) { return false; };
-        env.agentQuitGraceMs = 0;
-        env.networkAvailable = [] { return true; };
-        delegate = std::make_unique<AppDelegate>(env);
-        if (DMRMainWindowController* main = DMRMainWindowController::existingController())
-            main->awakeFromNib();
-        launchAndInitialise();
+        std::shared_ptr<dmrsim::World> read = dmrsim::World::fromFile(worldFile, &error);
+        ASSERT_TRUE(read) << error;
+        ASSERT_NO_FATAL_FAILURE(useWorld(std::move(read)));
+        // With the network up from the start, the launch's own update check
+        // makes the start-up offer.
+        launchOnTheWorld(true, [](AppDelegate&) {
+            if (DMRMainWindowController* main = DMRMainWindowController::existingController())
+                main->awakeFromNib();
+        });
         ASSERT_TRUE(spinUntil([this] { return delegate->m_cObjMonitorListPtr.size() == 1; }, 60000));
         mainWindow().window()->show();
     }

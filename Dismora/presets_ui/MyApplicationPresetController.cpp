@@ -55,7 +55,6 @@ MyApplicationPresetController::MyApplicationPresetController(QWidget* parent)
     m_pLabelMyAppPreset = new QLabel(presetsui::text("MY_APPLICATION_PRESET_LOC_REF"), this);
     m_pLabelMyAppPreset->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
     m_pToggleBtn = new CustomSwitchButton(this);
-    m_pToggleBtn->setFixedSize(64, 26);
     m_pToggleBtn->viewID = QStringLiteral("ApplicationPreset");
     grid->addWidget(m_pLabelMyAppPreset, 0, 0);
     grid->addWidget(m_pToggleBtn, 0, 2, Qt::AlignRight);

@@ -185,7 +185,7 @@ void DMRMainWindowController::buildWindow()
         "#DMRMainWindow { background: #1f1f1f; } #CategoryView { background: #262626; }"
         "#CategoryView QPushButton { color: #e0e0e0; background: #303030; border: none; text-align: left; padding: 8px; }"
         "#CategoryView QPushButton:checked { background: #c8102e; color: white; }"
-        "#CategoryView QPushButton:disabled { color: #606060; }"
+        "#CategoryView QPushButton:disabled { color: #aaaaaa; background: #2a2a2a; }"
         "#NavigationView { background: #2b2b2b; } #NavigationView QLabel#title { color: white; font-weight: bold; }"
         "#MonitorStrip, #Preview { background: #2b2b2b; } #Preview QLabel { color: #e0e0e0; }"
         "#DetailArea { background: #f2f2f2; }"));

@@ -125,7 +125,6 @@ void MonitorSettingsPicture::buildView()
     m_pLabelAutoPivotInfo = new QLabel(this);
     m_pLabelAutoPivotInfo->setWordWrap(true);
     m_pBtnAutoPivot = new CustomSwitchButton(this);
-    m_pBtnAutoPivot->setFixedSize(64, 26);
     m_pBtnAutoPivot->viewID = QStringLiteral("AutoPivot");
     grid->addWidget(m_pLabelAutoPivot, 6, 0);
     grid->addWidget(m_pBtnAutoPivot, 6, 4, Qt::AlignRight);

@@ -138,9 +138,7 @@ QWidget* SettingsController::buildGeneral()
     view->setStyleSheet(QStringLiteral("background: white;"));
     auto* grid = new QGridLayout(view);
     m_pBtnAutoStart = new CustomSwitchButton(view);
-    m_pBtnAutoStart->setFixedSize(64, 26);
     m_pBtnAutoUpdate = new CustomSwitchButton(view);
-    m_pBtnAutoUpdate->setFixedSize(64, 26);
     grid->addWidget(heading("SETTINGS_GENERAL_AUTO_START_HEADING_LOC_REF", view), 0, 0);
     grid->addWidget(m_pBtnAutoStart, 0, 1, Qt::AlignRight);
     grid->addWidget(info("SETTINGS_GENERAL_AUTO_START_INFO_LOC_REF", view), 1, 0, 1, 2);

@@ -43,11 +43,23 @@ TutorialPictures::Picture TutorialPictures::render(const DMRMainWindowController
     if (shown->layout())
         shown->layout()->activate();
 
+    // The menu shows the pictured page's tab as chosen, then goes back to
+    // the tab the user has chosen.
+    CategoryViewController* menu = window.categoryView();
+    int chosen = 0;
+    for (int id = 1; id <= 4; ++id) {
+        if (menu->tab(id)->isChecked())
+            chosen = id;
+    }
+    const int pictured = page == 1 ? 1 : page == 2 ? 2 : 3;
+    menu->updateSelectedTabButton(pictured);
+
     Picture picture;
     picture.image = QPixmap(top->size());
     picture.image.fill(Qt::white);
     top->render(&picture.image);
     shown->render(&picture.image, area->mapTo(top, QPoint(0, 0)));
+    menu->updateSelectedTabButton(chosen);
     // Rendering lays the page out; its controls' places are known after it.
     std::vector<QRect> targets;
     if (page == 1) {

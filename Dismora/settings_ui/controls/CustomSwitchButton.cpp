@@ -13,6 +13,10 @@ CustomSwitchButton::CustomSwitchButton(QWidget* parent) : QAbstractButton(parent
     setCheckable(true);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    // Wide enough, with the title nudged right, that neither "On" nor "Off"
+    // runs under the knob.
+    setFixedSize(sizeHint());
+    offsetX = -3;
 }
 
 void CustomSwitchButton::setTracking(bool tracking)
@@ -30,7 +34,7 @@ QString CustomSwitchButton::stateTitle() const
 
 QSize CustomSwitchButton::sizeHint() const
 {
-    return {64, 26};
+    return {72, 26};
 }
 
 void CustomSwitchButton::paintEvent(QPaintEvent*)

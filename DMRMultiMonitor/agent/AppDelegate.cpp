@@ -91,7 +91,7 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     m_iIsGsyncMonitor = m_arguments.gsyncClass();
-    m_IsInitialIze = true;
+    m_layoutContext.initializing = true;
 
     if (!checkTrust()) {
         SystemLog::write("Accessibility not granted: the agent of display %u ends", m_iMonitorID);
@@ -293,7 +293,6 @@ void AppDelegate::startScreenSplit()
         m_launchedAppPositions =
             launcher.LaunchAppPosApplications(m_pAppPositionIDList, m_cObjAppsListPtr, m_IsDmrAppLaunch);
     }
-    m_layoutContext.initializing = m_IsInitialIze;
     updateLayoutAppPositions();
     m_screenSplit = std::make_unique<ScreenSplitController>(
         m_cCurrentDisplayID, m_cObjDismora_Plist_Path, QString::fromStdString(dmr::Paths::agentUserDefaultsFile()),
@@ -391,7 +390,7 @@ void AppDelegate::layoutInitilization(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::text(userInfo, m_iMonitorID))
         return;
-    m_IsInitialIze = true;
+    m_layoutContext.initializing = true;
     if (m_screenSplit)
         m_screenSplit->initScreenSplitModeAndShowOverlayWindow();
 }

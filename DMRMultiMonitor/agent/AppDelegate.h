@@ -67,8 +67,9 @@ public:
     void setAppPosDisplayId(std::uint32_t displayId) { m_cAppPosDisplayID = displayId; }
     int gsyncClass() const { return m_iIsGsyncMonitor; }
     const QString& plistPath() const { return m_cObjDismora_Plist_Path; }
-    bool isInitialising() const { return m_IsInitialIze; }
-    void setInitialising(bool initialising) { m_IsInitialIze = initialising; }
+    // The layout is being set up (the engine's own flag, which a drag clears).
+    bool isInitialising() const { return m_layoutContext.initializing; }
+    void setInitialising(bool initialising) { m_layoutContext.initializing = initialising; }
     bool isDmrAppLaunch() const { return m_IsDmrAppLaunch; }
     void setDmrAppLaunch(bool launch) { m_IsDmrAppLaunch = launch; }
     QStringList& appPositionIdList() { return m_pAppPositionIDList; }
@@ -154,7 +155,6 @@ private:
     std::uint32_t m_iMonitorID;
     QVariantList m_cObjAppsListPtr;
     int m_iIsGsyncMonitor = 0;
-    bool m_IsInitialIze = false;
     bool m_IsDmrAppLaunch = false;
     std::uint32_t m_cCurrentDisplayID = 0;
     std::uint32_t m_cAppPosDisplayID = 0;

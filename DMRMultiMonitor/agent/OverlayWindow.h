@@ -56,6 +56,8 @@ public:
     // Shown for a fifth of the seconds asked; a pending hide that lies further
     // ahead than that many seconds stays.
     void showGuidelineForSeconds(double seconds);
+    // Ends a display for seconds at once.
+    void hideGuidelineWithTimer();
     // The region outlined a second time (none: no region).
     void setActivatedRegion(const std::optional<std::string>& region);
     const std::optional<std::string>& activatedRegion() const { return m_activated; }
@@ -65,7 +67,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void hideGuidelineWithTimer();
     void reshape();
     void showOrHideWindow();
 

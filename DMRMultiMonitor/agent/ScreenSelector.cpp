@@ -1,6 +1,7 @@
 #include "DMRMultiMonitor/agent/ScreenSelector.h"
 
 #include "DMRMultiMonitor/agent/SystemLog.h"
+#include "DMRMultiMonitor/layout/LayoutGeometry.h"
 
 ScreenSelector::ScreenSelector(const dmr::WindowServices& services, std::uint32_t displayId, Usability usable)
     : m_services(services)
@@ -45,14 +46,14 @@ std::optional<dmr::ScreenInfo> ScreenSelector::selectedScreen() const
 
 dmr::WindowRect ScreenSelector::adjustedVisibleFrame() const
 {
+    dmr::ScreenInfo now;
+    if (!selectedScreenNow(&now))
+        return {};
+    return now.visibleFrame;
+}
+
+bool ScreenSelector::selectedScreenNow(dmr::ScreenInfo* out) const
+{
     const std::optional<dmr::ScreenInfo> selected = selectedScreen();
-    dmr::WindowRect frame;
-    if (!selected)
-        return frame;
-    // The last match wins, as the screen list may name a display twice while it changes.
-    for (const dmr::ScreenInfo& screen : m_services.screens()) {
-        if (screen.displayId == selected->displayId)
-            frame = screen.visibleFrame;
-    }
-    return frame;
+    return selected && dmr::screenOfDisplay(m_services.screens(), selected->displayId, out);
 }

@@ -30,6 +30,9 @@ public:
     // The selected display's visible frame among the screens now; the zero
     // rectangle without a selection or once that display is gone.
     dmr::WindowRect adjustedVisibleFrame() const;
+    // The selected display among the screens now, with its frames as they
+    // are; false without a selection or once that display is gone.
+    bool selectedScreenNow(dmr::ScreenInfo* out) const;
 
 private:
     const dmr::WindowServices& m_services;

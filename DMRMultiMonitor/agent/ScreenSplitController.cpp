@@ -40,6 +40,8 @@ ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString se
     , m_refitTimer(std::make_unique<dmr::ClockTimer>())
     , m_visibleFrameTimer(std::make_unique<dmr::ClockTimer>())
     , m_spaceRestartTimer(std::make_unique<dmr::ClockTimer>())
+    , m_observeTimer(std::make_unique<dmr::ClockTimer>())
+    , m_guideTimer(std::make_unique<dmr::ClockTimer>())
 {
     for (const std::string& mode : dmr::LayoutModes::identifiers()) {
         if (mode == "Double_16_5")
@@ -77,6 +79,11 @@ ScreenSplitController::ScreenSplitController(std::uint32_t displayId, QString se
         m_current->updateVisibleRect();
         updateOverlay();
     });
+    m_observeTimer->setInterval(static_cast<int>(kOverlayFollowInterval.count()));
+    connect(m_observeTimer.get(), &dmr::ClockTimer::timeout, this,
+            [this] { applyVisibleRectToCurrentOverlayWindow(); });
+    m_guideTimer->setSingleShot(true);
+    connect(m_guideTimer.get(), &dmr::ClockTimer::timeout, this, [this] { showGuidesDue(); });
     // A window needs a widget application; an agent without one lays out
     // windows all the same.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -118,21 +125,6 @@ dmr::AlignmentManager* ScreenSplitController::managerFor(const QString& mode)
     return it == m_managers.end() ? m_managers.at("off").get() : it->second.get();
 }
 
-bool ScreenSplitController::screenOfDisplay(dmr::ScreenInfo* out) const
-{
-    const std::optional<dmr::ScreenInfo> selected = m_selector.selectedScreen();
-    if (!selected)
-        return false;
-    // The selected display as it is now: its frames may have changed since.
-    for (const dmr::ScreenInfo& screen : m_services.screens()) {
-        if (screen.displayId == selected->displayId) {
-            *out = screen;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ScreenSplitController::start()
 {
     const std::optional<QString> saved = m_modes.savedMode(m_displayId);
@@ -140,9 +132,13 @@ bool ScreenSplitController::start()
     dmr::LayoutParameters parameters;
     m_mode = mode;
     const bool stored = savedParameters(&parameters);
-    if (!stored && !dmr::LayoutModes::defaultParameters(mode.toStdString(), &parameters))
-        return startWith(mode, nullptr);
-    return startWith(mode, &parameters);
+    const bool known = stored || dmr::LayoutModes::defaultParameters(mode.toStdString(), &parameters);
+    if (!startWith(mode, known ? &parameters : nullptr))
+        return false;
+    // The follow timer's first look counts as a change of the visible frame:
+    // the guideline shows a while after the start.
+    m_followedFrame = dmr::WindowRect{};
+    return true;
 }
 
 bool ScreenSplitController::applyScreenSplitMode(const QString& requested)
@@ -151,24 +147,27 @@ bool ScreenSplitController::applyScreenSplitMode(const QString& requested)
     const QString mode = requested.isEmpty() ? QStringLiteral("off") : requested;
     if (!dmr::LayoutModes::isAcceptedMode(mode.toStdString()))
         return false;
-    stop();
+    stop(mode);
     dmr::LayoutParameters defaults;
     const bool known = dmr::LayoutModes::defaultParameters(mode.toStdString(), &defaults);
     if (!startWith(mode, known ? &defaults : nullptr))
         return false;
     m_modes.saveMode(m_displayId, mode);
+    showGuideShortly();
     return true;
 }
 
 bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutParameters* parameters)
 {
     dmr::ScreenInfo screen;
-    if (!m_services.available() || !screenOfDisplay(&screen))
+    if (!m_services.available() || !m_selector.selectedScreenNow(&screen))
         return false;
     m_mode = mode;
     m_current = managerFor(mode);
-    // The delegate first: the first run of a layout saves its ratios too.
+    // The delegate first: the first run of a layout saves its ratios too, and
+    // its first border move shows the guideline.
     m_current->setDelegate(this);
+    m_isApplyParameter = parameters != nullptr;
     m_current->applyParameters(parameters);
     m_current->setScreen(screen);
     std::vector<dmr::WindowInfo> onScreen;
@@ -185,28 +184,30 @@ bool ScreenSplitController::startWith(const QString& mode, const dmr::LayoutPara
     m_current->start();
     updateFullScreen();
     updateOverlay();
-    showGuideShortly();
     for (const dmr::WindowInfo& w : onScreen)
         m_current->windowAppeared(w);
     m_pendingAppearances.clear();
     m_refitTimer->start();
     m_visibleFrameTimer->start();
+    m_observeTimer->start();
     return true;
 }
 
-void ScreenSplitController::stop()
+void ScreenSplitController::stop(const QString& next)
 {
     m_pendingAppearances.clear();
     m_spaceRestartTimer->stop();
     m_refitTimer->stop();
     m_visibleFrameTimer->stop();
+    m_observeTimer->stop();
     if (m_overlay) {
         m_overlay->setActivatedRegion(std::nullopt);
         m_overlay->hideGuideline();
+        m_overlay->hideGuidelineWithTimer();
     }
     if (!m_current)
         return;
-    m_current->stop(m_mode.toStdString());
+    m_current->stop(next.toStdString());
     m_current = nullptr;
 }
 
@@ -237,7 +238,6 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
     const QString mode = m_mode;
     // Re-read under the lock and change only this screen's entry: every
     // agent of the user writes the same store.
-    updateOverlay();
     PlistFile::modifyDataAtPath(m_defaultsPath, kScreenSettings, [&](const QVariant& stored) {
         QVariantMap all = stored.toMap();
         QVariantMap own = all.value(screen).toMap();
@@ -245,6 +245,11 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
         all[screen] = own;
         return QVariant(all);
     });
+    updateOverlay();
+    // The user moved a border; ratios the controller applied itself show nothing.
+    if (!m_isApplyParameter)
+        showGuideShortly();
+    m_isApplyParameter = false;
 }
 
 void ScreenSplitController::alignmentManagerMouseUp(dmr::AlignmentManager* manager)
@@ -258,9 +263,16 @@ void ScreenSplitController::alignmentManagerMouseUp(dmr::AlignmentManager* manag
 void ScreenSplitController::alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager* manager,
                                                                       const dmr::WindowInfo&, const std::string& region)
 {
-    if (manager != m_current || !m_overlay || m_current->isFullScreenMode())
+    if (manager != m_current || !m_overlay)
         return;
-    m_overlay->setActivatedRegion(region.empty() ? std::nullopt : std::optional<std::string>(region));
+    // Over no region there is nothing the window would drop into.
+    if (region.empty()) {
+        m_overlay->hideGuideline();
+        return;
+    }
+    if (m_current->isFullScreenMode())
+        return;
+    m_overlay->setActivatedRegion(region);
     m_overlay->showGuideline();
 }
 
@@ -271,8 +283,10 @@ void ScreenSplitController::initScreenSplitModeAndShowOverlayWindow()
     if (!m_current)
         return;
     dmr::LayoutParameters defaults;
-    if (dmr::LayoutModes::defaultParameters(m_mode.toStdString(), &defaults))
+    if (dmr::LayoutModes::defaultParameters(m_mode.toStdString(), &defaults)) {
+        m_isApplyParameter = true;
         m_current->applyParameters(&defaults);
+    }
     updateOverlay();
     showGuideShortly();
 }
@@ -283,10 +297,54 @@ void ScreenSplitController::showGuideShortly()
         m_overlay->showGuidelineForSeconds(kGuidelineSeconds);
 }
 
+void ScreenSplitController::showGuideShortlyLater()
+{
+    m_guidesDue.push_back(dmr::clock().now() + kGuideAfterFrameChange);
+    if (!m_guideTimer->isActive())
+        m_guideTimer->start(static_cast<int>(kGuideAfterFrameChange.count()));
+}
+
+void ScreenSplitController::showGuidesDue()
+{
+    const auto now = dmr::clock().now();
+    bool due = false;
+    while (!m_guidesDue.empty() && m_guidesDue.front() <= now) {
+        m_guidesDue.pop_front();
+        due = true;
+    }
+    if (due)
+        showGuideShortly();
+    if (m_guidesDue.empty())
+        return;
+    using namespace std::chrono;
+    m_guideTimer->start(static_cast<int>(ceil<milliseconds>(m_guidesDue.front() - now).count()));
+}
+
 void ScreenSplitController::updateOverlay()
 {
-    if (m_overlay && m_current)
-        m_overlay->setRegions(m_current->regions(), m_current->screenRect());
+    if (!m_overlay || !m_current)
+        return;
+    // A display going away reports an empty frame; the guideline keeps its place.
+    const dmr::WindowRect frame = m_selector.adjustedVisibleFrame();
+    if (dmr::rectIsEmpty(frame))
+        return;
+    m_overlayFrame = frame;
+    m_overlay->setRegions(m_current->regions(), frame);
+}
+
+void ScreenSplitController::applyVisibleRectToCurrentOverlayWindow()
+{
+    dmr::ScreenInfo now;
+    if (!m_current || !m_selector.selectedScreenNow(&now))
+        return;
+    if (dmr::rectIsEmpty(now.visibleFrame))
+        return;
+    if (now.visibleFrame != m_overlayFrame)
+        updateOverlay();
+    if (now.visibleFrame == m_followedFrame)
+        return;
+    m_followedFrame = now.visibleFrame;
+    showGuideShortlyLater();
 }
 
 bool ScreenSplitController::onThisScreen(const dmr::WindowInfo& window) const
@@ -340,9 +398,12 @@ void ScreenSplitController::updateFullScreen()
 
 void ScreenSplitController::handle(const dmr::WindowEvent& event)
 {
+    using Kind = dmr::WindowEvent::Kind;
+    // A drag anywhere ends the setting up, whether or not a layout runs.
+    if (event.kind == Kind::PointerDragged && m_context)
+        m_context->initializing = false;
     if (!m_current || !m_current->started())
         return;
-    using Kind = dmr::WindowEvent::Kind;
     dmr::WindowInfo window;
     switch (event.kind) {
     case Kind::Created:
@@ -373,8 +434,6 @@ void ScreenSplitController::handle(const dmr::WindowEvent& event)
         m_current->mouseLeftButtonDown(event.window);
         return;
     case Kind::PointerDragged:
-        if (m_context)
-            m_context->initializing = false;
         m_current->mouseLeftButtonMoved(event.window);
         return;
     case Kind::PointerUp:

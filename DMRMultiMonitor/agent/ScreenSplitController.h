@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     static constexpr std::chrono::milliseconds kAppearanceDelay{500};
     // The windows of a desktop switched to are taken in again after this.
     static constexpr std::chrono::milliseconds kSpaceRestartDelay{1500};
+    // The guideline follows the display's visible frame this often...
+    static constexpr std::chrono::milliseconds kOverlayFollowInterval{100};
+    // ...and is shown this long after that frame changed, and so after a start.
+    static constexpr std::chrono::milliseconds kGuideAfterFrameChange{3000};
     // The main application, whose windows are never laid out.
     static constexpr const char* kMainApplicationName = "Dismora";
 
@@ -53,7 +58,10 @@ public:
     // storing both. Only the thirteen identifiers and "Off" are taken; the
     // empty text is the single layout, "off".
     bool applyScreenSplitMode(const QString& mode);
-    void stop();
+    // Stops the current layout and hides its guideline. next is the layout
+    // about to run, none when the agent quits: between the two two-column
+    // layouts the front window keeps the left column.
+    void stop(const QString& next = QString());
     // The layout starts over: initialising again, its ratios back to their
     // defaults (and stored), its guideline shown shortly.
     void initScreenSplitModeAndShowOverlayWindow();
@@ -78,7 +86,6 @@ public:
 private:
     dmr::AlignmentManager* managerFor(const QString& mode);
     bool startWith(const QString& mode, const dmr::LayoutParameters* parameters);
-    bool screenOfDisplay(dmr::ScreenInfo* out) const;
     bool savedParameters(dmr::LayoutParameters* out) const;
     void handle(const dmr::WindowEvent& event);
     bool onThisScreen(const dmr::WindowInfo& window) const;
@@ -88,9 +95,17 @@ private:
     void deliverRipeAppearances();
     void spaceChanged();
     void updateFullScreen();
+    // The guideline over the display's visible frame, outlining the current regions.
     void updateOverlay();
+    // Every kOverlayFollowInterval: the guideline follows the visible frame,
+    // and each change of that frame asks for the guideline a while later.
+    void applyVisibleRectToCurrentOverlayWindow();
     // The guideline for a moment, unless a window is full screen.
     void showGuideShortly();
+    // showGuideShortly() kGuideAfterFrameChange from now, whatever layout runs
+    // then; earlier requests stay.
+    void showGuideShortlyLater();
+    void showGuidesDue();
 
     std::uint32_t m_displayId;
     ScreenSelector m_selector;
@@ -106,7 +121,18 @@ private:
     std::unique_ptr<dmr::ClockTimer> m_refitTimer;
     std::unique_ptr<dmr::ClockTimer> m_visibleFrameTimer;
     std::unique_ptr<dmr::ClockTimer> m_spaceRestartTimer;
+    std::unique_ptr<dmr::ClockTimer> m_observeTimer;
+    std::unique_ptr<dmr::ClockTimer> m_guideTimer;
     std::unique_ptr<OverlayWindow> m_overlay;
+    // The frame the guideline was last put on, and the one the follow timer
+    // last saw (empty after a start with the stored layout, so that its
+    // first look counts as a change).
+    dmr::WindowRect m_overlayFrame;
+    dmr::WindowRect m_followedFrame;
+    // When each requested guideline display falls due, earliest first.
+    std::deque<dmr::Clock::TimePoint> m_guidesDue;
+    // The controller is applying ratios itself: the change it causes shows no guideline.
+    bool m_isApplyParameter = false;
     // Windows seen but not yet shown to the layout, with when each was seen.
     std::vector<std::pair<std::uint32_t, std::chrono::steady_clock::time_point>> m_pendingAppearances;
 };

@@ -212,15 +212,11 @@ void AlignmentManager::setScreen(const ScreenInfo& screen)
 
 void AlignmentManager::updateVisibleRect()
 {
-    if (!hasScreen())
+    ScreenInfo now;
+    if (!hasScreen() || !screenOfDisplay(m_services.screens(), m_screen.displayId, &now))
         return;
-    for (const ScreenInfo& s : m_services.screens()) {
-        if (s.displayId == m_screen.displayId) {
-            m_screen = s;
-            setScreenRect(s.visibleFrame);
-            return;
-        }
-    }
+    m_screen = now;
+    setScreenRect(now.visibleFrame);
 }
 
 void AlignmentManager::setScreenRect(const WindowRect& rect)

@@ -96,6 +96,18 @@ std::uint32_t displayHoldingMostOf(const std::vector<ScreenInfo>& screens, const
     return owner;
 }
 
+bool screenOfDisplay(const std::vector<ScreenInfo>& screens, std::uint32_t displayId, ScreenInfo* out)
+{
+    bool found = false;
+    for (const ScreenInfo& s : screens) {
+        if (s.displayId == displayId) {
+            *out = s;
+            found = true;
+        }
+    }
+    return found;
+}
+
 double limitRatio(double ratio, double low, double high)
 {
     if (std::isnan(ratio) || ratio <= low)

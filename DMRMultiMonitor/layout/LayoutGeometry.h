@@ -47,6 +47,12 @@ WindowRect growAndClip(const WindowRect& a, double d, const WindowRect& bounds);
 // no screen holds any of it.
 std::uint32_t displayHoldingMostOf(const std::vector<ScreenInfo>& screens, const WindowRect& frame);
 
+// The screen of displayId among screens; the last one listed when a display
+// is named twice, as a screen list may while the display changes. Every
+// reader of a display's current frames goes through this, so that the
+// layout, its guideline and its start agree on one screen.
+bool screenOfDisplay(const std::vector<ScreenInfo>& screens, std::uint32_t displayId, ScreenInfo* out);
+
 // A ratio kept to [low, high]; not a number gives low.
 double limitRatio(double ratio, double low, double high);
 

@@ -348,7 +348,7 @@ TEST_F(AppDelegateTest, LayoutCommandsBeforeTheEngineStartsAreAppliedWhenItStart
     dmr::WindowServices::setInstance(nullptr);
 }
 
-TEST_F(AppDelegateTest, LayoutInitResetsTheRatiosOfItsDisplayAndShowsTheGuideline)
+TEST_F(AppDelegateTest, LayoutInitResetsTheRatiosOfItsDisplayAndShowsTheGuidelineUntilADrag)
 {
     launch({"0", "1", "1", "1"});
     settle();
@@ -369,6 +369,15 @@ TEST_F(AppDelegateTest, LayoutInitResetsTheRatiosOfItsDisplayAndShowsTheGuidelin
     EXPECT_TRUE(agent->isInitialising());
     ASSERT_NE(agent->screenSplitController()->overlay(), nullptr);
     EXPECT_TRUE(agent->screenSplitController()->overlay()->isShowingGuideline());
+
+    // The user's first drag ends the setting up, for the agent as for its layout.
+    const auto server = world->windowServer();
+    server->movePointer(1500, 900);
+    server->pressPointer();
+    server->movePointer(1600, 950);
+    server->releasePointer();
+    settle();
+    EXPECT_FALSE(agent->isInitialising());
 }
 
 TEST_F(AppDelegateTest, ApplicationPositionsOpenOnlyWhenTheyFillTheStoredLayout)

@@ -1,4 +1,5 @@
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
+#include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
@@ -6,7 +7,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -75,6 +78,22 @@ protected:
         }
         return false;
     }
+
+    // Time passing as it does for a running agent: timers re-arm as they fire.
+    void runFor(std::chrono::milliseconds span)
+    {
+        for (auto ran = 0ms; ran < span; ran += 50ms)
+            advance(std::min<std::chrono::milliseconds>(50ms, span - ran));
+    }
+
+    std::string regionOf(std::uint32_t number) const
+    {
+        const auto* manager = controller->currentManager();
+        const int index = manager ? manager->regionIndexOfWindow(number) : -1;
+        return index < 0 ? std::string() : manager->regions()[static_cast<std::size_t>(index)].name;
+    }
+
+    bool guidelineShown() const { return controller->overlay() && controller->overlay()->isShowingGuideline(); }
 
     WindowRect frameOf(std::uint32_t number)
     {
@@ -200,3 +219,218 @@ TEST_F(ScreenSplitControllerTest, AtStartTheFrontWindowComesFirstUnlessItIsToKee
 }
 
 }  // namespace
+
+TEST_F(ScreenSplitControllerTest, OnlyAMoveBetweenTheTwoColumnLayoutsKeepsTheFrontWindowLeft)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* lands;  // the region of the one window, left in "Left"
+    };
+    const Case cases[] = {
+        {"DoubleBalanced", "Quad", "TopRight"},
+        {"Double_16_5", "Quad", "TopRight"},
+        {"DoubleBalanced", "TripleBalanced", "Right"},
+        {"DoubleBalanced", "Double_16_5", "Left"},
+        {"Double_16_5", "DoubleBalanced", "Left"},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        ASSERT_TRUE(controller->applyScreenSplitMode(c.from));
+        const auto right = open({100, 100, 400, 300});
+        const auto left = open({200, 200, 400, 300});
+        EXPECT_EQ(regionOf(left), "Left");
+        server->closeWindow(right);
+        settle();
+        ASSERT_TRUE(controller->applyScreenSplitMode(c.to));
+        EXPECT_EQ(regionOf(left), c.lands);
+        EXPECT_TRUE(dmr::AlignmentManager::getValueMoveActiveWindowLocation()) << "no wish is left over";
+        server->closeWindow(left);
+        settle();
+        ++ran;
+    }
+    EXPECT_EQ(ran, 5);
+}
+
+TEST_F(ScreenSplitControllerTest, TheGuidelineShowsWhenALayoutStartsOrChangesAndNotWhenItStops)
+{
+    // The back window lies in "Left" of the layout an earlier run stored.
+    const auto inLeft = openNow({100, 100, 400, 300});
+    openNow({200, 200, 400, 300});
+    const auto startAndSettle = [&] {
+        ASSERT_TRUE(controller->start());
+        runFor(4000ms);
+        ASSERT_FALSE(guidelineShown());
+    };
+    const auto moveBorderTo = [&](double x) {
+        const WindowRect f = frameOf(inLeft);
+        ASSERT_EQ(regionOf(inLeft), "Left");
+        server->movePointer(f.x + f.width - 2, f.y + f.height / 2);
+        server->pressPointer();
+        settle();
+        server->movePointer(x, f.y + f.height / 2);
+        settle();
+        server->releasePointer();
+        settle();
+    };
+    const auto startedASecondAgo = [&] {
+        ASSERT_TRUE(controller->start());
+        runFor(1000ms);
+    };
+    struct Step {
+        std::chrono::milliseconds at;  // after the act
+        bool shown;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"the agent starts the stored layout", [] {}, [&] { ASSERT_TRUE(controller->start()); },
+         {{0ms, false}, {3050ms, false}, {3150ms, true}, {3450ms, true}, {3550ms, false}, {8000ms, false}}},
+        {"the user chooses a layout", startAndSettle, [&] { ASSERT_TRUE(controller->applyScreenSplitMode("Quad")); },
+         {{0ms, true}, {350ms, true}, {450ms, false}, {5000ms, false}}},
+        {"a panel changes the visible frame", startAndSettle,
+         [&] { server->setVisibleFrame(kMaker, {0, 25, 2560, 1375}); },
+         {{0ms, false}, {3050ms, false}, {3150ms, true}, {3450ms, true}, {3550ms, false}, {8000ms, false}}},
+        {"the user moves the border", startAndSettle, [&] { moveBorderTo(1000); },
+         {{0ms, true}, {350ms, true}, {450ms, false}}},
+        {"the layout stops while its guideline shows",
+         [&] {
+             ASSERT_TRUE(controller->start());
+             runFor(3200ms);
+             ASSERT_TRUE(guidelineShown());
+         },
+         [&] { controller->stop(); }, {{0ms, false}}},
+        // The start asked for the guideline 3.1 s on.
+        {"the layout stops before its guideline is due", startedASecondAgo, [&] { controller->stop(); },
+         {{0ms, false}, {2300ms, false}, {4000ms, false}}},
+        {"another layout starts before the guideline is due", startedASecondAgo,
+         [&] { ASSERT_TRUE(controller->applyScreenSplitMode("Quad")); },
+         {{0ms, true}, {450ms, false}, {2050ms, false}, {2150ms, true}, {2550ms, false}}},
+    };
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller = std::make_unique<ScreenSplitController>(kMaker, settings, defaults, *services, &context);
+        ASSERT_NE(controller->overlay(), nullptr);
+        ASSERT_TRUE(ScreenSplitModeStore(settings).saveMode(kMaker, "DoubleBalanced"));
+        server->setVisibleFrame(kMaker, {0, 25, 2560, 1415});
+        settle();
+        c.prepare();
+        c.act();
+        settle();
+        auto elapsed = 0ms;
+        for (const Step& step : c.steps) {
+            runFor(step.at - elapsed);
+            elapsed = step.at;
+            EXPECT_EQ(guidelineShown(), step.shown) << step.at.count() << " ms after";
+        }
+    }
+}
+
+TEST_F(ScreenSplitControllerTest, TheGuidelineFollowsTheVisibleFrameWithinATenthOfASecond)
+{
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    ASSERT_NE(controller->overlay(), nullptr);
+    runFor(200ms);
+    EXPECT_EQ(controller->overlay()->geometry(), QRect(0, 25, 2560, 1415));
+    server->setVisibleFrame(kMaker, {0, 0, 2560, 1380});
+    runFor(150ms);
+    EXPECT_EQ(controller->overlay()->geometry(), QRect(0, 0, 2560, 1380));
+}
+
+TEST_F(ScreenSplitControllerTest, WhileAWindowIsDraggedTheGuidelineShowsOnlyOverARegion)
+{
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    const auto w = open({100, 100, 400, 300});
+    runFor(500ms);
+    ASSERT_FALSE(guidelineShown());
+    const WindowRect f = frameOf(w);
+    server->movePointer(f.x + f.width / 2, f.y + 10);  // its title bar
+    server->pressPointer();
+    settle();
+    struct Case {
+        const char* what;
+        double x, y;
+        bool shown;
+        std::optional<std::string> activated;
+    };
+    const Case cases[] = {
+        {"over the left column", 600, 500, true, "Left"},
+        {"over the other display", 3000, 500, false, std::nullopt},
+        {"over the right column again", 1900, 600, true, "Right"},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->movePointer(c.x, c.y);
+        settle();
+        EXPECT_EQ(guidelineShown(), c.shown);
+        if (c.activated) {
+            EXPECT_EQ(controller->overlay()->activatedRegion(), c.activated);
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
+    server->releasePointer();
+    settle();
+    EXPECT_FALSE(guidelineShown());
+    EXPECT_EQ(controller->overlay()->activatedRegion(), std::nullopt);
+}
+
+TEST_F(ScreenSplitControllerTest, ADragAnywhereEndsTheSettingUpWhetherOrNotALayoutRuns)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool drag;  // else a click
+        bool initialisingAfter;
+    };
+    const std::vector<Case> cases = {
+        {"before any layout started", [] {}, true, false},
+        {"after the layout stopped",
+         [&] {
+             ASSERT_TRUE(controller->applyScreenSplitMode("Quad"));
+             controller->stop();
+         },
+         true, false},
+        {"while a layout runs", [&] { ASSERT_TRUE(controller->applyScreenSplitMode("Quad")); }, true, false},
+        {"a click while a layout runs", [&] { ASSERT_TRUE(controller->applyScreenSplitMode("Quad")); }, false, true},
+    };
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller = std::make_unique<ScreenSplitController>(kMaker, settings, defaults, *services, &context);
+        c.prepare();
+        context.initializing = true;
+        server->movePointer(1500, 900);  // the empty desktop
+        server->pressPointer();
+        if (c.drag)
+            server->movePointer(1600, 950);
+        server->releasePointer();
+        settle();
+        EXPECT_EQ(context.initializing, c.initialisingAfter);
+    }
+}
+
+TEST_F(ScreenSplitControllerTest, ADisplayListedTwiceIsLaidOutWhereItsGuidelineAndVisibleFrameAre)
+{
+    // While a display changes, the screen list may name it twice: the last entry is the display now.
+    server->setScreens({{kMaker, {0, 0, 2560, 1440}, {0, 25, 2560, 1415}},
+                        {kMaker, {0, 0, 1920, 1080}, {0, 30, 1920, 1050}},
+                        {kOther, {2560, 0, 1920, 1080}, {2560, 0, 1920, 1080}}});
+    controller = std::make_unique<ScreenSplitController>(kMaker, settings, defaults, *services, &context);
+    const WindowRect now{0, 30, 1920, 1050};
+    ASSERT_EQ(controller->selector().adjustedVisibleFrame(), now);
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    for (const auto after : {0ms, 1100ms}) {
+        runFor(after);
+        SCOPED_TRACE(after.count());
+        EXPECT_EQ(controller->currentManager()->screenRect(), now);
+        EXPECT_EQ(controller->overlay()->geometry(), QRect(0, 30, 1920, 1050));
+    }
+}

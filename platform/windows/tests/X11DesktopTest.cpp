@@ -271,6 +271,26 @@ TEST_F(LayoutOnTheDesktop, TheAgentsDisplayIsSelectedAndAWindowDraggedByTheUserL
     EXPECT_TRUE(placed(back, regionRect("Right"))) << "the occupant takes the region the dragged window left";
 }
 
+TEST_F(LayoutOnTheDesktop, TheStoredLayoutShowsItsGuidelineThreeSecondsAfterTheStart)
+{
+    ASSERT_TRUE(ScreenSplitModeStore(settings).saveMode(kConnectorId, QStringLiteral("DoubleBalanced")));
+    ASSERT_TRUE(controller->start());
+    ASSERT_NE(controller->overlay(), nullptr);
+    EXPECT_FALSE(controller->overlay()->isShowingGuideline()) << "not at once";
+    // pumpAll() moves the suite's clock a tenth of a second at a time.
+    int firstShown = -1, lastShown = -1;
+    for (int ms = 100; ms <= 4000; ms += 100) {
+        pumpAll();
+        if (!controller->overlay()->isShowingGuideline())
+            continue;
+        firstShown = firstShown < 0 ? ms : firstShown;
+        lastShown = ms;
+    }
+    EXPECT_GT(firstShown, 3000);
+    EXPECT_LE(firstShown, 3200);
+    EXPECT_LE(lastShown, 3600) << "for a moment only";
+}
+
 TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyAre)
 {
     ASSERT_EQ(xdotool({"set_num_desktops", "2"}), 0);

@@ -1,7 +1,5 @@
 #include "testsupport/SessionBus.h"
 
-#include <QProcess>
-
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -9,31 +7,66 @@
 namespace dmrtest {
 namespace {
 
-QProcess* g_bus = nullptr;
-
-void stopBus()
-{
-    g_bus->terminate();
-    g_bus->waitForFinished();
-}
+constexpr int kWaitMs = 5000;
 
 }  // namespace
 
+SessionBus::~SessionBus()
+{
+    stop();
+}
+
+bool SessionBus::start(const QString& socketDir)
+{
+    QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address=1")};
+    if (!socketDir.isEmpty())
+        arguments << QStringLiteral("--address=unix:dir=") + socketDir;
+    // A program that is killed takes its bus with it as well.
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
+    if (!m_daemon.waitForStarted(kWaitMs))
+        return false;
+    // The address is one line; it may come in pieces.
+    QByteArray line;
+    while (!line.contains('\n') && m_daemon.waitForReadyRead(kWaitMs))
+        line += m_daemon.readAllStandardOutput();
+    m_address = QString::fromUtf8(line.trimmed());
+    if (m_address.isEmpty()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void SessionBus::exportAddress() const
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
+}
+
+void SessionBus::stop()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(kWaitMs)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(kWaitMs);
+    }
+}
+
 bool ownSessionBus()
 {
+    // Never destroyed: the daemon is stopped at exit, while Qt still stands.
+    static SessionBus* const bus = new SessionBus;
     static const bool started = [] {
-        g_bus = new QProcess;
-        // A program that is killed takes its bus with it as well.
-        g_bus->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        g_bus->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!g_bus->waitForStarted() || !g_bus->waitForReadyRead())
+        if (!bus->start())
             return false;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", g_bus->readLine().trimmed().constData(), 1);
-        std::atexit(stopBus);
+        bus->exportAddress();
+        std::atexit([] { bus->stop(); });
         return true;
     }();
-    return started && g_bus->state() == QProcess::Running;
+    return started && bus->running();
 }
 
 }  // namespace dmrtest

@@ -1,12 +1,40 @@
 #pragma once
 
+#include <QProcess>
+#include <QString>
+
 namespace dmrtest {
 
-// The test program's own session bus: started on first use, with its
-// address in DBUS_SESSION_BUS_ADDRESS for everything started afterwards, so
-// that the notices of one program's processes never reach another's; and
-// stopped when the program ends, so that no daemon outlives its tests.
-// False when the daemon cannot be started.
+// A session bus daemon of a test's own, so that the notices of one test's
+// processes never reach another's. It dies with the test program even when
+// that is killed, and is stopped and reaped when this object goes.
+class SessionBus {
+public:
+    SessionBus() = default;
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    // Starts the daemon, listening in socketDir when one is given (else where
+    // the daemon's session configuration says); false when it does not start
+    // or names no address.
+    bool start(const QString& socketDir = QString());
+    // The address clients connect to; empty before a successful start.
+    const QString& address() const { return m_address; }
+    bool running() const { return m_daemon.state() == QProcess::Running; }
+    // Makes the bus this program's session bus and that of every process it
+    // starts afterwards.
+    void exportAddress() const;
+    // Asks the daemon to end, kills it when it does not, and reaps it.
+    void stop();
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// The test program's one session bus: started on first use and exported;
+// stopped when the program ends. False when the daemon cannot be started.
 bool ownSessionBus();
 
 }  // namespace dmrtest

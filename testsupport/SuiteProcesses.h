@@ -7,6 +7,7 @@
 #include "platform/core/tests/TempTree.h"
 #include "sim/WorldAccess.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/SessionBus.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -23,16 +24,14 @@ protected:
     void startSuite(const QString& worldFile)
     {
         ensureQtApp();
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead());
+        ASSERT_TRUE(bus.start());
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         const QString port = QString::number(probe.serverPort());
         probe.close();
 
         env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.insert(QStringLiteral("HOME"), QString::fromStdString(tree.root()));
         for (const char* v :
              {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "DISMORA_NOTIFICATIONS"})
@@ -78,12 +77,11 @@ protected:
         access.reset();
         sim.terminate();
         sim.waitForFinished();
-        bus.terminate();
-        bus.waitForFinished();
+        bus.stop();
     }
 
     TempTree tree;
-    QProcess bus;
+    dmrtest::SessionBus bus;
     QProcess sim;
     QProcess app;
     QProcessEnvironment env;

@@ -7,6 +7,7 @@
 #include "platform/notify/DBusNotificationCenter.h"
 #include "sim/SimServer.h"
 #include "sim/World.h"
+#include "testsupport/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -67,26 +67,15 @@ protected:
             server->stop();
             serverThread.join();
         }
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
+        bus.stop();
     }
 
     // A session bus of this test alone: every agent hears every notification,
     // so parallel tests must not share one.
     void startBus()
     {
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--nofork", "--print-address=1", "--address=unix:dir=" + dir.path()});
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        QByteArray address;
-        while (!address.contains('\n') && bus.waitForReadyRead(5000))
-            address += bus.readAllStandardOutput();
-        address = address.trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        busAddress = QString::fromUtf8(address);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+        ASSERT_TRUE(bus.start(dir.path()));
+        bus.exportAddress();
     }
 
     QProcess* startAgent(const QStringList& arguments)
@@ -95,7 +84,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISMORA_BACKEND", "sim");
         env.insert("DISMORA_SIM_SOCKET", QString::fromStdString(socket));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", dir.filePath("home"));
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
@@ -163,8 +152,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QProcess bus;
-    QString busAddress;
+    dmrtest::SessionBus bus;
     std::shared_ptr<dmrsim::World> world;
     std::string socket;
     std::unique_ptr<dmrsim::SimServer> server;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace dmr {
 
@@ -80,9 +81,17 @@ struct LinuxWindowServices::X {
     xcb_window_t root = 0;
     int screen = 0;
     std::uint8_t xiOpcode = 0;
+    // The first event number of RandR; 0 without the extension.
+    std::uint8_t randrEventBase = 0;
     xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
     xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
     std::unique_ptr<XRandrOutputs> randr;
+    // The screens as last read: a read asks the server many times and the
+    // sysfs tree once per connector, and the layout asks for every window
+    // that moves. Dropped when RandR reports a change of the screen, a CRTC
+    // or an output, and when the work area changes.
+    std::mutex screensMutex;
+    std::optional<std::vector<ScreenInfo>> screens;
     std::unique_ptr<LinuxWorkspace> applications;
     // Desktop-file IDs by WM_CLASS (instance and class joined by a NUL).
     mutable std::map<std::string, std::string> desktopIds;
@@ -282,6 +291,36 @@ struct LinuxWindowServices::X {
         std::free(version);
         xcb_input_xi_select_events(conn, root, 1, &mask.head);
     }
+
+    void selectRandrChanges()
+    {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(conn, &xcb_randr_id);
+        if (!extension || !extension->present)
+            return;
+        randrEventBase = extension->first_event;
+        // CRTC and output changes reach only a client that has named a
+        // version of at least 1.2.
+        xcb_randr_query_version_reply_t* version =
+            xcb_randr_query_version_reply(conn, xcb_randr_query_version(conn, 1, 5), nullptr);
+        std::free(version);
+        xcb_randr_select_input(conn, root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+                                   | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY);
+    }
+
+    bool isRandrChange(std::uint8_t type) const
+    {
+        return randrEventBase != 0
+               && (type == randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEventBase + XCB_RANDR_NOTIFY);
+    }
+
+    void forgetScreens()
+    {
+        std::lock_guard<std::mutex> lock(screensMutex);
+        screens.reset();
+    }
+
+    std::vector<ScreenInfo> readScreens() const;
 };
 
 bool LinuxWindowServices::isWaylandSession()
@@ -320,6 +359,7 @@ LinuxWindowServices::LinuxWindowServices(const char* displayName)
     const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(conn, m_x->root, XCB_CW_EVENT_MASK, &events);
     m_x->selectRawPointer();
+    m_x->selectRandrChanges();
     xcb_flush(conn);
     m_x->currentDesktop = m_x->desktopNow();
     for (xcb_window_t w : m_x->clientsFrontToBack()) {
@@ -388,13 +428,22 @@ int LinuxWindowServices::setFrame(std::uint32_t number, const WindowRect& frame)
 
 std::vector<ScreenInfo> LinuxWindowServices::screens() const
 {
-    std::vector<ScreenInfo> out;
     if (!available())
-        return out;
+        return {};
+    std::lock_guard<std::mutex> lock(m_x->screensMutex);
+    if (!m_x->screens)
+        m_x->screens = m_x->readScreens();
+    return *m_x->screens;
+}
+
+std::vector<ScreenInfo> LinuxWindowServices::X::readScreens() const
+{
+    std::vector<ScreenInfo> out;
     WindowRect workArea;
     bool haveWorkArea = false;
     xcb_ewmh_get_workarea_reply_t areas;
-    if (xcb_ewmh_get_workarea_reply(&m_x->ewmh, xcb_ewmh_get_workarea(&m_x->ewmh, m_x->screen), &areas, nullptr)) {
+    auto* ewmhp = const_cast<xcb_ewmh_connection_t*>(&ewmh);
+    if (xcb_ewmh_get_workarea_reply(ewmhp, xcb_ewmh_get_workarea(ewmhp, screen), &areas, nullptr)) {
         if (areas.workarea_len > 0) {
             const xcb_ewmh_geometry_t& g = areas.workarea[0];
             workArea = WindowRect{static_cast<double>(g.x), static_cast<double>(g.y), static_cast<double>(g.width),
@@ -406,28 +455,28 @@ std::vector<ScreenInfo> LinuxWindowServices::screens() const
     // Screens carry the display services' IDs (a DRM connector's where an
     // output is tied to one), never RandR's own output numbers.
     std::map<std::uint32_t, std::uint32_t> displayIdOfOutput;
-    if (const auto outputs = m_x->randr->outputs()) {
+    if (const auto outputs = randr->outputs()) {
         const std::vector<DisplayState> displays = LinuxDisplayServices::mergeOutputs(*outputs,
                                                                                       DrmConnectors::connected());
         for (std::size_t i = 0; i < outputs->size() && i < displays.size(); ++i)
             displayIdOfOutput[(*outputs)[i].output] = displays[i].id;
     }
     xcb_randr_get_monitors_reply_t* monitors =
-        xcb_randr_get_monitors_reply(m_x->conn, xcb_randr_get_monitors(m_x->conn, m_x->root, 1), nullptr);
+        xcb_randr_get_monitors_reply(conn, xcb_randr_get_monitors(conn, root, 1), nullptr);
     if (monitors) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors); it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
-            ScreenInfo screen;
+            ScreenInfo info;
             const std::uint32_t output = m->nOutput > 0 ? xcb_randr_monitor_info_outputs(m)[0] : m->name;
             const auto id = displayIdOfOutput.find(output);
-            screen.displayId = id == displayIdOfOutput.end() ? output : id->second;
-            screen.frame = WindowRect{static_cast<double>(m->x), static_cast<double>(m->y),
-                                      static_cast<double>(m->width), static_cast<double>(m->height)};
-            screen.visibleFrame = haveWorkArea ? intersect(screen.frame, workArea) : screen.frame;
+            info.displayId = id == displayIdOfOutput.end() ? output : id->second;
+            info.frame = WindowRect{static_cast<double>(m->x), static_cast<double>(m->y),
+                                    static_cast<double>(m->width), static_cast<double>(m->height)};
+            info.visibleFrame = haveWorkArea ? intersect(info.frame, workArea) : info.frame;
             if (m->primary)
-                out.insert(out.begin(), screen);
+                out.insert(out.begin(), info);
             else
-                out.push_back(screen);
+                out.push_back(info);
         }
         std::free(monitors);
     }
@@ -543,11 +592,15 @@ void LinuxWindowServices::dispatch()
                 }
                 windowsChanged = true;
             } else {
+                if (property->atom == m_x->ewmh._NET_WORKAREA)
+                    m_x->forgetScreens();
                 windowsChanged = true;
             }
         } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY
                    || type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY) {
             windowsChanged = true;
+        } else if (m_x->isRandrChange(type)) {
+            m_x->forgetScreens();
         }
         std::free(event);
     }

@@ -14,7 +14,9 @@ namespace dmr {
 // id of its application (its own word, else the installed entry its WM_CLASS
 // names), frame, state and minimum size; frames requested with
 // _NET_MOVERESIZE_WINDOW so the window manager keeps the decorations right;
-// screens from XRandR with the work area, named by the display services' IDs;
+// screens from XRandR with the work area, named by the display services' IDs,
+// kept from one read to the next until dispatch() sees RandR report a change
+// of the screen, a CRTC or an output, or the work area change;
 // the global pointer from XInput2 raw button and motion events on the root
 // window, so that no grab takes the pointer from anyone. On a Wayland
 // session, or without an X display, it is unavailable.

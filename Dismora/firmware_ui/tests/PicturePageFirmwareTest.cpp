@@ -6,6 +6,7 @@
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
+#include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"
@@ -213,22 +214,24 @@ TEST_F(PicturePageFirmware, HistorySwitchAndPlugEvents)
 TEST_F(PicturePageFirmware, TheAlwaysCompactModelShowsTheCompactSectionOnTheFirstRoad)
 {
     ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000));
-    FirmwareServiceTables tables = FirmwareServiceTables::current();
-    const QString compact = QStringLiteral("ZRT-FWX132");
-    tables.models.insert(compact, *tables.row(kModel));
-    FirmwareServiceTables::install(tables);
+    // The model data as the application installs it at start.
+    QString error;
+    ASSERT_TRUE(FirmwareServiceTables::installShipped(&error)) << qPrintable(error);
     struct Case {
         const char* what;
         std::uint16_t word;
         std::uint16_t extend;
         bool compact;
     } cases[] = {
-        {"the always-compact model", 0xC000, 132, true},
-        {"another model", kMonitorIdWord, 0, false},
+        {"the always-compact model", 0xC000, 89, true},
+        {"the other model of its Novatek LED family", 0xC000, 90, false},
+        {"a model of another family", kMonitorIdWord, 0, false},
     };
     for (const Case& c : cases) {
         mainWindow().m_pCurrentMonitorID = c.word;
         mainWindow().m_pCurrentMonitorExtendID = c.extend;
+        const QString model = mainWindow().isFWUpdateSupported(c.word, c.extend);
+        EXPECT_EQ(FirmwareModelTable::instance().isAlwaysCompact(model), c.compact) << c.what;
         page->updateFWVersionInfo();
         EXPECT_TRUE(page->firmwareSection()->isVisible()) << c.what;
         EXPECT_EQ(page->brightnessSlider()->isVisible(), !c.compact) << c.what;

@@ -3,6 +3,7 @@
 // a refusal turns into.
 #include "platform/volumes/UdisksClient.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,7 +11,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -69,10 +69,8 @@ protected:
     {
         ensureQtApp();
         qDBusRegisterMetaType<QList<QDBusObjectPath>>();
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForStarted() && daemon.waitForReadyRead());
-        const QString address = QString::fromUtf8(daemon.readLine().trimmed());
+        ASSERT_TRUE(bus.start());
+        const QString address = bus.address();
         service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("udisks")));
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client")));
         ASSERT_TRUE(service->registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &fake,
@@ -83,8 +81,7 @@ protected:
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("udisks"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        daemon.terminate();
-        daemon.waitForFinished();
+        bus.stop();
     }
     // Runs a blocking call off this thread while this thread serves the bus.
     template <class F>
@@ -95,7 +92,7 @@ protected:
         return result.get();
     }
 
-    QProcess daemon;
+    dmrtest::SessionBus bus;
     FakeUdisks fake;
     std::unique_ptr<QDBusConnection> service;
     std::unique_ptr<QDBusConnection> client;

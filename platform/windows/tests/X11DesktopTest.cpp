@@ -1,7 +1,8 @@
 // The Linux backends for displays and windows on a real X server and window
 // manager: screens named as the display services name displays, only the
-// windows a user sees, identities of installed applications, a drag that
-// arrives through XInput2 at the layout engine, and RandR rotation.
+// windows a user sees, screens that follow what the server reports changed,
+// identities of installed applications, a drag that arrives through XInput2
+// at the layout engine, and RandR rotation.
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "platform/core/Paths.h"
@@ -13,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+
+#include <xcb/randr.h>
 
 #include <chrono>
 #include <cmath>
@@ -89,6 +92,49 @@ TEST_F(LinuxDesktop, ScreensCarryTheDisplayServicesIdsNotRandrOutputNumbers)
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0].displayId, kConnectorId);
     EXPECT_EQ(screens[0].frame, (dmr::WindowRect{0, 0, 1920, 1080}));
+}
+
+TEST_F(LinuxDesktop, ScreensFollowTheChangesTheServerReports)
+{
+    ASSERT_EQ(services->screens().size(), 1u);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t displayId;
+        dmr::WindowRect visibleFrame;
+    };
+    const Case cases[] = {
+        {"a panel takes the top of the screen: the window manager shrinks the work area",
+         [&] {
+             const xcb_window_t panel = openWindow(0, 0, 1920, 40, "_NET_WM_WINDOW_TYPE_DOCK");
+             // left, right, top, bottom, then the start and end of each edge's strip.
+             const std::uint32_t strut[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
+             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
+                                 XCB_ATOM_CARDINAL, 32, 12, strut);
+             xcb_flush(conn);
+         },
+         kConnectorId, dmr::WindowRect{0, 40, 1920, 1040}},
+        {"the monitor comes back on a connector the kernel made anew, and RandR says the screen changed",
+         [&] {
+             tree.writeFile("drm/card0-screen/connector_id", std::to_string(kConnectorId + 1) + "\n");
+             xcb_randr_set_screen_size(conn, root, 1920, 1080, 508, 286);
+             xcb_flush(conn);
+         },
+         kConnectorId + 1, dmr::WindowRect{0, 40, 1920, 1040}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pump();
+                const std::vector<dmr::ScreenInfo> now = services->screens();
+                return now.size() == 1u && now[0].displayId == c.displayId
+                       && now[0].frame == dmr::WindowRect{0, 0, 1920, 1080} && now[0].visibleFrame == c.visibleFrame;
+            },
+            20000))
+            << c.what;
+    }
 }
 
 TEST_F(LinuxDesktop, OnlyWindowsTheUserSeesOnTheCurrentDesktopAreListed)

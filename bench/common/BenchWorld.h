@@ -3,15 +3,19 @@
 
 #include "Dismora/tests/AppWorld.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace dmrbench {
 
 // The default world's monitor copied once per display 1 to monitors, each
-// with a serial number of its own.
+// with a serial number of its own, beside the default world's applications
+// (an agent keeps what it learns of them).
 inline std::string monitorsWorldText(int monitors)
 {
+    std::ifstream in(std::string(DMR_SOURCE_DIR) + "/sim/worlds/default.json");
+    const nlohmann::json defaults = nlohmann::json::parse(in);
     std::vector<dmrtest::MonitorSpec> specs;
     for (int i = 0; i < monitors; ++i) {
         dmrtest::MonitorSpec m;
@@ -19,7 +23,7 @@ inline std::string monitorsWorldText(int monitors)
         m.serial = static_cast<std::uint32_t>(100 + i);
         specs.push_back(m);
     }
-    return dmrtest::realMonitorWorldText(specs);
+    return dmrtest::realMonitorWorldText(specs, defaults["applications"]);
 }
 
 }  // namespace dmrbench

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace dmr {
 
@@ -40,7 +44,14 @@ struct SystemClock::Alarms {
     }
 };
 
-SystemClock::SystemClock() : m_alarms(std::make_unique<Alarms>()) {}
+SystemClock::SystemClock()
+    : m_alarms(std::make_unique<Alarms>())
+    , m_logWaits([] {
+        const char* value = std::getenv("DISMORA_LOG_WAITS");
+        return value != nullptr && *value != '\0';
+    }())
+{
+}
 
 SystemClock::~SystemClock()
 {
@@ -62,9 +73,17 @@ void SystemClock::sleepFor(Duration d)
 {
     if (d <= Duration::zero())
         return;
+    const TimePoint start = m_logWaits ? now() : TimePoint();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
     timespec remaining{static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+    if (m_logWaits) {
+        const auto us = [](Duration span) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+        };
+        std::fprintf(stderr, "waits[%d]: slept %lld us of %lld us\n", static_cast<int>(::getpid()), us(now() - start),
+                     us(d));
     }
 }
 

@@ -36,6 +36,14 @@ public:
 };
 
 // Real time: nanosleep, and one alarm thread started on first use.
+//
+// With DISMORA_LOG_WAITS set (not empty) in the environment when the clock is
+// made, every wait is also written to standard error as
+// "waits[PID]: slept N us of M us": what it took, overshoot included, and what
+// was asked. A benchmark timing a whole exchange across processes tells the
+// prescribed waits from the work around them by these lines. Every library
+// that holds a copy of the process clock reads the variable itself, so none
+// of their waits is missed; without it a wait costs one test more.
 class SystemClock final : public Clock {
 public:
     SystemClock();
@@ -48,6 +56,7 @@ public:
 private:
     struct Alarms;
     std::unique_ptr<Alarms> m_alarms;
+    const bool m_logWaits;
 };
 
 // Virtual time that moves only when told: advance() and every sleepFor() move

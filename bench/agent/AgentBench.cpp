@@ -7,10 +7,15 @@
 // the notification centre spend beyond them (goal: under 5 ms). The centre is
 // the session bus when one runs, else the in-process centre.
 //
-// ResidentMemory: the resident set of a real DMRMultiMonitor process once it
-// has finished its start-up (goal: under 25 MB).
+// ResidentMemory/N: N real DMRMultiMonitor processes, one per monitor of a
+// world of N monitors, once every one has finished its start-up. Per agent:
+// "resident_MB", its resident set (goal: under 25 MB), and "pss_MB", its
+// proportional set, where the pages it shares with the other agents and
+// every other process count in part (goal: under 10 MB).
 #include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
+#include "bench/common/BenchWorld.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/display/SimDisplayServices.h"
 #include "platform/notify/DBusNotificationCenter.h"
@@ -36,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,62 +122,78 @@ void ControlWriteRoundTrip(benchmark::State& state)
 }
 BENCHMARK(ControlWriteRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Whether the monitor has seen the last read of the agent's start-up status.
-bool startUpDone(const dmrsim::World& world)
+// Whether every monitor has seen the last read of its agent's start-up status.
+bool startUpDone(const dmrsim::World& world, int monitors)
 {
-    for (const dmrsim::FrameRecord& frame : world.responder(1)->log()) {
-        if (frame.write && frame.address == dmrsim::kDdcAddress && frame.bytes.size() >= 4 && frame.bytes[2] == 0x01
-            && frame.bytes[3] == 0xFA)
-            return true;
+    for (int id = 1; id <= monitors; ++id) {
+        bool seen = false;
+        for (const dmrsim::FrameRecord& frame : world.responder(static_cast<std::uint32_t>(id))->log()) {
+            seen = seen
+                   || (frame.write && frame.address == dmrsim::kDdcAddress && frame.bytes.size() >= 4
+                       && frame.bytes[2] == 0x01 && frame.bytes[3] == 0xFA);
+        }
+        if (!seen)
+            return false;
     }
-    return false;
+    return true;
 }
 
 void ResidentMemory(benchmark::State& state)
 {
     app();
-    const std::shared_ptr<dmrsim::World> world = defaultWorld();
+    const int monitors = static_cast<int>(state.range(0));
+    std::string error;
+    const std::shared_ptr<dmrsim::World> world = dmrsim::World::fromJson(dmrbench::monitorsWorldText(monitors), &error);
     QTemporaryDir dir;
     if (!world || !dir.isValid()) {
-        state.SkipWithError("no world");
+        state.SkipWithError(world ? "no temporary folder" : error.c_str());
         return;
     }
     const std::string socket = dir.filePath("sim.sock").toStdString();
     dmrsim::SimServer server(world, socket);
-    std::string error;
     if (server.start(&error) != dmrsim::kOk) {
         state.SkipWithError(error.c_str());
         return;
     }
     std::thread serving([&server] { server.run(); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISMORA_BACKEND", "sim");
+    env.insert("DISMORA_SIM_SOCKET", QString::fromStdString(socket));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_STATE_HOME", dir.filePath("state"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     double residentMb = 0;
+    double pssMb = 0;
     for (auto _ : state) {
-        QProcess agent;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISMORA_BACKEND", "sim");
-        env.insert("DISMORA_SIM_SOCKET", QString::fromStdString(socket));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_STATE_HOME", dir.filePath("state"));
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        agent.setProcessEnvironment(env);
-        agent.setStandardOutputFile(QProcess::nullDevice());
-        agent.setStandardErrorFile(QProcess::nullDevice());
-        agent.start(QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor"), {"0", "1", "1", "1"});
-        agent.waitForStarted(5000);
+        std::vector<std::unique_ptr<dmrbench::BenchProcess>> agents;
+        for (int id = 1; id <= monitors; ++id) {
+            agents.push_back(std::make_unique<dmrbench::BenchProcess>());
+            agents.back()->setProcessEnvironment(env);
+            agents.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+            agents.back()->start(QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor"),
+                                 {"0", "1", "1", QString::number(id)});
+            agents.back()->waitForStarted(5000);
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!startUpDone(*world) && std::chrono::steady_clock::now() < deadline)
+        while (!startUpDone(*world, monitors) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!startUpDone(*world, monitors)) {
+            state.SkipWithError("not every agent finished its start-up");
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        residentMb = dmrbench::rssMb(agent.processId());
-        agent.kill();
-        agent.waitForFinished(5000);
+        residentMb = 0;
+        pssMb = 0;
+        for (const auto& agent : agents) {
+            residentMb += dmrbench::rssMb(agent->processId()) / monitors;
+            pssMb += dmrbench::pssMb(agent->processId()) / monitors;
+        }
     }
     state.counters["resident_MB"] = residentMb;
+    state.counters["pss_MB"] = pssMb;
     server.stop();
     serving.join();
 }
-BENCHMARK(ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ResidentMemory)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

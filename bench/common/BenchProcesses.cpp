@@ -21,6 +21,19 @@ QList<QByteArray> statFields(qint64 pid)
     return text.mid(text.lastIndexOf(')') + 2).split(' ');
 }
 
+// A "Name:   N kB" line of a /proc file, in MiB.
+double kbLine(const QString& path, const QByteArray& name)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).simplified().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QCoreApplication& app()
@@ -38,6 +51,12 @@ bool spinUntil(const std::function<bool()>& done, int ms)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+char processState(qint64 pid)
+{
+    const QList<QByteArray> f = statFields(pid);
+    return f.isEmpty() || f[0].isEmpty() ? 0 : f[0][0];
 }
 
 double cpuMs(qint64 pid)
@@ -59,6 +78,14 @@ QList<qint64> childrenOf(qint64 parent)
     return out;
 }
 
+QList<qint64> descendantsOf(qint64 root)
+{
+    QList<qint64> out = childrenOf(root);
+    for (int i = 0; i < out.size(); ++i)
+        out.append(childrenOf(out[i]));
+    return out;
+}
+
 double treeCpuMs(qint64 root)
 {
     double total = cpuMs(root);
@@ -69,14 +96,12 @@ double treeCpuMs(qint64 root)
 
 double rssMb(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return kbLine(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
+}
+
+double pssMb(qint64 pid)
+{
+    return kbLine(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
 }
 
 }  // namespace dmrbench

@@ -10,8 +10,9 @@
 //
 // The counter "dismora_rss_mb" is Dismora's resident set once every monitor
 // has reported (goal: under 80 MB).
-#include "Dismora/tests/AppWorld.h"
+#include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
+#include "bench/common/BenchWorld.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -31,24 +32,20 @@
 namespace {
 
 using dmrbench::app;
-using dmrbench::childrenOf;
-using dmrbench::cpuMs;
 using dmrbench::rssMb;
 using dmrbench::spinUntil;
 
 const QString kBin = QStringLiteral(DMR_BINARY_DIR "/bin");
 
+// The benchmark's own notification centre joins this bus once, so it lives
+// as long as the program and ends with it.
 bool privateBus()
 {
-    static QProcess* bus = [] {
-        auto* p = new QProcess;
-        p->start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (p->waitForStarted() && p->waitForReadyRead())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", p->readLine().trimmed().constData(), 1);
-        return p;
-    }();
-    return bus->state() == QProcess::Running;
+    static dmrbench::BenchProcess bus;
+    static const QString address = dmrbench::startSessionBus(bus);
+    if (!address.isEmpty())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+    return !address.isEmpty();
 }
 
 void StartToCompleteStatus(benchmark::State& state)
@@ -60,16 +57,9 @@ void StartToCompleteStatus(benchmark::State& state)
     }
     const int monitors = static_cast<int>(state.range(0));
     QTemporaryDir dir;
-    std::vector<dmrtest::MonitorSpec> specs;
-    for (int i = 0; i < monitors; ++i) {
-        dmrtest::MonitorSpec m;
-        m.id = static_cast<std::uint32_t>(i + 1);
-        m.serial = static_cast<std::uint32_t>(100 + i);
-        specs.push_back(m);
-    }
-    std::ofstream(dir.filePath(QStringLiteral("world.json")).toStdString()) << dmrtest::realMonitorWorldText(specs);
+    std::ofstream(dir.filePath(QStringLiteral("world.json")).toStdString()) << dmrbench::monitorsWorldText(monitors);
     const QString socket = dir.filePath(QStringLiteral("sim.sock"));
-    QProcess sim;
+    dmrbench::BenchProcess sim;
     sim.start(kBin + QStringLiteral("/dmr-sim"), {QStringLiteral("--world"), dir.filePath(QStringLiteral("world.json")),
                                                   QStringLiteral("--socket"), socket});
     if (!sim.waitForStarted() || !spinUntil([&] { return QFile::exists(socket); }, 10000)) {
@@ -94,7 +84,7 @@ void StartToCompleteStatus(benchmark::State& state)
     double rss = 0;
     for (auto _ : state) {
         reported.clear();
-        QProcess dismora;
+        dmrbench::BenchProcess dismora;
         dismora.setProcessEnvironment(env);
         const auto start = std::chrono::steady_clock::now();
         dismora.start(kBin + QStringLiteral("/Dismora"), {});
@@ -103,21 +93,14 @@ void StartToCompleteStatus(benchmark::State& state)
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        cpu = cpuMs(dismora.processId());
-        for (qint64 agent : childrenOf(dismora.processId()))
-            cpu += cpuMs(agent);
+        cpu = dmrbench::treeCpuMs(dismora.processId());
         rss = rssMb(dismora.processId());
-        dismora.terminate();
-        dismora.waitForFinished(30000);
+        dismora.end(30000);
     }
     state.counters["cpu_ms"] = cpu;
     state.counters["dismora_rss_mb"] = rss;
-    sim.terminate();
-    sim.waitForFinished();
 }
 
 BENCHMARK(StartToCompleteStatus)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

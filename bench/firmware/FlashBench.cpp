@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -56,13 +55,6 @@ void flashBench(benchmark::State& state, int bit, std::size_t size, const char* 
     auto previous = dmr::fw::setHidHost(std::make_shared<dmr::fw::UsbHidHost>(dmr::UsbHost::create()));
     const std::string image = writeImage(size, suffix);
     const std::string path = bit == dmr::fw::FirmwarePart::kTiPd ? image + ":" + image : image;
-    // The updaters' traces go to standard output; keep the report readable.
-    std::fflush(stdout);
-    const int savedStdout = ::dup(1);
-    std::FILE* devNull = std::fopen("/dev/null", "w");
-    if (devNull)
-        ::dup2(::fileno(devNull), 1);
-
     auto waitsBefore = clock->slept();
     for (auto _ : state) {
         dmr::fw::NXPFirmware part;
@@ -79,13 +71,6 @@ void flashBench(benchmark::State& state, int bit, std::size_t size, const char* 
     state.counters["prescribed_wait_ms"] = waitsMs;
     state.counters["prescribed_wait_ms_per_kb"] = waitsMs / kb;
 
-    std::fflush(stdout);
-    if (savedStdout >= 0) {
-        ::dup2(savedStdout, 1);
-        ::close(savedStdout);
-    }
-    if (devNull)
-        std::fclose(devNull);
     if (dmr::fw::g_hI2CPort)
         dmr::fw::I2C_Close(dmr::fw::g_hI2CPort);
     dmr::fw::g_hI2CPort = nullptr;
@@ -120,5 +105,3 @@ BENCHMARK(BM_Thunderbolt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeDfu)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -5,10 +5,7 @@
 // reported beside the waits the protocol prescribes.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -46,13 +43,6 @@ void BM_MStarScalerFullFlash(benchmark::State& state)
     std::vector<std::uint8_t> image(14 * 0x10000);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
-    // The engine's traces go to standard output; keep the report readable.
-    std::fflush(stdout);
-    const int savedStdout = ::dup(1);
-    std::FILE* devNull = std::fopen("/dev/null", "w");
-    if (devNull)
-        ::dup2(::fileno(devNull), 1);
-
     const auto waitsBefore = clock->slept();
     for (auto _ : state) {
         dmr::fw::MStar_ISP isp;
@@ -64,13 +54,6 @@ void BM_MStarScalerFullFlash(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (image.size() - 0x10000)));
     state.counters["prescribed_wait_s"] = waitsS;
 
-    std::fflush(stdout);
-    if (savedStdout >= 0) {
-        ::dup2(savedStdout, 1);
-        ::close(savedStdout);
-    }
-    if (devNull)
-        std::fclose(devNull);
     if (dmr::fw::g_hI2CPort)
         dmr::fw::I2C_Close(dmr::fw::g_hI2CPort);
     dmr::fw::g_hI2CPort = nullptr;

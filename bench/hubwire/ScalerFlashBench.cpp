@@ -53,5 +53,3 @@ void BM_ScalerAreaFlash(benchmark::State& state)
 BENCHMARK(BM_ScalerAreaFlash)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

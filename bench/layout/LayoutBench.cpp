@@ -80,5 +80,3 @@ void BM_WindowEventWith50Windows(benchmark::State& state)
 BENCHMARK(BM_WindowEventWith50Windows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

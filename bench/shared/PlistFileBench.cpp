@@ -36,5 +36,3 @@ void BM_Read(benchmark::State& state)
 BENCHMARK(BM_Read)->Arg(10)->Arg(50);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -15,10 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -122,25 +120,3 @@ BENCHMARK(BM_GetVcpFeature);
 BENCHMARK(BM_SetVcpFeature);
 
 }  // namespace
-
-// The engine logs every exchange to standard output: that goes to /dev/null,
-// the report to the standard output the program was started with. The report
-// appends, so a redirect to a file keeps what earlier programs wrote there.
-int main(int argc, char** argv) {
-    std::fflush(stdout);
-    const int reportFd = dup(STDOUT_FILENO);
-    if (reportFd < 0 || std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    std::ofstream report("/proc/self/fd/" + std::to_string(reportFd), std::ios::app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,8 +4,18 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -144,6 +154,81 @@ TEST(SystemClock, SleepBlocksAtLeastTheWait)
     const auto start = c.now();
     c.sleepFor(5ms);
     EXPECT_GE(c.now() - start, 5ms);
+}
+
+// Standard error of this process, kept in a file while the object lives.
+class StderrCapture {
+public:
+    StderrCapture()
+        : m_path(std::string(::testing::TempDir()) + "clock-stderr-" + std::to_string(::getpid()))
+        , m_saved(::dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        std::remove(m_path.c_str());
+    }
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::ifstream in(m_path);
+        std::stringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+private:
+    std::string m_path;
+    int m_saved;
+};
+
+TEST(SystemClock, EveryWaitIsLoggedWithWhatItTookOnlyWhenTheEnvironmentAsks)
+{
+    const struct {
+        const char* value;
+        bool logged;
+    } cases[] = {{nullptr, false}, {"", false}, {"1", true}};
+    const std::regex line("waits\\[(\\d+)\\]: slept (\\d+) us of (\\d+) us");
+    int ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv("DISMORA_LOG_WAITS", c.value, 1);
+        else
+            ::unsetenv("DISMORA_LOG_WAITS");
+        std::string text;
+        {
+            dmr::SystemClock clock;
+            StderrCapture capture;
+            clock.sleepFor(2ms);
+            clock.sleepFor(1ms);
+            text = capture.text();
+        }
+        ::unsetenv("DISMORA_LOG_WAITS");
+        std::vector<std::smatch> lines;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            lines.push_back(*it);
+        if (!c.logged) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_EQ(lines.size(), 2u) << text;
+            const long long asked[] = {2000, 1000};
+            for (std::size_t i = 0; i < lines.size() && i < 2; ++i) {
+                EXPECT_EQ(std::stoll(lines[i][1]), ::getpid());
+                EXPECT_GE(std::stoll(lines[i][2]), asked[i]);
+                EXPECT_EQ(std::stoll(lines[i][3]), asked[i]);
+            }
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, static_cast<int>(std::size(cases)));
 }
 
 }  // namespace

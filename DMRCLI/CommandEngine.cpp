@@ -31,6 +31,15 @@ std::uint16_t serverPort()
     return ok && value > 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : std::uint16_t{8111};
 }
 
+// The command word after -c; both the pre-connection step and the request
+// look for it, so the pattern is compiled once.
+QRegularExpressionMatch commandWord(const QString& joined)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^-c\s+(\w+))"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(joined);
+}
+
 void write(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -75,6 +84,16 @@ void CommandEngine::end(int status)
     QCoreApplication::exit(status);
 }
 
+bool CommandEngine::s_patternSwitchSet = false;
+
+void CommandEngine::interpretPatterns()
+{
+    static const char* const kSwitch = "QT_ENABLE_REGEXP_JIT";
+    if (qEnvironmentVariableIsSet(kSwitch))
+        return;
+    s_patternSwitchSet = qputenv(kSwitch, "0");
+}
+
 QString CommandEngine::trackerPath(const char* fileName)
 {
     return QString::fromStdString(dmr::Paths::supportDir()) + QLatin1Char('/') + QLatin1String(fileName);
@@ -93,9 +112,7 @@ std::optional<StCommandGenerated> CommandEngine::checkCommandLine()
         return std::nullopt;
     }
     const QString joined = m_arguments.mid(1).join(QLatin1Char(' '));
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"(^-c\s+(\w+))"),
-                                                             QRegularExpression::UseUnicodePropertiesOption)
-                                              .match(joined);
+    const QRegularExpressionMatch match = commandWord(joined);
     if (!match.hasMatch()) {
         err(ConsoleIO::formatLine());
         end(ClientVocabulary::kExitUsage);
@@ -120,9 +137,7 @@ bool CommandEngine::handlePreConnection()
         return true;
     }
     const QString joined = m_arguments.mid(1).join(QLatin1Char(' '));
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"(^-c\s+(\w+))"),
-                                                             QRegularExpression::UseUnicodePropertiesOption)
-                                              .match(joined);
+    const QRegularExpressionMatch match = commandWord(joined);
     if (!match.hasMatch() || match.captured(1).toLower() != QLatin1String("run"))
         return false;
     StCommandGenerated record;
@@ -210,6 +225,11 @@ qint64 CommandEngine::launchApp()
     // ends at once.
     QProcess launcher;
     launcher.setProgram(program);
+    if (s_patternSwitchSet) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_ENABLE_REGEXP_JIT"));
+        launcher.setProcessEnvironment(environment);
+    }
     launcher.setStandardInputFile(QProcess::nullDevice());
     launcher.setStandardOutputFile(QProcess::nullDevice());
     launcher.setStandardErrorFile(dmr::Paths::ensureParentDir(launchLogPath().toStdString()) ? launchLogPath()

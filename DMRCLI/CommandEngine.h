@@ -34,6 +34,11 @@ public:
     bool finished() const { return m_finished; }
     int status() const { return m_status; }
 
+    // Before the first pattern is matched: each of the tool's patterns is
+    // matched once per run, and compiling one to machine code costs more than
+    // matching it. A Dismora that the tool starts gets the user's setting.
+    static void interpretPatterns();
+
     static bool isMainAppRunning();
     static QString trackerPath(const char* fileName);
 
@@ -53,6 +58,10 @@ private:
     void end(int status);
     void out(const QString& text);
     void err(const QString& text);
+
+    // Whether interpretPatterns() set Qt's switch, so that launchApp() leaves
+    // it out of Dismora's environment.
+    static bool s_patternSwitchSet;
 
     QStringList m_arguments;
     IPCClientEngine m_client;

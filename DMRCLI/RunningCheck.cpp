@@ -1,10 +1,16 @@
 #include "DMRCLI/RunningCheck.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,36 +37,68 @@ RunningCheck::Target RunningCheck::targetIn(const dmr::Paths::Environment& env)
     return target;
 }
 
+namespace {
+
+// The whole of a small /proc file, or nothing. Read with plain calls: the
+// check runs before every request and looks at every process there is.
+std::string readProcFile(int dirFd, const char* name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 bool RunningCheck::isDismoraRunning()
 {
     const Target ours = targetIn([](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::string(value) : std::string();
     });
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& pid : entries) {
-        bool numeric = false;
-        pid.toLongLong(&numeric);
-        if (!numeric || QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::getuid())
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name))
             continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Dismora")
+        struct stat status {};
+        if (::fstatat(::dirfd(proc), name, &status, 0) != 0 || status.st_uid != ::getuid())
             continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> variables = environ.readAll().split('\0');
-        const Target theirs = targetIn([&variables](const char* name) {
-            const QByteArray prefix = QByteArray(name) + '=';
-            std::string value;
-            for (const QByteArray& v : variables) {
-                if (v.startsWith(prefix))
-                    value = v.mid(prefix.size()).toStdString();
-            }
-            return value;
-        });
-        if (theirs == ours)
-            return true;
+        const std::string folder = std::string(name) + '/';
+        if (readProcFile(::dirfd(proc), (folder + "comm").c_str()) == "Dismora\n") {
+            const std::string variables = readProcFile(::dirfd(proc), (folder + "environ").c_str());
+            const Target theirs = targetIn([&variables](const char* variable) {
+                const std::string prefix = std::string(variable) + '=';
+                std::string value;
+                for (size_t at = 0; at < variables.size();) {
+                    const size_t end = std::min(variables.find('\0', at), variables.size());
+                    if (variables.compare(at, prefix.size(), prefix) == 0 && end - at >= prefix.size())
+                        value = variables.substr(at + prefix.size(), end - at - prefix.size());
+                    at = end + 1;
+                }
+                return value;
+            });
+            found = theirs == ours;
+        }
     }
-    return false;
+    ::closedir(proc);
+    return found;
 }

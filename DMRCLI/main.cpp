@@ -12,6 +12,7 @@ int main(int argc, char** argv)
         std::fputs("Please use correct command format.\n", stdout);
         return ClientVocabulary::kExitUsage;
     }
+    CommandEngine::interpretPatterns();
     QCoreApplication app(argc, argv);
     CommandEngine engine(QCoreApplication::arguments());
     if (engine.handlePreConnection())

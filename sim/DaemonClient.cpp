@@ -441,6 +441,11 @@ int DaemonClient::lockBus(std::uint32_t displayId)
     const int exists = display(displayId, nullptr);
     if (exists != kOk)
         return exists;
+    return lockKnownBus(displayId);
+}
+
+int DaemonClient::lockKnownBus(std::uint32_t displayId)
+{
     m_threads.lock(displayId);
     const int rc = lockFile(displayId, true);
     if (rc != kOk)

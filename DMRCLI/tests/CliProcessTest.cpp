@@ -65,6 +65,26 @@ protected:
         return ping;
     }
 
+    // The environment of the Dismora of this test's HOME and port, which
+    // may be no child of the test; empty when none runs.
+    QList<QByteArray> dismoraEnvironment() const
+    {
+        const QByteArray home = "HOME=" + env.value(QStringLiteral("HOME")).toUtf8();
+        const QByteArray port = "DMR_CLI_PORT=" + env.value(QStringLiteral("DMR_CLI_PORT")).toUtf8();
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Dismora")
+                continue;
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environment.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> variables = environment.readAll().split('\0');
+            if (variables.contains(home) && variables.contains(port))
+                return variables;
+        }
+        return {};
+    }
+
     std::uint16_t vcp(std::uint32_t display, std::uint8_t code)
     {
         dmrsim::VcpValue value;
@@ -215,6 +235,11 @@ TEST_F(CliProcessTest, PingExitAndRun)
     EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
     const Result again = pingUntilAnswered();
     ASSERT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
+    // The tool's own settings stay the tool's.
+    const QList<QByteArray> started = dismoraEnvironment();
+    ASSERT_FALSE(started.isEmpty());
+    for (const QByteArray& variable : started)
+        EXPECT_FALSE(variable.startsWith("QT_ENABLE_REGEXP_JIT=")) << variable.toStdString();
     EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
 }

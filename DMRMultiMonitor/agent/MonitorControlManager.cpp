@@ -36,9 +36,14 @@ bool MonitorControlManager::needsPictureModeWait(std::uint32_t modelNumber)
            kPictureModeWaitModels.end();
 }
 
-bool MonitorControlManager::isSecondRoad() const
+bool MonitorControlManager::isSecondRoad()
 {
-    return m_services.road() == dmr::DisplayRoad::Second;
+    Road road = m_road;
+    if (road == Road::Unknown) {
+        road = m_services.road() == dmr::DisplayRoad::Second ? Road::Second : Road::Sdk;
+        m_road = road;
+    }
+    return road == Road::Second;
 }
 
 bool MonitorControlManager::initializeMonitorControlManager(std::uint32_t displayId)
@@ -49,6 +54,7 @@ bool MonitorControlManager::initializeMonitorControlManager(std::uint32_t displa
 
 bool MonitorControlManager::initializeMiddleLayers()
 {
+    m_road = Road::Unknown;
     if (isSecondRoad()) {
         m_eAppInitializedStatus = kCommunicationFailure;
         return false;
@@ -116,6 +122,7 @@ void MonitorControlManager::uninitializeDDCCI()
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_objVantoric.UnInitializeSDK(name.c_str(), m_cCurrentDisplayID);
     }
+    m_road = Road::Unknown;
     SystemLog::write("DDCCI Uninitialized = %u", m_cCurrentDisplayID);
 }
 

@@ -89,7 +89,9 @@ public:
 
 private:
     std::uint16_t read(std::uint8_t code, std::uint16_t preset, bool* ok, bool useMaximum = false);
-    bool isSecondRoad() const;
+    // The road is the machine's and stays for a session: asked when a
+    // session starts (and when there is none), not for every read.
+    bool isSecondRoad();
 
     std::uint32_t m_uMccInitErrCode = 0;
     AppInitializedStatus m_eAppInitializedStatus = kSessionStarted;
@@ -101,4 +103,6 @@ private:
     // and the session's start and end hold it for their SDK call alone.
     std::recursive_mutex m_lock;
     std::atomic<bool> m_cancelled{false};
+    enum class Road : int { Unknown, Sdk, Second };
+    std::atomic<Road> m_road{Road::Unknown};
 };

@@ -139,6 +139,12 @@ void OverlayWindow::showOrHideWindow()
     if (!isShowingGuideline()) {
         ScreenSplitLogDebug("Hide guideline");
         hide();
+        // The guideline is seen for moments after a layout change; hidden,
+        // it keeps no screen-sized pixels. Its window and backing store go,
+        // and the next show() makes them again (mask and geometry stay with
+        // the widget).
+        if (testAttribute(Qt::WA_WState_Created))
+            destroy();
         return;
     }
     ScreenSplitLogDebug("Show guideline");

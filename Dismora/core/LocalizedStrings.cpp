@@ -4,15 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMutex>
 
-std::optional<QMap<QString, QString>> LocalizedStrings::table(const QString& languageCode)
+namespace {
+
+std::optional<QMap<QString, QString>> parseTable(const QString& path)
 {
-    if (languageCode.isEmpty() || languageCode.contains(QLatin1Char('/')) || languageCode.startsWith(QLatin1Char('.')))
-        return std::nullopt;
-    QFile file(AppResources::lprojDir(languageCode) + QStringLiteral("/Localizable.json"));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
@@ -25,6 +27,25 @@ std::optional<QMap<QString, QString>> LocalizedStrings::table(const QString& lan
             texts.insert(it.key(), it.value().toString());
     }
     return texts;
+}
+
+}  // namespace
+
+std::optional<QMap<QString, QString>> LocalizedStrings::table(const QString& languageCode)
+{
+    if (languageCode.isEmpty() || languageCode.contains(QLatin1Char('/')) || languageCode.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    // A table ships with the application and is parsed once per process; a
+    // missing or malformed one stays missing. Kept by path, as a resource
+    // folder named in the environment gives other files.
+    static QMutex mutex;
+    static QHash<QString, std::optional<QMap<QString, QString>>> tables;
+    const QString path = AppResources::lprojDir(languageCode) + QStringLiteral("/Localizable.json");
+    QMutexLocker lock(&mutex);
+    auto it = tables.constFind(path);
+    if (it == tables.constEnd())
+        it = tables.insert(path, parseTable(path));
+    return *it;
 }
 
 QString LocalizedStrings::uiLanguage()

@@ -3,6 +3,7 @@
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
 
 #include <chrono>
+#include <functional>
 
 namespace agenttest {
 namespace {
@@ -195,6 +196,66 @@ TEST_F(MonitorControlManagerTest, PictureModeWriteWaitsOnListedModelsEvenWhenItF
         world->clearFaults(kMaker);
         manager.uninitializeDDCCI();
     }
+}
+
+
+TEST_F(MonitorControlManagerTest, EachSessionSeesTheWorldAsItStandsWhenItStarts)
+{
+    // One manager through sessions that start on a changed world, as the
+    // agent's own retries and restarts do.
+    struct Step {
+        const char* what;
+        std::function<void(dmrsim::World&)> change;
+        std::uint32_t display;
+        bool started;
+    };
+    const Step steps[] = {
+        {"the maker's monitor", [](dmrsim::World&) {}, kMaker, true},
+        {"the second road", [](dmrsim::World& w) { w.setRoad(dmrsim::Road::I2cService); }, kMaker, false},
+        {"the SDK road again", [](dmrsim::World& w) { w.setRoad(dmrsim::Road::Sdk); }, kMaker, true},
+        {"another maker's monitor in its place", [](dmrsim::World&) {}, kOther, false},
+        {"the maker's monitor back", [](dmrsim::World&) {}, kMaker, true},
+    };
+    ASSERT_EQ(world->setVcp(kMaker, 0x10, 31), dmrsim::kOk);
+    MonitorControlManager manager;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(*world);
+        const std::size_t framesBefore = frames(s.display);
+        EXPECT_EQ(manager.initializeMonitorControlManager(s.display), s.started);
+        bool ok = !s.started;
+        const std::uint16_t brightness = manager.getBrightness(&ok);
+        EXPECT_EQ(ok, s.started);
+        if (s.started) {
+            EXPECT_EQ(brightness, 31);
+        } else if (manager.appInitializedStatus() == MonitorControlManager::kCommunicationFailure) {
+            EXPECT_EQ(frames(s.display), framesBefore) << "the second road never reaches the bus";
+        }
+        manager.uninitializeDDCCI();
+    }
+}
+
+TEST_F(MonitorControlManagerTest, AMonitorUnpluggedAndPluggedInASessionIsReadAgain)
+{
+    MonitorControlManager manager;
+    ASSERT_TRUE(manager.initializeMonitorControlManager(kMaker));
+    ASSERT_EQ(world->setVcp(kMaker, 0x10, 44), dmrsim::kOk);
+    struct Step {
+        bool connected;
+        bool ok;
+    };
+    const Step steps[] = {{true, true}, {false, false}, {true, true}, {false, false}, {true, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.connected ? "plugged" : "unplugged");
+        world->setConnected(kMaker, s.connected);
+        bool ok = !s.ok;
+        const std::uint16_t brightness = manager.getBrightness(&ok);
+        EXPECT_EQ(ok, s.ok);
+        EXPECT_EQ(brightness, s.ok ? 44 : 0);
+        EXPECT_EQ(manager.setMonitorProperty(0x12, 60) == 0, s.ok);
+    }
+    EXPECT_EQ(vcp(kMaker, 0x12), 60);
+    manager.uninitializeDDCCI();
 }
 
 }  // namespace

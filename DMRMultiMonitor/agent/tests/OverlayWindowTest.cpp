@@ -8,7 +8,9 @@
 #include "util/Clock.h"
 
 #include <QCoreApplication>
+#include <QBackingStore>
 #include <QImage>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,34 @@ TEST_F(OverlayWindowTest, TheWindowIsShapedToItsBordersSoThatItCoversNothingElse
     overlay.setRegions({}, visible);
     EXPECT_FALSE(overlay.mask().isEmpty()) << "an empty mask would show the whole window";
     EXPECT_FALSE(overlay.mask().intersects(overlay.rect()));
+}
+
+
+TEST_F(OverlayWindowTest, AHiddenGuidelineKeepsNoPixelsAndComesBackTheSame)
+{
+    const WindowRect visible{0, 25, 1280, 775};
+    OverlayWindow overlay;
+    overlay.setRegions(regionsOf("Quad", visible), visible);
+    const QRegion mask = overlay.mask();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        overlay.showGuideline();
+        ASSERT_TRUE(overlay.isVisible());
+        EXPECT_NE(overlay.windowHandle(), nullptr);
+        EXPECT_EQ(overlay.geometry(), QRect(0, 25, 1280, 775));
+        EXPECT_EQ(overlay.mask(), mask);
+        EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+        const QImage shot = overlay.grab().toImage();
+        if (round == 1) {
+            EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/GuidelineOverlay-Quad-ShownAgain.png")));
+        }
+        EXPECT_EQ(shot.pixelColor(1, 600).rgb(), OverlayWindow::kOutlineColour.rgb());
+        overlay.hideGuideline();
+        EXPECT_FALSE(overlay.isVisible());
+        EXPECT_EQ(overlay.backingStore(), nullptr);
+        EXPECT_EQ(overlay.windowHandle(), nullptr);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,20 @@ struct Recorder {
     }
 };
 
+std::string describe(const std::vector<dmr::ScreenInfo>& screens)
+{
+    std::string out;
+    for (const dmr::ScreenInfo& s : screens) {
+        const auto rect = [](const dmr::WindowRect& r) {
+            return std::to_string(static_cast<int>(r.x)) + "," + std::to_string(static_cast<int>(r.y)) + " "
+                   + std::to_string(static_cast<int>(r.width)) + "x" + std::to_string(static_cast<int>(r.height));
+        };
+        out += "[display " + std::to_string(s.displayId) + " frame " + rect(s.frame) + " visible "
+               + rect(s.visibleFrame) + "]";
+    }
+    return out.empty() ? "no screens" : out;
+}
+
 class LinuxDesktop : public X11Desktop {
 protected:
     void SetUp() override
@@ -104,10 +118,19 @@ TEST_F(LinuxDesktop, ScreensFollowTheChangesTheServerReports)
         std::uint32_t displayId;
         dmr::WindowRect visibleFrame;
     };
+    xcb_window_t panel = 0;
     const Case cases[] = {
         {"a panel takes the top of the screen: the window manager shrinks the work area",
          [&] {
-             const xcb_window_t panel = openWindow(0, 0, 1920, 40, "_NET_WM_WINDOW_TYPE_DOCK");
+             // A window mapped while openbox still starts up is missed; mapping
+             // it again asks once more.
+             if (panel) {
+                 xcb_unmap_window(conn, panel);
+                 xcb_map_window(conn, panel);
+                 xcb_flush(conn);
+                 return;
+             }
+             panel = openWindow(0, 0, 1920, 40, "_NET_WM_WINDOW_TYPE_DOCK");
              // left, right, top, bottom, then the start and end of each edge's strip.
              const std::uint32_t strut[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, 1919, 0, 0};
              xcb_change_property(conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
@@ -125,15 +148,19 @@ TEST_F(LinuxDesktop, ScreensFollowTheChangesTheServerReports)
     };
     for (const Case& c : cases) {
         c.change();
+        std::vector<dmr::ScreenInfo> now;
+        int polls = 0;
         EXPECT_TRUE(waitUntil(
             [&] {
+                if (++polls % 100 == 0)
+                    c.change();
                 pump();
-                const std::vector<dmr::ScreenInfo> now = services->screens();
+                now = services->screens();
                 return now.size() == 1u && now[0].displayId == c.displayId
                        && now[0].frame == dmr::WindowRect{0, 0, 1920, 1080} && now[0].visibleFrame == c.visibleFrame;
             },
             20000))
-            << c.what;
+            << c.what << ": " << describe(now);
     }
 }
 

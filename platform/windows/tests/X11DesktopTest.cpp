@@ -195,7 +195,8 @@ TEST_F(LinuxDesktop, OnlyWindowsTheUserSeesOnTheCurrentDesktopAreListed)
         EXPECT_TRUE(waitUntil(
             [&] {
                 pump();
-                return listed(w) == step.listed && recorder.has(step.event, w) && listed(stays) == staysListed;
+                return listed(w) == step.listed && recorder.has(step.event, w) && listed(stays) == staysListed
+                       && recorder.has(Kind::SpaceChanged) == step.spaceChanged;
             },
             20000))
             << "listed " << listed(w) << ", the other " << listed(stays);

@@ -19,6 +19,7 @@
 //   cpu_ms       both together (goal: under 30 ms).
 #include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
+#include "testsupport/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,8 +56,7 @@ class CliWorld {
 public:
     CliWorld()
     {
-        const QString address = dmrbench::startSessionBus(m_bus);
-        if (address.isEmpty()) {
+        if (!m_bus.start()) {
             m_error = "no dbus-daemon";
             return;
         }
@@ -66,7 +66,7 @@ public:
         probe.close();
         const QString socket = m_dir.filePath(QStringLiteral("sim.sock"));
         m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         m_env.insert(QStringLiteral("HOME"), m_dir.path());
         m_env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
         m_env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), socket);
@@ -146,7 +146,7 @@ private:
     QProcessEnvironment m_env;
     const char* m_error = nullptr;
     // Declared in start order, so that they end in the reverse one.
-    BenchProcess m_bus;
+    dmrtest::SessionBus m_bus;
     BenchProcess m_sim;
     BenchProcess m_dismora;
 };

@@ -74,13 +74,4 @@ void BenchProcess::end(int graceMs)
     }
 }
 
-QString startSessionBus(BenchProcess& bus)
-{
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus.waitForStarted() || !bus.waitForReadyRead())
-        return {};
-    return QString::fromUtf8(bus.readLine().trimmed());
-}
-
 }  // namespace dmrbench

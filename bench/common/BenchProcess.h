@@ -19,7 +19,4 @@ public:
     void end(int graceMs = 10000);
 };
 
-// Starts a private session bus in bus: its address, empty when it did not start.
-QString startSessionBus(BenchProcess& bus);
-
 }  // namespace dmrbench

@@ -12,6 +12,7 @@
 // has reported (goal: under 80 MB).
 #include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
+#include "testsupport/SessionBus.h"
 #include "bench/common/BenchWorld.h"
 #include "platform/notify/DistributedNotificationCenter.h"
 
@@ -25,8 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <fstream>
 
 namespace {
@@ -37,21 +36,12 @@ using dmrbench::spinUntil;
 
 const QString kBin = QStringLiteral(DMR_BINARY_DIR "/bin");
 
-// The benchmark's own notification centre joins this bus once, so it lives
-// as long as the program and ends with it.
-bool privateBus()
-{
-    static dmrbench::BenchProcess bus;
-    static const QString address = dmrbench::startSessionBus(bus);
-    if (!address.isEmpty())
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
-    return !address.isEmpty();
-}
-
 void StartToCompleteStatus(benchmark::State& state)
 {
     app();
-    if (!privateBus()) {
+    // The benchmark's own notification centre joins the bus once, so it lives
+    // as long as the program.
+    if (!dmrtest::ownSessionBus()) {
         state.SkipWithError("no dbus-daemon");
         return;
     }

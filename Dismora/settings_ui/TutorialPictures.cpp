@@ -51,8 +51,8 @@ TutorialPictures::Picture TutorialPictures::render(const DMRMainWindowController
         if (menu->tab(id)->isChecked())
             chosen = id;
     }
-    const int pictured = page == 1 ? 1 : page == 2 ? 2 : 3;
-    menu->updateSelectedTabButton(pictured);
+    // Pictures 1 to 3 show the pages of views 1 to 3.
+    menu->updateSelectedTabButton(page);
 
     Picture picture;
     picture.image = QPixmap(top->size());

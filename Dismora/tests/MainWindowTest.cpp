@@ -288,8 +288,14 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
         EXPECT_GE(shown.width(), 300);
         EXPECT_GE(shown.height(), 150);
         EXPECT_TRUE(tutorial->picture()->text().isEmpty());
+        std::vector<bool> chosen;
+        for (int id = 1; id <= 4; ++id)
+            chosen.push_back(window().categoryView()->tab(id)->isChecked());
         const TutorialPictures::Picture drawn = TutorialPictures::render(window(), page);
         EXPECT_EQ(drawn.image.size(), main->size());
+        // The picture's own tab is chosen only while it is drawn.
+        for (int id = 1; id <= 4; ++id)
+            EXPECT_EQ(window().categoryView()->tab(id)->isChecked(), chosen[static_cast<std::size_t>(id - 1)]) << id;
         const std::vector<QWidget*>& targets = marked[page - 1];
         ASSERT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
         const QImage image = drawn.image.toImage();

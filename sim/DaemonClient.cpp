@@ -436,16 +436,26 @@ int DaemonClient::lockFile(std::uint32_t displayId, bool wait)
     return kOk;
 }
 
-int DaemonClient::lockBus(std::uint32_t displayId)
+int DaemonClient::displayExists(std::uint32_t displayId)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lockMutex);
+        if (m_knownDisplays.count(displayId))
+            return kOk;
+    }
     const int exists = display(displayId, nullptr);
-    if (exists != kOk)
-        return exists;
-    return lockKnownBus(displayId);
+    if (exists == kOk) {
+        std::lock_guard<std::mutex> lock(m_lockMutex);
+        m_knownDisplays.insert(displayId);
+    }
+    return exists;
 }
 
-int DaemonClient::lockKnownBus(std::uint32_t displayId)
+int DaemonClient::lockBus(std::uint32_t displayId)
 {
+    const int exists = displayExists(displayId);
+    if (exists != kOk)
+        return exists;
     m_threads.lock(displayId);
     const int rc = lockFile(displayId, true);
     if (rc != kOk)
@@ -455,7 +465,7 @@ int DaemonClient::lockKnownBus(std::uint32_t displayId)
 
 int DaemonClient::tryLockBus(std::uint32_t displayId)
 {
-    const int exists = display(displayId, nullptr);
+    const int exists = displayExists(displayId);
     if (exists != kOk)
         return exists;
     if (!m_threads.tryLock(displayId))

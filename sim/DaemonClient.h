@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,6 @@ public:
     int i2cRead(std::uint32_t displayId, std::uint8_t address, std::uint8_t* buffer, std::size_t length,
                 std::size_t* received) override;
     int lockBus(std::uint32_t displayId) override;
-    int lockKnownBus(std::uint32_t displayId) override;
     int tryLockBus(std::uint32_t displayId) override;
     int unlockBus(std::uint32_t displayId) override;
     int setConnected(std::uint32_t displayId, bool connected) override;
@@ -92,6 +92,8 @@ private:
     // Opens the watch connection and its reader when none runs; call with
     // m_watchMutex held. False when the daemon cannot be reached.
     bool watchLocked();
+    // kOk when the world has the display, asked of the daemon only once.
+    int displayExists(std::uint32_t displayId);
     void watchLoop(int fd);
 
     std::string m_socketPath;
@@ -103,6 +105,11 @@ private:
     // keeps the threads of this process apart and lets one re-enter.
     std::mutex m_lockMutex;
     std::map<std::uint32_t, int> m_lockFds;
+    // Displays the daemon has shown: a world never drops one (an unplugged
+    // display stays and answers each transfer with kErrNoDisplay), so a bus
+    // lock asks for its display once, not its whole record before every
+    // exchange. Guarded by m_lockMutex.
+    std::set<std::uint32_t> m_knownDisplays;
     BusLockTable m_threads;
 
     std::mutex m_watchMutex;

@@ -92,11 +92,6 @@ int InProcessAccess::lockBus(std::uint32_t displayId)
 {
     if (m_world->display(displayId, nullptr) != kOk)
         return kErrNoDisplay;
-    return lockKnownBus(displayId);
-}
-
-int InProcessAccess::lockKnownBus(std::uint32_t displayId)
-{
     m_locks->lock(displayId);
     return kOk;
 }

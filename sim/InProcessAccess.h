@@ -28,7 +28,6 @@ public:
     int i2cRead(std::uint32_t displayId, std::uint8_t address, std::uint8_t* buffer, std::size_t length,
                 std::size_t* received) override;
     int lockBus(std::uint32_t displayId) override;
-    int lockKnownBus(std::uint32_t displayId) override;
     int tryLockBus(std::uint32_t displayId) override;
     int unlockBus(std::uint32_t displayId) override;
     int setConnected(std::uint32_t displayId, bool connected) override;

@@ -60,10 +60,6 @@ public:
 
     // Blocks until this thread holds the display's bus.
     virtual int lockBus(std::uint32_t displayId) = 0;
-    // The same for a display the caller has already found in this world:
-    // a world never loses a display (an unplugged one stays, and its bus
-    // answers kErrNoDisplay), so there is nothing to look up first.
-    virtual int lockKnownBus(std::uint32_t displayId) = 0;
     // kErrBusy at once when another thread or process holds it.
     virtual int tryLockBus(std::uint32_t displayId) = 0;
     virtual int unlockBus(std::uint32_t displayId) = 0;

@@ -148,6 +148,11 @@ TEST_F(Daemon, BusLocksAreExclusiveAcrossClients)
     EXPECT_EQ(second->tryLockBus(1), kOk);
     EXPECT_EQ(first->tryLockBus(1), kErrBusy);
     EXPECT_EQ(second->unlockBus(1), kOk);
+    // A display the world lacks stays refused, also when asked again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(first->lockBus(42), kErrNoDisplay) << round;
+        EXPECT_EQ(first->tryLockBus(42), kErrNoDisplay) << round;
+    }
 }
 
 TEST_F(Daemon, AClientThatDiesLetsGoOfItsLock)

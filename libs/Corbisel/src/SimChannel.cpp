@@ -59,14 +59,7 @@ int SimChannel::read(std::uint8_t address, std::uint8_t* buffer, std::size_t len
 
 int SimChannel::lock()
 {
-    return shielded([&] {
-        if (m_displayKnown)
-            return fromWorld(m_world->lockKnownBus(m_displayId));
-        const int rc = fromWorld(m_world->lockBus(m_displayId));
-        if (rc == kResultOk)
-            m_displayKnown = true;
-        return rc;
-    });
+    return shielded([&] { return fromWorld(m_world->lockBus(m_displayId)); });
 }
 
 int SimChannel::unlock()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -32,11 +31,6 @@ public:
 private:
     const std::shared_ptr<dmrsim::WorldAccess> m_world;
     const std::uint32_t m_displayId;
-    // Once the world has shown the display, later locks skip asking for it:
-    // a channel lasts one session of the device library, and a world keeps
-    // every display it has (an unplugged one answers each transfer with
-    // kErrNoDisplay).
-    std::atomic<bool> m_displayKnown{false};
 };
 
 }  // namespace Corbisel

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
+
 namespace fwtest {
 namespace {
 
@@ -201,8 +203,13 @@ TEST_F(Availability, TheServersLatencyRunsOnTheSuitesClock)
     const auto start = clock->now();
     const QUrl url(server->baseUrl() + QStringLiteral("/ZadudoviRovoviz/dismora/fw/") + kModel
                    + QStringLiteral("/FWLatestVersion.txt"));
+    // Time stands still until the server has the request, so that a slow
+    // start of the connection cannot eat the 30 s the answer may take.
     const auto r = offMain<FirmwareHttp::Result>([&url] { return FirmwareHttp::get(url, 30000, 1 << 20); },
-                                                 [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+                                                 [&] {
+                                                     if (!server->requests().isEmpty())
+                                                         clock->advance(std::chrono::milliseconds(250));
+                                                 });
     EXPECT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.body, QByteArray("MODEL_A_B_C_D.zip"));
     EXPECT_GE(clock->now() - start, std::chrono::milliseconds(5000));
@@ -215,30 +222,44 @@ TEST_F(Availability, APackageMayTakeLongAsLongAsItNeverStalls)
     ASSERT_EQ(check(), DownloadFirmwareFile::kNewerAvailable);
     const qint64 size = QFileInfo(folder() + u'/' + kPackage).size();
     ASSERT_GT(size, 4);
+    // Virtual time runs far faster than the threads and the loopback
+    // connection, so every bound here holds however slow the machine is: the
+    // clock stands still until the server has the request, a time only ever
+    // comes out later than it would on an idle machine, and a chunk due after
+    // the time-out can only reach the download after the time-out did.
     const struct {
         const char* name;
         int pauseMs;  // before each of four chunks
         DownloadFirmwareFile::DownloadOutcome outcome;
-        std::chrono::seconds from, to;  // when the download ends
+        std::chrono::seconds atLeast;  // before the download ends
+        bool receivesData;
     } cases[] = {
         {"100 s in all, 25 s between chunks", 25000, DownloadFirmwareFile::DownloadOutcome::Downloaded,
-         std::chrono::seconds(100), std::chrono::seconds(110)},
-        {"stalled for 90 s", 90000, DownloadFirmwareFile::DownloadOutcome::NetworkFailure, std::chrono::seconds(60),
-         std::chrono::seconds(70)},
+         std::chrono::seconds(100), true},
+        {"stalled for 65 s: over after 60 s, before the first chunk", 65000,
+         DownloadFirmwareFile::DownloadOutcome::NetworkFailure, std::chrono::seconds(60), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(QString::fromStdString(dmr::Paths::downloadDir()) + u'/' + kPackage);
         server->setTrickle(kPackage, static_cast<int>(size / 4 + 1), c.pauseMs);
+        const qsizetype requestsBefore = server->requests().size();
         auto clock = std::make_shared<dmr::ManualClock>();
         dmr::ScopedClock scoped(clock);
         const auto start = clock->now();
+        std::atomic<bool> received{false};
         const auto outcome = offMain<DownloadFirmwareFile::DownloadOutcome>(
-            [] { return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(); },
-            [&clock] { clock->advance(std::chrono::milliseconds(250)); });
+            [&received] {
+                return DownloadFirmwareFile::sharedManager().downloadFirmwareZipFile(
+                    [&received](int) { received = true; });
+            },
+            [&] {
+                if (server->requests().size() > requestsBefore)
+                    clock->advance(std::chrono::milliseconds(250));
+            });
         EXPECT_EQ(outcome, c.outcome);
-        EXPECT_GE(clock->now() - start, c.from);
-        EXPECT_LT(clock->now() - start, c.to);
+        EXPECT_GE(clock->now() - start, c.atLeast);
+        EXPECT_EQ(received.load(), c.receivesData);
     }
 
     // A small file still has its whole time-out: 40 s of a version file fail.

@@ -10,6 +10,7 @@
 #include "testsupport/SessionBus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -49,7 +50,12 @@ protected:
         ASSERT_EQ(server->start(&error), dmrsim::kOk) << error;
         serverThread = std::thread([this] { server->run(); });
         ensureQtApp();
-        center = std::make_shared<dmr::DBusNotificationCenter>();
+        // A connection of this test's own: the process-wide session
+        // connection would stay bound to the first test's bus after it ended.
+        static int tests = 0;
+        connectionName = QStringLiteral("dmr-agent-test-%1").arg(++tests);
+        center = std::make_shared<dmr::DBusNotificationCenter>(
+            QDBusConnection::connectToBus(bus.address(), connectionName));
         inbox = std::make_unique<Inbox>(*center, kReplies);
     }
 
@@ -63,6 +69,7 @@ protected:
         }
         inbox.reset();
         center.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
         if (server) {
             server->stop();
             serverThread.join();
@@ -157,6 +164,7 @@ protected:
     std::string socket;
     std::unique_ptr<dmrsim::SimServer> server;
     std::thread serverThread;
+    QString connectionName;
     std::shared_ptr<dmr::DBusNotificationCenter> center;
     std::unique_ptr<Inbox> inbox;
     std::vector<std::unique_ptr<QProcess>> agents;

@@ -414,6 +414,9 @@ TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)
     Inbox sent(*center, {"applicationPositionSender"});
     launch({"0", "1", "1", "1"});
     settle();
+    // Positions an earlier run stored are announced at the start; only what
+    // follows the posts below counts here.
+    sent.clear();
     const QString plist = agent->plistPath();
 
     post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", "org.example.Editor#$#None"}});

@@ -44,14 +44,25 @@ const QSet<QString> kGame = set({"MonitorID", "currentResponseTime", "SupportedF
 
 class MonitorStatusReporterTest : public AgentWorld {
 protected:
+    // The agent closes its session when it ends, and the SDK's engine is one
+    // per process: a session left open would refuse the next case's start.
+    void TearDown() override
+    {
+        for (const std::shared_ptr<MonitorControlManager>& manager : managers)
+            manager->uninitializeDDCCI();
+        managers.clear();
+        AgentWorld::TearDown();
+    }
     std::shared_ptr<MonitorControlManager> start(std::uint32_t display)
     {
         auto manager = std::make_shared<MonitorControlManager>();
         started = manager->initializeMonitorControlManager(display);
+        managers.push_back(manager);
         return manager;
     }
     milliseconds slept() const { return std::chrono::duration_cast<milliseconds>(clock->slept()); }
     bool started = false;
+    std::vector<std::shared_ptr<MonitorControlManager>> managers;
 };
 
 TEST_F(MonitorStatusReporterTest, EachReplyCarriesItsKeysWithTheirEncodings)

@@ -4,10 +4,12 @@
 // monitor's identity as its agent reads it from the display. The start-up
 // offer appears and its Run flashes the monitor; the picture page's Run does
 // the same.
+#include "Dismora/core/AppResources.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/firmware_service/DownloadFirmwareFile.h"
 #include "Dismora/firmware_service/FirmwareUpdatePopUp.h"
 #include "Dismora/firmware_service/FirmwareVersionText.h"
+#include "Dismora/firmware_ui/AutoUpdateWindowController.h"
 #include "Dismora/firmware_ui/FirmwareUpdateWindow.h"
 #include "Dismora/firmware_ui/tests/FirmwareUiFixture.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
@@ -18,6 +20,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <optional>
 
 namespace fwuitest {
 namespace {
@@ -106,6 +112,17 @@ protected:
 
 TEST_F(RunWorld, TheStartUpOfferAppearsAndItsRunFlashesTheMonitor)
 {
+    // The server names the application's own version: the self-update check
+    // finds it and offers nothing ahead of the firmware.
+    std::optional<QString> named;
+    const std::unique_ptr<QThread> reader(QThread::create([&named] { named = ApplicationVersionFile::fetch(); }));
+    reader->start();
+    ASSERT_TRUE(spinUntil([&reader] { return reader->isFinished(); }, 60000));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, QStringLiteral("Dismora_") + AppResources::applicationVersion().section(u'.', 0, 1)
+                          + QStringLiteral(".zip"));
+    EXPECT_FALSE(ApplicationVersionFile::isNewer(*named, AppResources::applicationVersion()));
+
     ASSERT_EQ(versions(), QStringLiteral("(3.05, 4.05)"));
     identifyAsTheAgentReadsIt();
     EXPECT_EQ(delegate->m_strFWMonitorModel, QStringLiteral("ZRT-FWM05"));

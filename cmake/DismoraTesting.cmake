@@ -1,5 +1,15 @@
 set(DMR_TEST_HOME ${CMAKE_CURRENT_LIST_DIR}/test-home)
 
+# dmr_test_code(<target>)
+# Test and benchmark code is built to compile quickly, not to run fast or to
+# be stepped through: -O1 with line tables, which compiles in about half the
+# time of the build's own -O2 with full debug information, so that CI on two
+# cores stays within its time. The code under test keeps the build's flags;
+# a Release build (the benchmarks' own) is left as it is.
+function(dmr_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endfunction()
+
 # dmr_add_test(NAME <target> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest case by case. Every test
 # runs through cmake/test-home, which gives that one run a private HOME and
@@ -11,6 +21,7 @@ function(dmr_add_test)
   endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  dmr_test_code(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     DMR_TESTDATA_DIR="${DMR_TESTDATA_DIR}"

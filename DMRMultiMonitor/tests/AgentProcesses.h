@@ -78,12 +78,10 @@ protected:
     }
 
     // A session bus of this test alone: every agent hears every notification,
-    // so parallel tests must not share one.
-    void startBus()
-    {
-        ASSERT_TRUE(bus.start(dir.path()));
-        bus.exportAddress();
-    }
+    // so parallel tests must not share one. It is not made the program's
+    // session bus, which Qt binds once: the test's own connection and each
+    // agent's environment name it.
+    void startBus() { ASSERT_TRUE(bus.start(dir.path())); }
 
     QProcess* startAgent(const QStringList& arguments)
     {

@@ -1,6 +1,7 @@
 #include "DMRMultiMonitor/layout/AlignmentManager.h"
 
 #include "DMRMultiMonitor/layout/LayoutGeometry.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -105,7 +106,7 @@ int AlignmentManager::regionIndexOfWindow(std::uint32_t number) const
 
 void AlignmentManager::addPivot(const std::string& name, double value)
 {
-    m_pivots.push_back(Pivot{name, std::nan("")});
+    m_pivots.push_back(Pivot{name, std::nan(""), value});
     setPivot(name, value);
 }
 
@@ -164,19 +165,55 @@ void AlignmentManager::applyParameters(const LayoutParameters* parameters)
 {
     if (!parameters)
         return;
-    for (const Pivot& p : std::vector<Pivot>(m_pivots)) {
+    // All values first, then one relayout: a border is judged against the
+    // others' new places, not against the ones they are leaving.
+    bool changed = false;
+    for (Pivot& p : m_pivots) {
         auto it = parameters->find(p.name);
         if (it == parameters->end() || !std::isfinite(it->second))
             continue;
         const double single = static_cast<double>(static_cast<float>(it->second));
-        // Stored and applied parameters are not held to the drag limits;
-        // only a ratio outside the screen would give regions of negative size.
-        setPivot(p.name, std::min(std::max(single, 0.0), 1.0));
+        // Stored and applied parameters are not held to the drag limits.
+        const double value = std::min(std::max(single, 0.0), 1.0);
+        if (value != p.value) {
+            p.value = value;
+            changed = true;
+        }
     }
+    if (changed)
+        relayout();
     if (m_delegate)
         m_delegate->alignmentManagerParameterChanged(this);
     if (refitsAfterParameters())
         fitRecognizedWindows();
+}
+
+void AlignmentManager::relayout()
+{
+    updateRegions();
+    // Each ratio within [0, 1] still gives regions of no or negative size
+    // when borders cross (a left border right of the next one) or meet an
+    // edge; windows fitted there would vanish or overlap their neighbours.
+    if (rectIsEmpty(m_screenRect) || everyRegionHasRoom())
+        return;
+    LayoutParameters defaults;
+    if (m_delegate)
+        LayoutModes::defaultParameters(m_delegate->alignmentManagerMode(), &defaults);
+    std::string described;
+    for (Pivot& p : m_pivots) {
+        described += (described.empty() ? "" : ", ") + p.name + " " + std::to_string(p.value);
+        auto it = defaults.find(p.name);
+        // The defaults as the controller applies them: in single precision.
+        p.value = it == defaults.end() ? p.initial : static_cast<double>(static_cast<float>(it->second));
+    }
+    log("Ratios " + described + " leave a region without room; the layout's defaults apply");
+    updateRegions();
+}
+
+bool AlignmentManager::everyRegionHasRoom() const
+{
+    return std::all_of(m_regions.begin(), m_regions.end(),
+                       [](const Region& r) { return r.regionRect.width > 0 && r.regionRect.height > 0; });
 }
 
 void AlignmentManager::windowDidResize(const WindowInfo& window)
@@ -227,7 +264,7 @@ void AlignmentManager::setScreenRect(const WindowRect& rect)
         return;
     m_screenRect = rect;
     log("Screen frame is " + describeRect(rect));
-    updateRegions();
+    relayout();
     if (m_started && !modeIsOff())
         fitRecognizedWindows();
 }
@@ -246,7 +283,7 @@ bool AlignmentManager::start()
     m_isMouseDown = m_isMouseMoved = false;
     m_hasDraggingWindow = false;
     m_fittingInfos.clear();
-    updateRegions();
+    relayout();
     std::string described;
     for (const Region& r : m_regions)
         described += (described.empty() ? "" : ", ") + r.description();

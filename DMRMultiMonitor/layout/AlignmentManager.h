@@ -88,7 +88,8 @@ public:
     virtual LayoutParameters parameters() const;
     // Keys the layout does not know, missing keys and values that are not
     // numbers are ignored; the rest are read in single precision and kept
-    // to the pivot's range.
+    // to [0, 1]. Values that leave a region without room on the screen
+    // (crossed or collapsed borders) give way to the layout's defaults.
     virtual void applyParameters(const LayoutParameters* parameters);
     // The user resized a window of one of this layout's regions: the pivots
     // bordering that region follow the window's edges.
@@ -151,6 +152,7 @@ private:
     struct Pivot {
         std::string name;
         double value;
+        double initial;
     };
     struct FittingInfo {
         unsigned count = 0;
@@ -158,6 +160,11 @@ private:
     };
 
     bool modeIsOff() const;
+    // Recomputes the regions; where a region would get no width or height
+    // on a known screen, the layout's default pivots take the place of the
+    // stored ones.
+    void relayout();
+    bool everyRegionHasRoom() const;
     void addWindowToAppropriateRegionAndFit(const WindowInfo& window);
     void addWindowToAppropriateRegionAndFitOnInitialization(const WindowInfo& window);
     int freeRegionIndex(int firstEmpty);

@@ -1,4 +1,5 @@
 #include "DMRMultiMonitor/layout/DoubleAlignmentManager.h"
+#include "DMRMultiMonitor/layout/LayoutGeometry.h"
 #include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/windows/SimWindowServices.h"
 #include "sim/WindowServer.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -318,8 +320,6 @@ TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionWithinTheScreen)
           {"verticalPivotRatio2", 2.0 / 3}}},
         {"QuadBalanced", {{"pivotRatio1", 0.4}},
          {{"pivotRatio1", 0.4000000059604645}, {"pivotRatio2", 0.5}, {"pivotRatio3", 0.75}}},
-        {"DoubleBalanced", {{"pivotRatio", -3}}, {{"pivotRatio", 0.0}}},
-        {"DoubleHorizontalBalanced", {{"horizontalPivotRatio5", 7}}, {{"horizontalPivotRatio5", 1.0}}},
         {"Quad", {{"horizontalPivotRatio", INFINITY}, {"verticalPivotRatio", 0.25}},
          {{"horizontalPivotRatio", 0.5}, {"verticalPivotRatio", 0.25}}},
     };
@@ -330,6 +330,84 @@ TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionWithinTheScreen)
     }
     manager->applyParameters(nullptr);
     EXPECT_EQ(manager->pivot("pivotRatio"), 0.761904776096344);
+}
+
+// Stand-in for the controller: it names the running layout.
+struct ModeNamer : dmr::AlignmentManagerDelegate {
+    std::string mode;
+    void alignmentManagerParameterChanged(AlignmentManager*) override {}
+    void alignmentManagerMouseDown(AlignmentManager*) override {}
+    void alignmentManagerMouseUp(AlignmentManager*) override {}
+    void alignmentManagerWindowMovedWhileMouseDown(AlignmentManager*, const WindowInfo&, const std::string&) override {}
+    std::string alignmentManagerMode() const override { return mode; }
+};
+
+TEST_F(Layouts, StoredRatiosThatLeaveARegionWithoutRoomGiveWayToTheDefaults)
+{
+    const WindowRect screen{0, 25, 1920, 1055};
+    struct Case {
+        const char* mode;
+        LayoutParameters stored;
+    } cases[] = {
+        {"QuadBalanced", {{"pivotRatio1", 0.8}, {"pivotRatio2", 0.3}, {"pivotRatio3", 0.75}}},
+        {"TripleBalanced", {{"pivotRatio1", 0.6}, {"pivotRatio2", 0.6}}},
+        {"Six_3_2", {{"verticalPivotRatio1", 0.9}, {"verticalPivotRatio2", 0.2}}},
+        {"Eight_4_2", {{"horizontalPivotRatio", 0}}},
+        {"Eight_4_2", {{"verticalPivotRatio2", 0.2}}},
+        {"Quad", {{"verticalPivotRatio", -3}}},
+        {"DoubleBalanced", {{"pivotRatio", 1.0}}},
+        {"Double_16_5", {{"pivotRatio", 0.0001}}},
+        {"DoubleHorizontalBalanced", {{"horizontalPivotRatio5", 7}}},
+        {"LeftTriple", {{"horizontalPivotRatio", 1}}},
+        {"BottomTriple", {{"verticalPivotRatio", 0}}},
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        // The controller applies the stored values before the screen is
+        // known on a layout's first start, after it on a later one.
+        for (const bool screenFirst : {true, false}) {
+            ModeNamer controller;
+            controller.mode = c.mode;
+            auto m = LayoutModes::createManager(c.mode, services);
+            m->setDelegate(&controller);
+            if (screenFirst)
+                m->setScreenRect(screen);
+            m->applyParameters(&c.stored);
+            m->setScreenRect(screen);
+
+            LayoutParameters defaults;
+            ASSERT_TRUE(LayoutModes::defaultParameters(c.mode, &defaults)) << c.mode;
+            for (auto& pivot : defaults)
+                pivot.second = static_cast<double>(static_cast<float>(pivot.second));
+            EXPECT_EQ(m->parameters(), defaults) << c.mode << " screen first " << screenFirst;
+            const auto& regions = m->regions();
+            for (std::size_t i = 0; i < regions.size(); ++i) {
+                const WindowRect& r = regions[i].regionRect;
+                EXPECT_GT(r.width, 0) << c.mode << " " << regions[i].name;
+                EXPECT_GT(r.height, 0) << c.mode << " " << regions[i].name;
+                EXPECT_EQ(dmr::rectIntersection(r, screen), r) << c.mode << " " << regions[i].name;
+                for (std::size_t j = i + 1; j < regions.size(); ++j)
+                    EXPECT_TRUE(dmr::rectIsEmpty(dmr::rectIntersection(r, regions[j].regionRect)))
+                        << c.mode << " " << regions[i].name << " " << regions[j].name;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2 * static_cast<int>(std::size(cases)));
+
+    // Borders that do not cross stay where they were stored, however far
+    // from the drag limits.
+    ModeNamer controller;
+    controller.mode = "Six_3_2";
+    auto m = LayoutModes::createManager(controller.mode, services);
+    m->setDelegate(&controller);
+    const LayoutParameters stored{{"horizontalPivotRatio", 0.9},
+                                  {"verticalPivotRatio1", 0.05},
+                                  {"verticalPivotRatio2", 0.06}};
+    m->applyParameters(&stored);
+    m->setScreenRect(screen);
+    EXPECT_EQ(m->pivot("verticalPivotRatio2"), 0.05999999865889549);
+    EXPECT_EQ(rectOf(*m, "BottomCenter"), (WindowRect{96, 974, 19, 105}));
 }
 
 TEST_F(Layouts, SwitchingDoubleModesChangesOnlyTheLimits)

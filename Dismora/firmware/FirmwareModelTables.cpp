@@ -1,5 +1,6 @@
 #include "Dismora/firmware/FirmwareModelTables.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,7 +24,50 @@ FirmwareModelTables& tables()
     return t;
 }
 
+using Table = std::set<std::string> FirmwareModelTables::*;
+
+// The file's table names and the tables they fill.
+const std::vector<std::pair<std::string, Table>>& fields()
+{
+    using T = FirmwareModelTables;
+    static const std::vector<std::pair<std::string, Table>> all = {
+        {"bridgeGroupA", &T::bridgeGroupA},
+        {"bridgeGroupB", &T::bridgeGroupB},
+        {"slowBus", &T::slowBus},
+        {"legacyTiVersion", &T::legacyTiVersion},
+        {"tiSecureProcedure", &T::tiSecureProcedure},
+        {"realtekPd", &T::realtekPd},
+        {"resourceVersion", &T::resourceVersion},
+        {"resourceChecked", &T::resourceChecked},
+        {"led", &T::led},
+        {"dsc", &T::dsc},
+        {"mic", &T::mic},
+        {"visionBoard", &T::visionBoard},
+        {"usbScaler", &T::usbScaler},
+        {"dscWait", &T::dscWait},
+        {"mstarLayout25", &T::mstarLayout25},
+        {"mstarLayout26", &T::mstarLayout26},
+        {"mstarLayout54", &T::mstarLayout54},
+        {"mstarExtraResource", &T::mstarExtraResource},
+        {"mstarSecondTagScheme", &T::mstarSecondTagScheme},
+        {"mstarDscBypass", &T::mstarDscBypass},
+        {"mstarScreenLock", &T::mstarScreenLock},
+        {"micWholeBlockVerify", &T::micWholeBlockVerify},
+        {"realtekWriteProtectType1", &T::realtekWriteProtectType1},
+        {"realtekWriteProtectType2", &T::realtekWriteProtectType2},
+    };
+    return all;
+}
+
 }  // namespace
+
+std::vector<std::string> FirmwareModelTables::tableNames()
+{
+    std::vector<std::string> out;
+    for (const auto& field : fields())
+        out.push_back(field.first);
+    return out;
+}
 
 FirmwareModelTables FirmwareModelTables::current()
 {
@@ -64,30 +108,38 @@ bool FirmwareModelTables::fromJson(const std::string& text, const std::string& s
         return fail("has no \"engine\" tables");
     const nlohmann::json& doc = root.at("engine");
     FirmwareModelTables t;
-    const std::vector<std::pair<const char*, std::set<std::string>*>> fields = {
-        {"bridgeGroupA", &t.bridgeGroupA}, {"bridgeGroupB", &t.bridgeGroupB},
-        {"slowBus", &t.slowBus},           {"legacyTiVersion", &t.legacyTiVersion},
-        {"tiSecureProcedure", &t.tiSecureProcedure}, {"realtekPd", &t.realtekPd},
-        {"resourceVersion", &t.resourceVersion},     {"resourceChecked", &t.resourceChecked},
-        {"led", &t.led},                   {"dsc", &t.dsc},
-        {"mic", &t.mic},                   {"visionBoard", &t.visionBoard},
-        {"usbScaler", &t.usbScaler},       {"dscWait", &t.dscWait},
-        {"mstarLayout25", &t.mstarLayout25}, {"mstarLayout26", &t.mstarLayout26},
-        {"mstarLayout54", &t.mstarLayout54}, {"mstarExtraResource", &t.mstarExtraResource},
-        {"mstarSecondTagScheme", &t.mstarSecondTagScheme}, {"mstarDscBypass", &t.mstarDscBypass},
-        {"mstarScreenLock", &t.mstarScreenLock}, {"micWholeBlockVerify", &t.micWholeBlockVerify},
-        {"realtekWriteProtectType1", &t.realtekWriteProtectType1},
-        {"realtekWriteProtectType2", &t.realtekWriteProtectType2}};
-    for (const auto& [key, list] : fields) {
+    // A table left out or misspelled would quietly read as "no model": every
+    // monitor would then take the first bridge group or the 13-block layout.
+    for (const auto& [key, table] : fields()) {
         if (!doc.contains(key))
-            continue;
+            return fail("has no \"" + key + "\" table in \"engine\"");
         const nlohmann::json& names = doc.at(key);
         if (!names.is_array())
-            return fail(std::string("\"") + key + "\" is not a list");
+            return fail("\"" + key + "\" is not a list");
         for (const nlohmann::json& name : names) {
             if (!name.is_string())
-                return fail(std::string("\"") + key + "\" holds something other than a name");
-            list->insert(name.get<std::string>());
+                return fail("\"" + key + "\" holds something other than a name");
+            (t.*table).insert(name.get<std::string>());
+        }
+    }
+    for (const auto& item : doc.items()) {
+        const bool known = std::any_of(fields().begin(), fields().end(),
+                                       [&item](const auto& field) { return item.key() == field.first; });
+        if (!known)
+            return fail("\"engine\" has an unknown table \"" + item.key() + "\"");
+    }
+    // A model has one flash layout; on two, the first in the code's order
+    // would win without anyone having chosen it.
+    const std::pair<const char*, const std::set<std::string>*> layouts[] = {{"mstarLayout25", &t.mstarLayout25},
+                                                                            {"mstarLayout26", &t.mstarLayout26},
+                                                                            {"mstarLayout54", &t.mstarLayout54}};
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        for (std::size_t j = i + 1; j < std::size(layouts); ++j) {
+            for (const std::string& name : *layouts[i].second) {
+                if (layouts[j].second->count(name))
+                    return fail("\"" + name + "\" is in both \"" + layouts[i].first + "\" and \"" + layouts[j].first
+                                + "\"");
+            }
         }
     }
     *out = std::move(t);

@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace dmr::fw {
 
@@ -46,12 +47,17 @@ struct FirmwareModelTables {
 
     static bool has(const std::set<std::string>& list, const std::string& model) { return list.count(model) != 0; }
 
+    // The names of the tables in the file's "engine" section.
+    static std::vector<std::string> tableNames();
+
     // The tables in force; empty until installed.
     static FirmwareModelTables current();
     static void install(const FirmwareModelTables& tables);
     // Reads the file's {"engine": {"bridgeGroupA": [...], ...}} with the
-    // field names above; a key left out is an empty list. False with a
-    // message on a missing or malformed file or section.
+    // field names above, every one of them present (an empty list where no
+    // model belongs) and no other. False with a message on a missing or
+    // malformed file or section, a missing or unknown table, or a model on
+    // two MStar flash layouts.
     static bool loadJson(const std::string& path, FirmwareModelTables* out, std::string* error);
     // The same of a file's text already read; source names it in a message.
     static bool fromJson(const std::string& text, const std::string& source, FirmwareModelTables* out,

@@ -1,6 +1,8 @@
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 
 #include "Dismora/core/AppResources.h"
+#include "Dismora/firmware_service/FirmwareVersionRules.h"
+#include "Dismora/firmware_service/FirmwareVersionText.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,12 +18,15 @@ namespace {
 QMutex g_mutex;
 FirmwareServiceTables g_tables;
 
-// A list of names; false when the value is there but is not one.
+// A list of names; false when it is missing or is not one. A list left out
+// or misspelled would quietly name no model.
 bool names(const QJsonObject& root, const char* key, QStringList* out, QString* error)
 {
     const QJsonValue v = root.value(QLatin1String(key));
-    if (v.isUndefined())
-        return true;
+    if (v.isUndefined()) {
+        *error = QStringLiteral("has no \"%1\" list").arg(QLatin1String(key));
+        return false;
+    }
     if (!v.isArray()) {
         *error = QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key));
         return false;
@@ -57,19 +62,58 @@ bool readModels(const QJsonObject& root, FirmwareServiceTables* t, QString* erro
         return false;
     }
     const QJsonObject rows = models.toObject();
+    static const QStringList rowKeys{QStringLiteral("folder"), QStringLiteral("reading"), QStringLiteral("comparison"),
+                                     QStringLiteral("resourceTag")};
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const QJsonObject o = it.value().toObject();
         const QJsonValue comparison = o.value(QStringLiteral("comparison"));
+        const QJsonValue reading = o.value(QStringLiteral("reading"));
         if (!it.value().isObject() || !comparison.isString()) {
             *error = QStringLiteral("model \"%1\" has no comparison").arg(it.key());
             return false;
         }
+        // An unknown comparison never finds a newer version, an unknown
+        // reading reads none: the model would look up to date for good.
+        if (!FirmwareVersionRules::isKnownComparison(comparison.toString())) {
+            *error = QStringLiteral("model \"%1\" has an unknown comparison \"%2\"")
+                         .arg(it.key(), comparison.toString());
+            return false;
+        }
+        if (!reading.isString() || !FirmwareVersionText::isKnownReading(reading.toString())) {
+            *error = QStringLiteral("model \"%1\" has no known reading").arg(it.key());
+            return false;
+        }
+        for (auto key = o.begin(); key != o.end(); ++key) {
+            if (!rowKeys.contains(key.key())) {
+                *error = QStringLiteral("model \"%1\" has an unknown entry \"%2\"").arg(it.key(), key.key());
+                return false;
+            }
+        }
         FirmwareModelRow r;
         r.folder = o.value(QStringLiteral("folder")).toString(it.key());
-        r.reading = o.value(QStringLiteral("reading")).toString(QStringLiteral("none"));
+        r.reading = reading.toString();
         r.comparison = comparison.toString();
         r.resourceTag = o.value(QStringLiteral("resourceTag")).toBool();
         t->models.insert(it.key(), r);
+    }
+    return true;
+}
+
+// The tables of the file that are not lists of names; each must be there.
+bool otherTables(const QJsonObject& root, QString* error)
+{
+    const struct {
+        const char* key;
+        bool (QJsonValue::*is)() const;
+        const char* kind;
+    } tables[] = {{"doubleLinkModel", &QJsonValue::isString, "a name"},
+                  {"maskNames", &QJsonValue::isObject, "a table"},
+                  {"pdFix", &QJsonValue::isArray, "a list"}};
+    for (const auto& table : tables) {
+        if (!(root.value(QLatin1String(table.key)).*table.is)()) {
+            *error = QStringLiteral("has no \"%1\" (%2)").arg(QLatin1String(table.key), QLatin1String(table.kind));
+            return false;
+        }
     }
     return true;
 }
@@ -210,7 +254,7 @@ bool FirmwareServiceTables::loadJson(const QString& path, FirmwareServiceTables*
     QStringList shortKey, underscoreKey;
     if (!readModels(root, &t, &message) || !names(root, "legacyModels", &t.legacyModels, &message)
         || !names(root, "shortKeyModels", &shortKey, &message)
-        || !names(root, "underscoreKeyModels", &underscoreKey, &message))
+        || !names(root, "underscoreKeyModels", &underscoreKey, &message) || !otherTables(root, &message))
         return fail(message);
     t.shortKeyModels = toSet(shortKey);
     t.underscoreKeyModels = toSet(underscoreKey);

@@ -70,6 +70,11 @@ QString versionOf(const dmr::fw::FirmwareVersionDictionary& versions, const char
     return QString();
 }
 
+bool isKnownReading(const QString& reading)
+{
+    return reading == QLatin1String("legacy") || reading == QLatin1String("none") || families().count(reading) != 0;
+}
+
 dmr::fw::FirmwareVersionDictionary readVersions(const QString& reading, const QString& model)
 {
     const auto it = families().find(reading);

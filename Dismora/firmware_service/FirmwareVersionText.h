@@ -14,6 +14,8 @@ namespace FirmwareVersionText {
 // The installed versions by a model's reading (a FirmwareVersionQueries
 // reader's name); empty for "legacy", "none" or an unknown reading.
 dmr::fw::FirmwareVersionDictionary readVersions(const QString& reading, const QString& model);
+// A reader's name, "legacy" or "none": what a model's reading may be.
+bool isKnownReading(const QString& reading);
 // One entry of a reader's answer, empty when it has none.
 QString versionOf(const dmr::fw::FirmwareVersionDictionary& versions, const char* key);
 

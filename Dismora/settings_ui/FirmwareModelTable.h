@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +18,19 @@ public:
     // The model whose picture page always shows the compact firmware layout.
     bool isAlwaysCompact(const QString& model) const { return m_alwaysCompact.contains(model); }
 
+    // The table installed at start; until then the shipped file as it reads.
     static const FirmwareModelTable& instance();
-    static FirmwareModelTable fromJsonText(const QByteArray& text);
+    // The first name of the table that is not one of knownModels, if any.
+    QString unknownModel(const QSet<QString>& knownModels) const;
+
+    // Reads a model file's text: its three tables present, every key a
+    // number the monitor can report (a model index of 0 to 63, an extended
+    // ID of 0 to 1023), every value a name. False with the reason otherwise.
+    static bool fromJsonText(const QByteArray& text, FirmwareModelTable* out, QString* error);
+    // Reads the file the application ships and installs it; false with the
+    // file and the reason, nothing installed, when fromJsonText refuses it
+    // or it names a model that knownModels lacks.
+    static bool installShipped(const QSet<QString>& knownModels, QString* error);
 
 private:
     QMap<int, QString> m_byModelIndex;

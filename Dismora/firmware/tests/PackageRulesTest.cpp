@@ -10,6 +10,8 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 #include "Dismora/firmware/tests/BridgeFixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace dmr::fw::test {
 namespace {
 
@@ -312,25 +314,47 @@ TEST_F(PackageFolder, TimeClassOfTheScalerResource)
     EXPECT_FALSE(FirmwareUtility::refusesResourceVersion("CHECKED", std::nullopt));
 }
 
+// A model file with every engine table, the given ones filled.
+std::string modelFile(const nlohmann::json& lists)
+{
+    nlohmann::json engine = nlohmann::json::object();
+    for (const std::string& name : FirmwareModelTables::tableNames())
+        engine[name] = nlohmann::json::array();
+    for (const auto& item : lists.items())
+        engine[item.key()] = item.value();
+    return nlohmann::json{{"models", nlohmann::json::object()}, {"engine", engine}}.dump();
+}
+
 TEST_F(PackageFolder, ModelTablesAndTheFlowOrderStore)
 {
     const fs::path file = fs::path(packageDir()) / "models.json";
-    writeText(file, R"({"models": {}, "engine": {"realtekPd": ["A", "B"], "slowBus": ["C"]}})");
+    writeText(file, modelFile({{"realtekPd", {"A", "B"}}, {"slowBus", {"C"}}}));
     FirmwareModelTables t;
     std::string error;
     ASSERT_TRUE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << error;
     EXPECT_TRUE(FirmwareModelTables::has(t.realtekPd, "B"));
     EXPECT_FALSE(FirmwareModelTables::has(t.realtekPd, "b"));
     EXPECT_TRUE(FirmwareModelTables::has(t.slowBus, "C"));
+
+    std::string withoutLed = modelFile({});
+    withoutLed.replace(withoutLed.find("\"led\""), 5, "\"lde\"");
     const struct {
-        const char* text;
+        std::string text;
         const char* error;
     } malformed[] = {
-        {R"({"engine": {"led": "A"}})", "\"led\" is not a list"},
-        {R"({"engine": {"led": ["A", 7]}})", "\"led\" holds something other than a name"},
+        {modelFile({{"led", "A"}}), "\"led\" is not a list"},
+        {modelFile({{"led", {"A", 7}}}), "\"led\" holds something other than a name"},
         {R"({"realtekPd": ["A"]})", "has no \"engine\" tables"},
         {R"({"engine": ["A"]})", "has no \"engine\" tables"},
         {R"({"engine": {)", "is not a JSON object"},
+        // Incomplete tables would read as "no model" in every list left out.
+        {R"({"engine": {}})", "has no \"bridgeGroupA\" table in \"engine\""},
+        {withoutLed, "has no \"led\" table in \"engine\""},
+        {modelFile({{"bridgeGroupC", {"A"}}}), "\"engine\" has an unknown table \"bridgeGroupC\""},
+        {modelFile({{"mstarLayout25", {"A", "M"}}, {"mstarLayout54", {"M"}}}),
+         "\"M\" is in both \"mstarLayout25\" and \"mstarLayout54\""},
+        {modelFile({{"mstarLayout26", {"M"}}, {"mstarLayout54", {"M"}}}),
+         "\"M\" is in both \"mstarLayout26\" and \"mstarLayout54\""},
     };
     for (const auto& c : malformed) {
         writeText(file, c.text);

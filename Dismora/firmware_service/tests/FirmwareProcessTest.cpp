@@ -7,6 +7,7 @@
 // layout and every bridge product, known to Dismora only from the model data
 // it ships, take a scaler image into the bank their own layout runs from,
 // through the bridge product of their model.
+#include "Dismora/firmware_service/tests/JsonEdit.h"
 #include "Dismora/firmware_service/tests/PackageBuilder.h"
 #include "shared/PlistFile.h"
 #include "testsupport/SuiteProcesses.h"
@@ -20,7 +21,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -254,37 +258,76 @@ INSTANTIATE_TEST_SUITE_P(ShippedModels, ModelProcessTest,
                                            ModelCase{"Layout26GroupB", "ZRT-FWX043", 0, 43, "0x9C00", 0x80, 26, true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
+// The shipped file's JSON with one value set at a path of keys; an
+// undefined value removes the key.
+QByteArray shippedWith(const QString& name, const QStringList& path, const QJsonValue& value)
+{
+    QFile shipped(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + name);
+    if (!shipped.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QJsonObject root = QJsonDocument::fromJson(shipped.readAll()).object();
+    fwtest::setJsonAt(&root, path, value);
+    return QJsonDocument(root).toJson();
+}
+
 TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
 {
     ensureQtApp();
+    const QString service = QStringLiteral("FirmwareService.json");
+    const QString models = QStringLiteral("FirmwareModels.json");
+    const QJsonValue none(QJsonValue::Undefined);
     const struct {
-        const char* name;
-        const char* text;  // nullptr: no file
+        QString file;
+        const char* text;  // nullptr: the shipped file with path set to value; "": no file
+        QString path;
+        QJsonValue value;
+        const char* reason;
     } cases[] = {
-        {"missing", nullptr},
-        {"not JSON", "{\"models\": "},
-        {"a list naming an unknown model", R"({"models": {"A": {"comparison": "c"}}, "engine": {"dsc": ["B"]}})"},
+        {service, "", {}, {}, "cannot be read"},
+        {service, "{\"models\": ", {}, {}, "is not a JSON object"},
+        {service, nullptr, QStringLiteral("engine"), QJsonObject(), "has no \"bridgeGroupA\" table in \"engine\""},
+        {service, nullptr, QStringLiteral("engine/bridgeGroupA"), none, "has no \"bridgeGroupA\" table in \"engine\""},
+        {service, nullptr, QStringLiteral("engine/mstarLayout54"), QJsonArray{QStringLiteral("ZRT-FWM37")},
+         "\"ZRT-FWM37\" is in both \"mstarLayout25\" and \"mstarLayout54\""},
+        {service, nullptr, QStringLiteral("models/ZRT-FWM05/reading"), QStringLiteral("getNXPSlaveVersoins"),
+         "model \"ZRT-FWM05\" has no known reading"},
+        {service, nullptr, QStringLiteral("models/ZRT-FWM05/comparison"), QStringLiteral("compareVersoins"),
+         "model \"ZRT-FWM05\" has an unknown comparison \"compareVersoins\""},
+        {service, nullptr, QStringLiteral("engine/dsc"), QJsonArray{QStringLiteral("B")},
+         "\"B\" is listed but has no row in \"models\""},
+        {models, "", {}, {}, "cannot be read"},
+        {models, nullptr, QStringLiteral("byExtendedId"), none, "has no \"byExtendedId\" table"},
+        {models, nullptr, QStringLiteral("byModelIndex/5"), QStringLiteral("ZRT-FWM5"),
+         "\"ZRT-FWM5\" is not a model of the firmware model data"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir resources;
-        if (c.text) {
-            QFile file(resources.filePath(QStringLiteral("FirmwareService.json")));
+        SCOPED_TRACE(c.reason);
+        QTemporaryDir resources(QDir::currentPath() + QStringLiteral("/model-data-XXXXXX"));
+        const QString other = c.file == service ? models : service;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + other, resources.filePath(other)));
+        if (!c.text || *c.text) {
+            QFile file(resources.filePath(c.file));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.text);
+            file.write(c.text ? QByteArray(c.text) : shippedWith(c.file, c.path.split(QLatin1Char('/')), c.value));
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISMORA_RESOURCE_DIR"), resources.path());
         env.insert(QStringLiteral("HOME"), resources.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DMR_CLI_PORT"), QStringLiteral("0"));
+        // No session bus: a Dismora of another test on the bus of the run
+        // cannot take this start for a second one.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + resources.filePath(QStringLiteral("no-bus")));
         QProcess dismora;
         dismora.setProcessEnvironment(env);
+        dismora.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         dismora.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
         ASSERT_TRUE(dismora.waitForFinished(kStartMs));
         EXPECT_EQ(dismora.exitCode(), 1);
-        EXPECT_TRUE(dismora.readAllStandardError().contains(
-            "firmware model data not loaded: " + resources.filePath(QStringLiteral("FirmwareService.json")).toUtf8()));
+        const QByteArray expected = "firmware model data not loaded: " + resources.filePath(c.file).toUtf8() + ": ";
+        const QByteArray printed = dismora.readAllStandardError();
+        EXPECT_TRUE(printed.contains(expected + c.reason)) << printed.toStdString();
     }
 }
 

@@ -6,8 +6,12 @@
 #include "Dismora/firmware/MStarLayout.h"
 #include "Dismora/firmware/UsbDriveDelivery.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
+#include "Dismora/firmware_service/tests/JsonEdit.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -133,20 +137,49 @@ TEST_F(ShippedModelData, TheEngineAndTheServiceAnswerFromIt)
     EXPECT_TRUE(dmr::fw::VisionBoardFirmwareUpdate::isVisionBoardMonitor(1, *engine.visionBoard.begin()));
 }
 
-TEST(ModelDataFile, DerivesTheServiceListsFromTheEngine)
+// A model file with every table, models A, B and L, the engine's tables
+// empty: the smallest file the application loads.
+QJsonObject completeFile()
+{
+    const QJsonObject row{{QStringLiteral("reading"), QStringLiteral("getNXPSlaveVersions")},
+                          {QStringLiteral("comparison"), QStringLiteral("compareNxpSlaveFirmwareVersion")}};
+    QJsonObject engine;
+    for (const std::string& name : dmr::fw::FirmwareModelTables::tableNames())
+        engine.insert(QString::fromStdString(name), QJsonArray());
+    return QJsonObject{{QStringLiteral("models"), QJsonObject{{QStringLiteral("A"), row},
+                                                              {QStringLiteral("B"), row},
+                                                              {QStringLiteral("L"), row}}},
+                       {QStringLiteral("legacyModels"), QJsonArray{QStringLiteral("L")}},
+                       {QStringLiteral("doubleLinkModel"), QString()},
+                       {QStringLiteral("shortKeyModels"), QJsonArray()},
+                       {QStringLiteral("underscoreKeyModels"), QJsonArray()},
+                       {QStringLiteral("maskNames"), QJsonObject{{QStringLiteral("B"), QStringLiteral("BASE")}}},
+                       {QStringLiteral("pdFix"), QJsonArray()},
+                       {QStringLiteral("engine"), engine}};
+}
+
+bool loadText(const QByteArray& text, FirmwareServiceTables* t, dmr::fw::FirmwareModelTables* e, QString* error)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("FirmwareService.json"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"models": {"A": {"comparison": "c"}, "B": {"comparison": "c"}, "L": {"comparison": "c"}},
-                  "legacyModels": ["L"], "maskNames": {"B": "BASE"},
-                  "engine": {"realtekPd": ["B"], "realtekWriteProtectType1": ["A"]}})");
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
     file.close();
+    return FirmwareServiceTables::loadJson(path, t, e, error);
+}
+
+TEST(ModelDataFile, DerivesTheServiceListsFromTheEngine)
+{
+    QJsonObject root = completeFile();
+    fwtest::setJsonAt(&root, {QStringLiteral("engine"), QStringLiteral("realtekPd")}, QJsonArray{QStringLiteral("B")});
+    fwtest::setJsonAt(&root, {QStringLiteral("engine"), QStringLiteral("realtekWriteProtectType1")},
+                      QJsonArray{QStringLiteral("A")});
     FirmwareServiceTables t;
     dmr::fw::FirmwareModelTables e;
     QString error;
-    ASSERT_TRUE(FirmwareServiceTables::loadJson(path, &t, &e, &error)) << error.toStdString();
+    ASSERT_TRUE(loadText(QJsonDocument(root).toJson(), &t, &e, &error)) << error.toStdString();
     EXPECT_EQ(t.realtekScaler, QSet<QString>{QStringLiteral("A")});
     EXPECT_EQ(t.mstarScaler, QSet<QString>{QStringLiteral("BASE")});
     EXPECT_EQ(t.realtekPd, QSet<QString>{QStringLiteral("BASE")});
@@ -157,37 +190,60 @@ TEST(ModelDataFile, DerivesTheServiceListsFromTheEngine)
 
 TEST(ModelDataFile, ABrokenFileIsRefusedWithItsReason)
 {
+    FirmwareServiceTables t;
+    dmr::fw::FirmwareModelTables e;
+    QString error;
+    EXPECT_FALSE(FirmwareServiceTables::loadJson(QStringLiteral("/nonexistent/FirmwareService.json"), &t, &e, &error));
+    EXPECT_TRUE(error.endsWith(QLatin1String(": cannot be read"))) << error.toStdString();
+    EXPECT_FALSE(loadText(R"({"models": )", &t, &e, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("is not a JSON object"))) << error.toStdString();
+
+    const QJsonValue none(QJsonValue::Undefined);
     const struct {
-        const char* text;  // nullptr: no file
+        QString path;  // keys separated by "/"
+        QJsonValue value;
         const char* reason;
     } cases[] = {
-        {nullptr, "cannot be read"},
-        {R"({"models": )", "is not a JSON object"},
-        {R"({"engine": {}})", "\"models\" is missing or empty"},
-        {R"({"models": {"A": {}}, "engine": {}})", "model \"A\" has no comparison"},
-        {R"({"models": {"A": {"comparison": "c"}}})", "has no \"engine\" tables"},
-        {R"({"models": {"A": {"comparison": "c"}}, "engine": {"led": "A"}})", "\"led\" is not a list"},
-        {R"({"models": {"A": {"comparison": "c"}}, "legacyModels": "A", "engine": {}})",
-         "\"legacyModels\" is not a list"},
-        {R"({"models": {"A": {"comparison": "c"}}, "engine": {"dsc": ["B"]}})",
-         "\"B\" is listed but has no row in \"models\""},
-        {R"({"models": {"A": {"comparison": "c"}}, "legacyModels": ["C"], "engine": {}})",
+        {QStringLiteral("models"), QJsonObject(), "\"models\" is missing or empty"},
+        {QStringLiteral("models/A"), QJsonObject(), "model \"A\" has no comparison"},
+        {QStringLiteral("models/A/comparison"), QStringLiteral("compareNxpSlaveFirmwareVersoin"),
+         "model \"A\" has an unknown comparison \"compareNxpSlaveFirmwareVersoin\""},
+        {QStringLiteral("models/A/reading"), QStringLiteral("getNXPSlaveVersoins"), "model \"A\" has no known reading"},
+        {QStringLiteral("models/A/reading"), none, "model \"A\" has no known reading"},
+        {QStringLiteral("models/A/readng"), QStringLiteral("none"), "model \"A\" has an unknown entry \"readng\""},
+        {QStringLiteral("engine"), none, "has no \"engine\" tables"},
+        {QStringLiteral("engine"), QJsonObject(), "has no \"bridgeGroupA\" table in \"engine\""},
+        {QStringLiteral("engine/bridgeGroupA"), none, "has no \"bridgeGroupA\" table in \"engine\""},
+        {QStringLiteral("engine/bridgeGroupa"), QJsonArray(), "\"engine\" has an unknown table \"bridgeGroupa\""},
+        {QStringLiteral("engine/led"), QStringLiteral("A"), "\"led\" is not a list"},
+        {QStringLiteral("engine/dsc"), QJsonArray{QStringLiteral("C")}, "\"C\" is listed but has no row in \"models\""},
+        {QStringLiteral("legacyModels"), none, "has no \"legacyModels\" list"},
+        {QStringLiteral("legacyModels"), QStringLiteral("L"), "\"legacyModels\" is not a list"},
+        {QStringLiteral("legacyModels"), QJsonArray{QStringLiteral("C")},
          "\"C\" is listed but has no row in \"models\""},
+        {QStringLiteral("shortKeyModels"), none, "has no \"shortKeyModels\" list"},
+        {QStringLiteral("underscoreKeyModels"), none, "has no \"underscoreKeyModels\" list"},
+        {QStringLiteral("doubleLinkModel"), none, "has no \"doubleLinkModel\" (a name)"},
+        {QStringLiteral("maskNames"), QJsonArray(), "has no \"maskNames\" (a table)"},
+        {QStringLiteral("pdFix"), none, "has no \"pdFix\" (a list)"},
     };
     for (const auto& c : cases) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("FirmwareService.json"));
-        if (c.text) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.text);
-        }
-        FirmwareServiceTables t;
-        dmr::fw::FirmwareModelTables e;
-        QString error;
-        EXPECT_FALSE(FirmwareServiceTables::loadJson(path, &t, &e, &error)) << c.reason;
-        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        QJsonObject root = completeFile();
+        fwtest::setJsonAt(&root, c.path.split(QLatin1Char('/')), c.value);
+        EXPECT_FALSE(loadText(QJsonDocument(root).toJson(), &t, &e, &error)) << c.reason;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.reason << ": " << error.toStdString();
     }
+    // One model on two MStar flash layouts.
+    QJsonObject root = completeFile();
+    fwtest::setJsonAt(&root, {QStringLiteral("engine"), QStringLiteral("mstarLayout25")},
+                      QJsonArray{QStringLiteral("A")});
+    fwtest::setJsonAt(&root, {QStringLiteral("engine"), QStringLiteral("mstarLayout26")},
+                      QJsonArray{QStringLiteral("A")});
+    EXPECT_FALSE(loadText(QJsonDocument(root).toJson(), &t, &e, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("\"A\" is in both \"mstarLayout25\" and \"mstarLayout26\"")))
+        << error.toStdString();
+    // The complete file itself loads.
+    EXPECT_TRUE(loadText(QJsonDocument(completeFile()).toJson(), &t, &e, &error)) << error.toStdString();
 }
 
 }  // namespace

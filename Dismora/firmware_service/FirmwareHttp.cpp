@@ -26,11 +26,9 @@ bool isAllowedUrl(const QUrl& url)
 
 namespace {
 
-// Whole: the request fails when it has not ended within the time-out.
-// Idle: it fails when no data has arrived for that long.
-enum class Timeout { Whole, Idle };
-
-Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, const Progress& progress, Timeout timeout)
+// The request fails when it has not ended within wholeMs, or, with idleMs
+// above 0, when no data has arrived for idleMs.
+Result fetch(const QUrl& url, int idleMs, int wholeMs, qint64 limit, const Sink& sink, const Progress& progress)
 {
     Result result;
     if (!isAllowedUrl(url)) {
@@ -46,9 +44,13 @@ Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0);
     QEventLoop loop;
-    dmr::ClockTimer timer;
-    timer.setSingleShot(true);
+    dmr::ClockTimer whole;
+    dmr::ClockTimer idle;
+    whole.setSingleShot(true);
+    idle.setSingleShot(true);
     bool timedOut = false;
+    bool stalled = false;
+    bool failedStatus = false;
     bool tooLong = false;
     bool sinkFailed = false;
     qint64 received = 0;
@@ -64,8 +66,15 @@ Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 200 && status <= 299;
     };
-    QObject::connect(&timer, &dmr::ClockTimer::timeout, &loop, [&] { stop(timedOut); });
+    QObject::connect(&whole, &dmr::ClockTimer::timeout, &loop, [&] { stop(timedOut); });
+    QObject::connect(&idle, &dmr::ClockTimer::timeout, &loop, [&] { stop(stalled); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        // Nothing of a failure's body is wanted: an error page may be endless.
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !successful()) {
+            if (!failedStatus)
+                stop(failedStatus);
+            return;
+        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             announced = length.toLongLong();
@@ -74,13 +83,15 @@ Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
     });
     const auto drain = [&] {
         char piece[16 * 1024];
-        while (!tooLong && !sinkFailed && !timedOut && reply->bytesAvailable() > 0) {
+        while (!tooLong && !sinkFailed && !timedOut && !stalled && !failedStatus && reply->bytesAvailable() > 0) {
             const qint64 n = reply->read(piece, sizeof piece);
             if (n <= 0)
                 break;
-            if (!successful())
-                continue;
             received += n;
+            if (!successful()) {
+                stop(failedStatus);
+                break;
+            }
             if (received > limit) {
                 stop(tooLong);
                 break;
@@ -94,19 +105,25 @@ Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
         }
     };
     QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
-    if (timeout == Timeout::Idle)
-        QObject::connect(reply, &QIODevice::readyRead, &timer, [&] { timer.start(timeoutMs); });
+    if (idleMs > 0) {
+        QObject::connect(reply, &QIODevice::readyRead, &idle, [&] { idle.start(idleMs); });
+        idle.start(idleMs);
+    }
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
+    whole.start(wholeMs);
     if (!reply->isFinished())
         loop.exec();
-    timer.stop();
+    whole.stop();
+    idle.stop();
     drain();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (timedOut) {
-        result.error = timeout == Timeout::Idle ? QStringLiteral("nothing received for %1 ms").arg(timeoutMs)
-                                                : QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+        result.error = QStringLiteral("not done within %1 ms").arg(wholeMs);
+    } else if (stalled) {
+        result.error = QStringLiteral("nothing received for %1 ms").arg(idleMs);
+    } else if (failedStatus) {
+        result.error = QStringLiteral("HTTP status %1").arg(result.status);
     } else if (tooLong) {
         result.error = QStringLiteral("body longer than %1 bytes").arg(limit);
     } else if (sinkFailed) {
@@ -129,13 +146,12 @@ Result fetch(const QUrl& url, int timeoutMs, qint64 limit, const Sink& sink, con
 Result get(const QUrl& url, int timeoutMs, qint64 limit)
 {
     QByteArray body;
-    Result result = fetch(
-        url, timeoutMs, limit,
-        [&body](const char* data, qint64 size) {
-            body.append(data, size);
-            return true;
-        },
-        {}, Timeout::Whole);
+    Result result = fetch(url, 0, timeoutMs, limit,
+                          [&body](const char* data, qint64 size) {
+                              body.append(data, size);
+                              return true;
+                          },
+                          {});
     if (result.ok)
         result.body = std::move(body);
     return result;
@@ -143,7 +159,7 @@ Result get(const QUrl& url, int timeoutMs, qint64 limit)
 
 Result getTo(const QUrl& url, int idleTimeoutMs, qint64 limit, const Sink& sink, const Progress& progress)
 {
-    return fetch(url, idleTimeoutMs, limit, sink, progress, Timeout::Idle);
+    return fetch(url, idleTimeoutMs, kPackageTimeoutMs, limit, sink, progress);
 }
 
 }  // namespace FirmwareHttp

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/volumes/MountTable.h"
 
@@ -57,11 +58,22 @@ std::vector<RemovableVolume> LinuxVolumes::mountedVolumes(std::uint16_t vendorId
     if (!e || udev_enumerate_add_match_subsystem(e.get(), "block") < 0 || udev_enumerate_scan_devices(e.get()) < 0)
         return out;
     std::vector<MountEntry> mounts = MountTable::current();
+    std::vector<UdevPtr<udev_device>> blocks;
+    std::set<std::string> present;
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get()))
     {
         UdevPtr<udev_device> block(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
-        if (!block || !belongsTo(block.get(), vendorId, productId) || !udev_device_get_devnode(block.get()))
+        if (block && udev_device_get_devnode(block.get())) {
+            present.insert(udev_device_get_devnode(block.get()));
+            blocks.push_back(std::move(block));
+        }
+    }
+    // A drive gone from its node (ejected, unplugged) is mounted again when
+    // it comes back there.
+    m_mounter.keepOnly(present);
+    for (const UdevPtr<udev_device>& block : blocks) {
+        if (!belongsTo(block.get(), vendorId, productId))
             continue;
         const std::string node = udev_device_get_devnode(block.get());
         const dev_t number = udev_device_get_devnum(block.get());
@@ -76,25 +88,20 @@ std::vector<RemovableVolume> LinuxVolumes::mountedVolumes(std::uint16_t vendorId
         if (addMounts())
             continue;
         // Without a desktop automounter the drive stays unmounted: mount its
-        // file system the way the desktop would, once per device node.
+        // file system the way the desktop would.
         const char* usage = udev_device_get_property_value(block.get(), "ID_FS_USAGE");
-        if (!usage || std::strcmp(usage, "filesystem") != 0 || !firstMountTry(node))
+        if (!usage || std::strcmp(usage, "filesystem") != 0)
             continue;
         std::string error;
-        if (m_udisks.mount(node, &error).empty()) {
-            std::fprintf(stderr, "The monitor's drive %s cannot be mounted: %s\n", node.c_str(), error.c_str());
+        if (m_mounter.mount(node, &error).empty()) {
+            if (!error.empty())
+                std::fprintf(stderr, "The monitor's drive %s cannot be mounted: %s\n", node.c_str(), error.c_str());
             continue;
         }
         mounts = MountTable::current();
         addMounts();
     }
     return out;
-}
-
-bool LinuxVolumes::firstMountTry(const std::string& node)
-{
-    std::lock_guard<std::mutex> lock(m_mountMutex);
-    return m_mountTried.insert(node).second;
 }
 
 bool LinuxVolumes::isMountOf(const RemovableVolume& volume)
@@ -128,6 +135,7 @@ bool LinuxVolumes::eject(const RemovableVolume& volume, std::string* error)
             *error = volume.mountPoint + " is no longer a mount of " + volume.device;
         return false;
     }
+    m_mounter.forget(volume.device);
     return m_udisks.unmountAndPowerOff(volume.device, error);
 }
 

@@ -4,11 +4,8 @@
 // bus the mount of a file system no automounter mounted, and the eject.
 #pragma once
 
-#include "platform/volumes/UdisksClient.h"
+#include "platform/volumes/DriveMounter.h"
 #include "platform/volumes/Volumes.h"
-
-#include <mutex>
-#include <set>
 
 namespace dmr {
 
@@ -20,13 +17,8 @@ public:
     bool eject(const RemovableVolume& volume, std::string* error) override;
 
 private:
-    // True the first time a node is asked for: a drive that udisks2 would
-    // not mount is not asked again at every look.
-    bool firstMountTry(const std::string& node);
-
     UdisksClient m_udisks;
-    std::mutex m_mountMutex;
-    std::set<std::string> m_mountTried;
+    DriveMounter m_mounter{m_udisks};
 };
 
 }  // namespace dmr

@@ -52,6 +52,14 @@ QString UdisksClient::blockObject(const std::string& device, std::string* error)
     const QDBusMessage resolved = call(QStringLiteral("/org/freedesktop/UDisks2/Manager"),
                                        "org.freedesktop.UDisks2.Manager", "ResolveDevice",
                                        {QVariantMap{{QStringLiteral("path"), QString::fromStdString(device)}}, QVariantMap()});
+    // Nothing answers for the name: the system has no udisks2 (or it does
+    // not run), which the D-Bus error alone says in its own terms.
+    const QString name = resolved.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        fail(error, "udisks2 is not available");
+        return QString();
+    }
     if (failed(resolved, "udisks2 does not know the device", error))
         return QString();
     const auto objects = qdbus_cast<QList<QDBusObjectPath>>(resolved.arguments().value(0));

@@ -1,6 +1,8 @@
 // The udisks2 calls for the monitor's drive against a stand-in of udisks2's
 // D-Bus interface on a private bus: what is asked, in which order, and what
-// a refusal turns into.
+// a refusal or a missing udisks2 turns into; and which nodes are mounted
+// again at a later look.
+#include "platform/volumes/DriveMounter.h"
 #include "platform/volumes/UdisksClient.h"
 #include "testsupport/QtTestApp.h"
 #include "testsupport/SessionBus.h"
@@ -132,6 +134,68 @@ TEST_F(UdisksClientTest, EjectUnmountsThenPowersTheDriveOff)
     UdisksClient noBus(QDBusConnection(QStringLiteral("no such connection")));
     EXPECT_TRUE(noBus.mount("/dev/sdz1", &error).empty());
     EXPECT_EQ(error, "the system bus cannot be reached");
+}
+
+TEST_F(UdisksClientTest, WithoutUdisksOnTheBusItSaysSo)
+{
+    ASSERT_TRUE(service->unregisterService(QStringLiteral("org.freedesktop.UDisks2")));
+    UdisksClient udisks(*client);
+    std::string error;
+    EXPECT_TRUE(served([&] { return udisks.mount("/dev/sdz1", &error); }).empty());
+    EXPECT_EQ(error, "udisks2 is not available");
+    error.clear();
+    EXPECT_FALSE(served([&] { return udisks.unmountAndPowerOff("/dev/sdz1", &error); }));
+    EXPECT_EQ(error, "udisks2 is not available");
+    EXPECT_TRUE(fake.take().isEmpty());
+}
+
+TEST_F(UdisksClientTest, ANodeIsMountedAgainAfterAFailureAndWhenItComesBack)
+{
+    enum class Step { Mount, Gone, Ejected };
+    struct Case {
+        const char* what;
+        Step step;
+        const char* node;
+        std::string mountPoint;
+        const char* error;
+        QStringList calls;
+    };
+    const QStringList mountsZ{"Manager ResolveDevice", "sdz1 Mount"};
+    const Case cases[] = {
+        {"refused",
+         Step::Mount,
+         "/dev/sdy1",
+         "",
+         "mount failed: Not authorized to perform operation",
+         {"Manager ResolveDevice", "sdy1 Mount"}},
+        {"refused again: tried again",
+         Step::Mount,
+         "/dev/sdy1",
+         "",
+         "mount failed: Not authorized to perform operation",
+         {"Manager ResolveDevice", "sdy1 Mount"}},
+        {"mounted", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
+        {"still there: left as the user left it", Step::Mount, "/dev/sdz1", "", "", {}},
+        {"sdz1 goes", Step::Gone, "/dev/sdz1", "", "", {}},
+        {"back on its node", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
+        {"ejected by us", Step::Ejected, "/dev/sdz1", "", "", {}},
+        {"back before any look saw it gone", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
+    };
+    DriveMounter mounter{UdisksClient(*client)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        std::string mountPoint;
+        if (c.step == Step::Mount)
+            mountPoint = served([&] { return mounter.mount(c.node, &error); });
+        else if (c.step == Step::Gone)
+            mounter.keepOnly({"/dev/sdy1", "/dev/sda1"});
+        else
+            mounter.forget(c.node);
+        EXPECT_EQ(mountPoint, c.mountPoint);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(fake.take(), c.calls);
+    }
 }
 
 }  // namespace

@@ -73,9 +73,14 @@ void keepDamagedCopy(const QString& path)
                   qPrintable(aside));
 }
 
-bool isStorableRecord(const QVariant& item)
+// A record dictionary the store can write back, with its time as a number:
+// a record without one would show and sort as updated in 1970.
+bool isSoundRecord(const QVariant& item)
 {
     if (item.typeId() != QMetaType::QVariantMap)
+        return false;
+    const int timeType = item.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).typeId();
+    if (timeType != QMetaType::LongLong && timeType != QMetaType::ULongLong)
         return false;
     plist_t node = PlistValue::toNode(item);
     if (!node)
@@ -155,7 +160,7 @@ bool FWHistoryLog::append(const QString& file, const QVariantMap& record, const 
         QVariantList kept;
         bool damaged = old.isValid() && old.typeId() != QMetaType::QVariantList;
         for (const QVariant& item : old.toList()) {
-            if (isStorableRecord(item))
+            if (isSoundRecord(item))
                 kept.append(item);
             else
                 damaged = true;
@@ -185,7 +190,13 @@ QVariantMap FWHistoryLog::readAllLog()
 
 QVariantList FWHistoryLog::readLogForMonitor(const QString& key)
 {
-    QVariantList list = readAllLog().value(key).toList();
+    // Damaged records are not shown; the next record of the monitor drops
+    // them and keeps the file as it was aside.
+    QVariantList list;
+    for (const QVariant& item : readAllLog().value(key).toList()) {
+        if (isSoundRecord(item))
+            list.append(item);
+    }
     std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) {
         return a.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).toLongLong()
                > b.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).toLongLong();

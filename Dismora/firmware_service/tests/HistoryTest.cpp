@@ -60,7 +60,8 @@ TEST(FirmwareHistory, ADamagedFileIsSetAsideAndANewOneStarted)
 }
 
 // One entry of the wrong type must not make every later record of that
-// monitor fail: the file as it was is kept aside, the sound records stay.
+// monitor fail, nor show as a record: the file as it was is kept aside, the
+// sound records stay.
 TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
 {
     const QByteArray good = "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.00</string>"
@@ -93,6 +94,13 @@ TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
         {"a dictionary instead of the list", xml(good), 0},
         {"a text among the records", xml("<array>" + good + "<string>oops</string></array>"), 1},
         {"a record the store cannot write back", withReference(), 1},
+        {"a record whose time is a text",
+         xml("<array>" + good
+             + "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.01</string>"
+               "<key>KEY_FW_UPDATE_DATE_IN_MILLI</key><string>1700000000</string></dict></array>"),
+         1},
+        {"a record without a time",
+         xml("<array>" + good + "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.01</string></dict></array>"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +112,8 @@ TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(contents);
         file.close();
+        // Damaged records are not shown, not even before a write drops them.
+        EXPECT_EQ(FWHistoryLog::readLogForMonitor(QStringLiteral("M_1")).size(), c.kept);
         EXPECT_TRUE(FWHistoryLog::saveLog(record(10, "2.00"), QStringLiteral("M_1")));
         EXPECT_TRUE(FWHistoryLog::saveLog(record(20, "2.01"), QStringLiteral("M_1")));
         const QVariantList shown = FWHistoryLog::readLogForMonitor(QStringLiteral("M_1"));

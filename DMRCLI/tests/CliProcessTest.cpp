@@ -43,7 +43,10 @@ protected:
 
     // Starts the world and Dismora; the first display's ID once every
     // monitor has been identified and its agent answered.
-    QString startOn(const char* world) { return startAt(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world)); }
+    QString startOn(const char* world)
+    {
+        return startAt(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world));
+    }
     QString startAt(const QString& worldFile)
     {
         startSuite(worldFile);

@@ -1,5 +1,6 @@
 #include "sim/DdcResponder.h"
 
+#include "sim/CapabilityValues.h"
 #include "util/protocol/DdcCi.h"
 
 #include <algorithm>
@@ -38,7 +39,10 @@ bool isColorCode(std::uint8_t code)
 
 }  // namespace
 
-DdcResponder::DdcResponder(MonitorModel model) : m_model(std::move(model)), m_factory(m_model.vcp)
+DdcResponder::DdcResponder(MonitorModel model)
+    : m_model(std::move(model))
+    , m_factory(m_model.vcp)
+    , m_listedValues(CapabilityValues::parse(m_model.capabilities))
 {
     for (const Fault& fault : m_model.faults)
         addFaultLocked(fault);
@@ -309,6 +313,13 @@ void DdcResponder::applySet(std::uint8_t code, std::uint16_t value)
         }
         return;
     }
+    // A control with a list of values keeps its setting when told a value
+    // that its capability string does not name, as the monitor's firmware
+    // takes only the values it offers.
+    const auto listed = m_listedValues.find(code);
+    if (listed != m_listedValues.end()
+        && std::find(listed->second.begin(), listed->second.end(), value) == listed->second.end())
+        return;
     const std::uint32_t kept = std::uint32_t{value} * target->setScale;
     const std::uint32_t limit = target->max != 0 ? target->max : 0xFFFF;
     target->current = static_cast<std::uint16_t>(std::min(kept, limit));

@@ -91,6 +91,8 @@ private:
     mutable std::mutex m_mutex;
     MonitorModel m_model;
     std::vector<std::pair<std::uint8_t, VcpValue>> m_factory;
+    // The values of each control that its capability string lists with values.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> m_listedValues;
     Reply m_pending;
     std::size_t m_edidOffset = 0;
     std::size_t m_edidSegment = 0;

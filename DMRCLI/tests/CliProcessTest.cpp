@@ -13,6 +13,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 namespace {
 
@@ -42,7 +45,11 @@ protected:
     // monitor has been identified and its agent answered.
     QString startOn(const char* world)
     {
-        startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world));
+        return startAt(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world));
+    }
+    QString startAt(const QString& worldFile)
+    {
+        startSuite(worldFile);
         startDismora();
         QString id;
         spinUntil([&] {
@@ -90,6 +97,56 @@ protected:
         dmrsim::VcpValue value;
         EXPECT_EQ(access->vcp(display, code, &value), 0);
         return value.current;
+    }
+
+    // The shipped world whose monitor also offers Cinema (0x30), a picture
+    // mode that its capability string does not name.
+    QString alsoOfferingCinema(const char* shipped)
+    {
+        std::ifstream in(std::string(DMR_SOURCE_DIR "/sim/worlds/") + shipped);
+        nlohmann::json world = nlohmann::json::parse(in);
+        nlohmann::json& group = world["displays"][0]["vcp"]["4D"]["current"];
+        group = group.get<int>() | 0x20;
+        const std::string path = tree.path("also-cinema.json");
+        std::ofstream(path) << world.dump(2);
+        return QString::fromStdString(path);
+    }
+
+    // Every picture mode of the monitor through the tool: each that the
+    // capability string names reaches the monitor, and the one it lacks is
+    // refused as not taken, whichever way the monitor is reached.
+    void setEveryPictureMode(const char* shipped)
+    {
+        const QString id = startAt(alsoOfferingCinema(shipped));
+        ASSERT_FALSE(id.isEmpty()) << "the monitor never answered";
+        const auto display = static_cast<std::uint32_t>(id.toUInt());
+        const struct {
+            const char* name;
+            std::uint16_t value;
+            bool named;  // in the capability string
+        } modes[] = {{"Custom", 0x0B, true}, {"Cinema", 0x30, false},   {"FPS Game 1", 0x1C, true},
+                     {"FPS Game 2", 0x1D, true}, {"HDR Effect", 0x27, true}, {"Text", 0x21, true}};
+        QStringList offered;
+        for (const auto& m : modes)
+            offered << QLatin1String(m.name);
+        const Result list = cli(QStringLiteral("-c picturemode -t %1 -o list").arg(id));
+        EXPECT_EQ(list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), offered) << list.err.toStdString();
+        // From the last, so that the monitor's own mode (Custom) is set last.
+        for (auto it = std::rbegin(modes); it != std::rend(modes); ++it) {
+            const auto& m = *it;
+            SCOPED_TRACE(m.name);
+            const std::uint16_t before = vcp(display, 0x15);
+            EXPECT_NE(before, m.value);
+            const Result set = cli({QStringLiteral("-c"), QStringLiteral("picturemode"), QStringLiteral("-t"), id,
+                                    QStringLiteral("-o"), QStringLiteral("set"), QLatin1String(m.name)});
+            EXPECT_EQ(set.out.toStdString(), m.named ? std::string("Picture mode value is : ") + m.name + "\n"
+                                                     : std::string("The monitor value cannot be changed. Current "
+                                                                   "monitor setting will not allowed to change this "
+                                                                   "command.\n"))
+                << set.err.toStdString();
+            EXPECT_EQ(set.status, m.named ? 0 : 3);
+            EXPECT_EQ(vcp(display, 0x15), m.named ? m.value : before);
+        }
     }
 };
 
@@ -185,6 +242,16 @@ TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)
     EXPECT_TRUE(usage.out.isEmpty());
     EXPECT_TRUE(usage.err.startsWith(QStringLiteral("Please use correct command format.\n")));
     EXPECT_EQ(usage.status, 1);
+}
+
+TEST_F(CliProcessTest, EveryPictureModeOverTheDisplaysOwnChannel)
+{
+    setEveryPictureMode("default.json");
+}
+
+TEST_F(CliProcessTest, EveryPictureModeThroughTheMonitorsUsbAdapter)
+{
+    setEveryPictureMode("usb-adapter.json");
 }
 
 // Numbers that do not fit are refused, never read as 0 or wrapped onto
@@ -292,6 +359,9 @@ TEST_F(CliProcessTest, RunReportsADismoraThatEndedAtOnce)
     ASSERT_GE(lines.size(), 3) << run.out.toStdString();
     EXPECT_EQ(lines.first(), QStringLiteral("Dismora ended right after it started; it said:"));
     EXPECT_TRUE(run.out.contains(QStringLiteral("no virtual world answers"))) << run.out.toStdString();
+    // Each thing that goes without the world says so once.
+    QStringList said = lines;
+    EXPECT_EQ(said.removeDuplicates(), 0) << run.out.toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Its messages are in "))) << lines.last().toStdString();
     EXPECT_FALSE(run.out.contains(QStringLiteral("Application Launched.")));
 }

@@ -17,7 +17,6 @@
 #include "Dismora/ipc/IPCServerEngine.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
-#include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
 #include "Dismora/presets_ui/StatusMenu.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
@@ -59,9 +58,6 @@ constexpr int kScreenPollMs = 1000;
 constexpr int kScreenPollTries = 11;
 constexpr int kDscWaitMs = 4000;
 constexpr int kSecondRoadReinitDelayMs = 5000;
-
-// Popups sit centred over the main window and this much lower.
-constexpr int kPopupDrop = 12;
 
 // The main window's child windows on screen: the windows whose parent it is.
 int visibleChildWindows(const QWidget* main)
@@ -366,13 +362,15 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
     }
     if (!m_pSettingUIBackGroundWindows)
         m_pSettingUIBackGroundWindows = new SettingUIBackGroundWindows(main);
-    presetsui::centreOver(m_pSettingUIBackGroundWindows, main, kPopupDrop);
+    // From the main window's origin over the whole of its content, top bar
+    // included.
+    m_pSettingUIBackGroundWindows->setGeometry(main->geometry());
     m_pSettingUIBackGroundWindows->show();
     m_pSettingUIBackGroundWindows->raise();
     main->activateWindow();
     mainWindow().enableDisbaleControlDuringSettingUI(true);
-    // The overlay sits lower than the main window's top: the top bar's
-    // buttons above it must not open another window over a greyed one.
+    // The top bar's buttons must not open another window over a greyed one,
+    // from the keyboard either.
     enableTopBar(false);
 }
 
@@ -732,6 +730,9 @@ void AppDelegate::onMonitorCmdStatus(const QVariantMap& info)
 {
     if (!isCurrentDisplay(info))
         return;
+    if (const auto record = readDisplayInfoByID(m_cCurrentDisplayID))
+        StatusIntake::rememberSet(info.value(QStringLiteral("Command")).toLongLong(),
+                                  static_cast<std::uint16_t>(info.value(QStringLiteral("Value")).toInt()), *record);
     mainWindow().onMonitorCommandStatuReceive(info.value(QStringLiteral("Command")).toLongLong(),
                                               static_cast<std::uint16_t>(info.value(QStringLiteral("Value")).toInt()));
 }
@@ -747,6 +748,8 @@ void AppDelegate::onGetMonitorOpcodeValueResponse(const QVariantMap& info)
 
 void AppDelegate::onCmdGetMonitorResponse(const QVariantMap& info)
 {
+    if (const auto record = readDisplayInfoByID(info.value(QStringLiteral("MonitorID")).toUInt()))
+        StatusIntake::remember(info, *record);
     if (isCurrentDisplay(info))
         mainWindow().updateMonitorControl(info);
     m_cliBridge->checkAndUpdateMonitorDataToCLI(info);

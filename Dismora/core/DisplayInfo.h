@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <cstdint>
 
@@ -68,4 +69,9 @@ public:
 
     QString m_strCurrentFWVersion;
     bool bIsI2CFailed = false;
+
+    // The agent's last word on each key of its status replies, as it said
+    // it, and the values its answers to set commands read back: what a page
+    // shows of this monitor before it asks the agent again.
+    QVariantMap m_lastStatus;
 };

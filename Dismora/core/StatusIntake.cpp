@@ -36,9 +36,29 @@ int StatusIntake::whole(const QVariant& v)
     return static_cast<int>(std::trunc(v.toDouble()));
 }
 
+void StatusIntake::remember(const QVariantMap& reply, DisplayInfo& r)
+{
+    for (auto it = reply.begin(); it != reply.end(); ++it) {
+        if (it.key() != QLatin1String("MonitorID") && it.key() != QLatin1String("IsFromCLI"))
+            r.m_lastStatus.insert(it.key(), it.value());
+    }
+}
+
+void StatusIntake::rememberSet(long command, std::uint16_t value, DisplayInfo& r)
+{
+    // VCP 0x10, 0x12 and 0x15, under the keys of the status replies.
+    const char* key = command == 0x10 ? "currentBrightnesss"
+                      : command == 0x12 ? "currentContrast"
+                      : command == 0x15 ? "currentPicModeIndex"
+                                        : nullptr;
+    if (key)
+        r.m_lastStatus.insert(QString::fromLatin1(key), value);
+}
+
 void StatusIntake::store(const QVariantMap& reply, DisplayInfo& r, int gsyncType,
                          const FirmwareModelLookup& firmwareModel)
 {
+    remember(reply, r);
     const bool gsync = gsyncType != 0;
     if (has(reply, "IsDDCCIFailed"))
         r.m_bDDCCIFailed = whole(value(reply, "IsDDCCIFailed")) != 0;

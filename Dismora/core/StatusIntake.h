@@ -18,6 +18,11 @@ public:
     static void store(const QVariantMap& reply, DisplayInfo& record, int gsyncType,
                       const FirmwareModelLookup& firmwareModel);
 
+    // Keeps the reply's keys, each replacing what the monitor said before.
+    static void remember(const QVariantMap& reply, DisplayInfo& record);
+    // Keeps the value that a set command of the picture page read back.
+    static void rememberSet(long command, std::uint16_t value, DisplayInfo& record);
+
     // Narrows the record's support flags to what its menu level allows.
     static void updateSupportedValues(DisplayInfo& record);
 

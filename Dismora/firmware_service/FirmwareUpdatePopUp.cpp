@@ -310,8 +310,10 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
         using O = DownloadFirmwareFile::DownloadOutcome;
         switch (*outcome) {
         case O::Downloaded:
-            // The bar returns to 0 for the flash that follows, which moves it again.
+            // The bar returns to 0 for the flash that follows, which moves
+            // it again, and the text says so.
             m_progress = 0;
+            m_message = inProgressText(0);
             emit progressChanged(0);
             LocalNotificationCenter::defaultCenter().post(kFileRoad);
             break;
@@ -410,13 +412,18 @@ void FirmwareUpdatePopUp::updateProgressbar(int percent)
     setAppInProgress(true);
     const int shown = static_cast<unsigned>(percent) < 100u ? percent : 100;
     setView(View::Progress);
-    m_message = QStringLiteral("%1%2%)")
-                    .arg(LocalizedStrings::localizedString(QStringLiteral("UPDATE_IN_PROGRESS_LOC_REF")))
-                    .arg(shown);
+    m_message = inProgressText(shown);
     if (percent > m_progress) {
         m_progress = percent;
         emit progressChanged(percent);
     }
+}
+
+QString FirmwareUpdatePopUp::inProgressText(int percent)
+{
+    return QStringLiteral("%1%2%)")
+        .arg(LocalizedStrings::localizedString(QStringLiteral("UPDATE_IN_PROGRESS_LOC_REF")))
+        .arg(percent);
 }
 
 void FirmwareUpdatePopUp::updateDownloadProgressbar(int percent)

@@ -95,6 +95,8 @@ public:
     // A download's progress: "Downloading n%" as the server's length allows,
     // beyond 100 as it stands.
     void updateDownloadProgressbar(int percent);
+    // The progress text of an update: the in-progress text, then the percentage.
+    static QString inProgressText(int percent);
     void updateFWUpdatingVer(const QString& versions) { m_strFWUpdatingVer = versions; }
     QString readFWUpdatingVer() const { return m_strFWUpdatingVer; }
     void updateIsUSBMountFWUpdateInitiated(bool initiated) { m_isUSBMountFWUpdateInitiated = initiated; }

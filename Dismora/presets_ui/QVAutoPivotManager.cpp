@@ -89,11 +89,18 @@ void QVAutoPivotManager::onCommandAutoPivotResponse(const QVariantMap& info)
     if (!(capability & kPivotCapability) || !d || !settingAllows() || d->m_bIsFreeSyncChanged
         || displayId != d->m_cCurrentDisplayID)
         return;
+    // An orientation the monitor reports, other than the refused one, or
+    // displays that changed since, may be turned to again.
+    if (m_refused.index >= 0 && index >= 0 && index < 4
+        && (m_refused.displayId != displayId || m_refused.index != index || m_refused.displays != displaysNow()))
+        m_refused = Refusal();
     const auto state = d->displayServices().display(displayId);
     int current = state ? static_cast<int>(state->rotation / 90.0) : 0;
     if (current >= 4)
         current = 0;
     if (index == current || index < 0 || index >= 4)
+        return;
+    if (m_refused.index >= 0)
         return;
     setOrientationWithAngle(index == 0 ? 360 : index * 90, displayId);
 }
@@ -104,8 +111,25 @@ void QVAutoPivotManager::setOrientationWithAngle(int angle, std::uint32_t displa
     if (!d || d->isAppleSiliconChip())
         return;
     const unsigned options = angle2options(angle);
-    if (!d->displayServices().setRotation(displayId, degreesOfOptions(options)))
-        qCInfo(lcAutoPivot, "display %u could not be turned to %d degrees", displayId, angle);
+    if (d->displayServices().setRotation(displayId, degreesOfOptions(options)))
+        return;
+    qCInfo(lcAutoPivot, "display %u could not be turned to %d degrees; not asked again until the monitor or the "
+                        "displays change", displayId, angle);
+    m_refused = {displayId, (angle / 90) % 4, displaysNow()};
+}
+
+std::string QVAutoPivotManager::displaysNow()
+{
+    AppDelegate* d = AppDelegate::sharedInstance();
+    std::string out;
+    if (!d)
+        return out;
+    for (const dmr::DisplayState& s : d->displayServices().activeDisplays()) {
+        out += std::to_string(s.id) + ":" + std::to_string(s.bounds.x) + "," + std::to_string(s.bounds.y) + ","
+               + std::to_string(s.bounds.width) + "x" + std::to_string(s.bounds.height) + ","
+               + std::to_string(s.rotation) + "," + std::to_string(s.mirrorOf) + ";";
+    }
+    return out;
 }
 
 unsigned QVAutoPivotManager::angle2options(int angle)

@@ -7,10 +7,13 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <string>
 
 // Auto pivot: every 3.0 s it asks the current monitor's agent for the
 // monitor's orientation and turns the display to match when they differ.
-// On the second road it asks and decides but never turns the display.
+// On the second road it asks and decides but never turns the display. A turn
+// that the display refused is not asked for again until the monitor's
+// orientation or the displays change.
 class QVAutoPivotManager : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +40,15 @@ public:
 private:
     void checkAutoPivotStatus(dmr::ClockTimer* timer);
     static bool settingAllows();
+    // The displays as they stand: IDs, places, rotations and mirroring.
+    static std::string displaysNow();
 
     QPointer<dmr::ClockTimer> m_held;
+    // The last refused turn: the display, the monitor's orientation index
+    // and the displays as they stood; empty when none was refused.
+    struct Refusal {
+        std::uint32_t displayId = 0;
+        int index = -1;
+        std::string displays;
+    } m_refused;
 };

@@ -215,6 +215,9 @@ void DMRMainWindowController::buildWindow()
     m_cObjSelectedMoniotrImage = new QLabel(preview);
     m_cObjSelectedMoniotrImage->setFixedSize(160, 90);
     m_cObjSelectedMoniotrImage->setAlignment(Qt::AlignCenter);
+    // The longer layout names take two lines inside the frame.
+    m_cObjSelectedMoniotrImage->setWordWrap(true);
+    m_cObjSelectedMoniotrImage->setMargin(4);
     m_cObjSelectedMoniotrImage->setStyleSheet(QStringLiteral("border: 2px solid #606060; background: #101010;"));
     m_cObjSelectedMonitorName = new QLabel(preview);
     // The preview and the name are read out as the keyboard passes them.
@@ -374,8 +377,9 @@ void DMRMainWindowController::placePage(int viewId)
 void DMRMainWindowController::linkKeyboardLoop(QWidget* first, QWidget* last)
 {
     // The page's own order, from its first view to its last, follows the
-    // main menu; the window has no title bar of its own, so the page leads
-    // back to the top bar.
+    // main menu; the page leads to the window's title (in the top bar, as the
+    // window has no title bar of its own), and the title to the top bar's
+    // first button.
     QWidget* page = m_detailedViewPtr->currentWidget();
     std::vector<QWidget*> chain{first};
     for (QWidget* w = first->nextInFocusChain(); w != first && chain.back() != last; w = w->nextInFocusChain()) {
@@ -387,7 +391,8 @@ void DMRMainWindowController::linkKeyboardLoop(QWidget* first, QWidget* last)
         QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    QWidget::setTabOrder(previous, m_navigationViewController->firstView());
+    QWidget::setTabOrder(previous, m_navigationViewController->titleView());
+    QWidget::setTabOrder(m_navigationViewController->titleView(), m_navigationViewController->firstView());
 }
 
 void DMRMainWindowController::loadDesiredView(int viewId)

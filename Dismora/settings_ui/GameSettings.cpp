@@ -55,13 +55,6 @@ GameSettings::GameSettings(QWidget* parent) : QWidget(parent)
     m_ResponseTimer->setSingleShot(true);
     m_ResponseTimer->setInterval(kFlashMs);
     connect(m_ResponseTimer, &dmr::ClockTimer::timeout, this, [this] { m_pResponseTime->clear(); });
-    m_freeSyncChangedTimer = new dmr::ClockTimer(this);
-    m_freeSyncChangedTimer->setSingleShot(true);
-    m_freeSyncChangedTimer->setInterval(kFreeSyncChangedMs);
-    connect(m_freeSyncChangedTimer, &dmr::ClockTimer::timeout, this, [] {
-        if (delegate())
-            delegate()->m_bIsFreeSyncChanged = false;
-    });
     buildView();
     initDialog();
     m_pSliderBlackStabiliser->setAccessibleName(text("BlackStabilizer slider"));
@@ -211,9 +204,13 @@ void GameSettings::setStepLabels(const char* direction, long value, bool withVal
 
 void GameSettings::comboBoxWillDismiss(QComboBox* box)
 {
+    // Each closing clears the flag with a one-shot of its own, 10 s on.
     if (delegate()) {
         delegate()->m_bIsFreeSyncChanged = true;
-        m_freeSyncChangedTimer->start();
+        dmr::DelayedCall::after(kFreeSyncChangedMs, this, [] {
+            if (delegate())
+                delegate()->m_bIsFreeSyncChanged = false;
+        });
     }
     const int index = box->currentIndex();
     // A list closed without a choice has nothing to send.

@@ -102,5 +102,4 @@ private:
     QString m_strCurrentFreeSyncVal;
     dmr::ClockTimer* m_ResponseTimer = nullptr;
     dmr::ClockTimer* m_objFreeSyncFlasgMsgDisplayTimer = nullptr;
-    dmr::ClockTimer* m_freeSyncChangedTimer = nullptr;
 };

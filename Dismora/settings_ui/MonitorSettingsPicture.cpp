@@ -425,6 +425,13 @@ void MonitorSettingsPicture::updateMonitorControl(const QVariantMap& reply)
     update();
 }
 
+void MonitorSettingsPicture::showStatusNow(const QVariantMap& status)
+{
+    updateMonitorControl(status);
+    updateBrightnessSlider();
+    updateContrastSlider();
+}
+
 void MonitorSettingsPicture::enableDisbaleMonitorCtlApplyAllButton()
 {
     // With one monitor there is nothing else to apply to.

@@ -29,6 +29,9 @@ public:
     // The agent's status reply, and its answer to one set command.
     void updateMonitorControl(const QVariantMap& reply);
     void updateUIOnMonitorcmdStatus(long command, std::uint16_t value);
+    // The page as it shows the current monitor's last status at once, the
+    // sliders of a G-SYNC monitor included (the tutorial's picture).
+    void showStatusNow(const QVariantMap& status);
 
     // The user's actions.
     void onBrightnessSliderChange();

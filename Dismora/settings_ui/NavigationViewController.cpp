@@ -21,9 +21,12 @@ NavigationViewController::NavigationViewController(QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
-    auto* title = new QLabel(LocalizedStrings::localizedString(QStringLiteral("DISMORA_LOC_REF")), this);
-    title->setObjectName(QStringLiteral("title"));
-    layout->addWidget(title);
+    m_titleView = new QLabel(LocalizedStrings::localizedString(QStringLiteral("DISMORA_LOC_REF")), this);
+    m_titleView->setObjectName(QStringLiteral("title"));
+    // The window's title is where the keyboard loop comes back to after a page.
+    m_titleView->setFocusPolicy(Qt::TabFocus);
+    m_titleView->setAccessibleName(m_titleView->text());
+    layout->addWidget(m_titleView);
     layout->addStretch(1);
     const QString topMenu = LocalizedStrings::localizedString(QStringLiteral("Top Menu"));
     auto make = [this, layout, &topMenu](const char* key) {
@@ -189,6 +192,11 @@ void NavigationViewController::enableButtons(bool enable)
 {
     for (QPushButton* b : {m_playButtonPtr, m_settingsButtonPtr, m_menuButtonPtr})
         b->setEnabled(enable);
+}
+
+QWidget* NavigationViewController::titleView() const
+{
+    return m_titleView;
 }
 
 QWidget* NavigationViewController::firstView() const

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QPushButton;
 class SettingsController;
@@ -26,6 +27,8 @@ public:
     // Tutorial, Settings and Menu take no click while the window is greyed.
     void enableButtons(bool enable);
     // The top bar's ends in the main window's keyboard loop.
+    // The window's title: the window has no title bar of its own.
+    QWidget* titleView() const;
     QWidget* firstView() const;
     QWidget* lastView() const;
 
@@ -51,6 +54,7 @@ private:
     void coverMainWindow(QWidget* overlay);
 
     QPushButton* m_settingsButtonPtr = nullptr;
+    QLabel* m_titleView = nullptr;
     QPushButton* m_playButtonPtr = nullptr;
     QPushButton* m_menuButtonPtr = nullptr;
     QPointer<SettingsController> m_pSettingsController;

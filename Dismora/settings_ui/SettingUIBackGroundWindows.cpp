@@ -1,13 +1,26 @@
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 
 #include "Dismora/core/LocalizedStrings.h"
-#include "platform/windows/WindowServices.h"
+#include "platform/windows/DesktopTranslucency.h"
+
+#include <QGuiApplication>
 
 #include <cmath>
 
 SettingUIBackGroundWindows::SettingUIBackGroundWindows(QWidget* mainWindow)
-    : SettingUIBackGroundWindows(mainWindow, dmr::WindowServices::instance().translucencyAvailable())
+    : SettingUIBackGroundWindows(mainWindow, desktopBlends())
 {
+}
+
+bool SettingUIBackGroundWindows::desktopBlends()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb"))
+        return dmr::translucencyAvailable(dmr::WindowSurface::X11);
+    if (platform.startsWith(QLatin1String("wayland")))
+        return dmr::translucencyAvailable(dmr::WindowSurface::Wayland);
+    // Offscreen and the other image-painting platforms.
+    return dmr::translucencyAvailable(dmr::WindowSurface::Offscreen);
 }
 
 SettingUIBackGroundWindows::SettingUIBackGroundWindows(QWidget* mainWindow, bool translucent)

@@ -20,4 +20,9 @@ public:
 
     // What black at kOpacity makes of this background.
     static QColor greyOver(const QColor& background);
+    // Whether the desktop this application paints on blends translucent
+    // windows: on X11 while a compositing manager runs, always on Wayland,
+    // never on the offscreen platform (tests, headless runs), which paints
+    // the grey instead.
+    static bool desktopBlends();
 };

@@ -1,5 +1,6 @@
 #include "Dismora/settings_ui/TutorialPictures.h"
 
+#include "Dismora/core/AppDelegate.h"
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
 #include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/settings_ui/CategoryViewController.h"
@@ -23,7 +24,29 @@ QRect rectIn(const QWidget* w, const QWidget* top)
     return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
 }
 
+// A control that an explanation names, and the widget (the pictured page or
+// the window) that shows it when that is shown.
+struct Target {
+    const QWidget* control;
+    const QWidget* shownWith;
+};
+
 }  // namespace
+
+void TutorialPictures::setUp(const DMRMainWindowController& window, int page)
+{
+    AppDelegate* d = AppDelegate::sharedInstance();
+    if (page == 1) {
+        window.screenSplitPage()->updateView();
+    } else if (page == 2) {
+        const auto record = d ? d->readDisplayInfoByID(d->m_cCurrentDisplayID) : nullptr;
+        if (record && !record->m_lastStatus.isEmpty())
+            window.picturePage()->showStatusNow(record->m_lastStatus);
+        window.picturePage()->enableDisbaleMonitorCtlApplyAllButton();
+    } else {
+        window.readMyApplicationPresetController()->initMyApplicationPresetUI();
+    }
+}
 
 const QColor& TutorialPictures::markerColour()
 {
@@ -33,6 +56,7 @@ const QColor& TutorialPictures::markerColour()
 
 TutorialPictures::Picture TutorialPictures::render(const DMRMainWindowController& window, int page)
 {
+    setUp(window, page);
     QWidget* top = window.window();
     QWidget* shown = page == 1   ? static_cast<QWidget*>(window.screenSplitPage())
                      : page == 2 ? static_cast<QWidget*>(window.picturePage())
@@ -61,18 +85,30 @@ TutorialPictures::Picture TutorialPictures::render(const DMRMainWindowController
     shown->render(&picture.image, area->mapTo(top, QPoint(0, 0)));
     menu->updateSelectedTabButton(chosen);
     // Rendering lays the page out; its controls' places are known after it.
-    std::vector<QRect> targets;
+    // A control that the window would not show gets no marker: a frame
+    // around empty space names nothing.
+    std::vector<std::vector<Target>> named;
     if (page == 1) {
-        QRect strip;
+        std::vector<Target> strip;
         for (int k = 0; k < 4; ++k)
-            strip |= rectIn(window.monitorButton(k), top);
-        targets = {strip, rectIn(window.screenSplitPage()->positionButton(), top)};
+            strip.push_back({window.monitorButton(k), top});
+        named = {strip, {{window.screenSplitPage()->positionButton(), shown}}};
     } else if (page == 2) {
-        targets = {rectIn(window.categoryView()->tab(2), top), rectIn(window.categoryView()->tab(4), top),
-                   rectIn(window.picturePage()->applyAllButton(), top)};
+        named = {{{window.categoryView()->tab(2), top}},
+                 {{window.categoryView()->tab(4), top}},
+                 {{window.picturePage()->applyAllButton(), shown}}};
     } else {
         MyApplicationPresetController* presets = window.readMyApplicationPresetController();
-        targets = {rectIn(presets->table(), top), rectIn(presets->editButton(), top)};
+        named = {{{presets->table(), shown}}, {{presets->editButton(), shown}}};
+    }
+    std::vector<QRect> targets;
+    for (const std::vector<Target>& controls : named) {
+        QRect united;
+        for (const Target& t : controls) {
+            if (t.control->isVisibleTo(t.shownWith))
+                united |= rectIn(t.control, top);
+        }
+        targets.push_back(united);
     }
 
     QPainter painter(&picture.image);
@@ -83,6 +119,10 @@ TutorialPictures::Picture TutorialPictures::render(const DMRMainWindowController
     painter.setFont(font);
     const QRect bounds = picture.image.rect();
     for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].isNull()) {
+            picture.markers.append(QRect());
+            continue;
+        }
         const QRect target = targets[i].adjusted(-3, -3, 3, 3);
         painter.setPen(QPen(markerColour(), 3));
         painter.setBrush(Qt::NoBrush);

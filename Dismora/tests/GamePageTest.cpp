@@ -159,6 +159,31 @@ TEST_F(GamePageTest, ListsClosedWithoutAChoiceSendNothingButPauseAutoPivot)
     }
 }
 
+// Each closing of a list starts a 10 s one-shot of its own: a later closing
+// does not put off the clearing that an earlier one started.
+TEST_F(GamePageTest, EachListClosingClearsTheFlagTenSecondsAfterItself)
+{
+    struct Step {
+        int atMs;       // time since the first closing
+        QComboBox* closed;  // the list closed then, or none
+        bool flagAfter;
+    };
+    const Step steps[] = {
+        {0, page->responseTimeBox(), true},  {4000, page->freeSyncBox(), true}, {9900, nullptr, true},
+        {10000, nullptr, false},             {12000, page->freeSyncBox(), true}, {13900, nullptr, true},
+        {14000, nullptr, false},             {22000, nullptr, false},
+    };
+    int now = 0;
+    for (const Step& s : steps) {
+        advance(std::chrono::milliseconds(s.atMs - now));
+        now = s.atMs;
+        if (s.closed)
+            dismiss(s.closed);
+        EXPECT_EQ(delegate->m_bIsFreeSyncChanged, s.flagAfter) << "at " << s.atMs << " ms";
+    }
+    EXPECT_TRUE(sent().isEmpty());
+}
+
 TEST_F(GamePageTest, BlackStabilizerStepsStayWithinTheMonitorsRange)
 {
     struct Case {

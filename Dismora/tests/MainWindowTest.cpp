@@ -16,6 +16,7 @@
 #include "Dismora/settings_ui/TutorialPictures.h"
 #include "Dismora/settings_ui/TutorialViewController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
+#include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "Dismora/settings_ui/controls/InfoIcon.h"
@@ -124,6 +125,33 @@ TEST_F(MainWindowTest, OneMonitorWithAllPages)
     window().handleDMRSupportedCommandReceiver(support(1, 255));
     EXPECT_FALSE(tabShown(4));
     EXPECT_TRUE(tabShown(3));
+}
+
+// Every layout's name stands whole inside the preview's frame.
+TEST_F(MainWindowTest, ThePreviewShowsEveryLayoutNameWhole)
+{
+    loadWorld({MonitorSpec{}});
+    makeDelegate();
+    launchAndInitialise();
+    QLabel* preview = window().previewImage();
+    int layouts = 0;
+    for (const auto& layout : StatusMenu::layouts()) {
+        ++layouts;
+        delegate->setCurrentScreenSpliMode(layout.first);
+        window().updateMonitorPreviewImage();
+        const QString name = LocalizedStrings::localizedString(layout.second);
+        EXPECT_EQ(preview->text(), name);
+        const QRect room = preview->contentsRect().adjusted(preview->margin(), preview->margin(), -preview->margin(),
+                                                             -preview->margin());
+        const int flags = int(preview->alignment()) | (preview->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        const QRect needed = preview->fontMetrics().boundingRect(room, flags, name);
+        EXPECT_TRUE(room.contains(needed)) << name.toStdString() << " needs " << needed.width() << "x"
+                                           << needed.height() << " within " << room.width() << "x" << room.height();
+    }
+    EXPECT_EQ(layouts, 13);
+    delegate->setCurrentScreenSpliMode(QStringLiteral("DoubleBalanced"));
+    window().updateMonitorPreviewImage();
+    shot("preview-two-lines");
 }
 
 TEST_F(MainWindowTest, SeveralMonitorsSwitchTheCurrentOne)
@@ -274,7 +302,8 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     EXPECT_EQ(tutorial->geometry(), main->rect());
     EXPECT_TRUE(tutorial->isAncestorOf(main->childAt(main->rect().center())));
     // Each page pictures the window's own page, with a marker for each
-    // numbered explanation on the control it names.
+    // numbered explanation on the control it names, as far as the window
+    // shows that control.
     const std::vector<QWidget*> marked[] = {
         {window().monitorButton(0), window().screenSplitPage()->positionButton()},
         {window().categoryView()->tab(2), window().categoryView()->tab(4), window().picturePage()->applyAllButton()},
@@ -299,8 +328,16 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
         const std::vector<QWidget*>& targets = marked[page - 1];
         ASSERT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
         const QImage image = drawn.image.toImage();
+        QWidget* pictured = page == 1 ? static_cast<QWidget*>(window().screenSplitPage())
+                            : page == 2 ? static_cast<QWidget*>(window().picturePage())
+                                        : static_cast<QWidget*>(window().readMyApplicationPresetController());
         for (std::size_t k = 0; k < targets.size(); ++k) {
             const QRect disc = drawn.markers[static_cast<int>(k)];
+            // Shown with its page, or with the window for the menu and strip.
+            const bool shown = targets[k]->isVisibleTo(pictured->isAncestorOf(targets[k]) ? pictured : main);
+            EXPECT_EQ(disc.isNull(), !shown) << "marker " << k + 1;
+            if (!shown)
+                continue;
             const QRect target(targets[k]->mapTo(main, QPoint(0, 0)), targets[k]->size());
             EXPECT_TRUE(target.adjusted(-20, -20, 20, 20).contains(disc.center())) << "marker " << k + 1;
             EXPECT_TRUE(image.rect().contains(disc));
@@ -354,6 +391,79 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
     EXPECT_EQ(bar->readSettingsController(), nullptr);
     handedBack();
+}
+
+// Each tutorial picture shows its page as the user would find it for the
+// current monitor on a fresh start, before any page was opened: its picture
+// mode, values and auto pivot, Apply all only with another monitor to apply
+// to, the preset switch as stored with Edit and Reset live exactly while it
+// is on; and markers only on controls that the menu level shows.
+TEST_F(MainWindowTest, TutorialPicturesShowThePagesSetUpForTheCurrentMonitor)
+{
+    loadWorld({MonitorSpec{}});
+    makeDelegate();
+    launchAndInitialise();
+    // The agent's first status reply, as it arrives at start-up.
+    delegate->extractAndSaveMonitorDetailsFrom({{"MonitorID", 1},
+                                                {"currentBrightnesss", 37},
+                                                {"currentContrast", 64},
+                                                {"SupportedPictureModeList", "2049#$#0#$#2"},
+                                                {"currentPicModeIndex", 28},
+                                                {"IsAutoPivotSupported", 1},
+                                                {"currentBlackStabilizer", 10}});
+    QWidget* main = window().window();
+    main->resize(900, 600);
+    MonitorSettingsPicture* picture = window().picturePage();
+    MyApplicationPresetController* presets = window().readMyApplicationPresetController();
+    const QString plist = delegate->m_cObjDMR_Plist_Path;
+    const QString storage = delegate->getStorageID(1);
+    struct Case {
+        const char* what;
+        int blackStabilizer;  // 255: no game page, its tab hidden
+        bool presetsOn;
+    };
+    const Case cases[] = {{"every page", 10, true}, {"no game page", 255, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window().handleDMRSupportedCommandReceiver(support(1, c.blackStabilizer));
+        EXPECT_EQ(window().getCurrentSelectedView(), 1);
+        MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist, storage, c.presetsOn);
+
+        const TutorialPictures::Picture monitorSettings = TutorialPictures::render(window(), 2);
+        EXPECT_EQ(picture->pictureModeBox()->currentText(), QStringLiteral("FPS Game 1"));
+        EXPECT_EQ(picture->pictureModeBox()->count(), 3);
+        EXPECT_EQ(picture->brightnessValue()->text(), QStringLiteral("(37)"));
+        EXPECT_EQ(picture->brightnessSlider()->value(), 37);
+        EXPECT_EQ(picture->contrastValue()->text(), QStringLiteral("(64)"));
+        EXPECT_TRUE(picture->autoPivotSwitch()->isVisibleTo(picture));
+        EXPECT_TRUE(picture->autoPivotSwitch()->isChecked()) << "never stored counts as on";
+        EXPECT_FALSE(picture->applyAllButton()->isEnabled()) << "one monitor";
+        EXPECT_EQ(monitorSettings.markers.size(), 3);
+        if (monitorSettings.markers.size() == 3) {
+            EXPECT_FALSE(monitorSettings.markers[0].isNull());
+            EXPECT_EQ(monitorSettings.markers[1].isNull(), c.blackStabilizer == 255) << "the game tab's marker";
+            EXPECT_FALSE(monitorSettings.markers[2].isNull());
+        }
+
+        const TutorialPictures::Picture applicationPresets = TutorialPictures::render(window(), 3);
+        EXPECT_EQ(presets->toggleButton()->isChecked(), c.presetsOn);
+        EXPECT_EQ(presets->editButton()->isEnabled(), c.presetsOn);
+        EXPECT_EQ(presets->resetButton()->isEnabled(), c.presetsOn);
+        EXPECT_EQ(applicationPresets.markers.size(), 2);
+        EXPECT_EQ(window().getCurrentSelectedView(), 1) << "the pictures leave the page shown";
+        EXPECT_TRUE(monitorSettings.image.save(
+            QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-picture-2-%1.png").arg(c.blackStabilizer)));
+        EXPECT_TRUE(applicationPresets.image.save(
+            QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-picture-3-%1.png").arg(c.presetsOn)));
+    }
+
+    // The first page says where the monitor strip lies: at the top right.
+    TutorialViewController tutorial({TutorialPictures::render(window(), 1).image, QPixmap(), QPixmap()});
+    EXPECT_TRUE(tutorial.picture()->accessibleName().contains(QStringLiteral("located Right top")))
+        << tutorial.picture()->accessibleName().toStdString();
+    const QRect strip(window().monitorButton(0)->mapTo(main, QPoint(0, 0)), window().monitorButton(0)->size());
+    EXPECT_GT(strip.center().x(), main->width() / 2);
+    EXPECT_LT(strip.center().y(), main->height() / 2);
 }
 
 TEST_F(MainWindowTest, LoadingWritesTheMonitorsMissingDefaultsAndKeepsWhatIsStored)
@@ -438,7 +548,8 @@ TEST_F(MainWindowTest, TheKeyboardGoesFromTheTopBarThroughTheSelectedMonitorTheM
         EXPECT_EQ(tabFrom(strip[i]), strip[i + 1]) << "step " << i;
 
     // Each page begins with its information icon and ends as its own order
-    // ends; the menu leads in, and the page's end back to the top bar.
+    // ends; the menu leads in, the page's end to the window's title, and
+    // that to the top bar.
     MonitorSettingsPicture* picture = window().picturePage();
     MyApplicationPresetController* presets = window().readMyApplicationPresetController();
     const struct {
@@ -475,8 +586,11 @@ TEST_F(MainWindowTest, TheKeyboardGoesFromTheTopBarThroughTheSelectedMonitorTheM
             QTest::keyClick(w, Qt::Key_Tab);
         }
         EXPECT_EQ(last, c.last) << "the page ends at a " << (last ? last->metaObject()->className() : "nothing");
-        EXPECT_EQ(QApplication::focusWidget(), window().readNavigationViewController()->firstView())
-            << "the page leads back to the top bar";
+        EXPECT_EQ(QApplication::focusWidget(), window().readNavigationViewController()->titleView())
+            << "the page leads to the window's title";
+        EXPECT_EQ(tabFrom(window().readNavigationViewController()->titleView()),
+                  window().readNavigationViewController()->firstView())
+            << "and the title to the top bar";
     }
 }
 

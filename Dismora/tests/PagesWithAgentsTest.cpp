@@ -139,9 +139,10 @@ TEST_F(PagesWithAgentsTest, PresetTrackerMovesThePictureModeThroughTheAgent)
     start({MonitorSpec{}});
     const QString plist = delegate->m_cObjDMR_Plist_Path;
     const QString storage = delegate->getStorageID(1);
+    // Two of the monitor's own modes (HDR Effect and FPS Game 1): it takes no other.
     MonitorSettingsStore::saveApplicationPresetList(plist, storage,
-                                                    {QVariant(QVariantList{"Editor", "org.example.Editor", 45})});
-    MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist, storage, 32);
+                                                    {QVariant(QVariantList{"Editor", "org.example.Editor", 39})});
+    MonitorSettingsStore::saveApplicationDefaultPictureModeInPlist(plist, storage, 28);
     // Presets on, as the preset page's switch leaves them; every support answer reads it again.
     MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist, storage, true);
     window().setB_doesApplicationPresetUIEnable(true);
@@ -163,11 +164,11 @@ TEST_F(PagesWithAgentsTest, PresetTrackerMovesThePictureModeThroughTheAgent)
     tracker.addAllApplications();
     server->raise(number);
     server->requestFrame(number, {2529, 100, 800, 600});
-    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 45; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 39; }, kTimeoutMs));
 
     // 30 points in no longer counts: the pointer, on the monitor, gives the default.
     server->requestFrame(number, {2530, 100, 800, 600});
-    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 32; }, kTimeoutMs));
+    ASSERT_TRUE(spinUntil([this] { return vcp(0x15) == 28; }, kTimeoutMs));
     MonitorSettingsStore::saveApplicationPresetEnableValueInPlist(plist, storage, false);
     window().setB_doesApplicationPresetUIEnable(false);
 }

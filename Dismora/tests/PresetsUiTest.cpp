@@ -95,6 +95,11 @@ protected:
     void start(std::vector<MonitorSpec> monitors, const nlohmann::json& apps, const char* modes = kModesWithDefaults)
     {
         loadWorld(monitors, "sdk", apps);
+        startLoaded(modes);
+    }
+    // The application on the world loaded.
+    void startLoaded(const char* modes = kModesWithDefaults)
+    {
         makeDelegate();
         launchAndInitialise();
         window().window()->setGeometry(100, 80, 900, 600);
@@ -985,6 +990,58 @@ TEST_F(AutoPivotTest, PollingAsksEveryThreeSecondsUntilStopped)
     advance(std::chrono::milliseconds(3000));
     EXPECT_FALSE(manager.isAutoServiceRunning());
     EXPECT_TRUE(takePosts().isEmpty());
+}
+
+// Displays whose graphics stack refuses every turn, as a CRTC that cannot
+// rotate does; each refused request is counted.
+class UnturnableDisplays : public dmr::SimDisplayServices {
+public:
+    using SimDisplayServices::SimDisplayServices;
+    bool setRotation(std::uint32_t, int) override
+    {
+        ++refused;
+        return false;
+    }
+    int refused = 0;
+};
+
+TEST_F(AutoPivotTest, ARefusedTurnWaitsForTheMonitorOrTheDisplaysToChange)
+{
+    loadWorld({MonitorSpec{}}, "sdk", applications(1));
+    auto unturnable = std::make_shared<UnturnableDisplays>(access);
+    services = unturnable;
+    dmr::DisplayServices::setInstance(services);
+    startLoaded();
+    QVAutoPivotManager manager;
+    record({"IsAutoPivotSupported"});
+    manager.startService();
+    struct Step {
+        const char* what;
+        std::function<void()> meanwhile;
+        int index;    // the monitor's orientation in the answer
+        int refused;  // turns asked for (and refused) so far
+    };
+    const Step steps[] = {
+        {"pivoted", [] {}, 1, 1},
+        {"the same answer, 3 s on", [] {}, 1, 1},
+        {"and 3 s later still", [] {}, 1, 1},
+        {"the monitor turned on", [] {}, 2, 2},
+        {"and back", [] {}, 1, 3},
+        {"unchanged", [] {}, 1, 3},
+        {"the display moved", [this] { EXPECT_EQ(access->setBounds(1, {100, 0, 2560, 1440}), 0); }, 1, 4},
+        {"unchanged after the move", [] {}, 1, 4},
+        {"upright, as the display is", [] {}, 0, 4},
+        {"pivoted once more", [] {}, 1, 5},
+    };
+    for (const Step& s : steps) {
+        s.meanwhile();
+        advance(std::chrono::milliseconds(QVAutoPivotManager::kPollMs));
+        EXPECT_EQ(takePosts().size(), 1) << s.what << ": the poller asks every 3 s whatever was refused";
+        manager.onCommandAutoPivotResponse(response(1, s.index));
+        EXPECT_EQ(unturnable->refused, s.refused) << s.what;
+    }
+    EXPECT_EQ(rotation(), 0);
+    manager.stopService();
 }
 
 TEST_F(AutoPivotTest, SecondRoadAsksButNeverTurns)

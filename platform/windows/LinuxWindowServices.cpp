@@ -488,22 +488,6 @@ bool LinuxWindowServices::pointerLocation(double* x, double* y) const
     return available() && m_x->pointer(x, y);
 }
 
-bool LinuxWindowServices::translucencyAvailable() const
-{
-    // A Wayland compositor always blends; without an X connection nothing
-    // here paints on X at all.
-    if (!m_x->conn)
-        return true;
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(m_x->screen);
-    const xcb_atom_t atom = internAtom(m_x->conn, selection.c_str());
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(m_x->conn,
-                                                                           xcb_get_selection_owner(m_x->conn, atom),
-                                                                           nullptr);
-    const bool compositing = owner && owner->owner != XCB_NONE;
-    std::free(owner);
-    return compositing;
-}
-
 int LinuxWindowServices::subscribe(Listener listener)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -32,7 +32,6 @@ public:
     int setFrame(std::uint32_t number, const WindowRect& frame) override;
     std::vector<ScreenInfo> screens() const override;
     bool pointerLocation(double* x, double* y) const override;
-    bool translucencyAvailable() const override;
     int subscribe(Listener listener) override;
     void unsubscribe(int token) override;
     int eventDescriptor() const override;

@@ -146,9 +146,4 @@ void SimWindowServices::unsubscribe(int token)
         m_server->unsubscribe(token);
 }
 
-bool SimWindowServices::translucencyAvailable() const
-{
-    return true;
-}
-
 }  // namespace dmr

@@ -86,9 +86,6 @@ public:
     // The primary screen first.
     virtual std::vector<ScreenInfo> screens() const = 0;
     virtual bool pointerLocation(double* x, double* y) const = 0;
-    // True where a window may be translucent: a compositor blends it with what
-    // lies below. Without one a translucent window is painted opaque.
-    virtual bool translucencyAvailable() const = 0;
 
     virtual int subscribe(Listener listener) = 0;
     virtual void unsubscribe(int token) = 0;

@@ -19,7 +19,7 @@ std::shared_ptr<dmrsim::WorldAccess> SimWorkspace::world() const
         return m_world;
     std::string error;
     std::shared_ptr<dmrsim::WorldAccess> access = dmrsim::WorldAccess::connect(&error);
-    if (!access)
+    if (!access && !m_missingReported.exchange(true))
         std::fprintf(stderr, "Workspace: no virtual world: %s\n", error.c_str());
     return access;
 }

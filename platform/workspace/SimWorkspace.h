@@ -2,6 +2,7 @@
 
 #include "platform/workspace/Workspace.h"
 
+#include <atomic>
 #include <memory>
 
 namespace dmrsim {
@@ -17,7 +18,7 @@ namespace dmr {
 // entries marked hidden are left out, and an entry without a display name is
 // listed with an empty one so that callers can apply their own rule. Window
 // control is the world's "accessibilityTrusted" setting, read afresh on every
-// call; without a world it is unreachable.
+// call; without a world it is unreachable, which it says once.
 // Launches go to the world's window server.
 class SimWorkspace : public Workspace {
 public:
@@ -35,6 +36,9 @@ private:
     std::shared_ptr<dmrsim::WorldAccess> world() const;
 
     std::shared_ptr<dmrsim::WorldAccess> m_world;
+    // Every question looks for the world afresh (one started later is
+    // found); that none runs is said the first time only.
+    mutable std::atomic<bool> m_missingReported{false};
 };
 
 }  // namespace dmr

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sim/CapabilityValues.h"
 #include "sim/DdcResponder.h"
 #include "sim/tests/DdcTestSupport.h"
 #include "util/Clock.h"
@@ -81,6 +82,9 @@ TEST(DdcResponder, SetVcpFeatureBehavesAsADisplay)
         {"a step reads back on the finer scale", 0xF9, 4, 0xF9, 20},
         {"the top step reads back as the maximum", 0xF9, 20, 0xF9, 100},
         {"a step past the top is clamped", 0xF9, 21, 0xF9, 100},
+        {"a value that the capability string lists is taken", 0x14, 0x08, 0x14, 0x08},
+        {"a value that it does not list is refused", 0x14, 0x0B, 0x14, 0x05},
+        {"a listed byte with a high byte is not that value", 0x14, 0x0106, 0x14, 0x05},
     };
     for (const Case& c : cases) {
         DdcResponder monitor(smallMonitor());
@@ -95,6 +99,23 @@ TEST(DdcResponder, SetVcpFeatureBehavesAsADisplay)
         EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{0x6E, 0x80, 0xBE})) << c.what;
     }
     EXPECT_EQ(request({0x03, 0x10, 0x00, 0x32}), (Bytes{0x51, 0x84, 0x03, 0x10, 0x00, 0x32, 0x9A}));
+}
+
+TEST(CapabilityValues, ListsOnlyTheCodesGivenWithValues)
+{
+    using Lists = std::map<std::uint8_t, std::vector<std::uint8_t>>;
+    const struct {
+        const char* caps;
+        Lists lists;
+    } cases[] = {
+        {"(prot(monitor)vcp(10 14(05 06 08) 60(0F 11) C9)mccs_ver(2.1))", {{0x14, {5, 6, 8}}, {0x60, {0x0F, 0x11}}}},
+        {"(vcp(1014(0506)DF)type(LCD))", {{0x14, {5, 6}}}},
+        {"(vcp(14() 15(01 (02) 03)))", {{0x14, {}}, {0x15, {1, 3}}}},
+        {"(type(LCD)cmds(01 02)mccs_ver(2.1))", {}},
+        {"(vcp(14(05 06", {{0x14, {5, 6}}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CapabilityValues::parse(c.caps), c.lists) << c.caps;
 }
 
 TEST(DdcResponder, RestoreFactoryDefaultsResetsTheTable)

@@ -5,6 +5,7 @@
 // the monitor reports its version; and the hostile or broken ones that must
 // end in a failure with nothing flashed.
 #include "Dismora/core/LocalNotificationCenter.h"
+#include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/firmware/UsbDriveDelivery.h"
 #include "Dismora/firmware/tests/BridgeFixture.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
@@ -115,9 +116,21 @@ protected:
 TEST_F(UpdateRoad, CheckDownloadAndFlashFromTheLocalServer)
 {
     service.publish(kPackage, entries(), kNotice);
+    QList<QPair<int, QString>> shown;  // each progress and the text beside it
+    QObject listening;
+    QObject::connect(&dialog(), &FirmwareUpdatePopUp::progressChanged, &listening,
+                     [&shown](int percent) { shown.append({percent, dialog().messageText()}); });
     dialog().startDownloadAndUpdate();
     ASSERT_EQ(waitForResult(), View::Success);
     EXPECT_TRUE(flashed());
+    // The download is over once the text stops saying it downloads: the bar
+    // is back at 0 for the flash, and so is the text.
+    const QString downloading = LocalizedStrings::localizedString(QStringLiteral("T_DOWNLOADING"));
+    const auto over = std::find_if(shown.begin(), shown.end(),
+                                   [&downloading](const auto& s) { return !s.second.startsWith(downloading); });
+    ASSERT_NE(over, shown.end());
+    EXPECT_NE(over, shown.begin()) << "the download was shown first";
+    EXPECT_EQ(*over, qMakePair(0, FirmwareUpdatePopUp::inProgressText(0)));
     const QVariantList history = FWHistoryLog::readLogForMonitor(kHistoryKey);
     ASSERT_EQ(history.size(), 1);
     const QVariantMap record = history.first().toMap();

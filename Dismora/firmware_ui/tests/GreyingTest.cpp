@@ -3,6 +3,7 @@
 // status-bar items each kind of popup switches, and the window's own buttons.
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
 #include "Dismora/presets_ui/StatusMenu.h"
+#include "Dismora/settings_ui/NavigationViewController.h"
 
 #include <QAction>
 #include <QMenu>
@@ -27,16 +28,18 @@ protected:
 TEST_F(Greying, PlacementsFollowTheMainWindow)
 {
     // Frames in the y-up frame the placements are written in (origin at the
-    // bottom left of the screen): each popup centred, 12 points lower.
+    // bottom left of the screen): each popup centred, 12 points lower; the
+    // overlay from the main window's origin over the whole of it.
     struct Case {
         const char* what;
         QRect main;
         QSize popup;
         QPoint origin;
     } cases[] = {
-        {"overlay", {100, 100, 600, 400}, {500, 300}, {150, 138}},
+        {"overlay", {100, 100, 600, 400}, {600, 400}, {100, 100}},
         {"offer", {100, 100, 600, 400}, {300, 200}, {250, 188}},
         {"dialog", {0, 50, 1000, 700}, {556, 250}, {222, 263}},
+        {"overlay", {0, 50, 1000, 700}, {1000, 700}, {0, 50}},
     };
     QWidget* main = mainWindow().window();
     main->setMinimumSize(0, 0);
@@ -51,9 +54,8 @@ TEST_F(Greying, PlacementsFollowTheMainWindow)
             EXPECT_EQ(delegate->readFirmwareUpdateObject()->pos(), expected) << c.what;
         } else {
             delegate->enableDisbaleUIDuringPopupOpen(false, true);
-            delegate->readBackGroundWindow()->setFixedSize(c.popup);
-            delegate->enableDisbaleUIDuringPopupOpen(false, true);
-            EXPECT_EQ(delegate->readBackGroundWindow()->pos(), expected) << c.what;
+            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), QRect(expected, c.popup)) << c.what;
+            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), main->geometry()) << c.what;
             delegate->enableDisbaleUIDuringPopupOpen(true, true);
         }
     }
@@ -71,6 +73,9 @@ TEST_F(Greying, TheOverlayStaysWhileAnotherPopupIsUp)
     EXPECT_FALSE(mainWindow().monitorButton(0)->isEnabled());
     EXPECT_FALSE(mainWindow().readWindowButtonsEnabled());
     EXPECT_FALSE(mainWindow().window()->close());
+    // The top bar lies under it as well.
+    const QWidget* bar = mainWindow().readNavigationViewController();
+    EXPECT_TRUE(overlay->geometry().contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
     shot(mainWindow().window(), "greyed-main-window");
 
     // Three child windows: the overlay, the popup that closes, one more.

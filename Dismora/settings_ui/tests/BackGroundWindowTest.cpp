@@ -3,6 +3,7 @@
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "testsupport/QtTestApp.h"
 
+#include <QGuiApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -33,4 +34,18 @@ TEST(SettingUIBackGroundWindows, GreyWithoutTranslucencyAndTranslucentBlackWithI
             shot.save(QStringLiteral(DMR_BINARY_DIR "/SettingUIBackGroundWindows-grey.png"));
         EXPECT_EQ(shot.pixelColor(200, 150).rgb(), c.painted.rgb()) << c.translucent;
     }
+}
+
+// Nothing composites the offscreen platform's windows: the backdrop is the
+// grey, whatever serves the monitors.
+TEST(SettingUIBackGroundWindows, OffscreenTheBackdropIsTheGrey)
+{
+    ensureQtApp();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "runs on the offscreen platform, not " << QGuiApplication::platformName().toStdString();
+    EXPECT_FALSE(SettingUIBackGroundWindows::desktopBlends());
+    QWidget main;
+    main.resize(400, 300);
+    SettingUIBackGroundWindows backdrop(&main);
+    EXPECT_DOUBLE_EQ(backdrop.windowOpacity(), 1.0);
 }

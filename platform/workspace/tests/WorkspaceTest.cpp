@@ -208,9 +208,15 @@ TEST(SimWorkspace, WorldWithoutCatalogueOrWithoutWorldListsNothing)
 {
     ::setenv("DISMORA_SIM_SOCKET", "/nonexistent/dismora-test/sim.sock", 1);
     SimWorkspace unreachable;
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(unreachable.installedApplications().empty());
     EXPECT_EQ(unreachable.windowControl(false), Workspace::WindowControl::Unreachable);
     EXPECT_FALSE(Workspace::passesStartGate(unreachable.windowControl(false)));
+    // Asked three times, it says once that no world runs.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line = "Workspace: no virtual world: ";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
 
     std::string error;
     dmrsim::installInProcess(dmrsim::World::fromJson(R"({"road": "sdk", "displays": []})", &error));

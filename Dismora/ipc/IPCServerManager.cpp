@@ -84,6 +84,22 @@ std::uint32_t displayNumber(const std::optional<QString>& text)
     return requestedDisplay(text).value_or(0);
 }
 
+// The commands that read or set one control of the monitor.
+bool isValueCommand(int command)
+{
+    switch (command) {
+    case kBrightness:
+    case kContrast:
+    case kSharpness:
+    case kPictureMode:
+    case kResponseTime:
+    case kBlackStabilizer:
+    case kFreeSync:
+    case kMotionBlur: return true;
+    default: return false;
+    }
+}
+
 bool hasText(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
@@ -161,11 +177,14 @@ void IPCServerManager::handleCommand(const JSONParser& request)
         return;
     }
     // Between the monitor list and the monitor's first status reply nothing
-    // is known of its firmware: the client hears that Dismora is not ready,
-    // not that the monitor lacks the command.
-    if (command == kFWUpdate || command == kFWVersion || (command == kFWUpdateSupported && info)) {
+    // is known of what it supports: the client hears that Dismora is not
+    // ready, not that the monitor lacks the command.
+    const bool firmware = command == kFWUpdate || command == kFWVersion || (command == kFWUpdateSupported && info);
+    const bool control = isValueCommand(command) || (command == kHelp && request.displayID);
+    if (firmware || control) {
         const auto record = info ? info : app->readDisplayInfoByID(app->m_cCurrentDisplayID);
-        if (record && !record->m_bFWSupportKnown && !record->m_bFWSupportChecked) {
+        if (record
+            && (firmware ? !record->m_bFWSupportKnown && !record->m_bFWSupportChecked : !record->m_bStatusReceived)) {
             sendNotReady();
             return;
         }
@@ -489,6 +508,12 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
     }
     set(kHelpFirmware, info && info->m_bFWSupported);
     return flags;
+}
+
+bool IPCServerManager::firmwareProgressToCome() const
+{
+    const AppDelegate* app = AppDelegate::sharedInstance();
+    return (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
 }
 
 void IPCServerManager::clientConnected()

@@ -52,6 +52,10 @@ public:
     void updateMonitorDataToCLI(bool value);
 
     bool isFWUpdateFromCLI() const { return m_isFWUpdateFromCLI; }
+    // Whether a firmware update runs (the core's flag), or one that the
+    // command line started has not yet ended: its progress and final
+    // status are still to come to the held client.
+    bool firmwareProgressToCome() const;
     void updateIsFWUpdateFromCLI(bool value) { m_isFWUpdateFromCLI = value; }
     int readAppUIState() const { return m_eAppUIState; }
     // Shows the main window again after a command-line update that hid it.

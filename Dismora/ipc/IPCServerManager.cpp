@@ -510,10 +510,12 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
     return flags;
 }
 
-bool IPCServerManager::firmwareProgressToCome() const
+bool IPCServerManager::outputToCome() const
 {
     const AppDelegate* app = AppDelegate::sharedInstance();
-    return (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
+    const bool valueReply = m_valueReplyAskedAt
+        && dmr::clock().now() - *m_valueReplyAskedAt < std::chrono::milliseconds(kValueReplyWaitMs);
+    return valueReply || (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
 }
 
 void IPCServerManager::clientConnected()
@@ -562,6 +564,7 @@ void IPCServerManager::updateMonitorDataToCLI(bool value)
     m_monitorDataToCLI = value;
     if (AppDelegate* app = AppDelegate::sharedInstance()) {
         app->cliBridge().registerCallBackToCLI([this](const QVariantMap& record) {
+            m_valueReplyAskedAt.reset();
             QVariantMap reply = record;
             reply.insert(QStringLiteral("STATUS"), QStringLiteral("PASS"));
             sendDictionaryToCLI(reply);
@@ -574,7 +577,9 @@ void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app)
         return;
+    m_valueReplyAskedAt = dmr::clock().now();
     app->cliBridge().retrieveMonitorValueForCLI(displayId, [this](const QVariantMap& record) {
+        m_valueReplyAskedAt.reset();
         QVariantMap reply = record;
         const bool refused = record.value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_CAN_NOT_SET_VALUE");
         reply.insert(QStringLiteral("STATUS"), refused ? QStringLiteral("ERROR") : QStringLiteral("PASS"));

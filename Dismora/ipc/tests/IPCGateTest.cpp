@@ -7,12 +7,16 @@
 #include "Dismora/ipc/IPCServerEngine.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/tests/AppFixture.h"
+#include "util/Clock.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+
+#include <chrono>
 
 namespace {
 
@@ -241,6 +245,67 @@ TEST_F(IPCGateTest, AnAcceptedValueReachesTheAgentAsANumber)
         EXPECT_EQ(sent->second.value(QStringLiteral("Value")).toString(), QStringLiteral("50"));
         EXPECT_EQ(IPCServerManager::sharedManager().readSetValueRequested(), QStringLiteral("50"));
     }
+}
+
+// The same on the suite's clock: a client that waits for its monitor's
+// values is not idle.
+class IPCGateOnTheClockTest : public IPCGateTest {
+protected:
+    void connectAgain()
+    {
+        ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::UnconnectedState; }));
+        client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
+        ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
+        ASSERT_TRUE(spinUntil([] { return IPCServerEngine::sharedInstance().server()->clientCount() == 1; }));
+    }
+
+    // Whether the agent has been asked for the monitor's values.
+    bool agentAsked()
+    {
+        return spinUntil([this] {
+            return std::any_of(posted.begin(), posted.end(),
+                               [](const auto& p) { return p.first == "screenSettingsForCLI"; });
+        });
+    }
+
+    // Whether the server still holds the client once the clock has moved by
+    // ms and what fell due has run.
+    bool heldAfter(int ms)
+    {
+        manual->advance(std::chrono::milliseconds(ms));
+        QCoreApplication::processEvents();
+        return IPCServerEngine::sharedInstance().server()->clientCount() == 1;
+    }
+
+    std::shared_ptr<dmr::ManualClock> manual = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scopedClock{manual};
+};
+
+TEST_F(IPCGateOnTheClockTest, AClientWaitingForItsValuesIsKeptUntilTheyCome)
+{
+    constexpr int kIdle = IPCxTCPServer::kIdleCloseMs;
+    // The monitor's menu level is known, so its read-back keeps brightness.
+    info->m_eSupportedMenu = 1;
+    const QByteArray get = R"({"commandValue":"brightness","displayID":"1","optionType":"get"})";
+    client.write(get);
+    ASSERT_TRUE(agentAsked());
+    // The agent takes its time; the client waits for the reply it is owed.
+    EXPECT_TRUE(heldAfter(3 * kIdle));
+    const auto replies = agentReadsBack(50);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 50);
+    // Once the reply has left, the idle client is let go.
+    EXPECT_TRUE(heldAfter(kIdle - 100));
+    EXPECT_FALSE(heldAfter(100));
+
+    // An agent that never answers keeps the client no longer than the
+    // reply is waited for.
+    connectAgain();
+    posted.clear();
+    client.write(get);
+    ASSERT_TRUE(agentAsked()) << client.readAll().toStdString();
+    EXPECT_TRUE(heldAfter(IPCServerManager::kValueReplyWaitMs - kIdle));
+    EXPECT_FALSE(heldAfter(kIdle));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the virtual world's daemon on a shipped world, each run on a private
 // session bus, HOME and port. What the tool prints is checked against what
 // the virtual monitor holds. Another user's process neither drives Dismora
-// nor, holding Dismora's port, hears from the tool.
+// nor, holding Dismora's port, hears from the tool; a web page's request to
+// the port runs nothing.
 #include "platform/core/tests/OtherUser.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/EdidBuilder.h"
@@ -10,7 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -434,6 +438,70 @@ TEST_F(CliProcessTest, AnotherUsersRequestsGetNoAnswerAndChangeNothing)
     EXPECT_EQ(cli(QStringLiteral("-c brightness -t %1 -o get").arg(id)).out,
               QStringLiteral("Brightness value is : %1\n").arg(before));
     EXPECT_EQ(vcp(display, 0x10), before);
+}
+
+// Every web page in the user's browser can send to the loopback port: a
+// request it makes, or any other text that is no request object, closes the
+// connection and runs nothing. The protocol's own bytes still run.
+TEST_F(CliProcessTest, BytesThatAreNoRequestRunNothingAndCloseTheConnection)
+{
+    const QString id = startOn("default.json");
+    ASSERT_FALSE(id.isEmpty());
+    const auto display = static_cast<std::uint32_t>(id.toUInt());
+    const std::uint16_t before = vcp(display, 0x10);
+    const int wanted = before == 37 ? 38 : 37;
+    const QByteArray set = QStringLiteral(R"({"commandValue":"brightness","displayID":"%1","optionType":"set",)"
+                                          R"("setValue":"%2"})")
+                               .arg(id)
+                               .arg(wanted)
+                               .toUtf8();
+    const QByteArray body = set + R"({"commandValue":"exit"})";
+    const quint16 port = env.value(QStringLiteral("DMR_CLI_PORT")).toUShort();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"a web page's no-cors POST with the requests as its body",
+         "POST / HTTP/1.1\r\n" + host + "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: "
+             + QByteArray::number(body.size()) + "\r\nOrigin: https://example.test\r\n\r\n" + body},
+        {"a GET with the requests in its path", "GET /" + QUrl::toPercentEncoding(body) + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"a GET with the requests in its path as typed", "GET /" + body + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"a WebSocket upgrade",
+         "GET / HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" + body},
+        {"text, then the requests", "hello\n" + body},
+        {"the requests, then text", body + "\nPOST / HTTP/1.1\r\n\r\n"},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket page;
+        page.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(spinUntil([&page] { return page.state() == QAbstractSocket::ConnectedState; }, kStartMs));
+        page.write(c.bytes);
+        EXPECT_TRUE(spinUntil([&page] { return page.state() == QAbstractSocket::UnconnectedState; }, kStartMs));
+        EXPECT_EQ(page.readAll(), QByteArray());
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(cli(QStringLiteral("-c ping")).out.toStdString(), "Dismora is available.\n");
+    EXPECT_EQ(vcp(display, 0x10), before);
+
+    // Requests alone, compact and several in one packet, run.
+    QTcpSocket own;
+    own.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(spinUntil([&own] { return own.state() == QAbstractSocket::ConnectedState; }, kStartMs));
+    own.write(set + "\n" + R"({"commandValue":"ping"})" + "\n");
+    QByteArray replies;
+    EXPECT_TRUE(spinUntil([&] {
+        replies += own.readAll();
+        return replies.count('\n') >= 2;
+    }, kStartMs));
+    EXPECT_TRUE(replies.contains(R"("MESSAGE":"JSON_KEY_PING_RESPONSE")")) << replies.toStdString();
+    EXPECT_TRUE(replies.contains(R"("STATUS":"PASS")")) << replies.toStdString();
+    EXPECT_EQ(vcp(display, 0x10), wanted);
 }
 
 TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)

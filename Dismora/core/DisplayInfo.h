@@ -32,6 +32,9 @@ public:
     // firmware updates (or that its DDC/CI failed): until then the
     // firmware flag means "not known yet", not "no".
     bool m_bFWSupportKnown = false;
+    // A status reply of the monitor's agent has been stored: until then the
+    // support flags of its controls mean "not known yet", not "no".
+    bool m_bStatusReceived = false;
     bool m_bMultiFWSupported = false;
     bool m_bDDCCIFailed = false;
 

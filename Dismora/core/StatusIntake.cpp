@@ -60,6 +60,7 @@ void StatusIntake::store(const QVariantMap& reply, DisplayInfo& r, int gsyncType
 {
     remember(reply, r);
     const bool gsync = gsyncType != 0;
+    r.m_bStatusReceived = true;
     if (has(reply, "IsDDCCIFailed"))
         r.m_bDDCCIFailed = whole(value(reply, "IsDDCCIFailed")) != 0;
 

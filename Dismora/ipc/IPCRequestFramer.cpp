@@ -1,33 +1,30 @@
 #include "Dismora/ipc/IPCRequestFramer.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QString>
+
 namespace {
 
-// The white space that trimming removes, so that what is left of stray
-// text once it is trimmed is never empty.
-bool isBlank(char c)
+// JSON's own white space: what the client may put between requests.
+bool isSeparator(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool opens(char c)
+// A whole request must read as a JSON object, as the gate will read it (with
+// bytes that are not UTF-8 replaced, as every received text is).
+bool isRequestObject(const QByteArray& text)
 {
-    return c == '{' || c == '[';
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &error);
+    return error.error == QJsonParseError::NoError && document.isObject();
 }
 
 }  // namespace
 
 qsizetype IPCRequestFramer::completeLength() const
 {
-    if (!opens(m_pending.front())) {
-        for (qsizetype i = 0; i < m_pending.size(); ++i) {
-            const char c = m_pending.at(i);
-            if (c == '\n')
-                return i + 1;
-            if (opens(c))
-                return i;
-        }
-        return 0;
-    }
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -44,7 +41,7 @@ qsizetype IPCRequestFramer::completeLength() const
         }
         if (c == '"')
             inString = true;
-        else if (opens(c))
+        else if (c == '{' || c == '[')
             ++depth;
         else if ((c == '}' || c == ']') && --depth == 0)
             return i + 1;
@@ -52,32 +49,37 @@ qsizetype IPCRequestFramer::completeLength() const
     return 0;
 }
 
-bool IPCRequestFramer::append(const QByteArray& bytes, QList<QByteArray>* out)
+IPCRequestFramer::Result IPCRequestFramer::append(const QByteArray& bytes, QList<QByteArray>* out)
 {
     m_pending.append(bytes);
+    QList<QByteArray> taken;
     for (;;) {
         qsizetype start = 0;
-        while (start < m_pending.size() && isBlank(m_pending.at(start)))
+        while (start < m_pending.size() && isSeparator(m_pending.at(start)))
             ++start;
         m_pending.remove(0, start);
         if (m_pending.isEmpty())
-            return true;
-        const qsizetype length = completeLength();
-        if (length == 0)
             break;
-        out->append(m_pending.left(length).trimmed());
+        if (m_pending.front() != '{') {
+            m_pending.clear();
+            return Result::NotRequest;
+        }
+        const qsizetype length = completeLength();
+        if (length == 0) {
+            if (m_pending.size() > kMaxRequestBytes) {
+                m_pending.clear();
+                return Result::TooLong;
+            }
+            break;
+        }
+        const QByteArray request = m_pending.left(length);
+        if (!isRequestObject(request)) {
+            m_pending.clear();
+            return Result::NotRequest;
+        }
+        taken.append(request);
         m_pending.remove(0, length);
     }
-    // Stray text that came whole in this read is one (unparsable) request;
-    // only an opened JSON value waits for the next read.
-    if (!opens(m_pending.front())) {
-        out->append(m_pending.trimmed());
-        m_pending.clear();
-        return true;
-    }
-    if (m_pending.size() > kMaxRequestBytes) {
-        m_pending.clear();
-        return false;
-    }
-    return true;
+    out->append(taken);
+    return Result::Taken;
 }

@@ -4,23 +4,33 @@
 #include <QList>
 
 // Cuts the byte stream of one client into request texts. A request is one
-// JSON value (an object or an array, pretty-printed or not); its end is
-// where its outermost bracket closes, so a request split over several reads
-// is joined and two requests in one read are two. Bytes that open no JSON
-// value run to the next line feed or bracket, or to the end of the read, and
-// reach the gate as they are (where they fail to parse).
+// JSON object (pretty-printed or not); its end is where its outermost brace
+// closes, so a request split over several reads is joined and two requests
+// in one read are two. Between requests only JSON white space may stand.
+// Anything else (an HTTP request line, a word, an array, text that is no
+// JSON object) means the peer does not speak this protocol: the port is
+// reachable by every web page and local process, so such a stream is
+// refused whole and none of its read is handed on.
 class IPCRequestFramer {
 public:
     static constexpr int kMaxRequestBytes = 65536;
 
-    // Appends one read and moves the requests it completes to out. False when
-    // the unfinished request has grown past kMaxRequestBytes: it is dropped.
-    bool append(const QByteArray& bytes, QList<QByteArray>* out);
+    enum class Result {
+        Taken,       // the requests this read completed are in out
+        TooLong,     // the unfinished request has grown past kMaxRequestBytes
+        NotRequest,  // bytes that are no request object: nothing of this read is handed on
+    };
+
+    // Appends one read and moves the requests it completes to out. After
+    // anything but Taken the stream is done with: the pending bytes are
+    // dropped and out is left as it was.
+    Result append(const QByteArray& bytes, QList<QByteArray>* out);
     qsizetype pendingSize() const { return m_pending.size(); }
     void clear() { m_pending.clear(); }
 
 private:
-    // Length of the request at the start of m_pending; 0 when unfinished.
+    // Length of the JSON value opened at the start of m_pending; 0 while it
+    // is unfinished.
     qsizetype completeLength() const;
 
     QByteArray m_pending;

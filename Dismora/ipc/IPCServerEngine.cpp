@@ -21,6 +21,7 @@ bool IPCServerEngine::createTCPServer()
     }
     auto server = std::make_unique<IPCxTCPServer>(IPCEngineConstants::port());
     server->setDelegate(this);
+    server->setOutputToCome([] { return IPCServerManager::sharedManager().outputToCome(); });
     if (!server->start())
         return false;
     m_tcpServer = std::move(server);

@@ -84,6 +84,22 @@ std::uint32_t displayNumber(const std::optional<QString>& text)
     return requestedDisplay(text).value_or(0);
 }
 
+// The commands that read or set one control of the monitor.
+bool isValueCommand(int command)
+{
+    switch (command) {
+    case kBrightness:
+    case kContrast:
+    case kSharpness:
+    case kPictureMode:
+    case kResponseTime:
+    case kBlackStabilizer:
+    case kFreeSync:
+    case kMotionBlur: return true;
+    default: return false;
+    }
+}
+
 bool hasText(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
@@ -161,11 +177,14 @@ void IPCServerManager::handleCommand(const JSONParser& request)
         return;
     }
     // Between the monitor list and the monitor's first status reply nothing
-    // is known of its firmware: the client hears that Dismora is not ready,
-    // not that the monitor lacks the command.
-    if (command == kFWUpdate || command == kFWVersion || (command == kFWUpdateSupported && info)) {
+    // is known of what it supports: the client hears that Dismora is not
+    // ready, not that the monitor lacks the command.
+    const bool firmware = command == kFWUpdate || command == kFWVersion || (command == kFWUpdateSupported && info);
+    const bool control = isValueCommand(command) || (command == kHelp && request.displayID);
+    if (firmware || control) {
         const auto record = info ? info : app->readDisplayInfoByID(app->m_cCurrentDisplayID);
-        if (record && !record->m_bFWSupportKnown && !record->m_bFWSupportChecked) {
+        if (record
+            && (firmware ? !record->m_bFWSupportKnown && !record->m_bFWSupportChecked : !record->m_bStatusReceived)) {
             sendNotReady();
             return;
         }
@@ -491,6 +510,14 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
     return flags;
 }
 
+bool IPCServerManager::outputToCome() const
+{
+    const AppDelegate* app = AppDelegate::sharedInstance();
+    const bool valueReply = m_valueReplyAskedAt
+        && dmr::clock().now() - *m_valueReplyAskedAt < std::chrono::milliseconds(kValueReplyWaitMs);
+    return valueReply || (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
+}
+
 void IPCServerManager::clientConnected()
 {
     qCInfo(lcIpcManager, "Inside - %s", __func__);
@@ -537,6 +564,7 @@ void IPCServerManager::updateMonitorDataToCLI(bool value)
     m_monitorDataToCLI = value;
     if (AppDelegate* app = AppDelegate::sharedInstance()) {
         app->cliBridge().registerCallBackToCLI([this](const QVariantMap& record) {
+            m_valueReplyAskedAt.reset();
             QVariantMap reply = record;
             reply.insert(QStringLiteral("STATUS"), QStringLiteral("PASS"));
             sendDictionaryToCLI(reply);
@@ -549,7 +577,9 @@ void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app)
         return;
+    m_valueReplyAskedAt = dmr::clock().now();
     app->cliBridge().retrieveMonitorValueForCLI(displayId, [this](const QVariantMap& record) {
+        m_valueReplyAskedAt.reset();
         QVariantMap reply = record;
         const bool refused = record.value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_CAN_NOT_SET_VALUE");
         reply.insert(QStringLiteral("STATUS"), refused ? QStringLiteral("ERROR") : QStringLiteral("PASS"));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "util/Clock.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -52,6 +54,13 @@ public:
     void updateMonitorDataToCLI(bool value);
 
     bool isFWUpdateFromCLI() const { return m_isFWUpdateFromCLI; }
+    // Whether replies are still to come to the held client that no request
+    // of it waits for: a monitor-data reply asked of an agent (for at most
+    // kValueReplyWaitMs), or the progress and final status of a firmware
+    // update that runs (the core's flag) or that the command line started
+    // and that has not yet ended.
+    bool outputToCome() const;
+    static constexpr int kValueReplyWaitMs = 60000;
     void updateIsFWUpdateFromCLI(bool value) { m_isFWUpdateFromCLI = value; }
     int readAppUIState() const { return m_eAppUIState; }
     // Shows the main window again after a command-line update that hid it.
@@ -90,4 +99,6 @@ private:
     QString m_setValue;
     int m_setCommandType = 0;
     std::uint32_t m_setDisplayId = 0;
+    // When the monitor-data reply still to come was asked for.
+    std::optional<dmr::Clock::TimePoint> m_valueReplyAskedAt;
 };

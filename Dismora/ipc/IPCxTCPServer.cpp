@@ -84,23 +84,16 @@ void IPCxTCPServer::handleNewConnection()
             continue;
         }
         m_connection = socket;
-        const std::uint64_t serial = ++m_clientSerial;
+        ++m_clientSerial;
         m_framer.clear();
         m_queue.clear();
-        m_requestSeen = false;
         m_requestRunning = false;
         // Requests are read as the held ones are done: a flood stays in the
         // kernel's buffers, not in this process.
         socket->setReadBufferSize(IPCRequestFramer::kMaxRequestBytes);
         connect(socket, &QTcpSocket::readyRead, this, &IPCxTCPServer::receiveOnConnection);
         connect(socket, &QTcpSocket::disconnected, this, &IPCxTCPServer::removeConnection);
-        dmr::DelayedCall::after(kIdleCloseMs, socket, [this, serial] {
-            if (serial != m_clientSerial || !m_connection || m_requestSeen)
-                return;
-            qCInfo(lcTcpServer, "No whole request within %d ms; client closed", kIdleCloseMs);
-            m_connection->abort();
-            removeConnection();
-        });
+        restartIdleTime();
         qCInfo(lcTcpServer) << "Client connected:" << socket->peerAddress().toString() << socket->peerPort();
         IPCServerManager::sharedManager().writeClientsCountToCLI(clientCount());
         QMetaObject::invokeMethod(this, [this] {
@@ -152,16 +145,23 @@ void IPCxTCPServer::receiveOnConnection()
     if (!socket || m_requestRunning || !m_queue.isEmpty())
         return;
     QList<QByteArray> requests;
-    if (!m_framer.append(socket->readAll(), &requests)) {
+    switch (m_framer.append(socket->readAll(), &requests)) {
+    case IPCRequestFramer::Result::Taken: break;
+    case IPCRequestFramer::Result::TooLong:
         // A request this long is no request of the tool; the stream cannot be
         // resynchronised, so the client is let go and the server carries on.
         qCWarning(lcTcpServer) << "Request over" << IPCRequestFramer::kMaxRequestBytes << "bytes; client closed";
         socket->abort();
         removeConnection();
         return;
+    case IPCRequestFramer::Result::NotRequest:
+        // A browser's request to this port, or any other stranger's: what
+        // it sends is never run, nor anything after it.
+        qCWarning(lcTcpServer, "Bytes that are no request of the command-line protocol; client closed");
+        socket->abort();
+        removeConnection();
+        return;
     }
-    if (!requests.isEmpty())
-        m_requestSeen = true;
     m_queue = requests;
     handNextRequest();
 }
@@ -206,7 +206,27 @@ void IPCxTCPServer::requestDone(std::uint64_t client)
     if (client != m_clientSerial)
         return;
     m_requestRunning = false;
+    restartIdleTime();
     handNextRequest();
+}
+
+void IPCxTCPServer::restartIdleTime()
+{
+    if (!m_connection)
+        return;
+    const std::uint64_t start = ++m_idleStart;
+    dmr::DelayedCall::after(kIdleCloseMs, m_connection, [this, start] {
+        // A request in progress restarts the idle time when it is done.
+        if (start != m_idleStart || !m_connection || m_requestRunning || !m_queue.isEmpty())
+            return;
+        if (m_outputToCome && m_outputToCome()) {
+            restartIdleTime();
+            return;
+        }
+        qCInfo(lcTcpServer, "No request within %d ms; client closed", kIdleCloseMs);
+        m_connection->abort();
+        removeConnection();
+    });
 }
 
 void IPCxTCPServer::removeConnection()
@@ -239,6 +259,8 @@ void IPCxTCPServer::sendMessageWithMessage(const QString& message)
             return;
         }
         sendOnConnection(m_connection, message);
+        // The client gets its time to read a reply and send the next request.
+        restartIdleTime();
     }, Qt::QueuedConnection);
 }
 

@@ -1,9 +1,9 @@
 // Fuzzes the command-line server's request path. The first byte is the
 // size of the reads the client's bytes arrive in (0: all in one read); the
 // rest are the bytes. Whatever arrives, the framer holds no more than its
-// limit, hands on only trimmed, non-empty requests no longer than the limit
-// and the read that completed them, closes every JSON value it opened, and
-// every request parses to a record whose words map into the tables.
+// limit, hands on only JSON objects no longer than the limit and the read
+// that completed them, hands on nothing from a read it refused, and every
+// request parses to a record whose words map into the tables.
 #include "Dismora/ipc/IPCEngineConstants.h"
 #include "Dismora/ipc/IPCRequestFramer.h"
 #include "Dismora/ipc/JSONParser.h"
@@ -15,21 +15,14 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 void check(const QByteArray& request, qsizetype readSize)
 {
-    if (request.isEmpty() || isBlank(request.front()) || isBlank(request.back())
+    if (request.isEmpty() || request.front() != '{' || request.back() != '}'
         || request.size() > IPCRequestFramer::kMaxRequestBytes + readSize)
-        std::abort();
-    if ((request.front() == '{' || request.front() == '[') && request.back() != '}' && request.back() != ']')
         std::abort();
     const std::optional<JSONParser> record = JSONParser::commandFromJSON(QString::fromUtf8(request));
     if (!record)
-        return;
+        std::abort();
     const int command = IPCEngineConstants::commandTypeFor(record->commandValue.value_or(QString()));
     const int option = IPCEngineConstants::optionTypeFor(record->optionType.value_or(QString()));
     if (command < -1 || command > 16 || option < -1 || option > 2)
@@ -53,12 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IPCRequestFramer framer;
     for (qsizetype at = 0; at < bytes.size(); at += readSize) {
         QList<QByteArray> requests;
-        const bool kept = framer.append(bytes.mid(at, readSize), &requests);
+        const IPCRequestFramer::Result result = framer.append(bytes.mid(at, readSize), &requests);
+        // Refused: nothing of the read is handed on, and the server lets the
+        // client go.
+        if (result != IPCRequestFramer::Result::Taken) {
+            if (!requests.isEmpty() || framer.pendingSize() != 0)
+                std::abort();
+            return 0;
+        }
         for (const QByteArray& request : requests)
             check(request, readSize);
-        // Refused: the server lets the client go.
-        if (!kept)
-            return 0;
         if (framer.pendingSize() > IPCRequestFramer::kMaxRequestBytes)
             std::abort();
     }

@@ -1,8 +1,9 @@
 // The command-line firmware commands over a real loopback connection, on
 // the application delegate with a virtual monitor behind its NXP bridge:
 // the version text, an update from a package file streamed to the client
-// to its one final status, the link checks, and package paths that are
-// refused with a failure instead of a silent client.
+// to its one final status (the client kept through the update's waits), the
+// link checks, and package paths that are refused with a failure instead of
+// a silent client.
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware_service/FWHistoryLog.h"
@@ -134,6 +135,18 @@ TEST_F(CommandLineFirmware, VersionTextAndAnUpdateToCompleted)
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     EXPECT_FALSE(delegate->IsFWUpdateInProgress);
     EXPECT_EQ(FWHistoryLog::readLogForMonitor(delegate->readMonitorID()).size(), 1);
+
+    // The update waited between its steps for longer than a client may stay
+    // idle, and its client was kept to the final status; once it has that,
+    // it is let go after the idle time.
+    EXPECT_GT(clock->slept(), std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    clock->advance(std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs - 100));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    clock->advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST_F(CommandLineFirmware, PackagePathsThatAreNoReadableZipFail)

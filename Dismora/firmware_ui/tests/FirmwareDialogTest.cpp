@@ -347,8 +347,8 @@ TEST_F(FirmwareDialog, AFlashStartedFromTheWindowStreamsItsProgressToTheClient)
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
     ASSERT_TRUE(spinUntil([&client] { return client.state() == QAbstractSocket::ConnectedState; }));
-    // A client that never asks anything is closed as idle; this one asks once.
-    client.write(R"({"commandValue":"ping"})");
+    // The client asks nothing: while the update's progress is still to come
+    // it is not idle, however long the update waits between its steps.
     publish(kPackage, entries(), password().toStdString());
     dialog().showUpdateWindow(true);
     click(window().runButton());

@@ -7,12 +7,16 @@
 #include "Dismora/ipc/IPCServerEngine.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/tests/AppFixture.h"
+#include "util/Clock.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+
+#include <chrono>
 
 namespace {
 
@@ -31,6 +35,7 @@ protected:
         info->m_arrPictureModes = {PictureModeInfo(QStringLiteral("Standard"), 1)};
         info->m_bBrightnessSupported = true;
         info->m_bFWSupportKnown = true;
+        info->m_bStatusReceived = true;
         record({QStringLiteral("updateMonitorControlCmd"), QStringLiteral("screenSettingsForCLI")});
         client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
         ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
@@ -49,6 +54,16 @@ protected:
         return out;
     }
 
+    // The agent's status after a set, the monitor holding that brightness:
+    // the replies it brings.
+    QList<QJsonObject> agentReadsBack(int brightness)
+    {
+        delegate->cliBridge().onCmdGetMonitorResponseCLI({{QStringLiteral("MonitorID"), 1},
+                                                          {QStringLiteral("IsFromCLI"), 1},
+                                                          {QStringLiteral("currentBrightnesss"), brightness}});
+        return ask(QByteArray());
+    }
+
     static QJsonObject error(const char* code)
     {
         return {{QStringLiteral("STATUS"), QStringLiteral("ERROR")}, {QStringLiteral("MESSAGE"), QLatin1String(code)}};
@@ -62,7 +77,7 @@ TEST_F(IPCGateTest, RequestsWithoutReply)
 {
     // Replies leave in order: when the ping after them is the first reply,
     // none of these produced one, and the connection survived them all.
-    for (const char* request : {"not json", "[1,2]", R"({"commandValue":"nothing"})",
+    for (const char* request : {R"({"commandValue":"nothing"})", R"({"displayID":1})",
                                 R"({"commandValue":"brightness","displayID":"1"})",
                                 R"({"commandValue":"brightness","displayID":"1","optionType":"sets"})",
                                 R"({"commandValue":"brightness","displayID":"1","optionType":"set"})"})
@@ -143,6 +158,60 @@ TEST_F(IPCGateTest, FirmwareCommandsBeforeTheMonitorsStatusHearThatDismoraIsNotR
     EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{unsupported});
 }
 
+TEST_F(IPCGateTest, ValueCommandsBeforeTheMonitorsFirstStatusHearThatDismoraIsNotReady)
+{
+    // The monitor is listed and its menu level known, its agent has not sent
+    // its status yet: nothing is known of its controls.
+    info->m_bStatusReceived = false;
+    info->m_arrPictureModes.clear();
+    info->m_bBrightnessSupported = false;
+    info->m_eSupportedMenu = 1;
+    const QJsonObject notReady{{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
+                               {QStringLiteral("strMsgForPopUP"),
+                                QStringLiteral("Dismora re-init operation is in progress.")}};
+    const QByteArray set = R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"37"})";
+    const QByteArray requests[] = {
+        set,
+        R"({"commandValue":"brightness","displayID":"1","optionType":"get"})",
+        R"({"commandValue":"contrast","displayID":"1","optionType":"get"})",
+        R"({"commandValue":"picturemode","displayID":"1","optionType":"list"})",
+        R"({"commandValue":"blackstabilizer","displayID":"1","optionType":"set","setValue":"4"})",
+        R"({"commandValue":"motionblur","displayID":"1","optionType":"get"})",
+        R"({"commandValue":"help","displayID":"1"})",
+        // Without a display ID the current display's flags decide.
+        R"({"commandValue":"sharpness","displayID":"","optionType":"get"})",
+    };
+    for (const QByteArray& request : requests) {
+        SCOPED_TRACE(request.constData());
+        EXPECT_EQ(ask(request), QList<QJsonObject>{notReady});
+    }
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 0);
+
+    // The agent's first status: the monitor takes brightness, and the same
+    // set now reaches it and is answered with its value.
+    delegate->cliBridge().onCmdGetMonitorResponseCLI({{QStringLiteral("MonitorID"), 1},
+                                                      {QStringLiteral("SupportedPictureModeList"),
+                                                       QStringLiteral("2049#$#0#$#0")},
+                                                      {QStringLiteral("currentBrightnesss"), 50},
+                                                      {QStringLiteral("currentContrast"), 50},
+                                                      {QStringLiteral("currentBlackStabilizer"), 10},
+                                                      {QStringLiteral("IsDDCCIFailed"), 0}});
+    ASSERT_TRUE(info->m_bStatusReceived);
+    client.write(set);
+    ASSERT_TRUE(spinUntil([this] {
+        return std::any_of(posted.begin(), posted.end(), [](const auto& p) { return p.first == "screenSettingsForCLI"; });
+    }));
+    const auto sent = std::find_if(posted.begin(), posted.end(),
+                                   [](const auto& p) { return p.first == "updateMonitorControlCmd"; });
+    ASSERT_NE(sent, posted.end());
+    EXPECT_EQ(sent->second.value(QStringLiteral("Value")).toString(), QStringLiteral("37"));
+    const auto replies = agentReadsBack(37);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("PASS"));
+    EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 37);
+}
+
 TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)
 {
     const QByteArray set = R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"50"})";
@@ -151,11 +220,7 @@ TEST_F(IPCGateTest, SetReadBackDifferentFromTheValueIsRefused)
         return std::any_of(posted.begin(), posted.end(), [](const auto& p) { return p.first == "screenSettingsForCLI"; });
     }));
     EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 1);
-    // The agent's read-back: the monitor holds 49.
-    delegate->cliBridge().onCmdGetMonitorResponseCLI({{QStringLiteral("MonitorID"), 1},
-                                                      {QStringLiteral("IsFromCLI"), 1},
-                                                      {QStringLiteral("currentBrightnesss"), 49}});
-    const auto replies = ask(QByteArray());
+    const auto replies = agentReadsBack(49);
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("ERROR"));
     EXPECT_EQ(replies.front().value(QStringLiteral("MESSAGE")).toString(), QStringLiteral("JSON_KEY_CAN_NOT_SET_VALUE"));
@@ -180,6 +245,67 @@ TEST_F(IPCGateTest, AnAcceptedValueReachesTheAgentAsANumber)
         EXPECT_EQ(sent->second.value(QStringLiteral("Value")).toString(), QStringLiteral("50"));
         EXPECT_EQ(IPCServerManager::sharedManager().readSetValueRequested(), QStringLiteral("50"));
     }
+}
+
+// The same on the suite's clock: a client that waits for its monitor's
+// values is not idle.
+class IPCGateOnTheClockTest : public IPCGateTest {
+protected:
+    void connectAgain()
+    {
+        ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::UnconnectedState; }));
+        client.connectToHost(QHostAddress::LocalHost, IPCServerEngine::sharedInstance().server()->serverPort());
+        ASSERT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::ConnectedState; }));
+        ASSERT_TRUE(spinUntil([] { return IPCServerEngine::sharedInstance().server()->clientCount() == 1; }));
+    }
+
+    // Whether the agent has been asked for the monitor's values.
+    bool agentAsked()
+    {
+        return spinUntil([this] {
+            return std::any_of(posted.begin(), posted.end(),
+                               [](const auto& p) { return p.first == "screenSettingsForCLI"; });
+        });
+    }
+
+    // Whether the server still holds the client once the clock has moved by
+    // ms and what fell due has run.
+    bool heldAfter(int ms)
+    {
+        manual->advance(std::chrono::milliseconds(ms));
+        QCoreApplication::processEvents();
+        return IPCServerEngine::sharedInstance().server()->clientCount() == 1;
+    }
+
+    std::shared_ptr<dmr::ManualClock> manual = std::make_shared<dmr::ManualClock>();
+    dmr::ScopedClock scopedClock{manual};
+};
+
+TEST_F(IPCGateOnTheClockTest, AClientWaitingForItsValuesIsKeptUntilTheyCome)
+{
+    constexpr int kIdle = IPCxTCPServer::kIdleCloseMs;
+    // The monitor's menu level is known, so its read-back keeps brightness.
+    info->m_eSupportedMenu = 1;
+    const QByteArray get = R"({"commandValue":"brightness","displayID":"1","optionType":"get"})";
+    client.write(get);
+    ASSERT_TRUE(agentAsked());
+    // The agent takes its time; the client waits for the reply it is owed.
+    EXPECT_TRUE(heldAfter(3 * kIdle));
+    const auto replies = agentReadsBack(50);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 50);
+    // Once the reply has left, the idle client is let go.
+    EXPECT_TRUE(heldAfter(kIdle - 100));
+    EXPECT_FALSE(heldAfter(100));
+
+    // An agent that never answers keeps the client no longer than the
+    // reply is waited for.
+    connectAgain();
+    posted.clear();
+    client.write(get);
+    ASSERT_TRUE(agentAsked()) << client.readAll().toStdString();
+    EXPECT_TRUE(heldAfter(IPCServerManager::kValueReplyWaitMs - kIdle));
+    EXPECT_FALSE(heldAfter(kIdle));
 }
 
 }  // namespace

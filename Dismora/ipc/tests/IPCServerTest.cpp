@@ -1,8 +1,9 @@
 // The command-line server's transport on a free loopback port: one held
 // client, the refusal of a second one on the clock, another user's client,
-// a client that sends no whole request in time, requests cut or joined by
-// TCP and handed on one at a time, an oversized request, a client that
-// leaves mid-request, and replies sent from another thread.
+// bytes that are no request (a web page's, any stray text), an idle client
+// on the clock, requests cut or joined by TCP and handed on one at a time,
+// an oversized request, a client that leaves mid-request, and replies sent
+// from another thread.
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/ipc/IPCxTCPServer.h"
 #include "platform/core/tests/OtherUser.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -59,6 +62,14 @@ protected:
         socket->connectToHost(QHostAddress::LocalHost, server->serverPort());
         QTcpSocket* s = socket.get();
         EXPECT_TRUE(spinUntil([s] { return s->state() == QAbstractSocket::ConnectedState; }));
+        return socket;
+    }
+
+    // A client the server holds.
+    std::unique_ptr<QTcpSocket> heldClient()
+    {
+        auto socket = connectClient();
+        EXPECT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
         return socket;
     }
 
@@ -120,9 +131,13 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
          {R"({"commandValue":"ping"})", R"({"commandValue":"list"})"}},
         {"pretty-printed with a line feed", {"{\n    \"commandValue\": \"a}\"\n}\n"},
          {"{\n    \"commandValue\": \"a}\"\n}"}},
-        {"a JSON array", {"[1,2]"}, {"[1,2]"}},
-        {"a bare word", {"brightness"}, {"brightness"}},
-        {"white space alone is no request", {"\f\v \f", R"({"commandValue":"ping"})"}, {R"({"commandValue":"ping"})"}},
+        {"the tool's form twice in one write", {"{\n    \"commandValue\": \"ping\"\n}\n{\n    \"path\": \"\"\n}\n"},
+         {"{\n    \"commandValue\": \"ping\"\n}", "{\n    \"path\": \"\"\n}"}},
+        {"a line feed that ends one request and begins the next write", {R"({"commandValue":"ping"})", "\r\n\t {}"},
+         {R"({"commandValue":"ping"})", "{}"}},
+        {"white space alone is no request", {" \r\n\t ", R"({"commandValue":"ping"})"}, {R"({"commandValue":"ping"})"}},
+        {"bytes that are not UTF-8 inside a text", {"{\"commandValue\":\"p\xffng\"}"},
+         {QStringLiteral("{\"commandValue\":\"p\uFFFDng\"}")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,42 +236,149 @@ TEST_F(IPCServerTest, AnotherUsersClientGetsNoAnswerAndChangesNothing)
     }
 }
 
-TEST_F(IPCServerTest, ClientWithoutAWholeRequestIsClosedAfterTheIdleTime)
+TEST_F(IPCServerTest, BytesThatAreNoRequestCloseTheConnectionAndNothingOfThemRuns)
 {
+    const QByteArray request = R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"37"})";
     const struct {
         const char* name;
         QByteArray bytes;
-        bool closed;
     } cases[] = {
-        {"silent", {}, true},
-        {"half a request", R"({"commandValue":"pi)", true},
-        {"a whole request", R"({"commandValue":"ping"})", false},
+        {"a web page's POST with the request as its body",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:8111\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: "
+             + QByteArray::number(request.size()) + "\r\nOrigin: http://example.test\r\n\r\n" + request},
+        {"a GET with the request in its path", "GET /" + request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"a WebSocket upgrade",
+         "GET /chat HTTP/1.1\r\nHost: 127.0.0.1:8111\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"},
+        {"a header line alone", "Content-Type: application/json\r\n\r\n" + request},
+        {"text, then a request", "hello " + request},
+        {"a request, then text", request + "\nPOST / HTTP/1.1\r\n\r\n"},
+        {"a request, text, a request", request + "x" + request},
+        {"a JSON array of requests", "[" + request + "]"},
+        {"braces around no JSON", "{GET / HTTP/1.1}" + request},
+        {"an object cut short by a stray brace", R"({"commandValue":"exit"}})" + request},
+        {"a form feed before the request", "\f" + request},
+        {"a NUL byte before the request", QByteArray(1, '\0') + request},
     };
+    int checked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = connectClient();
-        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
+        recorder.messages.clear();
+        auto client = heldClient();
         client->write(c.bytes);
-        client->flush();
+        EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(client->readAll(), QByteArray());
+        EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join(u'|').toStdString();
+        EXPECT_EQ(server->clientCount(), 0);
+        ++checked;
+    }
+    EXPECT_EQ(checked, static_cast<int>(std::size(cases)));
+
+    // Text after requests that ran ends the connection there: what follows
+    // it in the same read is not run either.
+    auto client = connectClient();
+    recorder.messages.clear();
+    client->write(R"({"commandValue":"ping"})");
+    ASSERT_TRUE(spinUntil([this] { return recorder.messages.size() == 1; }));
+    client->write("GET / HTTP/1.1\r\n\r\n" + request);
+    EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(recorder.messages, QStringList{R"({"commandValue":"ping"})"});
+
+    // The server serves the next client.
+    auto next = connectClient();
+    next->write(request);
+    EXPECT_TRUE(spinUntil([this] { return recorder.messages.size() == 2; }));
+}
+
+TEST_F(IPCServerTest, ClientWithNothingInProgressIsClosedAfterTheIdleTime)
+{
+    using std::chrono::milliseconds;
+    constexpr int kIdle = IPCxTCPServer::kIdleCloseMs;
+    const struct {
+        const char* name;
+        int actAtMs;      // when, after the connection, the client or server acts
+        QByteArray sent;  // what the client sends then
+        bool reply;       // whether the server sends a reply then
+        int closedAtMs;   // when, after the connection, the client is closed
+    } cases[] = {
+        {"silent", 0, {}, false, kIdle},
+        {"a fragment late in the idle time", kIdle - 100, R"({"commandValue":"pi)", false, kIdle},
+        {"a whole request, then nothing", 3000, R"({"commandValue":"ping"})", false, 3000 + kIdle},
+        {"a request and its reply, then nothing", 3000, R"({"commandValue":"ping"})", true, 3000 + kIdle},
+        {"a reply of an update started elsewhere, then nothing", 3000, {}, true, 3000 + kIdle},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.messages.clear();
+        auto client = heldClient();
+        manual->advance(milliseconds(c.actAtMs));
+        if (!c.sent.isEmpty()) {
+            client->write(c.sent);
+            client->flush();
+        }
+        if (c.sent.endsWith('}')) {
+            EXPECT_TRUE(spinUntil([this] { return recorder.messages.size() == 1; }));
+        }
+        if (c.reply) {
+            server->sendMessageWithMessage(QStringLiteral(R"({"MESSAGE":"JSON_KEY_PING_RESPONSE"})"));
+            EXPECT_TRUE(spinUntil([&client] { return client->canReadLine(); }));
+        }
         spinUntil([] { return false; }, 30);
-        manual->advance(std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs - 100));
+        manual->advance(milliseconds(c.closedAtMs - c.actAtMs - 100));
         spinUntil([] { return false; }, 50);
         EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
-        manual->advance(std::chrono::milliseconds(100));
-        if (c.closed) {
-            EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
-            EXPECT_EQ(server->clientCount(), 0);
-            EXPECT_EQ(clientCountTracker(), 0);
-        } else {
-            spinUntil([] { return false; }, 50);
-            EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
-            client->disconnectFromHost();
-        }
-        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+        manual->advance(milliseconds(100));
+        EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(server->clientCount(), 0);
+        EXPECT_EQ(clientCountTracker(), 0);
+        ++checked;
     }
+    EXPECT_EQ(checked, static_cast<int>(std::size(cases)));
+
+    // Work still to come keeps its client however long it waits between its
+    // steps: a request in progress (held by its handler), or the progress of
+    // a firmware update that no request of the client waits for. Its end
+    // starts the idle time.
+    bool updateRunning = false;
+    server->setOutputToCome([&updateRunning] { return updateRunning; });
+    const struct {
+        const char* name;
+        bool holdRequest;
+    } work[] = {{"a request in progress", true}, {"a firmware update's progress to come", false}};
+    int waited = 0;
+    for (const auto& w : work) {
+        SCOPED_TRACE(w.name);
+        recorder.messages.clear();
+        recorder.holdRequests = w.holdRequest;
+        updateRunning = !w.holdRequest;
+        auto client = heldClient();
+        if (w.holdRequest) {
+            client->write(R"({"commandValue":"fwupdate"})");
+            EXPECT_TRUE(spinUntil([this] { return recorder.held != nullptr; }));
+        }
+        manual->advance(milliseconds(12 * kIdle));
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+        recorder.held.reset();
+        updateRunning = false;
+        server->sendMessageWithMessage(QStringLiteral(R"({"JSON_KEY_FW_STATUS":"JSON_KEY_FW_STATUS_COMPLETED"})"));
+        EXPECT_TRUE(spinUntil([&client] { return client->canReadLine(); }));
+        spinUntil([] { return false; }, 30);
+        manual->advance(milliseconds(kIdle - 100));
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+        manual->advance(milliseconds(100));
+        EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        ++waited;
+    }
+    EXPECT_EQ(waited, static_cast<int>(std::size(work)));
+
     // The place is free again.
+    recorder.messages.clear();
     auto next = connectClient();
-    EXPECT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
+    next->write(R"({"commandValue":"ping"})");
+    EXPECT_TRUE(spinUntil([this] { return recorder.messages.size() == 1; }));
 }
 
 TEST_F(IPCServerTest, RequestsOfOnePacketRunOneAtATimeAndNoneAfterTheClientHasGone)

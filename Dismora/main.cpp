@@ -74,15 +74,16 @@ int main(int argc, char** argv)
     AppDelegate delegate(environment);
     instance.setRaiseHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
 
-    // Ctrl-C and a polite kill quit like the Exit item: the agents are told
-    // and ended, nothing is left running.
+    // Ctrl-C, a polite kill and the end of the session quit like the Exit
+    // item, whatever window is open: the agents are told and ended, nothing
+    // is left running. During a firmware update the quit waits for its end.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
             char byte = 0;
             const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
             (void)got;
-            delegate.requestQuit();
+            delegate.requestQuitFromSignal();
         });
         struct sigaction action = {};
         action.sa_handler = onSignal;
@@ -90,6 +91,10 @@ int main(int argc, char** argv)
         action.sa_flags = SA_RESTART;
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        // A start under nohup keeps running when its terminal goes.
+        struct sigaction hangUp = {};
+        if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+            sigaction(SIGHUP, &action, nullptr);
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
     dmr::DelayedCall::after(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -40,6 +40,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <thread>
 
@@ -235,8 +236,33 @@ QString AppDelegate::gateRefusal()
 void AppDelegate::terminateApplication()
 {
     m_terminated = true;
-    if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!QCoreApplication::instance())
+        return;
+    closeEveryWindow();
+    // Qt's own quit asks every window to close and gives up when one refuses
+    // (the greyed main window does): the event loop is ended instead, and
+    // the agents are told and ended as it ends (applicationWillTerminate).
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            // Outside a running event loop there is nothing to end.
+            if (QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::closeEveryWindow()
+{
+    LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
+    LocalNotificationCenter::defaultCenter().post(QStringLiteral("TUTORIAL_DIALOG_CLOSE_EVENT"));
+    // Hidden, not asked to close: a dialog's close action may refuse, or
+    // hand over to the next window of its chain.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->isVisible())
+            window->hide();
+    }
 }
 
 void AppDelegate::launchDummyProcessToCheckAceesbility()
@@ -312,6 +338,9 @@ void AppDelegate::applicationShouldHandleReopen()
 {
     onMain([] {
         QWidget* window = mainWindow().window();
+        // A minimised window would stay an icon however high it is raised;
+        // asking for it active also has the window manager bring it back.
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         window->show();
         window->raise();
         window->activateWindow();
@@ -625,14 +654,18 @@ void AppDelegate::launchMonitorProcess()
     }
     if (isAppLaunchStep) {
         isAppLaunchStep = false;
+        // Floating for a moment, set on the shown window itself: the widget's
+        // own flag would make a new native window, and the windows it parents
+        // (the start-up offer, the grey overlay) would stay behind with the
+        // old one, under the new main window.
         QWidget* window = mainWindow().window();
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         window->show();
+        window->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, true);
         window->raise();
         window->activateWindow();
         dmr::DelayedCall::after(kWindowRaiseMs, window, [window] {
-            window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-            window->show();
+            if (QWindow* shown = window->windowHandle())
+                shown->setFlag(Qt::WindowStaysOnTopHint, false);
         });
     }
 }
@@ -976,12 +1009,45 @@ void AppDelegate::usbDeviceEvent(bool added, std::uint16_t vendorId, std::uint16
     }
 }
 
-void AppDelegate::requestQuit()
+bool AppDelegate::applicationShouldTerminate() const
+{
+    return !IsFWUpdateInProgress && !FirmwareUpdatePopUp::getFWUpdateInProgress();
+}
+
+bool AppDelegate::requestQuit()
 {
     if (!applicationShouldTerminate()) {
-        qCInfo(lcApp) << "quitting is refused while a firmware update runs";
+        qCWarning(lcApp) << "quitting is refused while a firmware update runs";
+        return false;
+    }
+    terminateApplication();
+    return true;
+}
+
+void AppDelegate::requestQuitFromSignal()
+{
+    // A monitor left half-flashed may not start again: the update ends
+    // first, and the quit follows it.
+    if (!applicationShouldTerminate()) {
+        if (!m_quitAfterFirmwareUpdate)
+            qCWarning(lcApp) << "a firmware update runs; Dismora quits once it has ended";
+        m_quitAfterFirmwareUpdate = true;
         return;
     }
+    terminateApplication();
+}
+
+void AppDelegate::updateFWUpdateInProgress(bool inProgress)
+{
+    IsFWUpdateInProgress = inProgress;
+    quitIfNothingHoldsIt();
+}
+
+void AppDelegate::quitIfNothingHoldsIt()
+{
+    if (!m_quitAfterFirmwareUpdate || !applicationShouldTerminate())
+        return;
+    qCInfo(lcApp) << "the firmware update has ended; Dismora quits";
     terminateApplication();
 }
 

@@ -99,10 +99,22 @@ public:
     bool isDSCSupported() const;
     void retrieveAvailablePortsAndRegisterForChangeNotifications();
     void usbDeviceEvent(bool added, std::uint16_t vendorId, std::uint16_t productId);
-    bool applicationShouldTerminate() const { return !IsFWUpdateInProgress; }
+    // Quitting now would cut a firmware update short: one runs, or its
+    // download or flash is under way.
+    bool applicationShouldTerminate() const;
     void applicationWillTerminate();
-    // Quits unless a firmware update runs.
-    void requestQuit();
+    // Quits unless a firmware update runs (then refused and logged); false
+    // when refused.
+    bool requestQuit();
+    // A signal's quit: during a firmware update it waits, logged, until the
+    // update has ended, then quits.
+    void requestQuitFromSignal();
+    // Sets IsFWUpdateInProgress; a quit that waits for the update goes on
+    // once nothing holds it any more.
+    void updateFWUpdateInProgress(bool inProgress);
+    // The firmware dialog's work under way has ended: a quit that waits for
+    // it goes on unless another update holds it.
+    void quitIfNothingHoldsIt();
 
     // What the agents' status replies leave in the records.
     void extractAndSaveMonitorDetailsFrom(const QVariantMap& reply);
@@ -248,6 +260,9 @@ private:
     MonitorListBuilder builder() const;
     bool anyScreenHasModelName() const;
     void terminateApplication();
+    // Every window and dialog closes as the application ends, whether or
+    // not it would agree to close now.
+    void closeEveryWindow();
     // Why the start-up gate refused, in words a user can act on.
     static QString gateRefusal();
 
@@ -269,6 +284,7 @@ private:
     bool m_observing = false;
     bool m_probeAnswerAwaited = false;
     bool m_terminated = false;
+    bool m_quitAfterFirmwareUpdate = false;
     QString m_strCurrentScreenSplit;
     // Firmware dialog and greying
     bool firmwareCheckPreconditions();

@@ -147,7 +147,44 @@ void DownloadFirmwareFile::storeVersions(const QString& reading, const QString& 
     m_current = v;
 }
 
+bool DownloadFirmwareFile::claimFolderForUpdate()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_folderUpdate || m_folderChecks > 0)
+        return false;
+    m_folderUpdate = true;
+    return true;
+}
+
+void DownloadFirmwareFile::releaseFolderFromUpdate()
+{
+    QMutexLocker lock(&m_mutex);
+    m_folderUpdate = false;
+}
+
+bool DownloadFirmwareFile::isFolderFreeForUpdate() const
+{
+    QMutexLocker lock(&m_mutex);
+    return !m_folderUpdate && m_folderChecks == 0;
+}
+
 int DownloadFirmwareFile::checkForFirmwareFileOnServer()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_folderUpdate) {
+            qCInfo(lcDownload, "a firmware update holds the download folder; no check now");
+            return kServerFailure;
+        }
+        ++m_folderChecks;
+    }
+    const int result = runCheck();
+    QMutexLocker lock(&m_mutex);
+    --m_folderChecks;
+    return result;
+}
+
+int DownloadFirmwareFile::runCheck()
 {
     {
         // Nothing of an earlier check may answer for this one.
@@ -250,7 +287,7 @@ int DownloadFirmwareFile::checkForFirmwareFileOnServer()
 DownloadFirmwareFile::DownloadOutcome DownloadFirmwareFile::downloadFirmwareZipFile(
     const std::function<void(int)>& progress, bool settleBeforeUnpacking)
 {
-    switch (checkForFirmwareFileOnServer()) {
+    switch (runCheck()) {
     case kNewerAvailable: break;
     case kLatestInstalled: return DownloadOutcome::LatestInstalled;
     case kServerFailure: return DownloadOutcome::NetworkFailure;

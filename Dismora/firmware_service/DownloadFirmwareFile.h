@@ -58,6 +58,9 @@ public:
     static DownloadFirmwareFile& sharedManager();
     void setEnvironment(Environment environment);
 
+    // The availability check. It clears old packages from the download
+    // folder, so it is not made while an update holds the folder: that
+    // answers kServerFailure.
     int checkForFirmwareFileOnServer();
     // Downloads the package of the last newer-firmware check; progress gets
     // percentages, only while the server announced a non-zero length.
@@ -65,6 +68,13 @@ public:
     // USB drive rests half a second between writing the package and unpacking it.
     DownloadOutcome downloadFirmwareZipFile(const std::function<void(int percent)>& progress = {},
                                             bool settleBeforeUnpacking = false);
+
+    // The download folder belongs to one firmware flow at a time: checks
+    // (side by side), or one update that unpacks a package there and
+    // flashes from it. False when the folder is not free for an update.
+    bool claimFolderForUpdate();
+    void releaseFolderFromUpdate();
+    bool isFolderFreeForUpdate() const;
 
     QString fetchDownloadedFWPath() const;
     QString packageName() const;
@@ -103,6 +113,8 @@ private:
     std::optional<std::uint16_t> hubRead(std::uint8_t vcp);
     void storeVersions(const QString& reading, const QString& model);
     std::optional<QByteArray> fetchText(const QString& url, QString* error);
+    // The check itself, for a flow that holds the folder or a check's claim.
+    int runCheck();
 
     mutable QMutex m_mutex;
     Environment m_env;
@@ -114,4 +126,6 @@ private:
     ServerVersions m_server;
     std::shared_ptr<FWNoticeXMLParser> m_objFWNoticeXMLParser;
     bool mIsOnlineFWUpdate = false;
+    int m_folderChecks = 0;
+    bool m_folderUpdate = false;
 };

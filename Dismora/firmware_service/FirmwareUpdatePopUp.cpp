@@ -159,7 +159,15 @@ bool isVisionBoardMonitor()
 void setAppInProgress(bool value)
 {
     if (AppDelegate* app = AppDelegate::sharedInstance())
-        app->IsFWUpdateInProgress = value;
+        app->updateFWUpdateInProgress(value);
+}
+
+// A quit that waits for the dialog's download or flash goes on once it has
+// ended.
+void workEnded()
+{
+    if (AppDelegate* app = AppDelegate::sharedInstance())
+        app->quitIfNothingHoldsIt();
 }
 
 // Nothing is shown in a command-line update, so nothing is greyed either:
@@ -244,6 +252,21 @@ void FirmwareUpdatePopUp::setView(View view)
 
 // ---- Starting ----
 
+bool FirmwareUpdatePopUp::takeFolder()
+{
+    if (!m_holdsFolder)
+        m_holdsFolder = DownloadFirmwareFile::sharedManager().claimFolderForUpdate();
+    return m_holdsFolder;
+}
+
+void FirmwareUpdatePopUp::giveFolderBack()
+{
+    if (!m_holdsFolder)
+        return;
+    m_holdsFolder = false;
+    DownloadFirmwareFile::sharedManager().releaseFolderFromUpdate();
+}
+
 bool FirmwareUpdatePopUp::showSelectedFilePopup(const QString& zipPath)
 {
     if (isBusy()) {
@@ -251,9 +274,17 @@ bool FirmwareUpdatePopUp::showSelectedFilePopup(const QString& zipPath)
         return false;
     }
     m_resultShown = false;
+    // An availability check clears old packages from the folder: this
+    // package is not unpacked there beside it.
+    if (!takeFolder()) {
+        qCWarning(lcUpdate, "a firmware check uses the download folder; the package is not taken");
+        showFailure();
+        return false;
+    }
     const FirmwarePackage::Result unpacked = FirmwarePackage::unzipFile(zipPath, downloadDir(), m_env.model());
     if (!unpacked.ok) {
         qCWarning(lcUpdate, "package not unpacked: %s", qPrintable(unpacked.error));
+        giveFolderBack();
         showFailure();
         return false;
     }
@@ -283,6 +314,10 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
 {
     if (isBusy()) {
         qCWarning(lcUpdate, "a firmware update is still running; no download");
+        return;
+    }
+    if (!takeFolder()) {
+        qCWarning(lcUpdate, "a firmware check uses the download folder; no download now");
         return;
     }
     m_busy = true;
@@ -323,6 +358,10 @@ void FirmwareUpdatePopUp::startDownloadAndUpdate()
         case O::NotPossible:
         case O::UnpackFailed: showFailure(); break;
         }
+        // Without a worker flashing from it, the folder is free again.
+        if (!isBusy())
+            giveFolderBack();
+        workEnded();
     });
     download->start();
 }
@@ -353,6 +392,8 @@ void FirmwareUpdatePopUp::finishWorker()
         m_worker = nullptr;
     }
     m_busy = false;
+    giveFolderBack();
+    workEnded();
 }
 
 void FirmwareUpdatePopUp::startFirmwareUpdate(const QString& zipPath)
@@ -568,7 +609,7 @@ void FirmwareUpdatePopUp::reinitAppOnFWSuccess()
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app || !app->IsFWUpdateInProgress)
         return;
-    app->IsFWUpdateInProgress = false;
+    app->updateFWUpdateInProgress(false);
     app->reinitApplication();
 }
 

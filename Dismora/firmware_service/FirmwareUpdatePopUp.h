@@ -157,6 +157,10 @@ private:
     static void attachMenu(bool attach);
     void setView(View view);
     void endWithResult(View view, const char* status);
+    // The download folder for this dialog's update, from its start until
+    // its work has ended (see DownloadFirmwareFile::claimFolderForUpdate).
+    bool takeFolder();
+    void giveFolderBack();
 
     Environment m_env;
     QThread* m_worker = nullptr;
@@ -171,6 +175,7 @@ private:
     QString m_strMonitorStorageID;
     QString m_strMonitorName;
     bool m_resultShown = false;
+    bool m_holdsFolder = false;
     bool m_bIsFromMonitorSettings = false;
     NoticeTexts m_notice;
     dmr::ClockTimer* m_objUSBPoolingTimer = nullptr;

@@ -179,6 +179,7 @@ void AppDelegate::showMonitorUpdatePopUp()
     enableDisbaleUIDuringPopupOpen(false, true);
     createFirmwareUpdateObject();
     fwui::bringToFront(m_ptrFirmwareUpdateObj);
+    qCInfo(lcFirmwareChain, "the firmware update offer is shown");
 }
 
 void AppDelegate::createFirmwareUpdateObject()

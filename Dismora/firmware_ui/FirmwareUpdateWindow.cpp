@@ -130,6 +130,8 @@ void FirmwareUpdateWindow::buildWindow()
                        "QCheckBox { color: black; }"));
     setFixedSize(kWidth, kHeight);
     setAccessibleName(text("FW_UPDATE_NOTIFICATION"));
+    // Named like its title line where the desktop lists windows.
+    setWindowTitle(text("FW_UPDATE_NOTIFICATION"));
 
     m_popUpTitle = new QLabel(this);
     m_popUpTitle->setObjectName(QStringLiteral("title"));
@@ -182,6 +184,7 @@ void FirmwareUpdateWindow::setTitle(const char* key)
     const QString title = text(key);
     m_popUpTitle->setText(title);
     setAccessibleName(title);
+    setWindowTitle(title);
     m_pCloseButton->setAccessibleName(QStringLiteral("%1 %2").arg(title, text("close")));
 }
 
@@ -364,7 +367,7 @@ void FirmwareUpdateWindow::handleWindowCloseEvent()
     // A dialog that closes with no update running leaves nothing in
     // progress: quitting, re-initialisation and the command line go on.
     if (AppDelegate* app = AppDelegate::sharedInstance(); app && !m_popup->isBusy())
-        app->IsFWUpdateInProgress = false;
+        app->updateFWUpdateInProgress(false);
     if (m_popup->readIsFromMonitorSettings()) {
         restoreMainWindow();
     } else {

@@ -182,7 +182,7 @@ void openNoticeWindow()
     if (AppDelegate* d = AppDelegate::sharedInstance()) {
         d->enableDisbaleUIDuringPopupOpen(false, true);
         if (!FirmwareUpdatePopUp::getFWUpdateInProgress())
-            d->IsFWUpdateInProgress = false;
+            d->updateFWUpdateInProgress(false);
     }
 }
 

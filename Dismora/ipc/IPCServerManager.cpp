@@ -231,8 +231,13 @@ void IPCServerManager::handleCommand(const JSONParser& request)
     case kFWUpdateSupported: handleFirmwareCommand(command, request, info.get()); return;
     case kRun: sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}); return;
     case kExit:
+        // Only a firmware update holds the quit (also in the moment before
+        // its first progress report): the client hears that, not a farewell.
+        if (!app->requestQuit()) {
+            sendError(QStringLiteral("MESSAGE_FW_UPDATE_IN_PROGRESS"));
+            return;
+        }
         sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("Dismora process terminated.")}});
-        app->requestQuit();
         return;
     case kPing: sendDictionaryToCLI({{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_PING_RESPONSE")}}); return;
     case -1:
@@ -442,8 +447,10 @@ void IPCServerManager::finishFirmwareCommand(int command, const std::optional<QS
         sendFWStatusToCLI(QStringLiteral("JSON_KEY_FW_STATUS_FAILED"));
         return;
     }
+    // One firmware flow at a time: an update, or the availability check that
+    // clears old packages from the folder this package would unpack into.
     FirmwareUpdatePopUp& dialog = FirmwareUpdatePopUp::sharedFWUpdateWindowController();
-    if (dialog.isBusy()) {
+    if (dialog.isBusy() || !DownloadFirmwareFile::sharedManager().isFolderFreeForUpdate()) {
         sendError(QStringLiteral("MESSAGE_FW_UPDATE_IN_PROGRESS"));
         return;
     }

@@ -15,11 +15,13 @@
 #include "Dismora/presets_ui/MyApplicationPresetController.h"
 #include "Dismora/presets_ui/ScreenSplitViewController.h"
 #include "Dismora/settings_ui/SettingsController.h"
+#include "Dismora/settings_ui/TutorialViewController.h"
 
 #include <QFileDialog>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -157,6 +159,82 @@ TEST_F(CloseAllDialogs, OpenDialogsCloseInTheCloseAllsOrder)
     EXPECT_TRUE(spinUntil([&all] { return std::none_of(all.begin(), all.end(), shown); }));
     EXPECT_EQ(hides.order, names);
     EXPECT_FALSE(greyed());
+}
+
+// How a quit reaches the application: the signal's way (SIGTERM, SIGINT,
+// SIGHUP at the session's end) or the command line's exit.
+struct QuitRoad {
+    const char* name;
+    bool commandLine;
+};
+
+TEST_F(CloseAllDialogs, AQuitEndsTheRunWhateverDialogIsOpen)
+{
+    std::vector<Dialog> all = dialogs();
+    all.push_back({"tutorial", [] { mainWindow().readNavigationViewController()->onHelpManualButtonClicked(); },
+                   [] { return static_cast<QWidget*>(mainWindow().readNavigationViewController()->tutorialViewController()); }});
+    const QuitRoad roads[] = {{"signal", false}, {"command line exit", true}};
+    int runs = 0;
+    for (const QuitRoad& road : roads) {
+        for (const Dialog& d : all) {
+            SCOPED_TRACE(std::string(road.name) + ", " + d.name);
+            ++runs;
+            mainWindow().window()->show();
+            d.open();
+            ASSERT_TRUE(shown(d));
+            QTimer::singleShot(0, [this, &road] {
+                if (road.commandLine)
+                    client.write(R"({"commandValue":"exit"})");
+                else
+                    delegate->requestQuitFromSignal();
+            });
+            // Real time, bounded: a quit that is refused leaves the loop
+            // running until this ends it with a failure.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            watchdog.start(20000);
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+            EXPECT_FALSE(shown(d));
+            EXPECT_FALSE(mainWindow().window()->isVisible());
+            // The process would end here; this one goes on with the next
+            // case, with the shared dialog as its window's closing leaves it.
+            FirmwareUpdatePopUp::sharedFWUpdateWindowController().windowClosed();
+            if (road.commandLine) {
+                EXPECT_TRUE(spinUntil([this] {
+                    return client.canReadLine()
+                           && client.readLine().trimmed() == R"({"MESSAGE":"Dismora process terminated."})";
+                }));
+            }
+        }
+    }
+    EXPECT_EQ(runs, 18);
+}
+
+TEST_F(CloseAllDialogs, DuringAnUpdateExitIsRefusedAndASignalQuitsOnceItHasEnded)
+{
+    delegate->updateFWUpdateInProgress(true);
+    client.write(R"({"commandValue":"exit"})");
+    EXPECT_TRUE(spinUntil([this] {
+        return client.canReadLine()
+               && client.readLine().trimmed() == R"({"MESSAGE":"MESSAGE_FW_UPDATE_IN_PROGRESS","STATUS":"ERROR"})";
+    }));
+    // The signal waits for the update; once it has ended, the quit goes on.
+    bool heldWhileUpdating = false;
+    QTimer::singleShot(0, [this, &heldWhileUpdating] {
+        delegate->requestQuitFromSignal();
+        QTimer::singleShot(0, [this, &heldWhileUpdating] {
+            heldWhileUpdating = mainWindow().window()->isVisible();
+            delegate->updateFWUpdateInProgress(false);
+        });
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(heldWhileUpdating);
+    EXPECT_FALSE(mainWindow().window()->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+// The run world as scripts/run starts it, as processes of a test's own: a
+// session bus, the virtual world's daemon on sim/worlds/firmware-update.json,
+// its update server serving the packages dmr-firmware-package makes, and
+// Dismora and DMRCLI with a private HOME and command-line port. Every process
+// dies with the test program (parent-death signal) and is ended with the
+// object.
+#pragma once
+
+#include "platform/core/tests/TempTree.h"
+#include "testsupport/ChildProcesses.h"
+#include "testsupport/QtTestApp.h"
+#include "testsupport/SessionBus.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace dmrtest {
+
+inline const QString kRunWorld = QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/firmware-update.json");
+
+// A process that ends with the test program, however that ends.
+inline std::unique_ptr<QProcess> childProcess(const QProcessEnvironment& env)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    return process;
+}
+
+inline bool processAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+class RunWorldProcesses {
+public:
+    struct Result {
+        int status = -1;
+        QString out;
+    };
+
+    explicit RunWorldProcesses(TempTree& tree)
+        : m_tree(tree)
+    {
+    }
+
+    ~RunWorldProcesses()
+    {
+        stopDismora();
+        for (auto* process : {m_server.get(), m_sim.get()}) {
+            if (process && process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    // The bus, the world's daemon and its update server, and the environment
+    // every further process starts in. Asserts; a test checks
+    // HasFatalFailure() afterwards.
+    void start(const QProcessEnvironment& base)
+    {
+        startBus(base);
+        if (!::testing::Test::HasFatalFailure())
+            startWorld();
+    }
+
+    // The bus and the environment only (scripts/run starts the rest itself).
+    void startBus(const QProcessEnvironment& base)
+    {
+        ensureQtApp();
+        ASSERT_TRUE(m_bus.start());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        env = base;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        env.insert(QStringLiteral("HOME"), home());
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR",
+                              "DISMORA_NOTIFICATIONS", "DISMORA_AGENT_PROGRAM", "DISMORA_UPDATE_SERVER"})
+            env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(m_tree.path("tmp")));
+        env.insert(QStringLiteral("DISMORA_BACKEND"), QStringLiteral("sim"));
+        env.insert(QStringLiteral("DISMORA_SIM_SOCKET"), runtimeDir() + QStringLiteral("/sim.sock"));
+        env.insert(QStringLiteral("DMR_CLI_PORT"), port);
+        QDir().mkpath(runtimeDir());
+        QDir().mkpath(QString::fromStdString(m_tree.path("tmp")));
+        QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void startWorld()
+    {
+        m_sim = childProcess(env);
+        m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim->start(binary("dmr-sim"), {QStringLiteral("--world"), kRunWorld, QStringLiteral("--socket"),
+                                         env.value(QStringLiteral("DISMORA_SIM_SOCKET"))});
+        ASSERT_TRUE(m_sim->waitForStarted());
+        ASSERT_TRUE(spinUntil([this] { return QFile::exists(env.value(QStringLiteral("DISMORA_SIM_SOCKET"))); },
+                              kStartMs));
+
+        // The served packages, made as scripts/run makes them (with the
+        // package key tail it keeps in this HOME's settings).
+        const QString served = QString::fromStdString(m_tree.path("served"));
+        auto packager = childProcess(env);
+        packager->setProcessChannelMode(QProcess::ForwardedChannels);
+        packager->start(binary("dmr-firmware-package"), {QStringLiteral("--world"), kRunWorld,
+                                                         QStringLiteral("--into"), served});
+        ASSERT_TRUE(packager->waitForFinished(kStartMs));
+        ASSERT_EQ(packager->exitCode(), 0);
+        QDirIterator zips(served, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(zips.hasNext()) << "no package served";
+        package = zips.next();
+
+        m_server = childProcess(env);
+        m_server->start(binary("dmr-update-server"), {QStringLiteral("--world"), kRunWorld,
+                                                      QStringLiteral("--folder"), served});
+        ASSERT_TRUE(m_server->waitForStarted());
+        QByteArray announced;
+        ASSERT_TRUE(spinUntil([&] {
+            announced += m_server->readAllStandardOutput();
+            return announced.contains('\n');
+        }, kStartMs));
+        const QList<QByteArray> words = announced.split(' ');
+        ASSERT_GE(words.size(), 3) << announced.toStdString();
+        env.insert(QStringLiteral("DISMORA_UPDATE_SERVER"), QString::fromUtf8(words.at(2)));
+    }
+
+    void startDismora()
+    {
+        stopDismora();
+        m_log.clear();
+        m_dismora = childProcess(env);
+        m_dismora->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(m_dismora.get(), &QProcess::readyRead, m_dismora.get(),
+                         [this] { m_log += m_dismora->readAll(); });
+        m_dismora->start(binary("Dismora"), {});
+        ASSERT_TRUE(m_dismora->waitForStarted());
+    }
+
+    void stopDismora()
+    {
+        if (!m_dismora)
+            return;
+        if (m_dismora->state() != QProcess::NotRunning) {
+            m_dismora->kill();
+            m_dismora->waitForFinished();
+        }
+        for (qint64 pid : m_agents) {
+            if (processAlive(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        m_agents.clear();
+    }
+
+    QProcess& dismora() { return *m_dismora; }
+    qint64 dismoraPid() const { return m_dismora ? m_dismora->processId() : 0; }
+    bool dismoraRuns() const { return m_dismora && m_dismora->state() != QProcess::NotRunning; }
+
+    // What Dismora has written to its standard output and error so far.
+    QByteArray log()
+    {
+        if (m_dismora)
+            m_log += m_dismora->readAll();
+        return m_log;
+    }
+    bool waitForLog(const QByteArray& text, int timeoutMs = kStartMs)
+    {
+        return spinUntil([&] { return log().contains(text); }, timeoutMs);
+    }
+
+    // Dismora has shown the start-up offer; its agents are remembered.
+    bool waitForOffer()
+    {
+        if (!waitForLog("the firmware update offer is shown"))
+            return false;
+        rememberAgents();
+        return true;
+    }
+
+    // The monitor agents Dismora runs now, kept to look for them after it ends.
+    void rememberAgents()
+    {
+        for (qint64 pid : childrenNamed(dismoraPid(), "DMRMultiMonitor")) {
+            if (!m_agents.contains(pid))
+                m_agents.append(pid);
+        }
+    }
+    const QList<qint64>& agents() const { return m_agents; }
+
+    // Dismora and every agent it ran have ended within the bound.
+    bool everythingEnded(int timeoutMs = kEndMs)
+    {
+        return spinUntil(
+            [this] {
+                if (dismoraRuns())
+                    return false;
+                return std::none_of(m_agents.begin(), m_agents.end(), processAlive);
+            },
+            timeoutMs);
+    }
+
+    Result cli(const QStringList& args, int timeoutMs = kStartMs)
+    {
+        auto tool = childProcess(env);
+        tool->start(binary("DMRCLI"), args);
+        EXPECT_TRUE(tool->waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
+        return {tool->exitCode(), QString::fromUtf8(tool->readAllStandardOutput())};
+    }
+
+    QString home() const { return QString::fromStdString(m_tree.root()); }
+    QString runtimeDir() const { return QString::fromStdString(m_tree.path("runtime")); }
+    static QString binary(const char* name) { return QStringLiteral(DMR_BINARY_DIR "/bin/") + QLatin1String(name); }
+
+    // Real time: Dismora's start on a busy two-core machine, and the ending
+    // that the quit promises within a few seconds (its agents have two).
+    static constexpr int kStartMs = 90000;
+    static constexpr int kEndMs = 10000;
+
+    QProcessEnvironment env;
+    QString package;
+
+private:
+    TempTree& m_tree;
+    SessionBus m_bus;
+    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_dismora;
+    QByteArray m_log;
+    QList<qint64> m_agents;
+};
+
+}  // namespace dmrtest

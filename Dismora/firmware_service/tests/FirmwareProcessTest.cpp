@@ -270,7 +270,10 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         QTemporaryDir resources;
         if (c.text) {
             QFile file(resources.filePath(QStringLiteral("FirmwareService.json")));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const bool opened = file.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(opened);
+            if (!opened)
+                continue;
             file.write(c.text);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -281,7 +284,10 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         QProcess dismora;
         dismora.setProcessEnvironment(env);
         dismora.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
-        ASSERT_TRUE(dismora.waitForFinished(kStartMs));
+        const bool finished = dismora.waitForFinished(kStartMs);
+        EXPECT_TRUE(finished);
+        if (!finished)
+            continue;
         EXPECT_EQ(dismora.exitCode(), 1);
         EXPECT_TRUE(dismora.readAllStandardError().contains(
             "firmware model data not loaded: " + resources.filePath(QStringLiteral("FirmwareService.json")).toUtf8()));

@@ -179,7 +179,10 @@ TEST(ModelDataFile, ABrokenFileIsRefusedWithItsReason)
         const QString path = dir.filePath(QStringLiteral("FirmwareService.json"));
         if (c.text) {
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const bool opened = file.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(opened);
+            if (!opened)
+                continue;
             file.write(c.text);
         }
         FirmwareServiceTables t;

@@ -136,7 +136,10 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
         EXPECT_TRUE(spinUntil([this, &c] { return recorder.messages.size() >= c.expected.size(); }));
         EXPECT_EQ(recorder.messages, c.expected);
         client->disconnectFromHost();
-        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+        const bool settled = spinUntil([this] { return server->clientCount() == 0; });
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
     }
 }
 
@@ -199,12 +202,18 @@ TEST_F(IPCServerTest, AnotherUsersClientGetsNoAnswerAndChangesNothing)
         if (ownClientHeld) {
             const int connected = recorder.connected;
             own = connectClient();
-            ASSERT_TRUE(spinUntil([this, connected] { return recorder.connected == connected + 1; }));
+            const bool settled = spinUntil([this, connected] { return recorder.connected == connected + 1; });
+            EXPECT_TRUE(settled);
+            if (!settled)
+                continue;
         }
         const int connectedBefore = recorder.connected;
         const int trackerBefore = clientCountTracker();
         OtherUser foreign = OtherUser::client(*other, server->serverPort(), requests);
-        ASSERT_TRUE(spinUntil([&foreign] { return foreign.ended(); }));
+        const bool ended = spinUntil([&foreign] { return foreign.ended(); });
+        EXPECT_TRUE(ended);
+        if (!ended)
+            continue;
         EXPECT_EQ(foreign.status(), 0) << "the other user's client did not connect";
         EXPECT_EQ(foreign.reported(), "");
         spinUntil([] { return false; }, 50);
@@ -216,7 +225,10 @@ TEST_F(IPCServerTest, AnotherUsersClientGetsNoAnswerAndChangesNothing)
             own->write(R"({"commandValue":"list"})");
             EXPECT_TRUE(spinUntil([this] { return recorder.messages == QStringList{R"({"commandValue":"list"})"}; }));
             own->disconnectFromHost();
-            ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+            const bool closed = spinUntil([this] { return server->clientCount() == 0; });
+            EXPECT_TRUE(closed);
+            if (!closed)
+                continue;
         }
     }
 }
@@ -235,7 +247,10 @@ TEST_F(IPCServerTest, ClientWithoutAWholeRequestIsClosedAfterTheIdleTime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = connectClient();
-        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 1; }));
+        const bool settled = spinUntil([this] { return server->clientCount() == 1; });
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         client->write(c.bytes);
         client->flush();
         spinUntil([] { return false; }, 30);
@@ -252,7 +267,10 @@ TEST_F(IPCServerTest, ClientWithoutAWholeRequestIsClosedAfterTheIdleTime)
             EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
             client->disconnectFromHost();
         }
-        ASSERT_TRUE(spinUntil([this] { return server->clientCount() == 0; }));
+        const bool closed = spinUntil([this] { return server->clientCount() == 0; });
+        EXPECT_TRUE(closed);
+        if (!closed)
+            continue;
     }
     // The place is free again.
     auto next = connectClient();

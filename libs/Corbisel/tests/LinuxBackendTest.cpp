@@ -98,7 +98,9 @@ TEST_F(LinuxBackendTest, ConnectedConnectorsBecomeDisplaysKeyedByConnectorId)
                               Expected{kNoBusId, "DELL U2413", kDeviceTypeExternal}}) {
         SCOPED_TRACE(e.id);
         IDisplay* d = manager->GetDisplay(e.id);
-        ASSERT_NE(d, nullptr);
+        EXPECT_NE(d, nullptr);
+        if (d == nullptr)
+            continue;
         IDisplayInfo* info = d->GetDisplayInfo();
         char name[128] = {};
         int type = -1, adapter = -1;

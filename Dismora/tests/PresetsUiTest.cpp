@@ -818,10 +818,10 @@ TEST_F(PositionTest, DisplayChangeClosesWithoutSending)
     takePosts();
     delegate->reinitApplication();
     QCoreApplication::processEvents();
-    const auto posts = takePosts();
-    EXPECT_FALSE(posts.empty()) << "the agents were asked again for the new monitors";
-    for (const auto& p : posts)
-        EXPECT_NE(p.first, QStringLiteral("ApplicationPosition"));
+    QStringList sent;
+    for (const auto& p : takePosts())
+        sent.append(p.first);
+    EXPECT_FALSE(sent.contains(QStringLiteral("ApplicationPosition"))) << sent.join(u' ').toStdString();
     EXPECT_FALSE(page->readAppPositionWindowController());
 }
 

@@ -55,7 +55,6 @@ private:
     Finish m_finish;
     QByteArray m_partial;
     bool m_finished = false;
-    int m_status = 0;
 
     QString mStrSentCommand;
     QString mStrSentDisplayID;

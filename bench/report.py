@@ -21,13 +21,15 @@ import sys
 # DDC/CI exchanges must take: on the default world 580 ms for a get (twelve
 # reads of 40 ms, one more wait of 100 ms) and 760 ms for a set (the control
 # write's own read and write, 40 ms and 100 ms, before the same status read).
+# The benchmark measures each call against those prescribed waits
+# ("prescribed_ms"), the calls a periodic read of the agent overlapped apart.
 GOALS = [
     ("cli_bench", r"BrightnessGet\b", "wall_ms", ("<=", 610)),
-    ("cli_bench", r"BrightnessGet\b", "overhead_ms", ("<=%", 5, "slept_ms")),
+    ("cli_bench", r"BrightnessGet\b", "beyond_waits_ms", ("<=%", 5, "prescribed_ms")),
     ("cli_bench", r"BrightnessGet\b", "cli_cpu_ms", ("<", 15)),
     ("cli_bench", r"BrightnessGet\b", "cpu_ms", ("<", 30)),
     ("cli_bench", r"BrightnessSet\b", "wall_ms", ("<=", 798)),
-    ("cli_bench", r"BrightnessSet\b", "overhead_ms", ("<=%", 5, "slept_ms")),
+    ("cli_bench", r"BrightnessSet\b", "beyond_waits_ms", ("<=%", 5, "prescribed_ms")),
     ("cli_bench", r"BrightnessSet\b", "cli_cpu_ms", ("<", 15)),
     ("cli_bench", r"BrightnessSet\b", "cpu_ms", ("<", 30)),
     ("agent_bench", r"ControlWriteRoundTrip\b", "beyond_waits_ms", ("<", 5)),

@@ -1,4 +1,5 @@
-set(DMR_TEST_HOME ${CMAKE_CURRENT_LIST_DIR}/test-home)
+# The launcher every test runs through (testsupport/TestHome.cpp).
+set(DMR_TEST_HOME ${CMAKE_BINARY_DIR}/bin/dmr-test-home)
 
 # dmr_test_code(<target>)
 # Test and benchmark code is built to compile quickly, not to run fast or to
@@ -12,9 +13,10 @@ endfunction()
 
 # dmr_add_test(NAME <target> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest case by case. Every test
-# runs through cmake/test-home, which gives that one run a private HOME and
-# XDG tree, so that nothing touches the real user's files and tests running
-# side by side never share one.
+# runs through dmr-test-home, which gives that one run a private HOME, XDG
+# tree and TMPDIR, removed after it, and ends every process the test started
+# when the test ends, so that nothing touches the real user's files, tests
+# running side by side never share one, and nothing outlives its test.
 function(dmr_add_test)
   if(NOT DMR_BUILD_TESTS)
     return()
@@ -28,6 +30,7 @@ function(dmr_add_test)
     DMR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DMR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${T_NAME} dmr-test-home)
   # CMake 3.29 names the wrapper of test programs TEST_LAUNCHER; before, the
   # emulator property served, which later releases apply to cross builds only.
   if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)

@@ -228,7 +228,10 @@ TEST_F(CliProcessTest, ValuesSetThroughTheToolReachTheMonitor)
         const Result list = cli(QStringLiteral("-c %1 -t %2 -o list").arg(QLatin1String(c.command), id));
         QStringList names = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (c.listHeader) {
-            ASSERT_FALSE(names.isEmpty());
+            const bool holds = names.isEmpty();
+            EXPECT_FALSE(holds);
+            if (holds)
+                continue;
             EXPECT_EQ(names.takeFirst(), QLatin1String(c.listHeader));
         }
         EXPECT_GE(names.size(), c.names) << list.out.toStdString();

@@ -418,12 +418,14 @@ void ScreenSplitController::handle(const dmr::WindowEvent& event)
             m_pendingAppearances.emplace_back(window.number, dmr::clock().now());
         return;
     case Kind::Destroyed: {
-        // A window that goes before it was reported was never there.
+        // A window that goes before it was reported was never there. One
+        // seen again while it came in (moved, say) is already laid out while
+        // that later sighting still waits: it leaves all the same.
         const auto pending = std::remove_if(m_pendingAppearances.begin(), m_pendingAppearances.end(),
                                             [&](const auto& entry) { return entry.first == event.window; });
         const bool wasPending = pending != m_pendingAppearances.end();
         m_pendingAppearances.erase(pending, m_pendingAppearances.end());
-        if (!wasPending)
+        if (!wasPending || m_current->regionIndexOfWindow(event.window) >= 0)
             m_current->windowDisappeared(event.window);
         return;
     }

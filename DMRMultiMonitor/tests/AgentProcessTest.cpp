@@ -159,7 +159,11 @@ TEST_F(AgentProcesses, ProbeReportsTrustAndEnds)
         world->setAccessibilityTrusted(trusted);
         inbox->clear();
         QProcess* probe = startAgent({"12345", "12345", "12345", "12345"});
-        ASSERT_TRUE(spinUntil([&] { return !inbox->named("DMRAccessibilityPermissionStatus").empty(); }, kReplyMs));
+        const bool settled = spinUntil([&] { return !inbox->named("DMRAccessibilityPermissionStatus").empty(); },
+                                       kReplyMs);
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         EXPECT_EQ(inbox->named("DMRAccessibilityPermissionStatus")[0].userInfo,
                   (QVariantMap{{"MonitorID", 12345}, {"Value", trusted ? "1" : "0"}}));
         EXPECT_TRUE(spinUntil([&] { return probe->state() == QProcess::NotRunning; }, 10000));
@@ -195,13 +199,19 @@ TEST_F(AgentProcesses, FaultsAndAnUnpluggedDisplayNeverStopAnAgent)
                                         dmrsim::FaultKind::WrongOpcode};
     for (dmrsim::FaultKind kind : faults) {
         SCOPED_TRACE(static_cast<int>(kind));
-        ASSERT_EQ(world->addFault(kMaker, {kind, -1, 0x99}), dmrsim::kOk);
+        const auto result = world->addFault(kMaker, {kind, -1, 0x99});
+        EXPECT_EQ(result, dmrsim::kOk);
+        if (result != dmrsim::kOk)
+            continue;
         EXPECT_EQ(ask("GetMonitorOpcodeValue", {{"MonitorID", "1"}, {"Command", 16}}, "GetMonitorOpcodeValueResponse",
                       kMaker)
                       .value("Value")
                       .toInt(),
                   65535);
-        ASSERT_EQ(world->clearFaults(kMaker), dmrsim::kOk);
+        const auto cleared = world->clearFaults(kMaker);
+        EXPECT_EQ(cleared, dmrsim::kOk);
+        if (cleared != dmrsim::kOk)
+            continue;
     }
     // A monitor that acknowledges nothing: nothing is written, and the
     // read-back fails too.

@@ -102,9 +102,15 @@ TEST_F(AgentLayouts, EveryLayoutFitsTheWindowsOfItsDisplayAndLeavesTheOthers)
         if (mode == "off")
             continue;
         SCOPED_TRACE(mode);
-        ASSERT_TRUE(chooseLayout(QString::fromStdString(mode)));
+        const bool applied = chooseLayout(QString::fromStdString(mode));
+        EXPECT_TRUE(applied);
+        if (!applied)
+            continue;
         const std::vector<SimRect> regions = regionsOf(mode);
-        ASSERT_FALSE(regions.empty());
+        const bool holds = regions.empty();
+        EXPECT_FALSE(holds);
+        if (holds)
+            continue;
         // Each window in a region of its own while there are regions enough.
         const auto placed = [&] {
             std::set<std::size_t> used;

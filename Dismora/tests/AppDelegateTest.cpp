@@ -153,7 +153,9 @@ TEST_F(AppDelegateTest, ConflictingApplicationPopupHoldsInitialisationUntilConfi
         QObject::connect(delegate.get(), &AppDelegate::initialisationFinished, [&finished] { ++finished; });
         launchAndInitialise();
         DismoraPopup* popup = delegate->fetchScreenSplitInstalledPopup();
-        ASSERT_NE(popup, nullptr);
+        EXPECT_NE(popup, nullptr);
+        if (popup == nullptr)
+            continue;
         EXPECT_EQ(popup->displayString(),
                   LocalizedStrings::localizedString(QStringLiteral("SCREEEN_SPLIT_INSTALL_POPUP_LOC_REF")));
         EXPECT_EQ(finished, 0);
@@ -288,7 +290,10 @@ TEST_F(AppDelegateTest, SecondRoadReadsTheExtendedIdOfAReadGroupProductThroughIt
         window.m_pCurrentMonitorExtendID = 0;
         makeDelegate();
         launchAndInitialise();
-        ASSERT_TRUE(spinUntil([this] { return !delegate->m_cObjMonitorListPtr.isEmpty(); })) << c.what;
+        const bool settled = spinUntil([this] { return !delegate->m_cObjMonitorListPtr.isEmpty(); });
+        EXPECT_TRUE(settled) << c.what;
+        if (!settled)
+            continue;
         EXPECT_EQ(window.m_pCurrentMonitorID, c.monitorId) << c.what;
         EXPECT_EQ(window.m_pCurrentMonitorExtendID, c.extendId) << c.what;
         delegate.reset();

@@ -174,7 +174,11 @@ TEST_F(DismoraProcessTest, EveryMonitorGetsItsAgentAndItsStatus)
         posted.clear();
         startWorld(c.monitors);
         startDelegate();
-        ASSERT_TRUE(spinUntil([this] { return !delegate->readIsAppInitInProgress() && everyMonitorReported(); }, kTimeoutMs));
+        const bool settled = spinUntil(
+            [this] { return !delegate->readIsAppInitInProgress() && everyMonitorReported(); }, kTimeoutMs);
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
 
         QList<std::uint32_t> listed;
         for (const auto& r : delegate->m_cObjMonitorListPtr)
@@ -184,7 +188,9 @@ TEST_F(DismoraProcessTest, EveryMonitorGetsItsAgentAndItsStatus)
             EXPECT_EQ(r->m_dBrightness, 40 + r->m_cDisplayId) << r->m_cDisplayId;
 
         const auto starts = agentStarts();
-        ASSERT_EQ(starts.size(), c.listed.size());
+        EXPECT_EQ(starts.size(), c.listed.size());
+        if (starts.size() != c.listed.size())
+            continue;
         for (int i = 0; i < starts.size(); ++i)
             EXPECT_EQ(starts[i].second, (QStringList{"0", "1", "1", QString::number(c.listed[i])}));
         EXPECT_EQ(monitorAgents(), c.listed);
@@ -192,9 +198,12 @@ TEST_F(DismoraProcessTest, EveryMonitorGetsItsAgentAndItsStatus)
         EXPECT_EQ(tracker(IPCServerManager::launchTrackerFile(), "MESSAGE"), QStringLiteral("JSON_KEY_LAUNCHED_WITHOUT_POPUP"));
         EXPECT_EQ(tracker(IPCServerManager::clientCountTrackerFile(), "JSON_KEY_MESSAGE_TOTAL_CLIENT_COUNT"), QStringLiteral("0"));
         EXPECT_EQ(tracker(IPCServerManager::reInitTrackerFile(), "MESSAGE_APP_INITIALIZING"), QStringLiteral("false"));
-        ASSERT_TRUE(spinUntil([this] {
+        const bool asked = spinUntil([this] {
             return std::any_of(posted.begin(), posted.end(), [](const auto& p) { return p.first == "ISDMRSupportrd"; });
-        }));
+        });
+        EXPECT_TRUE(asked);
+        if (!asked)
+            continue;
         EXPECT_EQ(posted.first().first, QStringLiteral("quitDMRMonitorManager")) << "stray agents are told first";
 
         // Quit ends every agent.
@@ -255,13 +264,23 @@ TEST_F(DismoraProcessTest, AReinitialisationEndsTheAgentsWithoutReportingThemDea
         reinits = 0;
         startWorld({spec(1, 11, 41), spec(2, 12, 42)}, nlohmann::json::array(), road);
         startDelegate();
-        ASSERT_TRUE(spinUntil([this] { return monitorAgents().size() == 2 && !delegate->readIsAppInitInProgress(); },
-                              kTimeoutMs));
+        const bool settled = spinUntil(
+            [this] { return monitorAgents().size() == 2 && !delegate->readIsAppInitInProgress(); }, kTimeoutMs);
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         QList<std::uint32_t> died;
         QObject::connect(&delegate->agents(), &AgentLauncher::agentDied,
                          [&died](std::uint32_t display, int) { died.append(display); });
-        ASSERT_EQ(access->setConnected(2, false), dmrsim::kOk);
-        ASSERT_TRUE(spinUntil([this] { return reinits >= 1 && monitorAgents() == QList<std::uint32_t>{1}; }, kTimeoutMs));
+        const auto result = access->setConnected(2, false);
+        EXPECT_EQ(result, dmrsim::kOk);
+        if (result != dmrsim::kOk)
+            continue;
+        const bool reinitialised = spinUntil(
+            [this] { return reinits >= 1 && monitorAgents() == QList<std::uint32_t>{1}; }, kTimeoutMs);
+        EXPECT_TRUE(reinitialised);
+        if (!reinitialised)
+            continue;
         EXPECT_TRUE(died.isEmpty()) << died.size() << " agents reported dead";
         // Each tracker was rewritten several times; beside each lies its
         // lock, nothing else.

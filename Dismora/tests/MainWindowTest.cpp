@@ -326,7 +326,9 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
         for (int id = 1; id <= 4; ++id)
             EXPECT_EQ(window().categoryView()->tab(id)->isChecked(), chosen[static_cast<std::size_t>(id - 1)]) << id;
         const std::vector<QWidget*>& targets = marked[page - 1];
-        ASSERT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
+        EXPECT_EQ(drawn.markers.size(), static_cast<int>(targets.size()));
+        if (drawn.markers.size() != static_cast<int>(targets.size()))
+            continue;
         const QImage image = drawn.image.toImage();
         QWidget* pictured = page == 1 ? static_cast<QWidget*>(window().screenSplitPage())
                             : page == 2 ? static_cast<QWidget*>(window().picturePage())
@@ -495,23 +497,34 @@ TEST_F(MainWindowTest, LoadingWritesTheMonitorsMissingDefaultsAndKeepsWhatIsStor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(plist);
-        ASSERT_TRUE(dmr::Paths::ensureParentDir(plist.toStdString()));
+        const bool made = dmr::Paths::ensureParentDir(plist.toStdString());
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
         if (c.damagedFile) {
             QFile file(plist);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const bool opened = file.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(opened);
+            if (!opened)
+                continue;
             file.write(damaged);
         }
         for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
-            ASSERT_TRUE(PlistFile::setValueForKey(plist, it.value(), it.key()));
+            EXPECT_TRUE(PlistFile::setValueForKey(plist, it.value(), it.key()));
         loadWorld({MonitorSpec{}});
         makeDelegate();
         launchAndInitialise();
-        ASSERT_EQ(delegate->getStorageID(1), storage);
+        EXPECT_EQ(delegate->getStorageID(1), storage);
+        if (delegate->getStorageID(1) != storage)
+            continue;
         EXPECT_EQ(window().defaultPictureMode(), c.pictureMode);
         EXPECT_EQ(window().defaultPreset(), c.presetSwitch);
         if (c.damagedFile) {
             QFile file(plist);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const bool reopened = file.open(QIODevice::ReadOnly);
+            EXPECT_TRUE(reopened);
+            if (!reopened)
+                continue;
             EXPECT_EQ(file.readAll(), damaged) << "a file that cannot be read is never written over";
             continue;
         }

@@ -88,7 +88,9 @@ TEST_F(PicturePageTest, BrightnessFollowsTheSliderAndTheAnswersOnEveryMonitorKin
         start({monitor(1, c.name, 1001)});
         const int type = GSyncMapping::typeForName(QString::fromLatin1(c.name));
         page->updateUIOnMonitorcmdStatus(16, static_cast<std::uint16_t>(GSyncMapping::brightnessToMonitor(type, c.start)));
-        ASSERT_EQ(page->brightnessSlider()->value(), c.start);
+        EXPECT_EQ(page->brightnessSlider()->value(), c.start);
+        if (page->brightnessSlider()->value() != c.start)
+            continue;
         page->brightnessSlider()->setFocus();
         QTest::keyClick(page->brightnessSlider(), c.key);
         EXPECT_EQ(sent(), QList<QVariantMap>{set(16, c.sent)});

@@ -174,6 +174,7 @@ TEST_F(PresetTrackerTest, RunningApplicationsAreTrackedOnceAndEventsDecide)
         if (w.pid == editor && w.number != editorWindow)
             second = w.number;
     }
+    ASSERT_NE(second, 0u) << "the editor's second window is on the desktop";
     server->raise(second);
     EXPECT_TRUE(sent.empty());
 

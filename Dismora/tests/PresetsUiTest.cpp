@@ -269,8 +269,12 @@ TEST_F(EditorTest, AddIsRefusedAsAWholeAtTheLimit)
         start({MonitorSpec{}}, applications(20));
         storeList(c.listed);
         ApplicationListWindow* editor = openEditor();
-        ASSERT_TRUE(editor);
-        ASSERT_EQ(editor->rightList().size(), c.listed);
+        EXPECT_TRUE(editor);
+        if (!editor)
+            continue;
+        EXPECT_EQ(editor->rightList().size(), c.listed);
+        if (editor->rightList().size() != c.listed)
+            continue;
         selectRows(editor->leftTable(), c.selected);
         editor->onAddBtnClicked();
         EXPECT_EQ(lists().m_cObjSelectedAppsListPtr().size(), c.after);
@@ -475,7 +479,9 @@ TEST_F(PresetsUiTest, MenuRebuildsWithAndWithoutMonitors)
             EXPECT_TRUE(menu->exitItem()->isEnabled());
             if (c.items == 6) {
                 const QList<QAction*> layouts = menu->screenSplitSubmenu()->actions();
-                ASSERT_EQ(layouts.size(), 14);
+                EXPECT_EQ(layouts.size(), 14);
+                if (layouts.size() != 14)
+                    continue;
                 EXPECT_TRUE(layouts.last()->isSeparator());
                 EXPECT_EQ(layouts.at(4)->data().toString(), QStringLiteral("RightTriple"));
                 EXPECT_EQ(layouts.at(4)->text(), QStringLiteral("3 Screen Left"));
@@ -560,7 +566,10 @@ TEST_F(PresetsUiTest, MenuFollowsTheGreyOutOfPopupsAndFirmwareUpdates)
         EXPECT_EQ(menu->exitItem()->isEnabled(), c.exit);
         EXPECT_FALSE(menu->monitorSubmenu()->menuAction()->isEnabled());
         EXPECT_FALSE(menu->screenSplitSubmenu()->menuAction()->isEnabled());
-        ASSERT_TRUE(delegate->readBackGroundWindow());
+        const bool holds = delegate->readBackGroundWindow();
+        EXPECT_TRUE(holds);
+        if (!holds)
+            continue;
         EXPECT_TRUE(delegate->readBackGroundWindow()->isVisible());
         delegate->enableDisbaleUIDuringPopupOpen(true, c.firmware);
         for (QAction* item : menu->menu()->actions())
@@ -814,8 +823,10 @@ TEST_F(PositionTest, DisplayChangeClosesWithoutSending)
     takePosts();
     delegate->reinitApplication();
     QCoreApplication::processEvents();
+    QStringList sent;
     for (const auto& p : takePosts())
-        EXPECT_NE(p.first, QStringLiteral("ApplicationPosition"));
+        sent.append(p.first);
+    EXPECT_FALSE(sent.contains(QStringLiteral("ApplicationPosition"))) << sent.join(u' ').toStdString();
     EXPECT_FALSE(page->readAppPositionWindowController());
 }
 

@@ -435,7 +435,10 @@ TEST_F(AutoPivotWithAgentsTest, TheDisplayFollowsEveryOrientationOnlyWhileItMay)
         int degrees;
     } turns[] = {{1, 90}, {2, 180}, {3, 270}, {0, 0}, {1, 90}};
     for (const auto& t : turns) {
-        ASSERT_EQ(access->setVcp(1, 0x85, static_cast<std::uint16_t>(t.index)), 0);
+        const auto result = access->setVcp(1, 0x85, static_cast<std::uint16_t>(t.index));
+        EXPECT_EQ(result, 0);
+        if (result != 0)
+            continue;
         tick();
         EXPECT_TRUE(spinUntil([&] { return rotation() == t.degrees; }, kTimeoutMs)) << "index " << t.index;
     }

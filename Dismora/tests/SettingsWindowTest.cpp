@@ -233,7 +233,10 @@ TEST_F(SettingsWindowTest, TabsAndTheHomePageLink)
     };
     for (const auto& a : addresses) {
         opened.clear();
-        ASSERT_TRUE(PlistFile::setValueForKey(plist, QString::fromLatin1(a.first), "HomePageURL"));
+        const bool written = PlistFile::setValueForKey(plist, QString::fromLatin1(a.first), "HomePageURL");
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         window.onHomepageButtonClick();
         EXPECT_EQ(opened.size(), a.second ? 1 : 0) << a.first;
         EXPECT_EQ(SettingsController::isHomePageAddress(QUrl(QString::fromLatin1(a.first))), a.second) << a.first;

@@ -177,7 +177,10 @@ TEST_F(BridgeTest, ReadBackComparisonsPerControl)
         SCOPED_TRACE(c.name);
         pend(c.value, c.type, c.display);
         delegate->cliBridge().checkAndUpdateMonitorDataToCLI(c.reply);
-        ASSERT_FALSE(records.isEmpty());
+        const bool holds = records.isEmpty();
+        EXPECT_FALSE(holds);
+        if (holds)
+            continue;
         EXPECT_EQ(records.last().contains(QStringLiteral("MESSAGE")), c.refused);
         EXPECT_EQ(server().readSetRequestedCommandType(), 0);
     }

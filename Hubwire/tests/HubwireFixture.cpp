@@ -100,10 +100,18 @@ void addVendorConfig(std::vector<std::uint8_t>& image, std::size_t blockOffset, 
 
 std::string writeTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("hubwire-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / name).string();
+    // One folder for the test program's files, removed when the program ends.
+    static const struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path()
+                                     / ("hubwire-test-" + std::to_string(::getpid()));
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    std::filesystem::create_directories(folder.path);
+    const std::string path = (folder.path / name).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -3,20 +3,27 @@
 // daemon, Dismora and its agent, and the tool started once per call.
 //
 // Every get and set asks the agent for a full command-line status, whose
-// DDC/CI reads carry waits the protocol prescribes. Under DISMORA_LOG_WAITS
-// (set here only) every wait the agent takes is logged with what it took, so
-// that each call splits into:
-//   wall_ms      from starting the tool to its exit (the benchmark's time);
-//   slept_ms     what the agent slept during the call, and asked_ms what
-//                those waits asked for (the rest is the system's overshoot);
-//                a periodic read of the agent that falls inside a call
-//                delays it and is counted with it;
-//   overhead_ms  wall_ms - slept_ms, everything that is ours (goal: within
-//                5 % of slept_ms; get <= 610 ms and set <= 798 ms wall,
-//                their waits being 580 ms and 760 ms on this world);
-//   cli_cpu_ms   processor time of the tool (goal: under 15 ms);
-//   service_cpu_ms  processor time of Dismora and its agent;
-//   cpu_ms       both together (goal: under 30 ms).
+// DDC/CI reads carry waits the protocol prescribes: 580 ms for a get (twelve
+// reads of 40 ms, one more wait of 100 ms) and 760 ms for a set (the control
+// write's own read and write, 40 ms and 100 ms, before the same status
+// read). Each call is measured against those prescribed waits:
+//   wall_ms          from starting the tool to its exit (the benchmark's
+//                    time), of the calls no periodic read overlapped;
+//   prescribed_ms    the waits the call itself must take;
+//   beyond_waits_ms  wall_ms - prescribed_ms, everything that is ours: the
+//                    system's overshoot of each wait and our own work (goal:
+//                    within 5 % of prescribed_ms, so get <= 610 ms and
+//                    set <= 798 ms wall);
+//   slept_ms, asked_ms  what the agent slept during those calls and what its
+//                    waits asked for (DISMORA_LOG_WAITS, set here only);
+//   overlapped_calls  the calls during which the agent's own periodic status
+//                    read also waited (its waits asked for more than the
+//                    call's): that read delays the call by its own waits, so
+//                    these are reported apart, with their wall time in
+//                    overlapped_wall_ms, and left out of the figures above;
+//   cli_cpu_ms       processor time of the tool (goal: under 15 ms);
+//   service_cpu_ms   processor time of Dismora and its agent;
+//   cpu_ms           both together (goal: under 30 ms).
 #include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
 #include "testsupport/SessionBus.h"
@@ -152,9 +159,10 @@ private:
 };
 
 // Runs one call per iteration: operation(i) gives the tool's arguments after
-// "-o", expected(i) the answer it must print.
+// "-o", expected(i) the answer it must print; prescribedMs is what the
+// call's own waits ask for.
 template <class TOperation, class TExpected>
-void Measure(benchmark::State& state, TOperation operation, TExpected expected)
+void Measure(benchmark::State& state, double prescribedMs, TOperation operation, TExpected expected)
 {
     dmrbench::app();
     const CliWorld world;
@@ -162,9 +170,14 @@ void Measure(benchmark::State& state, TOperation operation, TExpected expected)
         state.SkipWithError(world.error());
         return;
     }
+    // A wait's length is logged in whole microseconds.
+    constexpr double kLogRoundingMs = 0.1;
     double wall = 0;
     double slept = 0;
     double asked = 0;
+    int calls = 0;
+    double overlappedWall = 0;
+    int overlapped = 0;
     double cliCpu = 0;
     double serviceCpu = 0;
     int i = 0;
@@ -181,20 +194,32 @@ void Measure(benchmark::State& state, TOperation operation, TExpected expected)
             return;
         }
         state.SetIterationTime(ms / 1000.0);
-        wall += ms;
         cliCpu += childrenCpuMs() - cliBefore;
         serviceCpu += dmrbench::treeCpuMs(world.dismora()) - serviceBefore;
         const CliWorld::Waits waits = world.waitsSince(logBefore);
-        slept += waits.sleptMs;
-        asked += waits.askedMs;
+        if (waits.askedMs > prescribedMs + kLogRoundingMs) {
+            overlappedWall += ms;
+            ++overlapped;
+        } else {
+            wall += ms;
+            slept += waits.sleptMs;
+            asked += waits.askedMs;
+            ++calls;
+        }
         ++i;
     }
+    if (calls == 0) {
+        state.SkipWithError("a periodic read overlapped every call");
+        return;
+    }
     const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
-    state.counters["wall_ms"] = average(wall);
-    state.counters["slept_ms"] = average(slept);
-    state.counters["asked_ms"] = average(asked);
-    state.counters["overhead_ms"] = average(wall - slept);
-    state.counters["overhead_pct"] = slept > 0 ? 100.0 * (wall - slept) / slept : 0.0;
+    state.counters["wall_ms"] = wall / calls;
+    state.counters["prescribed_ms"] = prescribedMs;
+    state.counters["beyond_waits_ms"] = wall / calls - prescribedMs;
+    state.counters["slept_ms"] = slept / calls;
+    state.counters["asked_ms"] = asked / calls;
+    state.counters["overlapped_calls"] = overlapped;
+    state.counters["overlapped_wall_ms"] = overlapped > 0 ? overlappedWall / overlapped : 0.0;
     state.counters["cli_cpu_ms"] = average(cliCpu);
     state.counters["service_cpu_ms"] = average(serviceCpu);
     state.counters["cpu_ms"] = average(cliCpu + serviceCpu);
@@ -203,7 +228,7 @@ void Measure(benchmark::State& state, TOperation operation, TExpected expected)
 void BrightnessGet(benchmark::State& state)
 {
     Measure(
-        state, [](int) { return QStringList{QStringLiteral("get")}; },
+        state, 580, [](int) { return QStringList{QStringLiteral("get")}; },
         [](int) { return QStringLiteral("Brightness value is : 50\n"); });
 }
 
@@ -212,7 +237,7 @@ void BrightnessSet(benchmark::State& state)
 {
     const auto value = [](int i) { return QString::number(40 + i % 2); };
     Measure(
-        state,
+        state, 760,
         [&value](int i) {
             return QStringList{QStringLiteral("set"), value(i)};
         },

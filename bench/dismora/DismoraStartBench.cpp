@@ -9,7 +9,8 @@
 // and its agents, from /proc) is the work beyond them (goal: under 1 s).
 //
 // The counter "dismora_rss_mb" is Dismora's resident set once every monitor
-// has reported (goal: under 80 MB).
+// has reported (goal: under 80 MB). Both are the median of the three starts,
+// with the fastest and slowest start's processor time beside it.
 #include "bench/common/BenchProcess.h"
 #include "bench/common/BenchProcesses.h"
 #include "testsupport/SessionBus.h"
@@ -26,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -70,8 +73,8 @@ void StartToCompleteStatus(benchmark::State& state)
         [&reported](const QString&, const QString&, const QVariantMap& info) {
             reported.insert(info.value(QStringLiteral("MonitorID")).toInt());
         });
-    double cpu = 0;
-    double rss = 0;
+    std::vector<double> cpu;
+    std::vector<double> rss;
     for (auto _ : state) {
         reported.clear();
         dmrbench::BenchProcess dismora;
@@ -83,12 +86,20 @@ void StartToCompleteStatus(benchmark::State& state)
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        cpu = dmrbench::treeCpuMs(dismora.processId());
-        rss = rssMb(dismora.processId());
+        cpu.push_back(dmrbench::treeCpuMs(dismora.processId()));
+        rss.push_back(rssMb(dismora.processId()));
         dismora.end(30000);
     }
-    state.counters["cpu_ms"] = cpu;
-    state.counters["dismora_rss_mb"] = rss;
+    if (cpu.empty())
+        return;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["cpu_min_ms"] = *std::min_element(cpu.begin(), cpu.end());
+    state.counters["cpu_max_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["dismora_rss_mb"] = median(rss);
 }
 
 BENCHMARK(StartToCompleteStatus)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

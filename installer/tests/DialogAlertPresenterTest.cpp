@@ -77,7 +77,9 @@ TEST_P(DialogAlertPresenterTest, ShowsTheAlertAndAnswersTheButtonPressed)
             qApp,
             [text] {
                 auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                ASSERT_NE(shown, nullptr);
+                EXPECT_NE(shown, nullptr);
+                if (shown == nullptr)
+                    return;
                 buttonNamed(*shown, text)->click();
             },
             Qt::QueuedConnection);

@@ -115,7 +115,9 @@ TEST_F(LogTracerTest, TwoThreadsPostCompleteRecordsInTheirOwnOrder)
     std::map<QString, int> next;
     for (const QString& record : records) {
         const QJsonObject json = parse(record);
-        ASSERT_EQ(json.keys().size(), 9) << record.toStdString();
+        EXPECT_EQ(json.keys().size(), 9) << record.toStdString();
+        if (json.keys().size() != 9)
+            continue;
         int position = -1;
         for (const char* key : kOrder) {
             const int at = record.indexOf(QLatin1Char('"') + QLatin1String(key) + QLatin1String("\": "));

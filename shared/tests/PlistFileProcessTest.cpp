@@ -28,8 +28,13 @@ TEST_F(PlistFileProcessTest, TwoProcessesStoringDifferentKeysLoseNothing)
     first.start(QStringLiteral(DMR_PLIST_WRITER), {"keys", file, "first", QString::number(count)});
     second.start(QStringLiteral(DMR_PLIST_WRITER), {"keys", file, "second", QString::number(count)});
     for (QProcess* writer : {&first, &second}) {
-        ASSERT_TRUE(writer->waitForFinished(60000));
-        ASSERT_EQ(writer->exitCode(), 0) << writer->readAllStandardError().constData();
+        const bool finished = writer->waitForFinished(60000);
+        EXPECT_TRUE(finished);
+        if (!finished)
+            continue;
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAllStandardError().constData();
+        if (writer->exitCode() != 0)
+            continue;
     }
     for (const char* prefix : {"first", "second"}) {
         for (int i = 0; i < count; ++i) {

@@ -98,7 +98,7 @@ TEST_F(PlistFileTest, EveryValueKindRoundTripsThroughAnXmlFileThatPlistutilReads
 {
     const QVariantMap values = everyKind();
     for (auto it = values.begin(); it != values.end(); ++it)
-        ASSERT_TRUE(PlistFile::createFileAtPath(file, it.value(), it.key())) << it.key().toStdString();
+        EXPECT_TRUE(PlistFile::createFileAtPath(file, it.value(), it.key())) << it.key().toStdString();
 
     EXPECT_TRUE(contentsOf(file).startsWith("<?xml")) << contentsOf(file).constData();
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -529,17 +529,26 @@ TEST_F(PlistFileLinkTest, StoresThroughALinkUpdateItsTargetAndKeepTheLink)
     for (const Case& c : cases) {
         const QString repo = dir.filePath(QStringLiteral("dotfiles%1").arg(n));
         const QString settings = dir.filePath(QStringLiteral("config%1").arg(n++));
-        ASSERT_TRUE(QDir().mkpath(repo) && QDir().mkpath(settings));
+        const bool made = QDir().mkpath(repo) && QDir().mkpath(settings);
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
         const QString target = repo + QStringLiteral("/Dismora2.plist");
         const QString linked = settings + QStringLiteral("/Dismora2.plist");
         if (c.targetExists) {
-            ASSERT_TRUE(PlistFile::createFileAtPath(target, QStringLiteral("kept"), QStringLiteral("old")));
+            const bool written = PlistFile::createFileAtPath(target, QStringLiteral("kept"), QStringLiteral("old"));
+            EXPECT_TRUE(written);
+            if (!written)
+                continue;
         }
         link(c.relative ? QStringLiteral("../") + QFileInfo(repo).fileName() + QStringLiteral("/Dismora2.plist")
                         : target,
              linked);
 
-        ASSERT_TRUE(PlistFile::createFileAtPath(linked, 3, QStringLiteral("AutoUpdate"))) << c.what;
+        const bool written = PlistFile::createFileAtPath(linked, 3, QStringLiteral("AutoUpdate"));
+        EXPECT_TRUE(written) << c.what;
+        if (!written)
+            continue;
         EXPECT_TRUE(isLink(linked)) << c.what;
         EXPECT_EQ(PlistFile::getDataFromPath(target, QStringLiteral("AutoUpdate")).toInt(), 3) << c.what;
         EXPECT_EQ(PlistFile::getDataFromPath(linked, QStringLiteral("AutoUpdate")).toInt(), 3) << c.what;

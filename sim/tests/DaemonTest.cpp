@@ -4,8 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <spawn.h>
@@ -38,8 +39,8 @@ class Daemon : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/dmrsim-test.XXXXXX";
-        ASSERT_TRUE(::mkdtemp(tmpl));
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dmrsim-test.XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(tmpl.data()));
         dir = tmpl;
         socket = dir + "/sim.sock";
         ::setenv("DISMORA_SIM_SOCKET", socket.c_str(), 1);
@@ -231,9 +232,15 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
         {{"id", 12}, {"op", "usbMemory"}, {"key", 0}, {"part", "flash"}, {"address", 0}, {"length", 1}},
     };
     for (const nlohmann::json& request : requests) {
-        ASSERT_TRUE(FrameIo::send(fd, request));
+        const bool sent = FrameIo::send(fd, request);
+        EXPECT_TRUE(sent);
+        if (!sent)
+            continue;
         nlohmann::json reply;
-        ASSERT_TRUE(FrameIo::receive(fd, FrameIo::kMaxReply, &reply)) << request.dump();
+        const bool received = FrameIo::receive(fd, FrameIo::kMaxReply, &reply);
+        EXPECT_TRUE(received) << request.dump();
+        if (!received)
+            continue;
         EXPECT_EQ(reply["rc"], kErrBadArgument) << request.dump();
         EXPECT_EQ(reply["id"], request["id"]);
         EXPECT_TRUE(reply["error"].is_string());
@@ -263,9 +270,15 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
         std::string frame{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                           static_cast<char>(n)};
         frame += text;
-        ASSERT_EQ(::send(garbage, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        const auto result = ::send(garbage, frame.data(), frame.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(result, static_cast<ssize_t>(frame.size()));
+        if (result != static_cast<ssize_t>(frame.size()))
+            continue;
         nlohmann::json reply;
-        ASSERT_TRUE(FrameIo::receive(garbage, FrameIo::kMaxReply, &reply)) << why;
+        const bool received = FrameIo::receive(garbage, FrameIo::kMaxReply, &reply);
+        EXPECT_TRUE(received) << why;
+        if (!received)
+            continue;
         EXPECT_EQ(reply["rc"], kErrBadArgument);
         EXPECT_EQ(reply["error"], why);
     }
@@ -283,8 +296,8 @@ TEST_F(Daemon, BadRequestsAreRefusedAndTheDaemonKeepsServing)
 
 TEST(DaemonStart, DefaultSocketFolderIsPrivate)
 {
-    char tmpl[] = "/tmp/dmrsim-run.XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dmrsim-run.XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(tmpl.data()));
     const std::string runtime = tmpl;
     const pid_t pid = spawnDaemon({"--world", kWorld}, runtime + "/daemon.log", {"XDG_RUNTIME_DIR=" + runtime});
     ASSERT_GT(pid, 0);
@@ -308,8 +321,8 @@ TEST(DaemonStart, DefaultSocketFolderIsPrivate)
 
 TEST(DaemonStart, BadWorldFileEndsWithItsMessage)
 {
-    char tmpl[] = "/tmp/dmrsim-bad.XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dmrsim-bad.XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(tmpl.data()));
     const std::string dir = tmpl;
     {
         std::ofstream(dir + "/world.json") << R"({"road": "usb"})";

@@ -58,11 +58,15 @@ TEST(WorldFile, ShippedWorldsLoad)
                           Case{"i2c-service.json", Road::I2cService, 0, 0}}) {
         std::string error;
         auto world = World::fromFile(worldPath(c.file), &error);
-        ASSERT_TRUE(world) << c.file << ": " << error;
+        EXPECT_TRUE(world) << c.file << ": " << error;
+        if (!world)
+            continue;
         EXPECT_EQ(world->road(), c.road) << c.file;
         EXPECT_TRUE(world->accessibilityTrusted());
         const auto displays = world->displays();
-        ASSERT_EQ(displays.size(), 1u) << c.file;
+        EXPECT_EQ(displays.size(), 1u) << c.file;
+        if (displays.size() != 1u)
+            continue;
         const DisplaySnapshot& d = displays[0];
         EXPECT_EQ(d.displayId, 1u);
         EXPECT_TRUE(d.connected && d.main);
@@ -72,7 +76,7 @@ TEST(WorldFile, ShippedWorldsLoad)
         EXPECT_EQ(d.registry["DisplayAttributes"]["ProductAttributes"]["ManufacturerID"], "ZRT");
         EXPECT_EQ(world->serialPorts().size(), c.ports);
         VcpValue ef;
-        ASSERT_EQ(world->vcp(1, 0xEF, &ef), kOk);
+        EXPECT_EQ(world->vcp(1, 0xEF, &ef), kOk);
         EXPECT_TRUE(ef.max & 0x40) << "firmware-update bit";
     }
 }
@@ -107,7 +111,9 @@ TEST(WorldFile, ShippedMonitorsHoldAValueForEveryListedCode)
     for (const char* file : {"default.json", "usb-adapter.json", "i2c-service.json"}) {
         std::string error;
         auto world = World::fromFile(worldPath(file), &error);
-        ASSERT_TRUE(world) << error;
+        EXPECT_TRUE(world) << file << ": " << error;
+        if (!world)
+            continue;
         const std::string caps = world->responder(1)->capabilities();
         EXPECT_NE(caps.find("mccs_ver(2.1)"), std::string::npos);
         const auto codes = listedCodes(caps);
@@ -133,15 +139,17 @@ TEST(WorldFile, EveryShippedWorldIsOneARealMonitorCouldBe)
         const std::string file = entry.path().filename().string();
         std::string error;
         auto world = World::fromFile(entry.path().string(), &error);
-        ASSERT_TRUE(world) << file << ": " << error;
+        EXPECT_TRUE(world) << file << ": " << error;
+        if (!world)
+            continue;
         std::vector<std::pair<std::uint16_t, std::uint16_t>> makersWords;
         for (const DisplaySnapshot& d : world->displays()) {
             if (d.registry["DisplayAttributes"]["ProductAttributes"]["ManufacturerID"] != "ZRT")
                 continue;
             VcpValue model;
             VcpValue extended;
-            ASSERT_EQ(world->vcp(d.displayId, 0xEF, &model), kOk) << file;
-            ASSERT_EQ(world->vcp(d.displayId, 0xA1, &extended), kOk) << file;
+            EXPECT_EQ(world->vcp(d.displayId, 0xEF, &model), kOk) << file;
+            EXPECT_EQ(world->vcp(d.displayId, 0xA1, &extended), kOk) << file;
             EXPECT_EQ((model.current & 0x8000) != 0, (extended.current & 0x3FF) != 0)
                 << file << ": display " << d.displayId << " model word " << std::hex << model.current
                 << ", VCP 0xA1 " << extended.current;
@@ -197,15 +205,20 @@ TEST(WorldFile, ShippedMonitorsAnswerTheGameControlsAsTheMakersMonitor)
     for (const auto& file : std::filesystem::directory_iterator(std::string(DMR_SOURCE_DIR) + "/sim/worlds")) {
         std::string error;
         auto world = World::fromFile(file.path().string(), &error);
-        ASSERT_TRUE(world) << file.path() << ": " << error;
+        EXPECT_TRUE(world) << file.path() << ": " << error;
+        if (!world)
+            continue;
         for (const DisplaySnapshot& d : world->displays()) {
             SCOPED_TRACE(file.path().filename().string() + " display " + std::to_string(d.displayId));
             ++monitors;
             DdcResponder& monitor = *world->responder(d.displayId);
             const std::string caps = monitor.capabilities();
             VcpValue model, freeSync, blur, stabilizer;
-            ASSERT_TRUE(monitor.vcp(0xEF, &model) && monitor.vcp(0xF8, &freeSync) && monitor.vcp(0xFA, &blur)
-                        && monitor.vcp(0xF9, &stabilizer));
+            const bool read = monitor.vcp(0xEF, &model) && monitor.vcp(0xF8, &freeSync) && monitor.vcp(0xFA, &blur)
+                              && monitor.vcp(0xF9, &stabilizer);
+            EXPECT_TRUE(read);
+            if (!read)
+                continue;
 
             EXPECT_EQ(stabilizer.max, 100);
             EXPECT_LE(stabilizer.current, 100);
@@ -412,7 +425,9 @@ TEST(World, MirrorSetsStayOneLevelDeep)
 
     // Unplugging the source ends the mirror set.
     ASSERT_EQ(world->setConnected(1, false), kOk);
-    for (const DisplaySnapshot& d : world->displays())
+    const auto left = world->displays();
+    EXPECT_FALSE(left.empty());
+    for (const DisplaySnapshot& d : left)
         EXPECT_EQ(d.mirrorOf, 0u) << d.displayId;
 }
 

@@ -1,6 +1,6 @@
 #include "sim/updateserver/UpdateServer.h"
 
-#include "platform/notify/DelayedCall.h"
+#include "util/Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <chrono>
+#include <functional>
 #include <utility>
 
 namespace dmrsim {
@@ -26,6 +28,23 @@ struct Trickle {
     int chunkBytes = 0;
     int pauseMs = 0;
 };
+
+// Runs call from the socket's event loop once ms have passed on the suite's
+// clock (so that tests move time instead of waiting out a slow line), and
+// not at all once the socket is gone.
+void later(int ms, const QPointer<QTcpSocket>& socket, std::function<void()> call)
+{
+    dmr::clock().setAlarmIn(std::chrono::milliseconds(ms), [socket, call = std::move(call)] {
+        if (socket)
+            QMetaObject::invokeMethod(
+                socket,
+                [socket, call] {
+                    if (socket)
+                        call();
+                },
+                Qt::QueuedConnection);
+    });
+}
 
 }  // namespace
 
@@ -98,7 +117,7 @@ public:
             answer(target, 200, "OK", f.readAll(), fault, trickle);
         };
         if (latency > 0)
-            dmr::DelayedCall::after(latency, socket, respond);
+            later(latency, socket, respond);
         else
             respond();
     }
@@ -135,7 +154,7 @@ public:
 
     static void sendChunk(const QPointer<QTcpSocket>& socket, const QByteArray& body, qsizetype from, Trickle trickle)
     {
-        dmr::DelayedCall::after(trickle.pauseMs, socket, [socket, body, from, trickle] {
+        later(trickle.pauseMs, socket, [socket, body, from, trickle] {
             if (!socket)
                 return;
             socket->write(body.mid(from, trickle.chunkBytes));

@@ -98,35 +98,48 @@ TEST(ProcessClock, ScopedClockInstallsAndRestores)
     EXPECT_EQ(dmr::setClock(nullptr).get(), before);
 }
 
-TEST(SystemClock, AlarmsFireNoEarlierThanTheirDeadlineAndCancelledOnesNever)
+TEST(SystemClock, AlarmsFireInDeadlineOrderNoEarlierThanTheirDeadlineAndCancelledOnesNever)
 {
     dmr::SystemClock c;
     std::mutex m;
     std::condition_variable cv;
     std::vector<int> order;
+    std::vector<dmr::Clock::Duration> firedAt;
+    bool released = false;
     const auto start = c.now();
-    dmr::Clock::Duration firstAt{};
-    c.setAlarmIn(30ms, [&] {
-        std::lock_guard<std::mutex> lock(m);
-        order.push_back(2);
-        cv.notify_all();
+    const auto record = [&](int which) {
+        return [&, which] {
+            std::lock_guard<std::mutex> lock(m);
+            firedAt.push_back(c.now() - start);
+            order.push_back(which);
+            cv.notify_all();
+        };
+    };
+    // The first alarm holds the alarm thread until every other one is set, so
+    // that however late this thread runs, the later deadlines are known to
+    // the clock before any of them falls due: they must then fire in
+    // deadline order, not in the order they were set.
+    c.setAlarm(start, [&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return released; });
     });
-    c.setAlarmIn(10ms, [&] {
+    const auto third = c.setAlarm(start + 30ms, record(3));
+    c.setAlarm(start + 10ms, record(1));
+    const auto never = c.setAlarm(start + 20ms, record(99));
+    EXPECT_TRUE(c.cancelAlarm(never));
+    {
         std::lock_guard<std::mutex> lock(m);
-        firstAt = c.now() - start;
-        order.push_back(1);
-    });
-    const auto never = c.setAlarmIn(20ms, [&] {
-        std::lock_guard<std::mutex> lock(m);
-        order.push_back(99);
-    });
-    // A busy machine may run the alarm before this thread cancels it; then
-    // the cancel must say so. Either way it fires exactly when not cancelled.
-    const bool cancelled = c.cancelAlarm(never);
+        released = true;
+    }
+    cv.notify_all();
     std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == (cancelled ? 2u : 3u); }));
-    EXPECT_EQ(order, cancelled ? (std::vector<int>{1, 2}) : (std::vector<int>{1, 99, 2}));
-    EXPECT_GE(firstAt, 10ms);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return order.size() == 2u; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+    const std::vector<dmr::Clock::Duration> deadlines{10ms, 30ms};
+    ASSERT_EQ(firedAt.size(), deadlines.size());
+    for (std::size_t i = 0; i < deadlines.size(); ++i)
+        EXPECT_GE(firedAt[i], deadlines[i]) << "alarm " << order[i];
+    EXPECT_FALSE(c.cancelAlarm(third)) << "an alarm that fired cannot be cancelled";
 }
 
 TEST(SystemClock, CancellingTheAlarmItWaitsForLeavesTheOthersFiring)

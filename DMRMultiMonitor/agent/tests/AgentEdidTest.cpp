@@ -46,7 +46,9 @@ TEST(AgentEdid, JoinsTheDecimalTextsOfProductAndSerialBytes)
     };
     for (const auto& c : cases) {
         const auto info = EDID::parsedDictionaryForEDID(bytes(dmrtest::makeEdid({"ABC", c.product, c.serial, "ABC"})));
-        ASSERT_TRUE(info);
+        EXPECT_TRUE(info);
+        if (!info)
+            continue;
         EXPECT_EQ(info->value("productID").toString(), c.productText) << c.productText;
         EXPECT_EQ(info->value("serialNumber").toString(), c.serialText) << c.serialText;
         EXPECT_EQ(info->value("vendorName").toString(), "ABC");

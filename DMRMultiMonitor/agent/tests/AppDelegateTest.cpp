@@ -77,7 +77,9 @@ TEST_F(AppDelegateTest, EveryAgentPostsOneStartUpStatus)
         launch({"0", "1", QString::number(c.display), QString::number(c.display)});
         settle();
         const auto replies = inbox->named("GetMonitorStatusResponseCLI");
-        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies.size(), 1u);
+        if (replies.size() != 1u)
+            continue;
         const QVariantMap& status = replies[0].userInfo;
         EXPECT_EQ(status.value("MonitorID").toInt(), static_cast<int>(c.display));
         EXPECT_EQ(status.value("IsDDCCIFailed").toInt(), c.failed);
@@ -98,7 +100,10 @@ TEST_F(AppDelegateTest, ProbeReportsTrustAndEnds)
         world->setAccessibilityTrusted(trusted);
         launch({"12345", "12345", "12345", "12345"});
         EXPECT_EQ(terminated, 1);
-        ASSERT_TRUE(inbox->waitFor("DMRAccessibilityPermissionStatus"));
+        const bool arrived = inbox->waitFor("DMRAccessibilityPermissionStatus");
+        EXPECT_TRUE(arrived);
+        if (!arrived)
+            continue;
         EXPECT_EQ(inbox->named("DMRAccessibilityPermissionStatus")[0].userInfo,
                   (QVariantMap{{"MonitorID", 12345}, {"Value", trusted ? "1" : "0"}}));
         // A probe observes nothing and opens no session.
@@ -302,7 +307,9 @@ TEST_F(AppDelegateTest, OnlyTheLayoutInForceIsStoredAndAnnounced)
         EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.inForce));
         const auto announced = views.named("UpdateScreenSplitView");
         if (c.announced) {
-            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(announced.size(), 1u);
+            if (announced.size() != 1u)
+                continue;
             EXPECT_EQ(announced[0].userInfo, (QVariantMap{{"MonitorID", "1"}, {"Value", c.announced}}));
         } else {
             EXPECT_TRUE(announced.empty());
@@ -403,7 +410,9 @@ TEST_F(AppDelegateTest, ApplicationPositionsOpenOnlyWhenTheyFillTheStoredLayout)
         SCOPED_TRACE(std::string(c.positions) + " in " + c.mode);
         post("ApplicationPosition", {{"MonitorID", "1"}, {"Value", c.positions}});
         post("applyScreenSplitMode", {{"MonitorID", "1"}, {"Value", c.mode}});
-        ASSERT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.mode));
+        EXPECT_EQ(agent->screenSplitController()->savedMode(), std::optional<QString>(c.mode));
+        if (agent->screenSplitController()->savedMode() != std::optional<QString>(c.mode))
+            continue;
         EXPECT_EQ(agent->canAppPosExecute(), c.open);
     }
     EXPECT_TRUE(agent->launchedAppPositions().isEmpty()) << "nothing stored at start-up";

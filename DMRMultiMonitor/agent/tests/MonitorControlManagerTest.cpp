@@ -157,7 +157,10 @@ TEST_F(MonitorControlManagerTest, PictureModeListReadsThreeOrFourGroups)
             document["displays"][0]["vcp"].erase("4E");
         install(document);
         MonitorControlManager manager;
-        ASSERT_TRUE(manager.initializeMonitorControlManager(kMaker));
+        const bool started = manager.initializeMonitorControlManager(kMaker);
+        EXPECT_TRUE(started);
+        if (!started)
+            continue;
         const milliseconds before = slept();
         bool ok = !c.ok;
         EXPECT_EQ(manager.getSupportedPictureModeList(&ok), c.list);
@@ -181,9 +184,15 @@ TEST_F(MonitorControlManagerTest, PictureModeWriteWaitsOnListedModelsEvenWhenItF
         document["displays"][0]["edid"] = edidHex("ZRT", c.product);
         install(document);
         MonitorControlManager manager;
-        ASSERT_TRUE(manager.initializeMonitorControlManager(kMaker));
+        const bool started = manager.initializeMonitorControlManager(kMaker);
+        EXPECT_TRUE(started);
+        if (!started)
+            continue;
         if (c.writeFails) {
-            ASSERT_EQ(world->addFault(kMaker, {dmrsim::FaultKind::WriteNak, -1, 0}), dmrsim::kOk);
+            const auto result = world->addFault(kMaker, {dmrsim::FaultKind::WriteNak, -1, 0});
+            EXPECT_EQ(result, dmrsim::kOk);
+            if (result != dmrsim::kOk)
+                continue;
         }
         const milliseconds before = slept();
         const std::uint32_t result = manager.setMonitorProperty(0x15, 1);

@@ -179,7 +179,7 @@ TEST_F(MonitorStatusReporterTest, GsyncModelsSkipPictureModes)
 TEST_F(MonitorStatusReporterTest, EmptyPictureModeGroupsTakeFivePasses)
 {
     for (const char* code : {"4D", "4E", "4F"})
-        ASSERT_EQ(world->setVcp(kMaker, static_cast<std::uint8_t>(std::stoi(code, nullptr, 16)), 0), dmrsim::kOk);
+        EXPECT_EQ(world->setVcp(kMaker, static_cast<std::uint8_t>(std::stoi(code, nullptr, 16)), 0), dmrsim::kOk);
     MonitorStatusReporter reporter(start(kMaker), true, 0, kMaker);
     const milliseconds before = slept();
     const QVariantMap reply = reporter.monitorStatus();
@@ -261,7 +261,7 @@ TEST_F(MonitorStatusReporterTest, OnlyASessionThatDidNotStartIsADdcCiFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nlohmann::json document = twoMonitors();
-        ASSERT_EQ(document["displays"][0]["vcp"]["EF"]["current"].get<int>() & 0x8000, 0);
+        EXPECT_EQ(document["displays"][0]["vcp"]["EF"]["current"].get<int>() & 0x8000, 0);
         for (const char* code : c.missing)
             dmrtest::removeVcp(document["displays"][0], code);
         install(document);

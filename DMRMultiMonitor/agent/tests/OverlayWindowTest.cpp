@@ -64,7 +64,9 @@ TEST_F(OverlayWindowTest, BoxesOutlineEachRegionGrownAndKeptInsideTheWindow)
         SCOPED_TRACE(c.region);
         const auto boxes = OverlayWindow::boxes(regionsOf("DoubleBalanced", c.visible), c.visible);
         auto it = std::find_if(boxes.begin(), boxes.end(), [&](const OverlayWindow::Box& b) { return b.region == c.region; });
-        ASSERT_NE(it, boxes.end());
+        EXPECT_NE(it, boxes.end());
+        if (it == boxes.end())
+            continue;
         EXPECT_EQ(it->outline, c.outline);
         EXPECT_EQ(it->activated, c.activated);
     }

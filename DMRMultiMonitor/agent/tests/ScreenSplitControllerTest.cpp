@@ -198,6 +198,23 @@ TEST_F(ScreenSplitControllerTest, OnlyWindowsThatStayHalfASecondAndAreNotTheMain
     }
 }
 
+TEST_F(ScreenSplitControllerTest, AWindowMovedWhileItCameInLeavesTheLayoutWhenItCloses)
+{
+    ASSERT_TRUE(controller->applyScreenSplitMode("DoubleBalanced"));
+    const auto w = openNow({100, 100, 400, 300}, editor);
+    advance(300ms);
+    // Seen again: the later sighting ripens only after the window came in.
+    ASSERT_TRUE(server->requestFrame(w, {150, 120, 400, 300}));
+    settle();
+    runFor(350ms);
+    ASSERT_FALSE(regionOf(w).empty()) << "laid out half a second after it opened";
+    server->closeWindow(w);
+    settle();
+    EXPECT_EQ(regionOf(w), "");
+    runFor(1000ms);
+    EXPECT_EQ(regionOf(w), "");
+}
+
 TEST_F(ScreenSplitControllerTest, AtStartTheFrontWindowComesFirstUnlessItIsToKeepTheLeftRegion)
 {
     const auto back = open({100, 100, 400, 300});
@@ -237,13 +254,19 @@ TEST_F(ScreenSplitControllerTest, OnlyAMoveBetweenTheTwoColumnLayoutsKeepsTheFro
     int ran = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);
-        ASSERT_TRUE(controller->applyScreenSplitMode(c.from));
+        const bool applied = controller->applyScreenSplitMode(c.from);
+        EXPECT_TRUE(applied);
+        if (!applied)
+            continue;
         const auto right = open({100, 100, 400, 300});
         const auto left = open({200, 200, 400, 300});
         EXPECT_EQ(regionOf(left), "Left");
         server->closeWindow(right);
         settle();
-        ASSERT_TRUE(controller->applyScreenSplitMode(c.to));
+        const bool appliedAgain = controller->applyScreenSplitMode(c.to);
+        EXPECT_TRUE(appliedAgain);
+        if (!appliedAgain)
+            continue;
         EXPECT_EQ(regionOf(left), c.lands);
         EXPECT_TRUE(dmr::AlignmentManager::getValueMoveActiveWindowLocation()) << "no wish is left over";
         server->closeWindow(left);
@@ -316,8 +339,13 @@ TEST_F(ScreenSplitControllerTest, TheGuidelineShowsWhenALayoutStartsOrChangesAnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         controller = std::make_unique<ScreenSplitController>(kMaker, settings, defaults, *services, &context);
-        ASSERT_NE(controller->overlay(), nullptr);
-        ASSERT_TRUE(ScreenSplitModeStore(settings).saveMode(kMaker, "DoubleBalanced"));
+        EXPECT_NE(controller->overlay(), nullptr);
+        if (controller->overlay() == nullptr)
+            continue;
+        const bool written = ScreenSplitModeStore(settings).saveMode(kMaker, "DoubleBalanced");
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         server->setVisibleFrame(kMaker, {0, 25, 2560, 1415});
         settle();
         c.prepare();

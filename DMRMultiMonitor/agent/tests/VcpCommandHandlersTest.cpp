@@ -89,7 +89,9 @@ TEST_F(VcpCommandHandlersTest, ControlWriteReadsBackAndRetriesHighValues)
         SCOPED_TRACE(c.value.toString().toStdString());
         const int readsBefore = reads(static_cast<std::uint8_t>(c.code));
         const std::optional<QVariantMap> reply = h.updateMonitorControl(command("1", c.code, c.value));
-        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply);
+        if (!reply)
+            continue;
         EXPECT_EQ(*reply, (QVariantMap{{"MonitorID", 1}, {"Command", c.code}, {"Value", c.readBack}}));
         EXPECT_EQ(vcp(kMaker, static_cast<std::uint8_t>(c.code)), c.readBack);
         EXPECT_EQ(reads(static_cast<std::uint8_t>(c.code)) - readsBefore, c.reads);
@@ -164,7 +166,9 @@ TEST_F(VcpCommandHandlersTest, DecimalTextAndNumbersAreWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toString().toStdString());
         const std::optional<QVariantMap> reply = h.updateMonitorControl(command("1", 0x10, c.value));
-        ASSERT_TRUE(reply);
+        EXPECT_TRUE(reply);
+        if (!reply)
+            continue;
         EXPECT_EQ(reply->value("Value").toInt(), c.written);
         EXPECT_EQ(vcp(kMaker, 0x10), c.written);
     }

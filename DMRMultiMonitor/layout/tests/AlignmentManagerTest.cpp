@@ -174,7 +174,9 @@ TEST_F(Manager, AWindowDraggedToAnotherScreenLeavesTheLayout)
     const auto a = open(editor);
     drag(1200, 40, 3000, 300, a);
     EXPECT_EQ(regionOf(a), "");
-    for (const auto& list : manager->windowsByRegion())
+    const auto byRegion = manager->windowsByRegion();
+    EXPECT_FALSE(byRegion.empty()) << "the layout keeps its regions";
+    for (const auto& list : byRegion)
         EXPECT_TRUE(list.empty());
 }
 

@@ -231,7 +231,10 @@ TEST_F(Layouts, RegionOrderAndDefaultParameters)
         EXPECT_EQ(names, c.order) << c.mode;
         EXPECT_EQ(LayoutModes::regionCount(c.mode), static_cast<int>(c.order.size())) << c.mode;
         LayoutParameters defaults;
-        ASSERT_TRUE(LayoutModes::defaultParameters(c.mode, &defaults));
+        const bool found = LayoutModes::defaultParameters(c.mode, &defaults);
+        EXPECT_TRUE(found);
+        if (!found)
+            continue;
         // Both double modes share one manager, which starts balanced.
         if (std::string(c.mode) == "Double_16_5")
             defaults["pivotRatio"] = 0.5;

@@ -54,7 +54,9 @@ TEST(GSyncMapping, EveryTableRisesStrictlyAndConvertsBothWays)
     for (int type : {2, 3, 4}) {
         const auto& table = GSyncMapping::brightnessTable(type);
         const auto values = GSyncMapping::brightnessValues(type);
-        ASSERT_EQ(values.size(), GSyncMapping::kTableSize);
+        EXPECT_EQ(values.size(), GSyncMapping::kTableSize);
+        if (values.size() != GSyncMapping::kTableSize)
+            continue;
         for (int i = 0; i <= 100; ++i) {
             if (i > 0) {
                 EXPECT_GT(table[i], table[i - 1]) << "type " << type << " at " << i;
@@ -144,7 +146,10 @@ TEST(MonitorModelTable, MalformedTablesAreRefusedWithAMessage)
     for (const char* text : cases) {
         const QString path = dir.filePath("t.json");
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        EXPECT_TRUE(opened);
+        if (!opened)
+            continue;
         file.write(text);
         file.close();
         QString error;

@@ -101,10 +101,10 @@ class BridgeFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = std::filesystem::temp_directory_path() /
-                 ("dmr-fw-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_home);
+        // A fresh folder of its own: a parameterised case's name holds a "/".
+        std::string home = (std::filesystem::temp_directory_path() / "dmr-fw-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(home.data()));
+        m_home = home;
         std::filesystem::create_directories(m_home / "Documents" / "DMR");
         setenv("HOME", m_home.c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (m_home / "Documents").c_str(), 1);

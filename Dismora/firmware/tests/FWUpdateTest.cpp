@@ -34,7 +34,10 @@ TEST_F(LegacyUpdate, ScalerAreasThenTheHubInOneProcess)
     const std::string path = writeTempFile("scalar.bin", image);
     for (int area : {1, 2}) {
         SCOPED_TRACE(area);
-        ASSERT_TRUE(update.updateScalarWithFilePath(path, area));
+        const bool holds = update.updateScalarWithFilePath(path, area);
+        EXPECT_TRUE(holds);
+        if (!holds)
+            continue;
         const std::uint32_t at = (area == 1 ? 2u : 0x1Fu) * 0x10000u;
         const auto& flash = hubScaler->flash().bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + at, flash.begin() + at + image.size()), image);

@@ -69,6 +69,17 @@ protected:
         return out;
     }
 
+    // The writes of those that reached the scaler's ISP port (0x49).
+    std::vector<std::string> ispWrites() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : transfers()) {
+            if (line.find(" 49:") != std::string::npos)
+                out.push_back(line);
+        }
+        return out;
+    }
+
     static std::vector<std::string> singles(const char* address, std::initializer_list<int> bytes)
     {
         std::vector<std::string> out;
@@ -190,10 +201,15 @@ TEST_F(MStar, TheLedFlowWritesItsSectorsAndTag)
         chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
         percents.clear();
         const Bytes image = pattern(size, static_cast<std::uint32_t>(size));
-        ASSERT_TRUE(flashLed(image, "7"));
+        const bool flashed = flashLed(image, "7");
+        EXPECT_TRUE(flashed);
+        if (!flashed)
+            continue;
         // The LED restarts reporting the version of its tag.
-        ASSERT_EQ(restarts.size(), 1u);
-        EXPECT_EQ(restarts[0].subChips.at(5), (std::array<std::uint8_t, 8>{0, 7, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(restarts.size(), 1u);
+        if (!restarts.empty()) {
+            EXPECT_EQ(restarts[0].subChips.at(5), (std::array<std::uint8_t, 8>{0, 7, 0, 0, 0, 0, 0, 0}));
+        }
 
         const std::size_t written = (size + 0xFFF) / 0x1000 * 0x1000;
         Bytes expected = image;
@@ -211,8 +227,8 @@ TEST_F(MStar, TheLedFlowWritesItsSectorsAndTag)
         EXPECT_EQ(chip->reg(0x0426) & 0x01, 0);  // write protection back on
         EXPECT_FALSE(chip->inIspMode());
         EXPECT_FALSE(chip->cpuHeld());
-        ASSERT_FALSE(percents.empty());
-        EXPECT_EQ(percents.back(), 100);
+        EXPECT_FALSE(percents.empty());
+        EXPECT_TRUE(!percents.empty() && percents.back() == 100);
         EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     }
 }
@@ -221,8 +237,7 @@ TEST_F(MStar, LedImagesTheRegionCannotHoldNeverReachTheChip)
 {
     EXPECT_FALSE(flashLed(pattern(0x10001)));
     EXPECT_FALSE(flashLed({}));
-    for (const std::string& line : transfers())
-        EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+    EXPECT_EQ(ispWrites(), std::vector<std::string>{});
     EXPECT_FALSE(chip->inIspMode());
     EXPECT_EQ(chip->pagesProgrammed(), 0u);
 }
@@ -305,7 +320,10 @@ TEST_F(MStar, LayoutsPlaceBanksResourcesAndFirstBlockSectors)
         state.startSector = static_cast<std::int16_t>(GetStartSectorIndex(c.model));
         EXPECT_EQ(state.blockCount, c.count);
         EXPECT_EQ(state.firstBlockSectorCount, c.sectors);
-        ASSERT_TRUE(setBlockandSector(c.model, c.bank, c.area));
+        const bool set = setBlockandSector(c.model, c.bank, c.area);
+        EXPECT_TRUE(set);
+        if (!set)
+            continue;
         for (const auto& [position, block] : c.entries)
             EXPECT_EQ(state.blockList[position], block) << position;
         EXPECT_EQ(state.firstBlockSectorList[0], c.firstSector);
@@ -438,10 +456,7 @@ TEST_F(MStarScaler, FailuresOfTheScalerFlow)
         c.inject();
         EXPECT_FALSE(flashScaler(c.model, c.image));
         EXPECT_TRUE(std::find(percents.begin(), percents.end(), 100) == percents.end());
-        bool isp = false;
-        for (const std::string& line : transfers())
-            isp = isp || line.find(" 49:") != std::string::npos;
-        EXPECT_EQ(isp, c.touchesIsp);
+        EXPECT_EQ(!ispWrites().empty(), c.touchesIsp);
     }
 }
 
@@ -467,7 +482,10 @@ TEST_F(MStarScaler, EveryLayoutAndBankPutsTheImageWhereItsLayoutSays)
         Bytes image = pattern(0x10000 + 3 * 0x10000, static_cast<std::uint32_t>(c.bank * 31 + c.model[1]));
         const std::string named = std::string("@(#)7.07") + '\0';
         std::copy(named.begin(), named.end(), image.begin() + 0x13000);
-        ASSERT_TRUE(flashScaler(c.model, image));
+        const bool flashed = flashScaler(c.model, image);
+        EXPECT_TRUE(flashed);
+        if (!flashed)
+            continue;
         // The monitor starts from the bank just written, so it runs the image.
         EXPECT_EQ(started, "7.07");
         const MStarProgrammingState& state = mstarState();
@@ -505,8 +523,7 @@ TEST_F(MStarScaler, ADscChipThatCannotBeBypassedStopsTheFlowBeforeIsp)
         host->clear();
         EXPECT_FALSE(c.flow());
         EXPECT_TRUE(logged("SetDSCBypassMode() failed"));
-        for (const std::string& line : transfers())
-            EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+        EXPECT_EQ(ispWrites(), std::vector<std::string>{});
         EXPECT_EQ(chip->pagesProgrammed(), 0u);
     }
 }
@@ -624,8 +641,7 @@ TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)
     const auto before = clock->slept();
     EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), path, "1.05", nullptr));
     EXPECT_GE(clock->slept() - before, std::chrono::seconds(400));
-    for (const std::string& line : transfers())
-        EXPECT_EQ(line.find(" 49:"), std::string::npos) << line;
+    EXPECT_EQ(ispWrites(), std::vector<std::string>{});
     EXPECT_EQ(chip->pagesProgrammed(), 0u);
 }
 

@@ -45,7 +45,10 @@ TEST_F(RealtekScaler, EachAreaGetsTheImageAfterItsFirst128KAndItsAreaByte)
         const Bytes image = pattern(0x20000 + 0x10000 + 0x300, static_cast<std::uint32_t>(area));
         const std::string path = packageDir() + "/scaler.bin";
         writeFile(path, image);
-        ASSERT_TRUE(flash(path));
+        const bool flashed = flash(path);
+        EXPECT_TRUE(flashed);
+        if (!flashed)
+            continue;
         const std::uint32_t first = (area == 1 ? 2u : 31u) * 0x10000u;
         EXPECT_EQ(flashAt(first, image.size() - 0x20000), Bytes(image.begin() + 0x20000, image.end()));
         EXPECT_EQ(chip->flash().bytes()[0x01F000], area);
@@ -67,7 +70,10 @@ TEST_F(RealtekScaler, TheChipRestartsFromTheImageJustWritten)
         image[0x20000 + 0x10 + named.size()] = 0;
         const std::string path = packageDir() + "/scaler.bin";
         writeFile(path, image);
-        ASSERT_TRUE(flash(path));
+        const bool flashed = flash(path);
+        EXPECT_TRUE(flashed);
+        if (!flashed)
+            continue;
     }
     // The second area's restart names its own image, not the first area's.
     EXPECT_EQ(restarts, (std::vector<std::string>{"2.01", "2.02"}));

@@ -363,7 +363,10 @@ TEST_F(Delivery, TheCopyGoesOnlyOntoTheMonitorsOwnMountWithRoomToSpare)
         volumes->own = c.own;
         volumes->free = c.free;
         auto delivery = std::make_shared<VisionBoardFirmwareUpdate>(volumes);
-        ASSERT_TRUE(delivery->enumerate()) << c.what;
+        const bool enumerated = delivery->enumerate();
+        EXPECT_TRUE(enumerated) << c.what;
+        if (!enumerated)
+            continue;
         EXPECT_EQ(delivery->copyFWToMonitorUSB(source), c.code) << c.what;
         EXPECT_TRUE(fs::exists(folder / "keep.txt")) << c.what;
         EXPECT_EQ(fs::exists(folder / "firmware.bin" / "inside.txt"), c.targetIsFolder) << c.what;

@@ -157,7 +157,9 @@ TEST_F(CommandLineFirmware, PackagePathsThatAreNoReadableZipFail)
     for (const QString& path : {QStringLiteral("relative/MODEL.zip"), packages.filePath(QStringLiteral("missing.zip")),
                                 packages.path() + QStringLiteral("/"), notZip.fileName(), QString()}) {
         const QList<QJsonObject> replies = askOne(fwupdate(path));
-        ASSERT_EQ(replies.size(), 1) << qPrintable(path);
+        EXPECT_EQ(replies.size(), 1) << qPrintable(path);
+        if (replies.size() != 1)
+            continue;
         EXPECT_EQ(replies.first().value(QStringLiteral("JSON_KEY_FW_STATUS")).toString(),
                   QStringLiteral("JSON_KEY_FW_STATUS_FAILED"))
             << qPrintable(path);
@@ -172,7 +174,9 @@ TEST_F(CommandLineFirmware, WithoutAUsbLinkNothingStarts)
     for (const QByteArray& request : {QByteArray(R"({"commandValue":"fwversion","displayID":"1"})"),
                                       fwupdate(packages.filePath(QStringLiteral("x.zip")))}) {
         const QList<QJsonObject> replies = askOne(request);
-        ASSERT_EQ(replies.size(), 1);
+        EXPECT_EQ(replies.size(), 1);
+        if (replies.size() != 1)
+            continue;
         EXPECT_EQ(replies.first().value(QStringLiteral("MESSAGE")).toString(),
                   QStringLiteral("JSON_KEY_NO_USB_TO_MONITOR"));
     }

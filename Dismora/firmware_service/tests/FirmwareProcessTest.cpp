@@ -304,10 +304,17 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         SCOPED_TRACE(c.reason);
         QTemporaryDir resources(QDir::currentPath() + QStringLiteral("/model-data-XXXXXX"));
         const QString other = c.file == service ? models : service;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + other, resources.filePath(other)));
+        const bool copied =
+            QFile::copy(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + other, resources.filePath(other));
+        EXPECT_TRUE(copied);
+        if (!copied)
+            continue;
         if (!c.text || *c.text) {
             QFile file(resources.filePath(c.file));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const bool opened = file.open(QIODevice::WriteOnly);
+            EXPECT_TRUE(opened);
+            if (!opened)
+                continue;
             file.write(c.text ? QByteArray(c.text) : shippedWith(c.file, c.path.split(QLatin1Char('/')), c.value));
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -323,7 +330,10 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         dismora.setProcessEnvironment(env);
         dismora.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         dismora.start(QStringLiteral(DMR_BINARY_DIR "/bin/Dismora"), {});
-        ASSERT_TRUE(dismora.waitForFinished(kStartMs));
+        const bool finished = dismora.waitForFinished(kStartMs);
+        EXPECT_TRUE(finished);
+        if (!finished)
+            continue;
         EXPECT_EQ(dismora.exitCode(), 1);
         const QByteArray expected = "firmware model data not loaded: " + resources.filePath(c.file).toUtf8() + ": ";
         const QByteArray printed = dismora.readAllStandardError();

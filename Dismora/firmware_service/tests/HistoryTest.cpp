@@ -109,7 +109,10 @@ TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
         const QByteArray& contents = c.contents;
         FWHistoryLog::createHistoryFile();
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        EXPECT_TRUE(opened);
+        if (!opened)
+            continue;
         file.write(contents);
         file.close();
         // Damaged records are not shown, not even before a write drops them.
@@ -117,11 +120,16 @@ TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
         EXPECT_TRUE(FWHistoryLog::saveLog(record(10, "2.00"), QStringLiteral("M_1")));
         EXPECT_TRUE(FWHistoryLog::saveLog(record(20, "2.01"), QStringLiteral("M_1")));
         const QVariantList shown = FWHistoryLog::readLogForMonitor(QStringLiteral("M_1"));
-        ASSERT_EQ(shown.size(), c.kept + 2);
+        EXPECT_EQ(shown.size(), c.kept + 2);
+        if (shown.size() != c.kept + 2)
+            continue;
         EXPECT_EQ(shown.at(0).toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(), QStringLiteral("2.01"));
         EXPECT_EQ(FWHistoryLog::readLogForMonitor(QStringLiteral("OTHER_2")).size(), 1);
         QFile aside(path + QStringLiteral(".damaged"));
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        const bool openedAside = aside.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(openedAside);
+        if (!openedAside)
+            continue;
         EXPECT_EQ(aside.readAll(), contents);
     }
 }

@@ -102,7 +102,10 @@ TEST(HttpLimits, TooMuchIsRefusedWithoutKeepingIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostileServer server(c.answer);
-        ASSERT_TRUE(server.isListening());
+        const bool listening = server.isListening();
+        EXPECT_TRUE(listening);
+        if (!listening)
+            continue;
         qint64 kept = 0;
         const QUrl url = server.url();
         const FirmwareHttp::Result r = offMain<FirmwareHttp::Result>([&] {

@@ -131,7 +131,10 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
     };
     for (const auto& c : cases) {
         QFile f(dir.filePath(QStringLiteral("images.txt")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const bool opened = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        EXPECT_TRUE(opened);
+        if (!opened)
+            continue;
         f.write(c.descriptor);
         f.close();
         const auto d = FirmwareUpdatePopUp::readLegacyDescriptor(dir.path());
@@ -139,7 +142,9 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
             EXPECT_FALSE(d) << c.descriptor;
             continue;
         }
-        ASSERT_TRUE(d) << c.descriptor;
+        EXPECT_TRUE(d) << c.descriptor;
+        if (!d)
+            continue;
         EXPECT_EQ(d->version, QString::fromLatin1(c.version));
         EXPECT_TRUE(d->image.endsWith(QStringLiteral("/Scaler/s.bin"))) << qPrintable(d->image);
     }
@@ -176,13 +181,18 @@ TEST(HistoryHandOff, APendingUsbDriveRecordWaitsForAVersionAndTakesOrDropsIt)
         dialog.updateFWUpdatingVer(QStringLiteral("(1.02, 1.05)"));
         dialog.updateIsUSBMountFWUpdateInitiated(true);
         dialog.saveFWUpdateNotice();
-        ASSERT_TRUE(FWHistoryLog::isUSBFWUpdateConfigFileExists(key)) << c.shown;
+        const bool holds = FWHistoryLog::isUSBFWUpdateConfigFileExists(key);
+        EXPECT_TRUE(holds) << c.shown;
+        if (!holds)
+            continue;
         EXPECT_TRUE(FWHistoryLog::readLogForMonitor(key).isEmpty()) << c.shown;
 
         dialog.updateHistoryForUSBFWUpdate(QString::fromLatin1(c.shown));
         EXPECT_EQ(FWHistoryLog::isUSBFWUpdateConfigFileExists(key), c.pendingAfter) << c.shown;
         const QVariantList history = FWHistoryLog::readLogForMonitor(key);
-        ASSERT_EQ(history.size(), c.historyAfter) << c.shown;
+        EXPECT_EQ(history.size(), c.historyAfter) << c.shown;
+        if (history.size() != c.historyAfter)
+            continue;
         if (c.historyAfter == 1) {
             EXPECT_EQ(history.first().toMap().value(QStringLiteral("KEY_FW_UPDATE_VERSION")).toString(),
                       QStringLiteral("1.02,1.05"));

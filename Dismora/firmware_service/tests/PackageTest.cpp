@@ -66,18 +66,26 @@ TEST_F(Unpacking, BothEncryptionsUnpackWithTheModelsPassword)
 {
     for (zip_uint16_t method : {zip_uint16_t(ZIP_EM_AES_256), zip_uint16_t(ZIP_EM_TRAD_PKWARE)}) {
         const QString zip = dir.filePath(QStringLiteral("MODEL_PKG.zip"));
-        ASSERT_TRUE(writePackage(zip,
-                                 {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\nver=4.06\nIMG=/NXP/n.bin\n"},
-                                  {"Scaler/", ""},
-                                  {"Scaler/s.bin", "scaler"},
-                                  {"NXP/n.bin", "nxp"}},
-                                 password(), method));
+        const bool written = writePackage(zip,
+                                          {{"images.txt", "ver=3.60\nimg=/Scaler/s.bin\nver=4.06\nIMG=/NXP/n.bin\n"},
+                                           {"Scaler/", ""},
+                                           {"Scaler/s.bin", "scaler"},
+                                           {"NXP/n.bin", "nxp"}},
+                                          password(), method);
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         FirmwarePackage::processPartMask() = 0;
         const FirmwarePackage::Result r = FirmwarePackage::unzipFile(zip, target, kModel);
-        ASSERT_TRUE(r.ok) << qPrintable(r.error);
+        EXPECT_TRUE(r.ok) << qPrintable(r.error);
+        if (!r.ok)
+            continue;
         EXPECT_EQ(FirmwarePackage::processPartMask().load(), 0x80008u | 0x40008u);
         QFile image(target + QStringLiteral("/MODEL_PKG/NXP/n.bin"));
-        ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+        const bool opened = image.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(opened);
+        if (!opened)
+            continue;
         EXPECT_EQ(image.readAll(), QByteArray("nxp"));
         EXPECT_EQ(QFileInfo(target + QStringLiteral("/MODEL_PKG/NXP")).permissions() & 0x0077,
                   QFileDevice::Permissions());
@@ -105,7 +113,10 @@ TEST_F(Unpacking, HostileAndBrokenArchivesFailWholeAndLeaveNothing)
     };
     for (const Case& c : cases) {
         const QString zip = dir.filePath(QStringLiteral("MODEL_BAD.zip"));
-        ASSERT_TRUE(writePackage(zip, c.entries, c.password)) << c.what;
+        const bool written = writePackage(zip, c.entries, c.password);
+        EXPECT_TRUE(written) << c.what;
+        if (!written)
+            continue;
         FirmwarePackage::processPartMask() = 0x40008;
         EXPECT_FALSE(FirmwarePackage::unzipFile(zip, target, kModel).ok) << c.what;
         EXPECT_EQ(FirmwarePackage::processPartMask().load(), 0u) << c.what;
@@ -154,14 +165,25 @@ TEST_F(Unpacking, TooMuchAnnouncedIsRefusedBeforeWriting)
         for (int i = 0; i < c.entries; ++i)
             entries.push_back({"NXP/" + std::to_string(i) + ".bin", std::string(), false, false, c.size});
         const QString zip = dir.filePath(QStringLiteral("MODEL_BIG.zip"));
-        ASSERT_TRUE(writePackage(zip, entries, password(), ZIP_EM_TRAD_PKWARE));
-        ASSERT_LT(QFileInfo(zip).size(), 8 << 20);
+        const bool written = writePackage(zip, entries, password(), ZIP_EM_TRAD_PKWARE);
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
+        EXPECT_LT(QFileInfo(zip).size(), 8 << 20);
+        if (!(QFileInfo(zip).size() < 8 << 20))
+            continue;
         // A file in the way of the first entry: an unpacker that writes
         // before it looks at the whole directory fails on it instead.
         const QString folder = dir.filePath(QStringLiteral("into"));
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const bool made = QDir().mkpath(folder);
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
         QFile blocker(folder + QStringLiteral("/images.txt"));
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        const bool opened = blocker.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(opened);
+        if (!opened)
+            continue;
         blocker.close();
         const FirmwarePackage::Result r =
             FirmwarePackage::extract(zip, folder, QString::fromStdString(password()));
@@ -218,7 +240,9 @@ TEST(PackageRules, EntryNames)
     for (const auto& c : cases) {
         const auto r = FirmwarePackage::checkEntryName(c.name);
         if (c.written) {
-            ASSERT_TRUE(r) << c.name;
+            EXPECT_TRUE(r) << c.name;
+            if (!r)
+                continue;
             EXPECT_EQ(*r, c.written);
         } else {
             EXPECT_FALSE(r) << c.name;

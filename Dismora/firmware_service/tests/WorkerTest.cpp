@@ -215,11 +215,20 @@ TEST_F(UpdateRoad, HostileOrBrokenPackagesFlashNothing)
     };
     for (const Case& c : cases) {
         const QString zip = service.root.filePath(QStringLiteral("MODEL_BAD.zip"));
-        ASSERT_TRUE(writePackage(zip, c.entries, c.password)) << c.what;
+        const bool written = writePackage(zip, c.entries, c.password);
+        EXPECT_TRUE(written) << c.what;
+        if (!written)
+            continue;
         if (c.truncate) {
             QFile f(zip);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.resize(f.size() - 200));
+            const bool opened = f.open(QIODevice::ReadWrite);
+            EXPECT_TRUE(opened);
+            if (!opened)
+                continue;
+            const bool resized = f.resize(f.size() - 200);
+            EXPECT_TRUE(resized);
+            if (!resized)
+                continue;
         }
         EXPECT_FALSE(dialog().showSelectedFilePopup(zip)) << c.what;
         EXPECT_EQ(dialog().currentView(), View::Failure) << c.what;

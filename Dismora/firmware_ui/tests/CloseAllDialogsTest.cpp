@@ -131,7 +131,10 @@ TEST_F(CloseAllDialogs, EachOpenDialogIsClosedBehindTheAnsweredRequest)
     for (const Dialog& d : all) {
         SCOPED_TRACE(d.name);
         d.open();
-        ASSERT_TRUE(shown(d));
+        const bool shownNow = shown(d);
+        EXPECT_TRUE(shownNow);
+        if (!shownNow)
+            continue;
         EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(false));
         QCoreApplication::processEvents();
         EXPECT_TRUE(shown(d)) << "only looked at";
@@ -150,7 +153,10 @@ TEST_F(CloseAllDialogs, OpenDialogsCloseInTheCloseAllsOrder)
     // Opened last to first, so that no dialog's order of opening helps.
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         it->open();
-        ASSERT_TRUE(shown(*it)) << it->name;
+        const bool shownNow = shown(*it);
+        EXPECT_TRUE(shownNow) << it->name;
+        if (!shownNow)
+            continue;
         hides.watch(it->window(), it->name);
     }
     for (const Dialog& d : all)

@@ -193,12 +193,20 @@ TEST_F(FirmwareDialog, EveryWayOutOfTheDialogHandsTheMainWindowBack)
     };
     for (const Case& c : cases) {
         QWidget* w = c.open();
-        ASSERT_TRUE(w) << c.what;
-        ASSERT_TRUE(w->isVisible()) << c.what;
+        EXPECT_TRUE(w) << c.what;
+        if (!w)
+            continue;
+        const bool shownNow = w->isVisible();
+        EXPECT_TRUE(shownNow) << c.what;
+        if (!shownNow)
+            continue;
         expectGreyed(c.what);
         shot(mainWindow().window(), QStringLiteral("greyed-under-dialog"));
         QAbstractButton* button = c.ending(w);
-        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << c.what;
+        const bool usable = button->isVisible() && button->isEnabled();
+        EXPECT_TRUE(usable) << c.what;
+        if (!usable)
+            continue;
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_TRUE(spinUntil([w] { return !w->isVisible(); })) << c.what;
         expectHandedBack(c.what);
@@ -237,7 +245,9 @@ TEST_F(FirmwareDialog, TheFilePanelHandsTheMainWindowBack)
             delegate->m_cObjMonitorListPtr.clear();
         delegate->openFirmwareFileBrowser();
         QFileDialog* panel = delegate->readOpenPanel();
-        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel);
+        if (!panel)
+            continue;
         if (monitorListed) {
             panel->reject();
         } else {
@@ -289,7 +299,9 @@ TEST_F(FirmwareDialog, EachEndShowsItsViewAndHandsTheMainWindowBack)
     for (const Case& c : cases) {
         c.arrange();
         dialog().showUpdateWindow(true);
-        ASSERT_EQ(dialog().currentView(), View::Notice) << c.what;
+        EXPECT_EQ(dialog().currentView(), View::Notice) << c.what;
+        if (dialog().currentView() != View::Notice)
+            continue;
         EXPECT_TRUE(mainWindowGrey()) << c.what;
         click(window().runButton());
         // From the settings page every step of Run waits a second.

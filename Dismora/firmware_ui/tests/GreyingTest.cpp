@@ -45,7 +45,9 @@ TEST_F(Greying, PlacementsFollowTheMainWindow)
     main->setMinimumSize(0, 0);
     for (const Case& c : cases) {
         main->setGeometry(fromBottomLeft(c.main.x(), c.main.y(), c.main.width(), c.main.height()));
-        ASSERT_EQ(main->size(), c.main.size()) << c.what;
+        EXPECT_EQ(main->size(), c.main.size()) << c.what;
+        if (main->size() != c.main.size())
+            continue;
         const QPoint expected = fromBottomLeft(c.origin.x(), c.origin.y(), c.popup.width(), c.popup.height()).topLeft();
         if (QLatin1String(c.what) != QLatin1String("overlay")) {
             delegate->createFirmwareUpdateObject();

@@ -194,7 +194,10 @@ TEST_F(NoticeWindows, TheServiceWarningsLayoutFollowsTheRegion)
         country = QString::fromLatin1(c.country);
         offsetSeconds = c.offset;
         warning.showServiceWindow();
-        ASSERT_TRUE(warning.window()->isVisible());
+        const bool shownNow = warning.window()->isVisible();
+        EXPECT_TRUE(shownNow);
+        if (!shownNow)
+            continue;
         EXPECT_EQ(warning.window()->height(), c.windowHeight) << c.country;
         EXPECT_EQ(warning.descriptionView()->height(), c.textHeight) << c.country;
         EXPECT_TRUE(warning.descriptionView()->toPlainText().contains(QString::fromLatin1(c.says))) << c.country;

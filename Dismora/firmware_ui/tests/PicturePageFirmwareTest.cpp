@@ -90,7 +90,10 @@ TEST_F(PicturePageFirmware, RunAndOpenNeedOneLinkedMonitorAndRunANetwork)
     for (const Case& c : cases) {
         c.arrange();
         click(c.run ? page->firmwareRunButton() : page->firmwareOpenButton());
-        ASSERT_TRUE(spinUntil([c] { return dialog().currentView() == c.view; }, 60000)) << c.what;
+        const bool settled = spinUntil([c] { return dialog().currentView() == c.view; }, 60000);
+        EXPECT_TRUE(settled) << c.what;
+        if (!settled)
+            continue;
         EXPECT_TRUE(window().isVisible()) << c.what;
         EXPECT_TRUE(mainWindowGrey()) << c.what;
         window().closeButton()->setEnabled(true);
@@ -170,7 +173,9 @@ TEST_F(PicturePageFirmware, ButtonsWaitWhileAnUpdateRuns)
     // No view of the page's buttons takes the place of the update's result.
     click(page->firmwareRunButton());
     click(page->firmwareOpenButton());
-    QTest::qWait(50);
+    // Whatever the clicks asked for, now or a moment later, has been done.
+    clock->advance(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(delegate->readOpenPanel());
     EXPECT_FALSE(isResult(dialog().currentView()));
     hold.release();
@@ -236,7 +241,10 @@ TEST_F(PicturePageFirmware, TheAlwaysCompactModelShowsTheCompactSectionOnTheFirs
         EXPECT_TRUE(page->firmwareSection()->isVisible()) << c.what;
         EXPECT_EQ(page->brightnessSlider()->isVisible(), !c.compact) << c.what;
         EXPECT_EQ(page->pictureModeBox()->isVisible(), !c.compact) << c.what;
-        ASSERT_TRUE(spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000)) << c.what;
+        const bool settled = spinUntil([this] { return !page->isVersionReaderRunning(); }, 60000);
+        EXPECT_TRUE(settled) << c.what;
+        if (!settled)
+            continue;
         if (c.compact)
             shot(mainWindow().window(), "picture-page-always-compact");
     }

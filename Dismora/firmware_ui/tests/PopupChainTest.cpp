@@ -265,7 +265,10 @@ TEST_F(PopupChain, AnInstallerNameThatIsNoPlainFileNameIsNeitherFetchedNorSaved)
                                             done = true;
                                         });
         thunderbolt().onDownloadButtonClicked();
-        ASSERT_TRUE(spinUntil([&done] { return done; }, 60000));
+        const bool settled = spinUntil([&done] { return done; }, 60000);
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         QObject::disconnect(c);
         EXPECT_TRUE(saved.isEmpty()) << listed;
     }
@@ -403,7 +406,10 @@ TEST_F(PopupChain, TheThunderboltQuestionNeedsTheNetwork)
         network = up;
         std::optional<bool> answer;
         thunderbolt().TBTFWupdateSoftware(delegate.get(), [&answer](bool newer) { answer = newer; });
-        ASSERT_TRUE(spinUntil([&answer] { return answer.has_value(); }, 60000)) << up;
+        const bool settled = spinUntil([&answer] { return answer.has_value(); }, 60000);
+        EXPECT_TRUE(settled) << up;
+        if (!settled)
+            continue;
         EXPECT_EQ(*answer, up);
     }
 }

@@ -236,10 +236,13 @@ TEST_F(IPCGateTest, AnAcceptedValueReachesTheAgentAsANumber)
         posted.clear();
         client.write(QByteArray(R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":")")
                      + typed + R"("})");
-        ASSERT_TRUE(spinUntil([this] {
+        const bool settled = spinUntil([this] {
             return std::any_of(posted.begin(), posted.end(),
                                [](const auto& p) { return p.first == "updateMonitorControlCmd"; });
-        }));
+        });
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         const auto sent = std::find_if(posted.begin(), posted.end(),
                                        [](const auto& p) { return p.first == "updateMonitorControlCmd"; });
         EXPECT_EQ(sent->second.value(QStringLiteral("Value")).toString(), QStringLiteral("50"));

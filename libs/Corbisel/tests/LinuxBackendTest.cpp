@@ -1,3 +1,4 @@
+#include "libs/Corbisel/src/BackendBuses.h"
 #include "libs/Corbisel/src/DisplayManager.h"
 #include "libs/Corbisel/src/I2cDevNode.h"
 #include "libs/Corbisel/src/LinuxBackend.h"
@@ -98,7 +99,9 @@ TEST_F(LinuxBackendTest, ConnectedConnectorsBecomeDisplaysKeyedByConnectorId)
                               Expected{kNoBusId, "DELL U2413", kDeviceTypeExternal}}) {
         SCOPED_TRACE(e.id);
         IDisplay* d = manager->GetDisplay(e.id);
-        ASSERT_NE(d, nullptr);
+        EXPECT_NE(d, nullptr);
+        if (d == nullptr)
+            continue;
         IDisplayInfo* info = d->GetDisplayInfo();
         char name[128] = {};
         int type = -1, adapter = -1;
@@ -115,6 +118,28 @@ TEST_F(LinuxBackendTest, ConnectedConnectorsBecomeDisplaysKeyedByConnectorId)
     char backend[16] = {};
     EXPECT_EQ(manager->GetBackendName(backend, sizeof backend), kResultOk);
     EXPECT_STREQ(backend, "linux");
+}
+
+TEST_F(LinuxBackendTest, EachDisplaysBusIsItsConnectorsBus)
+{
+    const auto buses = busesOf(std::make_unique<LinuxBackend>(options()));
+    const std::vector<std::uint8_t> frame = {0x51, 0x82, 0x01, 0x10, 0xAC};
+    ASSERT_EQ(buses->write(kMonitorId, 0x37, frame.data(), frame.size()), kResultOk);
+    EXPECT_EQ(bus->opened, std::vector<std::string>{tree.path("dev/i2c-5")});
+    const auto log = bus->transactions();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], (FakeI2cBus::Transaction{true, 0x37, frame}));
+
+    bus->queueReply(0x37, {0x6E, 0x88, 0x02, 0x00, 0x10, 0x00, 0x00, 0x64, 0x00, 0x32, 0x00});
+    std::uint8_t reply[11] = {};
+    std::size_t received = 0;
+    ASSERT_EQ(buses->read(kMonitorId, 0x37, reply, sizeof reply, &received), kResultOk);
+    EXPECT_EQ(received, 11u);
+    EXPECT_EQ(reply[9], 0x32);
+
+    EXPECT_EQ(buses->write(90, 0x37, frame.data(), frame.size()), kErrNoDisplay) << "disconnected";
+    EXPECT_EQ(buses->read(99, 0x37, reply, sizeof reply, &received), kErrNoDisplay);
+    EXPECT_EQ(received, 0u);
 }
 
 TEST_F(LinuxBackendTest, EdidComesFromSysfsWithoutTouchingTheBus)

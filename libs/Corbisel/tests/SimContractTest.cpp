@@ -200,14 +200,20 @@ TEST_F(SimContract, EveryInjectedFaultShowsThroughTheContract)
     open(vworld::kMonitorId);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(world->addFault(vworld::kMonitorId, c.fault), dmrsim::kOk);
+        const auto result = world->addFault(vworld::kMonitorId, c.fault);
+        EXPECT_EQ(result, dmrsim::kOk);
+        if (result != dmrsim::kOk)
+            continue;
         Bytes reply;
         EXPECT_EQ(exchange(vworld::request({0x01, 0x10}), &reply), c.rc);
         if (c.check)
             c.check(reply);
         world->clearFaults(vworld::kMonitorId);
         // The fault is spent: the next exchange is clean again.
-        ASSERT_EQ(exchange(vworld::request({0x01, 0x10}), &reply), kResultOk);
+        const auto exchanged = exchange(vworld::request({0x01, 0x10}), &reply);
+        EXPECT_EQ(exchanged, kResultOk);
+        if (exchanged != kResultOk)
+            continue;
         EXPECT_TRUE(vworld::validReply(reply));
     }
     close();

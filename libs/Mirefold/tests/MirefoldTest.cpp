@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,8 +19,8 @@ namespace {
 // the exact bytes that reached it.
 std::string captureStdout(const std::function<void()>& write)
 {
-    char path[] = "/tmp/mirefold-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "mirefold-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     if (fd < 0)
         return "<mkstemp failed>";
     std::fflush(stdout);
@@ -32,7 +33,7 @@ std::string captureStdout(const std::function<void()>& write)
     close(fd);
     std::ifstream in(path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    unlink(path);
+    unlink(path.c_str());
     return bytes;
 }
 

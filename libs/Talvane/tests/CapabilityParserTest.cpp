@@ -218,7 +218,10 @@ TEST(CapabilityParserTest, RealMonitorsStrings) {
             // inside "vcpname(", and reads its names as codes and values
             // where a careful reader finds no vcp section at all.
             EXPECT_TRUE(expected.empty()) << name;
-            ASSERT_FALSE(parsed.empty()) << name;
+            const bool holds = parsed.empty();
+            EXPECT_FALSE(holds) << name;
+            if (holds)
+                continue;
             continue;
         }
         if (entry.contains("expected_vcp_nested")) {

@@ -10,10 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace talvane_test;
 
@@ -365,8 +370,13 @@ TEST(InstanceTest, ConcurrentGetAndReleaseKeepTheCountStraight) {
         threads.emplace_back([] {
             for (int i = 0; i < 200; ++i) {
                 CTalvane* instance = nullptr;
-                ASSERT_EQ(CTalvane::GetInstance(&instance), 0u);
-                ASSERT_NE(instance, nullptr);
+                const auto result = CTalvane::GetInstance(&instance);
+                EXPECT_EQ(result, 0u);
+                if (result != 0u)
+                    continue;
+                EXPECT_NE(instance, nullptr);
+                if (instance == nullptr)
+                    continue;
                 CTalvane::ReleaseInstance();
             }
         });
@@ -406,13 +416,25 @@ TEST(MutexTest, ASecondCallerWaitsForTheRunningOperation) {
         changed.wait(guard, [&] { return inLongWait; });
     }
     std::atomic<bool> gotValue{false};
+    std::atomic<pid_t> getterThread{0};
     std::thread getter([&] {
+        getterThread = static_cast<pid_t>(::syscall(SYS_gettid));
         std::uint16_t current = 0;
         std::uint16_t maximum = 0;
         EXPECT_EQ(facade.GetProperty(0x10, &current, &maximum), 0u);
         gotValue = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every wait of the exchange is on the harness's manual clock, so the Get
+    // either runs to its end at once or blocks: it is done when the getter
+    // thread has ended its call or sleeps in the kernel, on the facade's lock.
+    const auto asleep = [](pid_t thread) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    };
+    while (!gotValue && (getterThread == 0 || !asleep(getterThread)))
+        std::this_thread::yield();
     EXPECT_FALSE(gotValue) << "the Get waits while the Set holds the facade";
     {
         std::lock_guard<std::mutex> guard(lock);

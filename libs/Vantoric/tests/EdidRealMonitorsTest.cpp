@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -68,19 +69,19 @@ std::string trimmed(std::string text)
 // Runs edid-decode on the bytes (no shell) and returns what it printed.
 std::string edidDecode(const std::vector<std::uint8_t>& block)
 {
-    char path[] = "/tmp/vantoric-edid-XXXXXX";
-    const int fd = ::mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "vantoric-edid-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
     if (fd < 0)
         return {};
     if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
         ::close(fd);
-        ::unlink(path);
+        ::unlink(path.c_str());
         return {};
     }
     ::close(fd);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
-        ::unlink(path);
+        ::unlink(path.c_str());
         return {};
     }
     const pid_t child = ::fork();
@@ -88,7 +89,7 @@ std::string edidDecode(const std::vector<std::uint8_t>& block)
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execl("/usr/bin/edid-decode", "edid-decode", path, static_cast<char*>(nullptr));
+        ::execl("/usr/bin/edid-decode", "edid-decode", path.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -100,7 +101,7 @@ std::string edidDecode(const std::vector<std::uint8_t>& block)
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::unlink(path);
+    ::unlink(path.c_str());
     return output;
 }
 

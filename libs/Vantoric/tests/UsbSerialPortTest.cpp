@@ -19,13 +19,13 @@ namespace {
 
 const wchar_t* const kApp = L"vantoric_tests";
 
-// A folder under /tmp that goes away with the test.
+// A temporary folder that goes away with the test.
 class TempDir {
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/vantoric-usb-XXXXXX";
-        m_path = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantoric-usb-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
     }
     ~TempDir()
     {

@@ -41,7 +41,9 @@ TEST(DisplayChangeDetector, NamesEachKindOfChange)
         auto after = before;
         c.change(after);
         const auto changes = DisplayChangeDetector::compare(before, after);
-        ASSERT_EQ(changes.size(), 1u) << c.what;
+        EXPECT_EQ(changes.size(), 1u) << c.what;
+        if (changes.size() != 1u)
+            continue;
         EXPECT_EQ(changes[0].displayId, c.id) << c.what;
         EXPECT_EQ(changes[0].flags, c.flags) << c.what;
     }

@@ -140,9 +140,9 @@ TEST(SimDisplayServicesOverTheDaemon, ChangesArriveAndIdentityCrossesTheWire)
                                            dmrtest::worldDisplay(2, {}, 1920)}),
         &error);
     ASSERT_TRUE(world) << error;
-    char folder[] = "/tmp/dmr-display-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::string socket = std::string(folder) + "/sim.sock";
+    std::string folder = (std::filesystem::temp_directory_path() / "dmr-display-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    const std::string socket = folder + "/sim.sock";
     dmrsim::SimServer server(world, socket);
     ASSERT_EQ(server.start(&error), dmrsim::kOk) << error;
     std::thread serving([&server] { server.run(); });

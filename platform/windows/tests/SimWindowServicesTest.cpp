@@ -54,7 +54,9 @@ TEST_F(Desktop, ListsWindowsFrontToBackWithTheirApplication)
         w.pid = server->addApplication({0, std::string("org.example.") + policy, policy});
         w.frame = {0, 0, 1920, 25};
         const auto number = server->openWindow(w);
-        ASSERT_NE(number, 0u);
+        EXPECT_NE(number, 0u);
+        if (number == 0u)
+            continue;
         EXPECT_FALSE(services.window(number, nullptr)) << policy;
     }
     EXPECT_EQ(services.windows().size(), 2u);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,14 @@ inline bool onPath(const char* program)
 
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& display)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Ends with the test program, however it ends; an X server asked to
+        // end removes its lock and socket.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         if (!display.empty())
             ::setenv("DISPLAY", display.c_str(), 1);
         const int null = ::open("/dev/null", O_RDWR);

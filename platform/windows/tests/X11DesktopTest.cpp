@@ -396,16 +396,22 @@ TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyA
         const int before = static_cast<int>(services->windows().size());
         const xcb_window_t w = openWindow(1000, 500, 300, 200, nullptr, c.pid);
         // Seen by the backend, then taken out of sight before the layout may take it.
-        ASSERT_TRUE(waitUntil([&] {
+        const bool settled = waitUntil([&] {
             pump();
             return static_cast<int>(services->windows().size()) == before + 1;
-        }));
+        });
+        EXPECT_TRUE(settled);
+        if (!settled)
+            continue;
         QCoreApplication::processEvents();
         std::vector<std::string> command = c.afterOpening;
         for (std::string& word : command)
             word = word == "%w" ? std::to_string(w) : word;
         if (!command.empty()) {
-            ASSERT_EQ(xdotool(command), 0);
+            const auto result = xdotool(command);
+            EXPECT_EQ(result, 0);
+            if (result != 0)
+                continue;
         }
         for (int i = 0; i < 20; ++i)
             pumpAll();
@@ -435,11 +441,17 @@ TEST_F(LayoutOnTheDesktop, AfterADesktopSwitchItsWindowsComeInOnceTheSwitchHasSe
 
     recorder.events.clear();
     ASSERT_EQ(xdotool({"set_desktop", "1"}), 0);
+    // The window manager names the new desktop, hides the windows of the one
+    // left and shows those of the one shown in steps of its own, which the
+    // backend may read in separate batches: the switch is over once all three
+    // were seen. The layout hears of them from its own event loop, which
+    // turns once more after the last was read.
     ASSERT_TRUE(waitUntil([&] {
         pump();
         QCoreApplication::processEvents();
-        return listed(there) && recorder.has(Kind::SpaceChanged);
+        return listed(there) && !listed(here) && recorder.has(Kind::SpaceChanged);
     }));
+    QCoreApplication::processEvents();
     EXPECT_LT(manager->regionIndexOfWindow(here), 0) << "the desktop left took its window along";
     clock->advance(std::chrono::milliseconds(1400));
     QCoreApplication::processEvents();
@@ -550,7 +562,10 @@ TEST_F(LinuxDesktop, ARotationTheCrtcCannotTakeLeavesTheScreenAsItWas)
     for (const Case& c : cases) {
         EXPECT_EQ(displays.setRotation(kConnectorId, c.degrees), c.done) << c.degrees;
         const auto now = displays.display(kConnectorId);
-        ASSERT_TRUE(now.has_value());
+        const bool holds = now.has_value();
+        EXPECT_TRUE(holds);
+        if (!holds)
+            continue;
         EXPECT_EQ(now->rotation, 0);
         EXPECT_EQ(now->bounds, (dmr::DisplayBounds{0, 0, 1920, 1080}));
         EXPECT_EQ(services->screens().front().frame, (dmr::WindowRect{0, 0, 1920, 1080}));

@@ -55,7 +55,10 @@ TEST(ChipRefusals, TheRealtekScalersFlashNeedsTheWholeIspEntry)
         VirtualRealtekScaler chip({});
         // What the bank held before: erasing it is work the chip refuses too.
         const std::uint8_t before = 0x00;
-        ASSERT_TRUE(chip.flash().program(0x020010, &before, 1)) << skipped;
+        const bool flashed = chip.flash().program(0x020010, &before, 1);
+        EXPECT_TRUE(flashed) << skipped;
+        if (!flashed)
+            continue;
         for (const Step& s : entry) {
             if (skipped == s.what)
                 continue;
@@ -105,7 +108,10 @@ TEST(ChipRefusals, TheMStarScalerTakesIspModeOnlyOnceTheDscChipIsBypassed)
         auto chip = makeMStarScaler(c);
         I2cBus bus;
         chip->attach(bus);
-        ASSERT_TRUE(bus.write(VirtualMStarScaler::kDscAddress, serialDebug.data(), serialDebug.size()));
+        const bool written = bus.write(VirtualMStarScaler::kDscAddress, serialDebug.data(), serialDebug.size());
+        EXPECT_TRUE(written);
+        if (!written)
+            continue;
         for (const Step& s : recipe) {
             if (skipped == s.what)
                 continue;
@@ -178,7 +184,10 @@ TEST(ChipRefusals, TheNxpBridgeRefusesReadOptionsAndLengthsItsFirmwareDoesNotTak
     for (const Case& c : cases) {
         auto bridge = makeNxpBridge({});
         bridge->i2c().attach(0x38, std::make_shared<VirtualTps6598x>(VirtualTps6598x::Config{}));
-        ASSERT_EQ(status(*bridge, bridgeRequest(12, 0, 1, {0xA0, 0x86, 0x01, 0, 0, 0, 0, 0})), B::kOk) << c.what;
+        const auto result = status(*bridge, bridgeRequest(12, 0, 1, {0xA0, 0x86, 0x01, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(result, B::kOk) << c.what;
+        if (result != B::kOk)
+            continue;
         for (const Bytes& r : c.before)
             bridge->setOutputReport(r.data(), r.size());
         // Replies to the requests before, then the one looked at.

@@ -377,6 +377,17 @@ protected:
         record({"IsAutoPivotSupported", "autoPivotMonitorResponse"});
         clock = std::make_unique<dmr::ScopedClock>(manual);
         manager.startService();
+        // A poll the system clock made just before may still be on its way
+        // through the bus. Posts of one sender arrive in order, so once the
+        // test's own request is back, nothing older is left to come.
+        askAgent();
+        EXPECT_TRUE(spinUntil(
+            [this] {
+                const auto sent = postsOf("IsAutoPivotSupported");
+                return !sent.isEmpty() && sent.last().value("test").toBool();
+            },
+            kTimeoutMs));
+        posts.clear();
     }
     void tick()
     {

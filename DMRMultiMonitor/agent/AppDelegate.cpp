@@ -372,7 +372,11 @@ void AppDelegate::applyApplicationPosition(const QVariantMap& userInfo)
         text = userInfo.value(QStringLiteral("Value")).toString();
         m_pAppPositionIDList = AppPositionStore::split(*text);
     }
-    AppPositionStore(m_cObjDismora_Plist_Path).save(m_cAppPosDisplayID, text);
+    // The positions are those of the display the command addresses, this
+    // agent's own: kept under the application-position display, a command
+    // about this display would replace what another agent stored for that
+    // one, and a command handled late would wipe what the user assigned since.
+    AppPositionStore(m_cObjDismora_Plist_Path).save(m_iMonitorID, text);
     updateLayoutAppPositions();
 }
 

@@ -161,6 +161,7 @@ void ApplicationPositionWindowController::updateAppPosParameters()
     AppDelegate* d = AppDelegate::sharedInstance();
     if (!d)
         return;
+    m_assignmentKnown = false;
     d->postToAgents(QStringLiteral("NotifyToUpdateAppPosData"),
                     {{QStringLiteral("MonitorID"), QString::asprintf("%d", static_cast<int>(d->m_pAppPosMonitorID))}});
     const QString mode = mainWindow().getScreenSplitModeOfMonitor(d->m_pAppPosMonitorID);
@@ -250,6 +251,7 @@ void ApplicationPositionWindowController::updateApplicationComboBox()
             }
             m_slots[static_cast<std::size_t>(k)] = name;
         }
+        m_assignmentKnown = true;
     }
     for (QComboBox* popUp : m_popUps)
         popUp->setProperty("accessibilityValue", QString());
@@ -299,6 +301,7 @@ void ApplicationPositionWindowController::onAppPosComboSelChange(int region)
         }
     }
     m_slots[i] = t;
+    m_assignmentKnown = true;
     refreshComboBoxList();
 }
 
@@ -310,6 +313,8 @@ void ApplicationPositionWindowController::applyAndSaveAppPos()
     d->m_pPreviousAppPosMonitorId = d->m_pAppPosMonitorID;
     PlistFile::setValueForKey(mainWindow().plistPath(), mainWindow().appPosStorageId(),
                               QStringLiteral("ApplicationPositionDeviceInfo"));
+    if (!m_assignmentKnown)
+        return;
     m_pAppPositionDetails.clear();
     for (int region = 0; region < m_screenPartition; ++region) {
         const QString title = region < kSlots ? m_popUps[static_cast<std::size_t>(region)]->currentText() : kNone;

@@ -82,4 +82,9 @@ private:
     QVariantList m_appList;
     int m_screenPartition = 1;
     bool m_closed = false;
+    // Since the last refresh the regions show a list the agents answered or
+    // the application last applied, or the user chose in them. Until then an
+    // apply has nothing to send: the regions only show "None" because the
+    // answer has not come, and sending that would erase the stored list.
+    bool m_assignmentKnown = false;
 };

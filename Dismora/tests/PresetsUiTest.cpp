@@ -816,6 +816,49 @@ TEST_F(PositionTest, ChooserMarksTheMonitorAndStoresOnOk)
     EXPECT_EQ(apw->screenPartition(), 1);
 }
 
+TEST_F(PositionTest, CloseSendsOnlyWhatTheWindowShowsFromTheAgentOrTheUser)
+{
+    start({MonitorSpec{}}, applications(3));
+    struct Case {
+        const char* what;
+        const char* answer;  // the agent's, or none when it has not come
+        int chosen;          // the region the user sets to "App 02", or 0
+        const char* sent;    // the apply's Value, or none when nothing is sent
+    };
+    const Case cases[] = {
+        {"no answer, no choice", nullptr, 0, nullptr},
+        {"the answer", "org.example.App00#$#org.example.App01", 0, "org.example.App00#$#org.example.App01"},
+        {"no answer, a choice", nullptr, 2, "None#$#org.example.App02"},
+        {"the answer and a choice", "org.example.App00#$#org.example.App01", 2,
+         "org.example.App00#$#org.example.App02"},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++runs;
+        // Nothing the application applied before stands in for the answer,
+        // and the window about to open records the posts anew.
+        delegate->m_cObjApplicatioNPositionList.clear();
+        center->removeObservers(&recorder);
+        open(QStringLiteral("DoubleBalanced"));
+        if (c.answer)
+            answer(1, c.answer);
+        if (c.chosen)
+            choose(c.chosen, QStringLiteral("App 02"));
+        takePosts();
+        apw->closeButton()->click();
+        QCoreApplication::processEvents();
+        QStringList sent;
+        for (const auto& p : takePosts()) {
+            if (p.first == QLatin1String("ApplicationPosition"))
+                sent.append(p.second.value("Value").toString());
+        }
+        EXPECT_EQ(sent, c.sent ? QStringList{QString::fromLatin1(c.sent)} : QStringList());
+        EXPECT_FALSE(page->readAppPositionWindowController());
+    }
+    EXPECT_EQ(runs, 4);
+}
+
 TEST_F(PositionTest, DisplayChangeClosesWithoutSending)
 {
     start({MonitorSpec{}}, applications(2));
@@ -835,12 +878,13 @@ TEST_F(PositionTest, CloseAllAppliesAndClosesTheOpenDialogs)
     start({MonitorSpec{}}, applications(2));
     EXPECT_FALSE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(false));
     open(QStringLiteral("DoubleBalanced"));
+    choose(2, QStringLiteral("App 01"));
     takePosts();
     EXPECT_TRUE(delegate->cliBridge().checkAndCloseIfAnyPopUpIsOpen(true));
     QCoreApplication::processEvents();
     const auto posts = takePosts();
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#None"));
+    EXPECT_EQ(posts[0].second.value("Value").toString(), QStringLiteral("None#$#org.example.App01"));
     EXPECT_FALSE(page->readAppPositionWindowController());
 
     window().loadDesiredView(3);

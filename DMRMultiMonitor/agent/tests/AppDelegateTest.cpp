@@ -2,6 +2,7 @@
 // probe, the accessibility gate and the answers to every command, through a
 // notification centre.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "DMRMultiMonitor/agent/AppPositionStore.h"
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 #include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/core/Paths.h"
@@ -450,6 +451,34 @@ TEST_F(AppDelegateTest, ApplicationPositionsAreStoredOncePerDisplayAndAnnounced)
     post("NotifyToUpdateAppPosData", {{"MonitorID", "2"}});
     EXPECT_EQ(agent->appPosDisplayId(), 2u);
     EXPECT_TRUE(sent.named("applicationPositionSender").empty());
+}
+
+
+TEST_F(AppDelegateTest, PositionsOfItsOwnDisplayLeaveThoseOfTheApplicationPositionDisplayAlone)
+{
+    // The agent of the second display while the first one is the
+    // application-position display: the user changes the second display's
+    // layout, which clears that display's positions, or assigns some to it.
+    launch({"0", "1", QString::number(kMaker), QString::number(kOther)});
+    settle();
+    const AppPositionStore store(agent->plistPath());
+    const QString assigned = QStringLiteral("org.example.Editor#$#None");
+    ASSERT_TRUE(store.save(kMaker, assigned));
+    struct Case {
+        const char* value;
+        std::optional<QString> ownStored;
+    };
+    const Case cases[] = {{"", std::nullopt}, {"org.example.Other#$#None", QStringLiteral("org.example.Other#$#None")}};
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ++runs;
+        post("ApplicationPosition", {{"MonitorID", QString::number(kOther)}, {"Value", c.value}});
+        EXPECT_EQ(agent->appPosDisplayId(), kMaker);
+        EXPECT_EQ(store.read(kMaker), std::optional<QString>(assigned));
+        EXPECT_EQ(store.read(kOther), c.ownStored);
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 }  // namespace agenttest

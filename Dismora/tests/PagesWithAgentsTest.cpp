@@ -33,7 +33,6 @@ namespace {
 
 using dmrtest::MonitorSpec;
 
-constexpr int kTimeoutMs = dmrtest::AgentsFixture::kTimeoutMs;
 
 class PagesWithAgentsTest : public dmrtest::AgentsFixture {};
 

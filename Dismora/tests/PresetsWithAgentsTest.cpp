@@ -31,7 +31,6 @@ namespace {
 using dmrsim::SimRect;
 using dmrtest::MonitorSpec;
 
-constexpr int kTimeoutMs = dmrtest::AgentsFixture::kTimeoutMs;
 
 // The applications of the world, as its desktop entries name them.
 const char* const kEditor = "org.gnome.TextEditor";

@@ -19,7 +19,6 @@ namespace {
 
 using dmrtest::MonitorSpec;
 
-constexpr int kTimeoutMs = dmrtest::AgentsFixture::kTimeoutMs;
 constexpr int kRunMs = 180000;
 
 class RestartTest : public dmrtest::AgentsFixture {

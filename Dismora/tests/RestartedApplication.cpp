@@ -44,7 +44,7 @@ protected:
         // The agents restored the first monitor's four regions and the
         // second one's six; the window learns them from the agents alone.
         ASSERT_TRUE(spinUntil(
-            [this] {
+            [] {
                 return window().getScreenSplitModeOfMonitor(1) == QLatin1String("Quad")
                        && window().getScreenSplitModeOfMonitor(2) == QLatin1String("Six_3_2");
             },

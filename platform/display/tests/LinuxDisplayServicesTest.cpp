@@ -120,7 +120,8 @@ TEST_F(LinuxDisplayServicesTest, EachDisplayHasAFramebufferWithItsDisplayInforma
     EXPECT_EQ(info["DisplayProductID"], 0x5B7F);
     EXPECT_EQ(info["DisplaySerialNumber"], 0x12345678);
     EXPECT_EQ(info["DisplayProductName"]["en_US"], "ZRT 27Q900");
-    EXPECT_EQ(info["IODisplayEDID"].get_binary(), kMonitorA);
+    const std::vector<std::uint8_t>& edid = info["IODisplayEDID"].get_binary();
+    EXPECT_EQ(edid, kMonitorA);
 }
 
 TEST_F(LinuxDisplayServicesTest, PollReportsPlugUnplugAndAnotherMonitorOnAConnector)

@@ -116,6 +116,22 @@ protected:
         EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << args.join(u' ').toStdString();
         return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput())};
     }
+
+    // The start-up availability check holds the download folder while it
+    // runs, and an update sent meanwhile hears that one is in progress, as a
+    // user would: the update is sent again once the check has let go.
+    Result update(const QString& package, int timeoutMs = kStartMs)
+    {
+        Result result;
+        spinUntil(
+            [&] {
+                result = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), package},
+                             timeoutMs);
+                return !result.out.contains(QStringLiteral("Monitor software update is in progress."));
+            },
+            kStartMs);
+        return result;
+    }
 };
 
 TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
@@ -134,7 +150,7 @@ TEST_F(FirmwareProcessTest, ToolUpdatesTheMonitorFromAPackageFile)
     const QString zip = QString::fromStdString(tree.path("MODEL_ZRT-FWM05_NV4.06.zip"));
     ASSERT_TRUE(fwtest::writePackage(zip, {{"images.txt", "ver=4.06\nimg=/NXP/dfu.bin\n"}, {"NXP/dfu.bin", image}},
                                      std::string("ZRT-FWM05!") + kTail));
-    const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), zip});
+    const Result update = this->update(zip);
     // The image's four blocks each move the figure; it never goes back.
     QList<int> figures;
     static const QRegularExpression figure(QStringLiteral("\\] (\\d+)%"));
@@ -238,9 +254,7 @@ TEST_P(ModelProcessTest, TheScalerImageLandsInTheBankTheMonitorRunsFrom)
         versions.push_back("3.07");
     for (const char* version : versions) {
         SCOPED_TRACE(version);
-        const Result update = cli({QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"),
-                                   scalerPackage(version)},
-                                  kScalerFlashMs);
+        const Result update = this->update(scalerPackage(version), kScalerFlashMs);
         EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
             << update.out.toStdString();
         EXPECT_EQ(update.status, 0);

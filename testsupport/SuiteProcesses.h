@@ -6,12 +6,11 @@
 
 #include "platform/core/tests/TempTree.h"
 #include "sim/WorldAccess.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/QtTestApp.h"
 #include "testsupport/SessionBus.h"
 
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -25,10 +24,8 @@ protected:
     {
         ensureQtApp();
         ASSERT_TRUE(bus.start());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
+        const QString port = freeLoopbackPort();
+        ASSERT_FALSE(port.isEmpty());
 
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());

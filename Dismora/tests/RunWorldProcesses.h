@@ -8,6 +8,7 @@
 
 #include "platform/core/tests/TempTree.h"
 #include "testsupport/ChildProcesses.h"
+#include "testsupport/LoopbackPort.h"
 #include "testsupport/QtTestApp.h"
 #include "testsupport/SessionBus.h"
 
@@ -15,9 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -82,10 +81,8 @@ public:
     {
         ensureQtApp();
         ASSERT_TRUE(m_bus.start());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
+        const QString port = freeLoopbackPort();
+        ASSERT_FALSE(port.isEmpty());
         env = base;
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         env.insert(QStringLiteral("HOME"), home());

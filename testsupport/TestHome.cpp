@@ -6,6 +6,16 @@
 // subreaper of the test's orphans and ends whatever is left once the test
 // program is gone, whether it returned, crashed or was killed, or the launcher
 // was asked to stop.
+//
+// ctest ends a test that overruns its time by killing the test's whole
+// process tree at once, this launcher with it, so nothing in that tree can
+// clean up. A janitor outside the tree does it: it waits for the launcher to
+// be gone, however it went, runs what the test left in $DMR_TEST_AT_END (a
+// shell script; an installed package's purge), and removes the test's folder.
+// The launcher waits for it on every ending it lives through.
+//
+// Nothing of the developer's shell reaches a test: every DISMORA_* and DMR_*
+// setting is dropped and only what a test needs is set.
 //   dmr-test-home PROGRAM [ARG...]
 #include "util/Clock.h"
 
@@ -20,10 +30,13 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -100,6 +113,104 @@ void endDescendants()
     }
 }
 
+// The settings of the suite's own programs, as the developer's shell has
+// them: a test's DMRCLI would otherwise talk to the developer's own Dismora.
+void dropSuiteSettings()
+{
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        if (text.rfind("DISMORA_", 0) == 0 || text.rfind("DMR_", 0) == 0)
+            names.push_back(text.substr(0, text.find('=')));
+    }
+    for (const std::string& name : names)
+        ::unsetenv(name.c_str());
+}
+
+bool readUntilEnd(int fd)
+{
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(fd, &byte, 1)) != 0) {
+        if (got < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// The janitor's two ends the launcher holds: while `alive` is open the
+// launcher runs; `done` reads its end once the janitor has cleaned up.
+struct Janitor {
+    int alive = -1;
+    int done = -1;
+};
+
+// Forked twice so that its parent is gone at once and it belongs to no tree
+// ctest kills; started before the launcher becomes a subreaper, which would
+// otherwise adopt it. It holds none of the launcher's descriptors: ctest
+// waits for the end of the test's output.
+bool startJanitor(const fs::path& tree, const fs::path& atEnd, Janitor* janitor)
+{
+    int alive[2];
+    int done[2];
+    if (::pipe2(alive, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        ::close(alive[0]);
+        ::close(alive[1]);
+        return false;
+    }
+    const pid_t first = ::fork();
+    if (first == 0) {
+        if (::fork() != 0)
+            ::_exit(0);
+        ::setsid();
+        // Its two ends as 3 and 4, the rest closed.
+        const int watch = ::fcntl(alive[0], F_DUPFD, 10);
+        const int report = ::fcntl(done[1], F_DUPFD, 10);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int stdio = 0; stdio < 3; ++stdio)
+            ::dup2(null, stdio);
+        ::dup3(watch, 3, O_CLOEXEC);
+        ::dup3(report, 4, O_CLOEXEC);
+        ::close_range(5, ~0U, 0);
+        if (::chdir("/") != 0)
+            ::_exit(1);
+        readUntilEnd(3);
+        std::error_code error;
+        if (fs::exists(atEnd, error)) {
+            const pid_t script = ::fork();
+            if (script == 0) {
+                ::execl("/bin/sh", "sh", atEnd.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (script > 0)
+                ::waitpid(script, nullptr, 0);
+        }
+        fs::remove_all(tree, error);
+        ::_exit(0);
+    }
+    ::close(alive[0]);
+    ::close(done[1]);
+    if (first < 0) {
+        ::close(alive[1]);
+        ::close(done[0]);
+        return false;
+    }
+    ::waitpid(first, nullptr, 0);
+    janitor->alive = alive[1];
+    janitor->done = done[0];
+    return true;
+}
+
+// Lets the janitor clean up and waits until it has.
+void cleanUp(const Janitor& janitor)
+{
+    ::close(janitor.alive);
+    readUntilEnd(janitor.done);
+    ::close(janitor.done);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -108,10 +219,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dmr-test-home PROGRAM [ARG...]\n");
         return 2;
     }
-    // Stopped when whoever started this goes (ctest killed outright).
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-
+    dropSuiteSettings();
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/dmr-test.XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -119,6 +227,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path tree = pattern;
+    const fs::path atEnd = tree / "at-end";
+    Janitor janitor;
+    if (!startJanitor(tree, atEnd, &janitor)) {
+        std::perror("dmr-test-home: cannot start the janitor");
+        std::error_code error;
+        fs::remove_all(tree, error);
+        return 1;
+    }
+    // Stopped when whoever started this goes (ctest killed outright).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
     const fs::path home = tree / "home";
     const std::vector<std::pair<const char*, fs::path>> folders = {
         {"HOME", home},
@@ -140,14 +260,17 @@ int main(int argc, char** argv)
     // Tests running side by side must not fight over the command-line
     // server's fixed port: each Dismora a test starts takes a free one,
     // unless the test names its own.
-    ::setenv("DMR_CLI_PORT", "0", 0);
+    ::setenv("DMR_CLI_PORT", "0", 1);
     // Nothing in a test reaches the network: an application a test starts
     // asks a closed loopback port for updates, unless the test names its own
     // server.
     ::setenv("DISMORA_UPDATE_SERVER", "http://127.0.0.1:9", 1);
+    // What the test leaves to be undone however it ends, as a shell script
+    // the janitor runs: a package installed for real is purged.
+    ::setenv("DMR_TEST_AT_END", atEnd.c_str(), 1);
     if (!made) {
         std::fprintf(stderr, "dmr-test-home: cannot make the folders under %s\n", tree.c_str());
-        fs::remove_all(tree, error);
+        cleanUp(janitor);
         return 1;
     }
 
@@ -163,7 +286,7 @@ int main(int argc, char** argv)
     const pid_t program = ::fork();
     if (program < 0) {
         std::perror("dmr-test-home: fork");
-        fs::remove_all(tree, error);
+        cleanUp(janitor);
         return 1;
     }
     if (program == 0) {
@@ -201,7 +324,7 @@ int main(int argc, char** argv)
         }
     }
     endDescendants();
-    fs::remove_all(tree, error);
+    cleanUp(janitor);
 
     // The test's own ending, as if it had run alone.
     const int endedBy = stoppedBy ? stoppedBy : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -1,18 +1,27 @@
 // The launcher every test runs through: whatever way the test program ends,
-// nothing it started outlives it and its private folders are gone.
+// nothing it started outlives it and its private folders are gone; nothing
+// of the developer's shell reaches it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A test program that starts a child, a child in a session of its own and an
 // orphan, leaves a file in its temporary folder, names them all, and then
@@ -33,10 +42,12 @@ struct Launched {
     FILE* out = nullptr;
     std::vector<pid_t> children;
     std::string tmp, home;
+    std::vector<std::string> other;  // every other line
 };
 
-// Starts the launcher on the program and reads what it names up to "ready".
-Launched start(const std::string& script)
+// Starts the launcher on the program, in an environment with the settings
+// given added, and reads what it names up to "ready".
+Launched start(const std::string& script, const std::vector<std::pair<const char*, const char*>>& settings = {})
 {
     Launched run;
     int pipe[2];
@@ -47,6 +58,8 @@ Launched start(const std::string& script)
         ::dup2(pipe[1], 1);
         ::close(pipe[0]);
         ::close(pipe[1]);
+        for (const auto& setting : settings)
+            ::setenv(setting.first, setting.second, 1);
         ::execl(DMR_BINARY_DIR "/bin/dmr-test-home", "dmr-test-home", "/bin/sh", "-c", script.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -66,6 +79,8 @@ Launched start(const std::string& script)
             run.tmp = text.substr(4);
         else if (text.rfind("home ", 0) == 0)
             run.home = text.substr(5);
+        else
+            run.other.push_back(text);
     }
     return run;
 }
@@ -75,12 +90,60 @@ bool alive(pid_t pid)
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return out;
+    while (const dirent* entry = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const std::size_t close = text.rfind(')');
+        char state = 0;
+        long ppid = 0;
+        if (close != std::string::npos && std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2
+            && ppid == parent)
+            out.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+// As ctest ends a test past its time-out: each process stopped, everything
+// below it killed, then the process itself.
+void killTree(pid_t root)
+{
+    ::kill(root, SIGSTOP);
+    for (pid_t child : childrenOf(root))
+        killTree(child);
+    ::kill(root, SIGKILL);
+}
+
+// This program adopts what the launcher leaves, its janitor among them, so
+// that it can wait for them to end: the event that their work is done.
+void adoptOrphans()
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+}
+
+void reapAll()
+{
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+constexpr int kKillTree = -1;
+
 TEST(TestHome, NothingTheTestStartedOutlivesItAndItsFoldersAreGone)
 {
     struct Case {
         const char* what;
         std::string ending;
-        int stopWith;  // a signal sent to the launcher once the program is ready, or 0
+        int stopWith;  // a signal sent to the launcher once the program is ready, kKillTree, or 0
         int exitCode;  // when the launcher exits, else -1
         int signal;    // when the launcher ends by a signal, else 0
     };
@@ -90,8 +153,12 @@ TEST(TestHome, NothingTheTestStartedOutlivesItAndItsFoldersAreGone)
         {"the test program returns and leaves its children running", "exit 3", 0, 3, 0},
         {"the run is stopped from outside", "wait", SIGTERM, -1, SIGTERM},
         {"the run is interrupted at the terminal", "wait", SIGINT, -1, SIGINT},
+        {"the launcher and everything below it are killed at ctest's time-out", "wait", kKillTree, -1, SIGKILL},
     };
+    adoptOrphans();
+    int ran = 0;
     for (const Case& c : cases) {
+        ++ran;
         SCOPED_TRACE(c.what);
         Launched run = start(program(c.ending));
         EXPECT_GT(run.launcher, 0);
@@ -100,11 +167,20 @@ TEST(TestHome, NothingTheTestStartedOutlivesItAndItsFoldersAreGone)
         EXPECT_EQ(run.children.size(), 3u);
         EXPECT_FALSE(run.tmp.empty());
         EXPECT_FALSE(run.home.empty());
-        if (c.stopWith)
+        if (c.stopWith == kKillTree)
+            killTree(run.launcher);
+        else if (c.stopWith)
             ::kill(run.launcher, c.stopWith);
         int status = 0;
         EXPECT_EQ(::waitpid(run.launcher, &status, 0), run.launcher);
         std::fclose(run.out);
+        // Killed, the launcher leaves the cleaning to its janitor; on every
+        // other ending it has waited for it.
+        if (c.stopWith == kKillTree)
+            reapAll();
+        const fs::path tmp(run.tmp);
+        EXPECT_FALSE(fs::exists(tmp.parent_path())) << tmp.parent_path() << " was left behind";
+        reapAll();
         if (c.signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
         } else {
@@ -112,11 +188,69 @@ TEST(TestHome, NothingTheTestStartedOutlivesItAndItsFoldersAreGone)
         }
         for (pid_t child : run.children)
             EXPECT_FALSE(alive(child)) << "process " << child << " outlived its test";
-        const std::filesystem::path tmp(run.tmp);
-        EXPECT_EQ(tmp.parent_path(), std::filesystem::path(run.home).parent_path())
+        EXPECT_EQ(tmp.parent_path(), fs::path(run.home).parent_path())
             << "the temporary folder sits in the test's own folder";
-        EXPECT_FALSE(std::filesystem::exists(tmp.parent_path())) << tmp.parent_path() << " was left behind";
     }
+    EXPECT_EQ(ran, static_cast<int>(std::size(cases)));
+}
+
+TEST(TestHome, NoSuiteSettingOfTheShellReachesTheTest)
+{
+    Launched run = start("env | grep -E '^(DISMORA|DMR)_' | sort; echo \"tmp $TMPDIR\"; echo ready",
+                         {{"DMR_CLI_PORT", "8111"},
+                          {"DISMORA_UPDATE_SERVER", "http://127.0.0.1:8080"},
+                          {"DISMORA_SIM_SOCKET", "/run/user/1000/dismora/sim.sock"},
+                          {"DMR_TEST_AT_END", "/tmp/undo"}});
+    ASSERT_GT(run.launcher, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(run.launcher, &status, 0), run.launcher);
+    std::fclose(run.out);
+    const fs::path tree = fs::path(run.tmp).parent_path();
+    const std::vector<std::string> expected = {
+        "DISMORA_UPDATE_SERVER=http://127.0.0.1:9",
+        "DMR_CLI_PORT=0",
+        "DMR_TEST_AT_END=" + (tree / "at-end").string(),
+    };
+    EXPECT_EQ(run.other, expected);
+}
+
+// ctest itself ending a test past its time-out: the test's folder goes and
+// what it left to be undone is undone, though nothing of the test lives to do it.
+TEST(TestHome, ATestCtestKillsAtItsTimeOutLeavesNothingBehind)
+{
+    adoptOrphans();
+    const fs::path out = fs::path(std::getenv("TMPDIR")) / "overrun";
+    const fs::path project = out / "project";
+    fs::create_directories(project);
+    const std::string script = "sleep 600 </dev/null >/dev/null 2>&1 & echo $! >" + (out / "child").string()
+                               + "; echo 'touch " + (out / "undone").string() + "' >$DMR_TEST_AT_END"
+                               + "; echo $TMPDIR >" + (out / "tmp").string() + "; exec sleep 600";
+    std::ofstream(project / "CTestTestfile.cmake")
+        << "add_test(overrun \"" DMR_BINARY_DIR "/bin/dmr-test-home\" \"/bin/sh\" \"-c\" \"" << script << "\")\n"
+        << "set_tests_properties(overrun PROPERTIES TIMEOUT \"3\")\n";
+
+    const pid_t ctest = ::fork();
+    if (ctest == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(DMR_CTEST, "ctest", "--test-dir", project.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(ctest, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ctest, &status, 0), ctest);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127)
+        << "ctest did not report the time-out; status " << status;
+    reapAll();
+
+    std::ifstream tmpFile(out / "tmp");
+    std::string tmp;
+    ASSERT_TRUE(std::getline(tmpFile, tmp)) << "the test did not start";
+    EXPECT_FALSE(fs::exists(fs::path(tmp).parent_path())) << fs::path(tmp).parent_path() << " was left behind";
+    EXPECT_TRUE(fs::exists(out / "undone")) << "what the test left to be undone was not";
+    std::ifstream childFile(out / "child");
+    pid_t child = 0;
+    ASSERT_TRUE(childFile >> child);
+    EXPECT_FALSE(alive(child)) << "process " << child << " outlived its test";
 }
 
 }  // namespace

@@ -116,11 +116,13 @@ protected:
         const std::vector<std::uint8_t> edid = dmrtest::makeEdid({});
         tree.writeFile(connector + "edid", std::string(edid.begin(), edid.end()));
         tree.setEnv("DISMORA_SYSFS_DRM", tree.path("drm").c_str());
-        // Xvfb picks a free display and names it once it accepts clients.
+        // Xvfb picks a free display and names it once it accepts clients. It
+        // listens on the abstract socket alone, which ends with it: a socket
+        // file in /tmp/.X11-unix would outlive an Xvfb killed with its test.
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         xvfb = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1920x1080x24", "-nolisten",
-                      "tcp"},
+                      "tcp", "-nolisten", "unix"},
                      "");
         ::close(ready[1]);
         char number[16] = {};

@@ -110,6 +110,22 @@ TEST_F(LinuxDesktop, ScreensCarryTheDisplayServicesIdsNotRandrOutputNumbers)
     EXPECT_EQ(screens[0].frame, (dmr::WindowRect{0, 0, 1920, 1080}));
 }
 
+// A test ended by SIGKILL leaves what its X server put in the file system.
+TEST_F(LinuxDesktop, TheDisplayListensOnNoSocketFile)
+{
+    const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
+    std::ifstream sockets("/proc/net/unix");
+    bool abstract = false;
+    for (std::string line; std::getline(sockets, line);) {
+        if (line.size() < name.size() || line.compare(line.size() - name.size(), name.size(), name) != 0)
+            continue;
+        const bool isAbstract = line.size() > name.size() && line[line.size() - name.size() - 1] == '@';
+        EXPECT_TRUE(isAbstract) << line;
+        abstract = abstract || isAbstract;
+    }
+    EXPECT_TRUE(abstract) << "the display's abstract socket is not listed";
+}
+
 TEST_F(LinuxDesktop, ScreensFollowTheChangesTheServerReports)
 {
     ASSERT_EQ(services->screens().size(), 1u);
@@ -413,10 +429,18 @@ TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyA
             if (result != 0)
                 continue;
         }
-        for (int i = 0; i < 20; ++i)
-            pumpAll();
+        // A window the user sees, opened after it: once that one is laid
+        // out, the layout has judged the window before it.
+        const xcb_window_t witness = openWindow(1200, 600, 300, 200);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pumpAll();
+                return controller->currentManager()->regionIndexOfWindow(witness) >= 0;
+            },
+            20000));
         EXPECT_LT(controller->currentManager()->regionIndexOfWindow(w), 0);
-        xcb_destroy_window(conn, w);
+        for (const xcb_window_t opened : {w, witness})
+            xcb_destroy_window(conn, opened);
         xcb_flush(conn);
     }
     ::kill(dismora, SIGTERM);

@@ -229,8 +229,24 @@ bool ScreenSplitController::savedParameters(dmr::LayoutParameters* out) const
 
 void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManager* manager)
 {
-    if (manager != m_current || m_mode.isEmpty())
+    if (!storeParameters(manager))
         return;
+    // The user moved a border; ratios the controller applied itself show nothing.
+    if (!m_isApplyParameter)
+        showGuideShortly();
+    m_isApplyParameter = false;
+}
+
+void ScreenSplitController::alignmentManagerParametersFellBack(dmr::AlignmentManager* manager)
+{
+    // The next start then applies the defaults without a word.
+    storeParameters(manager);
+}
+
+bool ScreenSplitController::storeParameters(dmr::AlignmentManager* manager)
+{
+    if (manager != m_current || m_mode.isEmpty())
+        return false;
     QVariantMap parameters;
     for (const auto& pivot : manager->parameters())
         parameters[QString::fromStdString(pivot.first)] = pivot.second;
@@ -246,10 +262,7 @@ void ScreenSplitController::alignmentManagerParameterChanged(dmr::AlignmentManag
         return QVariant(all);
     });
     updateOverlay();
-    // The user moved a border; ratios the controller applied itself show nothing.
-    if (!m_isApplyParameter)
-        showGuideShortly();
-    m_isApplyParameter = false;
+    return true;
 }
 
 void ScreenSplitController::alignmentManagerMouseUp(dmr::AlignmentManager* manager)

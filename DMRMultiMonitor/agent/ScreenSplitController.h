@@ -77,6 +77,7 @@ public:
 
     // AlignmentManagerDelegate
     void alignmentManagerParameterChanged(dmr::AlignmentManager* manager) override;
+    void alignmentManagerParametersFellBack(dmr::AlignmentManager* manager) override;
     void alignmentManagerMouseDown(dmr::AlignmentManager*) override {}
     void alignmentManagerMouseUp(dmr::AlignmentManager* manager) override;
     void alignmentManagerWindowMovedWhileMouseDown(dmr::AlignmentManager* manager, const dmr::WindowInfo& window,
@@ -87,6 +88,9 @@ private:
     dmr::AlignmentManager* managerFor(const QString& mode);
     bool startWith(const QString& mode, const dmr::LayoutParameters* parameters);
     bool savedParameters(dmr::LayoutParameters* out) const;
+    // Stores what the running layout applies for this screen; false when
+    // manager is not the running layout.
+    bool storeParameters(dmr::AlignmentManager* manager);
     void handle(const dmr::WindowEvent& event);
     bool onThisScreen(const dmr::WindowInfo& window) const;
     // A window the layout may take: on this screen, of another application than the main one.

@@ -208,12 +208,22 @@ void AlignmentManager::relayout()
     }
     log("Ratios " + described + " leave a region without room; the layout's defaults apply");
     updateRegions();
+    if (m_delegate)
+        m_delegate->alignmentManagerParametersFellBack(this);
 }
 
 bool AlignmentManager::everyRegionHasRoom() const
 {
-    return std::all_of(m_regions.begin(), m_regions.end(),
-                       [](const Region& r) { return r.regionRect.width > 0 && r.regionRect.height > 0; });
+    // A region takes at least a 25th of the screen's width and height: a
+    // sliver narrower than that holds no window anyone could use, and every
+    // border the user drags stays further from its neighbour (the closest,
+    // Double_16_5's, leaves 5/63 of the width), so no dragged layout ever
+    // gives way.
+    const WindowRect& screen = m_screenRect;
+    return std::all_of(m_regions.begin(), m_regions.end(), [&screen](const Region& r) {
+        return r.regionRect.width > 0 && r.regionRect.height > 0 && r.regionRect.width * 25 >= screen.width
+               && r.regionRect.height * 25 >= screen.height;
+    });
 }
 
 void AlignmentManager::windowDidResize(const WindowInfo& window)

@@ -24,6 +24,9 @@ class AlignmentManagerDelegate {
 public:
     virtual ~AlignmentManagerDelegate();
     virtual void alignmentManagerParameterChanged(AlignmentManager* manager) = 0;
+    // Ratios that left a region without room gave way to the layout's
+    // defaults; what applies now is to be stored in their place.
+    virtual void alignmentManagerParametersFellBack(AlignmentManager* manager) = 0;
     virtual void alignmentManagerMouseDown(AlignmentManager* manager) = 0;
     virtual void alignmentManagerMouseUp(AlignmentManager* manager) = 0;
     // regionName empty when the pointer is over no region.
@@ -160,9 +163,9 @@ private:
     };
 
     bool modeIsOff() const;
-    // Recomputes the regions; where a region would get no width or height
-    // on a known screen, the layout's default pivots take the place of the
-    // stored ones.
+    // Recomputes the regions; where a region would get too little width or
+    // height on a known screen, the layout's default pivots take the place
+    // of the stored ones.
     void relayout();
     bool everyRegionHasRoom() const;
     void addWindowToAppropriateRegionAndFit(const WindowInfo& window);

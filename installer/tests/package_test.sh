@@ -125,6 +125,11 @@ if dpkg -s dismora >/dev/null 2>&1; then
     fail "a dismora package is already installed on this machine"
 fi
 installed=yes
+# Killed at its time-out this script cleans up nothing; the test launcher's
+# janitor, outside the killed tree, purges the package then.
+if [ -n "${DMR_TEST_AT_END:-}" ]; then
+    echo 'dpkg --purge dismora >/dev/null 2>&1 || true' >>"$DMR_TEST_AT_END"
+fi
 dpkg -i "$deb" </dev/null
 [ -x /usr/bin/Kindlestart ] || fail "Kindlestart is not installed"
 [ -f /usr/lib/udev/rules.d/70-dismora.rules ] || fail "the udev rules are not installed"

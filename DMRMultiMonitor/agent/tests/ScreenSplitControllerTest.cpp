@@ -1,6 +1,7 @@
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "DMRMultiMonitor/agent/tests/AgentWorld.h"
+#include "DMRMultiMonitor/layout/LayoutModes.h"
 #include "platform/windows/SimWindowServices.h"
 #include "shared/PlistFile.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -163,6 +165,37 @@ TEST_F(ScreenSplitControllerTest, StoredLayoutAndRatiosComeBackAtStart)
     ASSERT_TRUE(again.start());
     EXPECT_EQ(again.mode(), "Double_16_5");
     EXPECT_EQ(again.currentManager()->pivot("pivotRatio"), static_cast<double>(0.8f));
+}
+
+TEST_F(ScreenSplitControllerTest, StoredRatiosThatGiveWayAreReplacedSoTheNextStartIsQuiet)
+{
+    auto fallbacks = std::make_shared<int>(0);
+    dmr::AlignmentManager::setLogSink([fallbacks](const std::string& line) {
+        if (line.find("leave a region without room") != std::string::npos)
+            ++*fallbacks;
+    });
+    ASSERT_TRUE(controller->applyScreenSplitMode("TripleBalanced"));
+    controller->stop();
+    // A middle region of a pixel.
+    const QVariantMap stored{
+        {"1", QVariantMap{{"TripleBalanced", QVariantMap{{"pivotRatio1", 0.5}, {"pivotRatio2", 0.5004}}}}}};
+    ASSERT_TRUE(PlistFile::createFileAtPath(defaults, stored, "ScreenSettings"));
+    dmr::LayoutParameters defaultRatios;
+    ASSERT_TRUE(dmr::LayoutModes::defaultParameters("TripleBalanced", &defaultRatios));
+
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        ScreenSplitController again(kMaker, settings, defaults, *services, &context);
+        ASSERT_TRUE(again.start());
+        EXPECT_EQ(*fallbacks, 1);
+        for (const auto& ratio : defaultRatios) {
+            const QString key = "ScreenSettings.1.TripleBalanced." + QString::fromStdString(ratio.first);
+            EXPECT_EQ(PlistFile::getDataFromPath(defaults, key).toDouble(),
+                      static_cast<double>(static_cast<float>(ratio.second)))
+                << ratio.first;
+        }
+        again.stop();
+    }
 }
 
 TEST_F(ScreenSplitControllerTest, OnlyWindowsThatStayHalfASecondAndAreNotTheMainApplicationsAreLaidOut)

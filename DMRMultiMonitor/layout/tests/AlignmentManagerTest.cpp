@@ -22,6 +22,7 @@ struct Controller : dmr::AlignmentManagerDelegate {
     std::vector<std::string> hovered;
 
     void alignmentManagerParameterChanged(AlignmentManager*) override { ++parameterChanges; }
+    void alignmentManagerParametersFellBack(AlignmentManager*) override {}
     void alignmentManagerMouseDown(AlignmentManager*) override { ++downs; }
     void alignmentManagerMouseUp(AlignmentManager*) override { ++ups; }
     void alignmentManagerWindowMovedWhileMouseDown(AlignmentManager*, const WindowInfo&,

@@ -335,10 +335,13 @@ TEST_F(Layouts, AppliedParametersAreReadInSinglePrecisionWithinTheScreen)
     EXPECT_EQ(manager->pivot("pivotRatio"), 0.761904776096344);
 }
 
-// Stand-in for the controller: it names the running layout.
+// Stand-in for the controller: it names the running layout and counts the
+// times stored ratios gave way.
 struct ModeNamer : dmr::AlignmentManagerDelegate {
     std::string mode;
+    int fellBack = 0;
     void alignmentManagerParameterChanged(AlignmentManager*) override {}
+    void alignmentManagerParametersFellBack(AlignmentManager*) override { ++fellBack; }
     void alignmentManagerMouseDown(AlignmentManager*) override {}
     void alignmentManagerMouseUp(AlignmentManager*) override {}
     void alignmentManagerWindowMovedWhileMouseDown(AlignmentManager*, const WindowInfo&, const std::string&) override {}
@@ -363,6 +366,10 @@ TEST_F(Layouts, StoredRatiosThatLeaveARegionWithoutRoomGiveWayToTheDefaults)
         {"DoubleHorizontalBalanced", {{"horizontalPivotRatio5", 7}}},
         {"LeftTriple", {{"horizontalPivotRatio", 1}}},
         {"BottomTriple", {{"verticalPivotRatio", 0}}},
+        // A region of a pixel or a sliver has no room for a window either.
+        {"TripleBalanced", {{"pivotRatio1", 0.5}, {"pivotRatio2", 0.5004}}},
+        {"DoubleBalanced", {{"pivotRatio", 0.98}}},
+        {"DoubleHorizontalBalanced", {{"horizontalPivotRatio5", 0.03}}},
     };
     int checked = 0;
     for (const Case& c : cases) {
@@ -383,11 +390,13 @@ TEST_F(Layouts, StoredRatiosThatLeaveARegionWithoutRoomGiveWayToTheDefaults)
             for (auto& pivot : defaults)
                 pivot.second = static_cast<double>(static_cast<float>(pivot.second));
             EXPECT_EQ(m->parameters(), defaults) << c.mode << " screen first " << screenFirst;
+            // Told once, so that what applies is stored in their place.
+            EXPECT_EQ(controller.fellBack, 1) << c.mode << " screen first " << screenFirst;
             const auto& regions = m->regions();
             for (std::size_t i = 0; i < regions.size(); ++i) {
                 const WindowRect& r = regions[i].regionRect;
-                EXPECT_GT(r.width, 0) << c.mode << " " << regions[i].name;
-                EXPECT_GT(r.height, 0) << c.mode << " " << regions[i].name;
+                EXPECT_GE(r.width, screen.width / 25) << c.mode << " " << regions[i].name;
+                EXPECT_GE(r.height, screen.height / 25) << c.mode << " " << regions[i].name;
                 EXPECT_EQ(dmr::rectIntersection(r, screen), r) << c.mode << " " << regions[i].name;
                 for (std::size_t j = i + 1; j < regions.size(); ++j)
                     EXPECT_TRUE(dmr::rectIsEmpty(dmr::rectIntersection(r, regions[j].regionRect)))
@@ -398,19 +407,20 @@ TEST_F(Layouts, StoredRatiosThatLeaveARegionWithoutRoomGiveWayToTheDefaults)
     }
     EXPECT_EQ(checked, 2 * static_cast<int>(std::size(cases)));
 
-    // Borders that do not cross stay where they were stored, however far
-    // from the drag limits.
+    // Borders that leave each region its room stay where they were stored,
+    // however far from the drag limits.
     ModeNamer controller;
     controller.mode = "Six_3_2";
     auto m = LayoutModes::createManager(controller.mode, services);
     m->setDelegate(&controller);
     const LayoutParameters stored{{"horizontalPivotRatio", 0.9},
                                   {"verticalPivotRatio1", 0.05},
-                                  {"verticalPivotRatio2", 0.06}};
+                                  {"verticalPivotRatio2", 0.1}};
     m->applyParameters(&stored);
     m->setScreenRect(screen);
-    EXPECT_EQ(m->pivot("verticalPivotRatio2"), 0.05999999865889549);
-    EXPECT_EQ(rectOf(*m, "BottomCenter"), (WindowRect{96, 974, 19, 105}));
+    EXPECT_EQ(m->pivot("verticalPivotRatio2"), 0.10000000149011612);
+    EXPECT_EQ(rectOf(*m, "BottomCenter"), (WindowRect{96, 974, 96, 105}));
+    EXPECT_EQ(controller.fellBack, 0);
 }
 
 TEST_F(Layouts, SwitchingDoubleModesChangesOnlyTheLimits)

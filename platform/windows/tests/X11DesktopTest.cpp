@@ -409,12 +409,11 @@ TEST_F(LayoutOnTheDesktop, WindowsNoUserSeesAndTheMainApplicationsStayWhereTheyA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int before = static_cast<int>(services->windows().size());
         const xcb_window_t w = openWindow(1000, 500, 300, 200, nullptr, c.pid);
         // Seen by the backend, then taken out of sight before the layout may take it.
         const bool settled = waitUntil([&] {
             pump();
-            return static_cast<int>(services->windows().size()) == before + 1;
+            return listed(w);
         });
         EXPECT_TRUE(settled);
         if (!settled)

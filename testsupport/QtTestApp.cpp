@@ -19,6 +19,13 @@ void ensureQtApp()
     new QApplication(argc, argv);
 }
 
+bool runPostedCalls(int timeoutMs)
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    return spinUntil([&ran] { return ran; }, timeoutMs);
+}
+
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -17,6 +17,8 @@
 #include "sim/usb/VirtualDdcScaler.h"
 #include "sim/usb/VirtualNxpBridge.h"
 #include "sim/usb/VirtualNxpDfuDevice.h"
+#include "testsupport/QtTestApp.h"
+#include "testsupport/TcpState.h"
 #include "util/Clock.h"
 
 #include <QHostAddress>
@@ -140,11 +142,11 @@ TEST_F(CommandLineFirmware, VersionTextAndAnUpdateToCompleted)
     // idle, and its client was kept to the final status; once it has that,
     // it is let go after the idle time.
     EXPECT_GT(clock->slept(), std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs));
-    spinUntil([] { return false; }, 50);
-    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(runPostedCalls());
+    EXPECT_TRUE(dmrtest::stillConnected(client));
     clock->advance(std::chrono::milliseconds(IPCxTCPServer::kIdleCloseMs - 100));
-    spinUntil([] { return false; }, 50);
-    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(runPostedCalls());
+    EXPECT_TRUE(dmrtest::stillConnected(client));
     clock->advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(spinUntil([this] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }

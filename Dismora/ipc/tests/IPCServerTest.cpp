@@ -10,6 +10,7 @@
 #include "platform/core/tests/TempTree.h"
 #include "shared/PlistFile.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/TcpState.h"
 #include "util/Clock.h"
 
 #include <QHostAddress>
@@ -21,10 +22,6 @@
 #include <iterator>
 #include <memory>
 #include <thread>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -83,25 +80,6 @@ protected:
         return socket->readLine();
     }
 
-    // The calls the clock handed to the event loop as it moved have all run
-    // once a call posted after them has.
-    void runHandedCalls()
-    {
-        bool ran = false;
-        QMetaObject::invokeMethod(server.get(), [&ran] { ran = true; }, Qt::QueuedConnection);
-        EXPECT_TRUE(spinUntil([&ran] { return ran; }));
-    }
-
-    // Asked of the kernel, which knows of the server's close the moment it
-    // happens, whatever the client's event loop has seen of it yet.
-    static bool stillConnected(QTcpSocket* socket)
-    {
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        return ::getsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0
-               && info.tcpi_state == TCP_ESTABLISHED;
-    }
-
     static int clientCountTracker()
     {
         return PlistFile::getDataFromPath(IPCServerManager::clientCountTrackerFile(),
@@ -127,8 +105,8 @@ TEST_F(IPCServerTest, SecondClientIsRefusedAndClosedTwoSecondsLater)
                                                  "\n"));
     second->write(R"({"commandValue":"ping"})");
     manual->advance(std::chrono::milliseconds(1900));
-    runHandedCalls();
-    EXPECT_TRUE(stillConnected(second.get()));
+    EXPECT_TRUE(runPostedCalls());
+    EXPECT_TRUE(dmrtest::stillConnected(*second));
     manual->advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(spinUntil([&second] { return second->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(clientCountTracker(), 1);
@@ -349,8 +327,8 @@ TEST_F(IPCServerTest, ClientWithNothingInProgressIsClosedAfterTheIdleTime)
         }
         spinUntil([] { return false; }, 30);
         manual->advance(milliseconds(c.closedAtMs - c.actAtMs - 100));
-        runHandedCalls();
-        EXPECT_TRUE(stillConnected(client.get()));
+        EXPECT_TRUE(runPostedCalls());
+        EXPECT_TRUE(dmrtest::stillConnected(*client));
         manual->advance(milliseconds(100));
         EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
         EXPECT_EQ(server->clientCount(), 0);
@@ -381,16 +359,16 @@ TEST_F(IPCServerTest, ClientWithNothingInProgressIsClosedAfterTheIdleTime)
             EXPECT_TRUE(spinUntil([this] { return recorder.held != nullptr; }));
         }
         manual->advance(milliseconds(12 * kIdle));
-        runHandedCalls();
-        EXPECT_TRUE(stillConnected(client.get()));
+        EXPECT_TRUE(runPostedCalls());
+        EXPECT_TRUE(dmrtest::stillConnected(*client));
         recorder.held.reset();
         updateRunning = false;
         server->sendMessageWithMessage(QStringLiteral(R"({"JSON_KEY_FW_STATUS":"JSON_KEY_FW_STATUS_COMPLETED"})"));
         EXPECT_TRUE(spinUntil([&client] { return client->canReadLine(); }));
         spinUntil([] { return false; }, 30);
         manual->advance(milliseconds(kIdle - 100));
-        runHandedCalls();
-        EXPECT_TRUE(stillConnected(client.get()));
+        EXPECT_TRUE(runPostedCalls());
+        EXPECT_TRUE(dmrtest::stillConnected(*client));
         manual->advance(milliseconds(100));
         EXPECT_TRUE(spinUntil([&client] { return client->state() == QAbstractSocket::UnconnectedState; }));
         ++waited;

@@ -147,7 +147,7 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
         for (const QByteArray& bytes : c.writes) {
             client->write(bytes);
             client->flush();
-            spinUntil([] { return false; }, 30);
+            EXPECT_TRUE(spinUntil([&client] { return dmrtest::takenByPeer(*client); }));
         }
         EXPECT_TRUE(spinUntil([this, &c] { return recorder.messages.size() >= c.expected.size(); }));
         EXPECT_EQ(recorder.messages, c.expected);
@@ -223,7 +223,9 @@ TEST_F(IPCServerTest, AnotherUsersClientGetsNoAnswerAndChangesNothing)
         ASSERT_TRUE(spinUntil([&foreign] { return foreign.ended(); }));
         EXPECT_EQ(foreign.status(), 0) << "the other user's client did not connect";
         EXPECT_EQ(foreign.reported(), "");
-        spinUntil([] { return false; }, 50);
+        // The server has taken the connection and done with it what it does.
+        EXPECT_TRUE(spinUntil([this] { return dmrtest::acceptedAll(server->serverPort()); }));
+        EXPECT_TRUE(runPostedCalls());
         EXPECT_TRUE(recorder.messages.isEmpty());
         EXPECT_EQ(recorder.connected, connectedBefore);
         EXPECT_EQ(clientCountTracker(), trackerBefore);
@@ -325,7 +327,7 @@ TEST_F(IPCServerTest, ClientWithNothingInProgressIsClosedAfterTheIdleTime)
             server->sendMessageWithMessage(QStringLiteral(R"({"MESSAGE":"JSON_KEY_PING_RESPONSE"})"));
             EXPECT_TRUE(spinUntil([&client] { return client->canReadLine(); }));
         }
-        spinUntil([] { return false; }, 30);
+        EXPECT_TRUE(spinUntil([&client] { return dmrtest::takenByPeer(*client); }));
         manual->advance(milliseconds(c.closedAtMs - c.actAtMs - 100));
         EXPECT_TRUE(runPostedCalls());
         EXPECT_TRUE(dmrtest::stillConnected(*client));
@@ -365,7 +367,7 @@ TEST_F(IPCServerTest, ClientWithNothingInProgressIsClosedAfterTheIdleTime)
         updateRunning = false;
         server->sendMessageWithMessage(QStringLiteral(R"({"JSON_KEY_FW_STATUS":"JSON_KEY_FW_STATUS_COMPLETED"})"));
         EXPECT_TRUE(spinUntil([&client] { return client->canReadLine(); }));
-        spinUntil([] { return false; }, 30);
+        EXPECT_TRUE(runPostedCalls());
         manual->advance(milliseconds(kIdle - 100));
         EXPECT_TRUE(runPostedCalls());
         EXPECT_TRUE(dmrtest::stillConnected(*client));
@@ -388,19 +390,19 @@ TEST_F(IPCServerTest, RequestsOfOnePacketRunOneAtATimeAndNoneAfterTheClientHasGo
     auto client = connectClient();
     client->write(R"({"commandValue":"fwversion"}{"commandValue":"ping"}{"commandValue":"list"})");
     ASSERT_TRUE(spinUntil([this] { return !recorder.messages.isEmpty(); }));
-    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(runPostedCalls());
     EXPECT_EQ(recorder.messages, QStringList{R"({"commandValue":"fwversion"})"});
     EXPECT_TRUE(server->stillHeld(recorder.held));
 
     recorder.held.reset();
     ASSERT_TRUE(spinUntil([this] { return recorder.messages.size() == 2; }));
-    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(runPostedCalls());
     EXPECT_EQ(recorder.messages.last(), QStringLiteral(R"({"commandValue":"ping"})"));
 
     client->disconnectFromHost();
     ASSERT_TRUE(spinUntil([this] { return !server->stillHeld(recorder.held); }));
     recorder.held.reset();
-    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(runPostedCalls());
     EXPECT_EQ(recorder.messages.size(), 2);
 }
 

@@ -2,14 +2,17 @@
 // ends it: with the start-up firmware offer open (it opens by itself in every
 // fresh start), a signal or the command line's exit ends Dismora and every
 // agent; during a flash the exit is refused and said so, and a signal waits
-// for the flash; a command-line update sent the moment firmware support is
-// known never shares the download folder with the start-up check; Ctrl-C of
-// scripts/run ends everything it started.
+// for the flash; a command-line update never shares the download folder
+// with the start-up check: sent while the check holds it, it is refused as in
+// progress, sent once the check has let go, it runs; Ctrl-C of scripts/run
+// ends everything it started.
 #include "Dismora/tests/RunWorldProcesses.h"
 
 #include <QRegularExpression>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +20,16 @@ namespace {
 using dmrtest::RunWorldProcesses;
 
 const QStringList kExit{QStringLiteral("-c"), QStringLiteral("exit")};
+
+// Stopped by a signal, as /proc tells.
+bool stopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
 
 QProcessEnvironment offscreen()
 {
@@ -45,6 +58,13 @@ protected:
         }
         return incomplete;
     }
+
+    static QStringList supported()
+    {
+        return {QStringLiteral("-c"), QStringLiteral("fwupdatesupported"), QStringLiteral("-t"), QStringLiteral("1"),
+                QStringLiteral("-o"), QStringLiteral("get")};
+    }
+    static inline const QString kSupported = QStringLiteral("This monitor supports firmware update.\n");
 
     QStringList fwUpdate() const
     {
@@ -125,19 +145,44 @@ TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd
     EXPECT_TRUE(version.out.contains(QStringLiteral("4.06"))) << version.out.toStdString();
 }
 
-TEST_F(QuitProcessTest, AnUpdateSentTheMomentFirmwareSupportIsKnownNeverSharesTheFolderWithTheStartUpCheck)
+// The start-up check holds the download folder from before its first
+// request, for the newest firmware version, until it has ended: an update
+// server that stalls at that request keeps it there.
+TEST_F(QuitProcessTest, AnUpdateSentWhileTheStartUpCheckHoldsTheFolderIsRefusedAsInProgress)
+{
+    world.startUpdateServer({QStringLiteral("--stop-at"), QStringLiteral("FWLatestVersion.txt")});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto server = static_cast<pid_t>(world.updateServerPid());
+    ASSERT_GT(server, 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+
+    world.startDismora();
+    ASSERT_TRUE(spinUntil([&] { return world.cli(supported()).out == kSupported; }, RunWorldProcesses::kStartMs))
+        << world.log().toStdString();
+    ASSERT_TRUE(spinUntil([server] { return stopped(server); }, RunWorldProcesses::kStartMs))
+        << "the start-up check asked nothing" << world.log().toStdString();
+    const RunWorldProcesses::Result update = world.cli(fwUpdate(), RunWorldProcesses::kStartMs);
+    EXPECT_EQ(update.out.toStdString(), "Monitor software update is in progress.\n") << world.log().toStdString();
+    EXPECT_EQ(update.status, 3);
+
+    // Answered, the check goes on and ends as ever.
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(world.waitForOffer()) << world.log().toStdString();
+    EXPECT_EQ(incompletePackageFolders(), QStringList());
+}
+
+TEST_F(QuitProcessTest, AnUpdateSentOnceTheStartUpCheckHasLetGoOfTheFolderCompletes)
 {
     world.startDismora();
-    const QStringList supported{QStringLiteral("-c"), QStringLiteral("fwupdatesupported"), QStringLiteral("-t"),
-                                QStringLiteral("1"), QStringLiteral("-o"), QStringLiteral("get")};
-    ASSERT_TRUE(spinUntil([&] {
-        return world.cli(supported).out == QLatin1String("This monitor supports firmware update.\n");
-    }, RunWorldProcesses::kStartMs)) << world.log().toStdString();
+    // The offer shows once the check has ended.
+    ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
     const RunWorldProcesses::Result update = world.cli(fwUpdate(), RunWorldProcesses::kStartMs);
-    const bool completed = update.out.contains(QStringLiteral("Monitor software update successfully completed."));
-    const bool refused = update.out == QLatin1String("Monitor software update is in progress.\n");
-    EXPECT_TRUE(completed || refused) << update.out.toStdString() << world.log().toStdString();
-    EXPECT_EQ(update.status, completed ? 0 : 3);
+    EXPECT_TRUE(update.out.contains(QStringLiteral("Monitor software update successfully completed.")))
+        << update.out.toStdString() << world.log().toStdString();
+    EXPECT_EQ(update.status, 0);
     EXPECT_EQ(incompletePackageFolders(), QStringList());
 }
 

@@ -122,9 +122,21 @@ public:
         ASSERT_TRUE(zips.hasNext()) << "no package served";
         package = zips.next();
 
+        startUpdateServer({});
+    }
+
+    // The world's update server on the served packages, with the further
+    // arguments given; one started before is ended first.
+    void startUpdateServer(const QStringList& further)
+    {
+        if (m_server) {
+            m_server->kill();
+            m_server->waitForFinished();
+        }
+        const QString served = QString::fromStdString(m_tree.path("served"));
         m_server = childProcess(env);
-        m_server->start(binary("dmr-update-server"), {QStringLiteral("--world"), kRunWorld,
-                                                      QStringLiteral("--folder"), served});
+        m_server->start(binary("dmr-update-server"),
+                        QStringList{QStringLiteral("--world"), kRunWorld, QStringLiteral("--folder"), served} + further);
         ASSERT_TRUE(m_server->waitForStarted());
         QByteArray announced;
         ASSERT_TRUE(spinUntil([&] {
@@ -162,6 +174,8 @@ public:
         }
         m_agents.clear();
     }
+
+    qint64 updateServerPid() const { return m_server ? m_server->processId() : 0; }
 
     QProcess& dismora() { return *m_dismora; }
     qint64 dismoraPid() const { return m_dismora ? m_dismora->processId() : 0; }

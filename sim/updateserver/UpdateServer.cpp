@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <utility>
 
@@ -100,6 +101,10 @@ public:
         }
         if (fault == Fault::Hang)
             return;
+        if (fault == Fault::Stop) {
+            ::raise(SIGSTOP);
+            fault = Fault::None;
+        }
         QPointer<QTcpSocket> target(socket);
         const auto respond = [this, target, path, fault, trickle] {
             if (!target)

@@ -21,6 +21,8 @@ public:
         Hang,       // reads the request and never answers
         Error500,   // answers 500 Internal Server Error
         Truncated,  // announces the whole length, sends half, closes
+        Stop,       // stops the whole server process (SIGSTOP) before it
+                    // answers, as a stalled server; continued, it answers
     };
 
     // Serves folder; a path that leaves it, or reaches outside it through a

@@ -2,6 +2,9 @@
 //   dmr-update-server --world FILE [--folder DIR]   (its "updateServer" section,
 //                                                    serving DIR instead of its folder)
 //   dmr-update-server --folder DIR [--port N]
+//   either with [--stop-at SUFFIX]: the server stops itself (SIGSTOP) when a
+//   request for a path ending in SUFFIX arrives, and answers it once
+//   continued (SIGCONT), so that a test holds a client at that request.
 // Serves on 127.0.0.1 until ended and prints its base URL once it listens.
 #include "sim/updateserver/UpdateServer.h"
 
@@ -18,6 +21,7 @@ int main(int argc, char** argv)
     const int world = args.indexOf(QStringLiteral("--world"));
     const int folder = args.indexOf(QStringLiteral("--folder"));
     const int port = args.indexOf(QStringLiteral("--port"));
+    const int stopAt = args.indexOf(QStringLiteral("--stop-at"));
     if (world > 0 && world + 1 < args.size()) {
         if (!dmrsim::UpdateServer::readWorldSettings(args.at(world + 1), &settings, &error)) {
             std::fprintf(stderr, "dmr-update-server: %s\n", qPrintable(error));
@@ -30,11 +34,14 @@ int main(int argc, char** argv)
         if (port > 0 && port + 1 < args.size())
             settings.port = static_cast<quint16>(args.at(port + 1).toUInt());
     } else {
-        std::fprintf(stderr, "usage: dmr-update-server --world FILE [--folder DIR] | --folder DIR [--port N]\n");
+        std::fprintf(stderr, "usage: dmr-update-server (--world FILE [--folder DIR] | --folder DIR [--port N])"
+                             " [--stop-at SUFFIX]\n");
         return 2;
     }
     dmrsim::UpdateServer server(settings.folder);
     server.setLatencyMs(settings.latencyMs);
+    if (stopAt > 0 && stopAt + 1 < args.size())
+        server.setFault(args.at(stopAt + 1), dmrsim::UpdateServer::Fault::Stop);
     if (!server.start(settings.port)) {
         std::fprintf(stderr, "dmr-update-server: cannot listen on 127.0.0.1:%u\n", settings.port);
         return 1;

@@ -318,15 +318,20 @@ void CommandEngine::handleConnectionReady()
     sendCommand(*record);
 }
 
-void CommandEngine::sendCommand(const StCommandGenerated& record)
+QString CommandEngine::requestText(const StCommandGenerated& record, const QString& currentDir)
 {
     QJsonObject request;
     request.insert(QStringLiteral("commandValue"), record.command);
     request.insert(QStringLiteral("displayID"), record.displayID);
     request.insert(QStringLiteral("optionType"), record.optionType);
     request.insert(QStringLiteral("setValue"), record.setterValue);
-    request.insert(QStringLiteral("path"), ConsoleIO::packagePath(record.filePath, QDir::currentPath()));
-    m_tcpClient->send(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented)).trimmed());
+    request.insert(QStringLiteral("path"), ConsoleIO::packagePath(record.filePath, currentDir));
+    return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Indented)).trimmed();
+}
+
+void CommandEngine::sendCommand(const StCommandGenerated& record)
+{
+    m_tcpClient->send(requestText(record, QDir::currentPath()));
     if (record.command == QLatin1String("exit")) {
         m_exitAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kExitGraceMs), [this] {
             QMetaObject::invokeMethod(this, [this] { end(ClientVocabulary::kExitOk); }, Qt::QueuedConnection);

@@ -40,6 +40,10 @@ public:
     static void interpretPatterns();
 
     static bool isMainAppRunning();
+    // The request as it goes on the wire: the five keys, pretty-printed,
+    // every text escaped the JSON way (control characters included, which
+    // Dismora refuses raw), the package path made absolute from currentDir.
+    static QString requestText(const StCommandGenerated& record, const QString& currentDir);
     static QString trackerPath(const char* fileName);
 
 private:

@@ -1,6 +1,11 @@
 // The command line: every grammar's pattern, the validation of the parsed
-// record, and the usage texts written on standard error.
+// record, the usage texts written on standard error, and the request the
+// record becomes.
+#include "DMRCLI/CommandEngine.h"
 #include "DMRCLI/ConsoleIO.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,47 @@ TEST(CliGrammar, APackagePathIsSentAbsolute)
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(ConsoleIO::packagePath(QString::fromUtf8(c.typed), QStringLiteral("/home/u/fw")).toStdString(), c.sent);
     }
+}
+
+// Whatever a user types, the request carries it escaped: Dismora closes a
+// connection whose texts hold raw control characters.
+TEST(CliGrammar, ControlCharactersInAnyTextAreSentEscaped)
+{
+    // Whether a raw control character stands inside a JSON text.
+    const auto rawInsideText = [](const QByteArray& json) {
+        bool inText = false;
+        bool escaped = false;
+        for (const char c : json) {
+            if (!inText) {
+                inText = c == '"';
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                return true;
+            } else if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inText = false;
+            }
+        }
+        return false;
+    };
+    int checked = 0;
+    for (char16_t code = 0; code < 0x20; ++code) {
+        SCOPED_TRACE(static_cast<int>(code));
+        const QString typed = QStringLiteral("a") + QChar(code) + QStringLiteral("b");
+        StCommandGenerated record;
+        record.command = record.displayID = record.optionType = record.setterValue = typed;
+        record.filePath = QStringLiteral("/fw/") + typed;
+        const QByteArray sent = CommandEngine::requestText(record, QStringLiteral("/home/u")).toUtf8();
+        EXPECT_FALSE(rawInsideText(sent)) << sent.toStdString();
+        const QJsonObject request = QJsonDocument::fromJson(sent).object();
+        for (const char* key : {"commandValue", "displayID", "optionType", "setValue"})
+            EXPECT_EQ(request.value(QLatin1String(key)).toString(), typed) << key;
+        EXPECT_EQ(request.value(QLatin1String("path")).toString(), record.filePath);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 0x20);
 }
 
 }  // namespace

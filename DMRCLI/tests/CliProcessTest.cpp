@@ -3,7 +3,8 @@
 // session bus, HOME and port. What the tool prints is checked against what
 // the virtual monitor holds. Another user's process neither drives Dismora
 // nor, holding Dismora's port, hears from the tool; a web page's request to
-// the port runs nothing.
+// the port runs nothing, and a client that never reads costs Dismora no
+// more than a bound.
 #include "platform/core/tests/OtherUser.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/EdidBuilder.h"
@@ -25,6 +26,20 @@ namespace {
 
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
 constexpr int kStartMs = 60000;
+constexpr qint64 kResidentMarginKiB = 8 * 1024;
+
+// A process's resident memory as the kernel counts it; 0 when unknown.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 struct Result {
     int status = -1;
@@ -45,16 +60,17 @@ protected:
     }
     Result cli(const QString& line) { return cli(line.split(QLatin1Char(' '), Qt::SkipEmptyParts)); }
 
-    // Starts the world and Dismora; the first display's ID once every
-    // monitor has been identified and its agent answered.
-    QString startOn(const char* world)
+    // Starts the world and Dismora (its log in errorLog when one is named);
+    // the first display's ID once every monitor has been identified and its
+    // agent answered.
+    QString startOn(const char* world, const QString& errorLog = QString())
     {
-        return startAt(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world));
+        return startAt(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/") + QLatin1String(world), errorLog);
     }
-    QString startAt(const QString& worldFile)
+    QString startAt(const QString& worldFile, const QString& errorLog = QString())
     {
         startSuite(worldFile);
-        startDismora();
+        startDismora(errorLog);
         QString id;
         spinUntil([&] {
             const Result r = cli(QStringLiteral("-c list"));
@@ -505,6 +521,61 @@ TEST_F(CliProcessTest, BytesThatAreNoRequestRunNothingAndCloseTheConnection)
     EXPECT_TRUE(replies.contains(R"("MESSAGE":"JSON_KEY_PING_RESPONSE")")) << replies.toStdString();
     EXPECT_TRUE(replies.contains(R"("STATUS":"PASS")")) << replies.toStdString();
     EXPECT_EQ(vcp(display, 0x10), wanted);
+    own.disconnectFromHost();
+    ASSERT_TRUE(spinUntil([&own] { return own.state() == QAbstractSocket::UnconnectedState; }, kStartMs));
+
+    // The tool writes a typed value's control characters escaped: Dismora
+    // judges the value instead of closing the connection on its request.
+    for (const char* value : {"Ba\x01sic", "Ba\tsic", "Basic\x1b[0m"}) {
+        SCOPED_TRACE(value);
+        const Result r = cli({QStringLiteral("-c"), QStringLiteral("freesync"), QStringLiteral("-t"), id,
+                              QStringLiteral("-o"), QStringLiteral("set"), QString::fromLatin1(value)});
+        EXPECT_EQ(r.out.toStdString(), "Option value is invalid.\n") << r.err.toStdString();
+        EXPECT_EQ(r.status, 3);
+    }
+}
+
+// A client that sends requests and never reads a reply: Dismora lets it go
+// once the replies it left unread pass the bound, what they took is given
+// back, and the tool is served again.
+TEST_F(CliProcessTest, AClientThatNeverReadsItsRepliesIsLetGoAndCostsNothingAfter)
+{
+    // Dismora logs a few lines a request: the flood's would swamp the test's
+    // own output.
+    const QString id = startOn("default.json", QString::fromStdString(tree.path("dismora.log")));
+    ASSERT_FALSE(id.isEmpty());
+    const qint64 before = residentKiB(app.processId());
+    ASSERT_GT(before, 0);
+
+    QTcpSocket flood;
+    flood.setReadBufferSize(1);
+    flood.connectToHost(QHostAddress::LocalHost, env.value(QStringLiteral("DMR_CLI_PORT")).toUShort());
+    ASSERT_TRUE(spinUntil([&flood] { return flood.state() == QAbstractSocket::ConnectedState; }, kStartMs));
+    // Refused before any look at the monitor: the most reply for the least work.
+    const QByteArray requests = QByteArray(R"({"commandValue":"ping","displayID":"99"})").repeated(1000);
+    qint64 written = 0;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            if (flood.state() != QAbstractSocket::ConnectedState)
+                return true;
+            // Sent as the kernel takes them, so that they wait in Dismora's
+            // socket, not in this process.
+            if (flood.bytesToWrite() == 0) {
+                flood.write(requests);
+                written += requests.size();
+            }
+            return false;
+        },
+        2 * kStartMs))
+        << written << " bytes of requests written";
+
+    const Result ping = cli(QStringLiteral("-c ping"));
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n") << ping.err.toStdString();
+    // The bound's worth of replies was held and let go: what stays is what
+    // any run of requests leaves, far below the half of the bound that a
+    // heap keeping their pages would hold on to.
+    const qint64 after = residentKiB(app.processId());
+    EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
 }
 
 TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)

@@ -23,7 +23,7 @@ bool isRequestObject(const QByteArray& text)
 
 }  // namespace
 
-qsizetype IPCRequestFramer::completeLength() const
+IPCRequestFramer::Scan IPCRequestFramer::scan() const
 {
     int depth = 0;
     bool inString = false;
@@ -31,6 +31,10 @@ qsizetype IPCRequestFramer::completeLength() const
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         const char c = m_pending.at(i);
         if (inString) {
+            // JSON has no raw control characters inside a text (the tool
+            // writes them escaped); a peer that sends them is no client.
+            if (static_cast<unsigned char>(c) < 0x20)
+                return {0, true};
             if (escaped)
                 escaped = false;
             else if (c == '\\')
@@ -44,9 +48,9 @@ qsizetype IPCRequestFramer::completeLength() const
         else if (c == '{' || c == '[')
             ++depth;
         else if ((c == '}' || c == ']') && --depth == 0)
-            return i + 1;
+            return {i + 1, false};
     }
-    return 0;
+    return {0, false};
 }
 
 IPCRequestFramer::Result IPCRequestFramer::append(const QByteArray& bytes, QList<QByteArray>* out)
@@ -64,21 +68,25 @@ IPCRequestFramer::Result IPCRequestFramer::append(const QByteArray& bytes, QList
             m_pending.clear();
             return Result::NotRequest;
         }
-        const qsizetype length = completeLength();
-        if (length == 0) {
-            if (m_pending.size() > kMaxRequestBytes) {
-                m_pending.clear();
-                return Result::TooLong;
-            }
-            break;
-        }
-        const QByteArray request = m_pending.left(length);
-        if (!isRequestObject(request)) {
+        const Scan request = scan();
+        if (request.foreign) {
             m_pending.clear();
             return Result::NotRequest;
         }
-        taken.append(request);
-        m_pending.remove(0, length);
+        // Whole or not, a request is held to the same length.
+        if ((request.length == 0 ? m_pending.size() : request.length) > kMaxRequestBytes) {
+            m_pending.clear();
+            return Result::TooLong;
+        }
+        if (request.length == 0)
+            break;
+        const QByteArray text = m_pending.left(request.length);
+        if (!isRequestObject(text)) {
+            m_pending.clear();
+            return Result::NotRequest;
+        }
+        taken.append(text);
+        m_pending.remove(0, request.length);
     }
     out->append(taken);
     return Result::Taken;

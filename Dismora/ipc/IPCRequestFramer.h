@@ -8,16 +8,18 @@
 // closes, so a request split over several reads is joined and two requests
 // in one read are two. Between requests only JSON white space may stand.
 // Anything else (an HTTP request line, a word, an array, text that is no
-// JSON object) means the peer does not speak this protocol: the port is
-// reachable by every web page and local process, so such a stream is
-// refused whole and none of its read is handed on.
+// JSON object, a raw control character inside a text) means the peer does
+// not speak this protocol: the port is reachable by every web page and
+// local process, so such a stream is refused whole and none of its read is
+// handed on. No request, whole or unfinished, is longer than
+// kMaxRequestBytes.
 class IPCRequestFramer {
 public:
     static constexpr int kMaxRequestBytes = 65536;
 
     enum class Result {
         Taken,       // the requests this read completed are in out
-        TooLong,     // the unfinished request has grown past kMaxRequestBytes
+        TooLong,     // a request, whole or unfinished, is longer than kMaxRequestBytes
         NotRequest,  // bytes that are no request object: nothing of this read is handed on
     };
 
@@ -26,12 +28,16 @@ public:
     // dropped and out is left as it was.
     Result append(const QByteArray& bytes, QList<QByteArray>* out);
     qsizetype pendingSize() const { return m_pending.size(); }
-    void clear() { m_pending.clear(); }
 
 private:
-    // Length of the JSON value opened at the start of m_pending; 0 while it
-    // is unfinished.
-    qsizetype completeLength() const;
+    struct Scan {
+        // Length of the JSON value opened at the start of m_pending; 0 while
+        // it is unfinished.
+        qsizetype length;
+        // A raw control character stands inside one of its texts.
+        bool foreign;
+    };
+    Scan scan() const;
 
     QByteArray m_pending;
 };

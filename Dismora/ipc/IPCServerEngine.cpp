@@ -29,12 +29,18 @@ bool IPCServerEngine::createTCPServer()
     return true;
 }
 
-void IPCServerEngine::sendMessageWithMessage(const QString& message)
+void IPCServerEngine::sendMessageWithMessage(const QString& message, IPCxTCPServer::Reply reply)
 {
     if (m_tcpServer)
-        m_tcpServer->sendMessageWithMessage(message);
+        m_tcpServer->sendMessageWithMessage(message, reply);
     else
         qCInfo(lcServerEngine, "No CLI app clients are connected.");
+}
+
+void IPCServerEngine::owesReply(std::chrono::milliseconds wait)
+{
+    if (m_tcpServer)
+        m_tcpServer->owesReply(wait);
 }
 
 IPCxTCPServer::RequestHold IPCServerEngine::holdRequest() const

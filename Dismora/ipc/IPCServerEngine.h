@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // The process-wide owner of the command-line server; it hands the server's
@@ -15,7 +16,9 @@ public:
     // YES once: the server listens on 127.0.0.1 (port IPCEngineConstants::port()).
     bool createTCPServer();
     // Any thread.
-    void sendMessageWithMessage(const QString& message);
+    void sendMessageWithMessage(const QString& message, IPCxTCPServer::Reply reply = IPCxTCPServer::Reply::Answer);
+    // In a request's handler: IPCxTCPServer::owesReply.
+    void owesReply(std::chrono::milliseconds wait);
     IPCxTCPServer* server() const { return m_tcpServer.get(); }
     // The request being handled, kept open for work that outlives its
     // handler (IPCxTCPServer::holdRequest); empty without a server.

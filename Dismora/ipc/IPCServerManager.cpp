@@ -520,9 +520,7 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
 bool IPCServerManager::outputToCome() const
 {
     const AppDelegate* app = AppDelegate::sharedInstance();
-    const bool valueReply = m_valueReplyAskedAt
-        && dmr::clock().now() - *m_valueReplyAskedAt < std::chrono::milliseconds(kValueReplyWaitMs);
-    return valueReply || (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
+    return (app && app->IsFWUpdateInProgress) || m_isFWUpdateFromCLI;
 }
 
 void IPCServerManager::clientConnected()
@@ -553,16 +551,16 @@ void IPCServerManager::sendError(const QString& code)
     sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("ERROR")}, {QStringLiteral("MESSAGE"), code}});
 }
 
-void IPCServerManager::sendDictionaryToCLI(const QVariantMap& reply)
+void IPCServerManager::sendDictionaryToCLI(const QVariantMap& reply, IPCxTCPServer::Reply kind)
 {
     if (const auto text = QVGenericHelper::encodeDictionaryToJSON(reply))
-        sendMessageToCLI(*text);
+        sendMessageToCLI(*text, kind);
 }
 
-void IPCServerManager::sendMessageToCLI(const QString& reply)
+void IPCServerManager::sendMessageToCLI(const QString& reply, IPCxTCPServer::Reply kind)
 {
     updateMonitorDataToCLI(false);
-    IPCServerEngine::sharedInstance().sendMessageWithMessage(reply);
+    IPCServerEngine::sharedInstance().sendMessageWithMessage(reply, kind);
     qCInfo(lcIpcManager, "DMR_CLI_> %s", __func__);
 }
 
@@ -571,10 +569,9 @@ void IPCServerManager::updateMonitorDataToCLI(bool value)
     m_monitorDataToCLI = value;
     if (AppDelegate* app = AppDelegate::sharedInstance()) {
         app->cliBridge().registerCallBackToCLI([this](const QVariantMap& record) {
-            m_valueReplyAskedAt.reset();
             QVariantMap reply = record;
             reply.insert(QStringLiteral("STATUS"), QStringLiteral("PASS"));
-            sendDictionaryToCLI(reply);
+            sendDictionaryToCLI(reply, IPCxTCPServer::Reply::Owed);
         });
     }
 }
@@ -584,13 +581,12 @@ void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app)
         return;
-    m_valueReplyAskedAt = dmr::clock().now();
+    IPCServerEngine::sharedInstance().owesReply(std::chrono::milliseconds(kValueReplyWaitMs));
     app->cliBridge().retrieveMonitorValueForCLI(displayId, [this](const QVariantMap& record) {
-        m_valueReplyAskedAt.reset();
         QVariantMap reply = record;
         const bool refused = record.value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_CAN_NOT_SET_VALUE");
         reply.insert(QStringLiteral("STATUS"), refused ? QStringLiteral("ERROR") : QStringLiteral("PASS"));
-        sendDictionaryToCLI(reply);
+        sendDictionaryToCLI(reply, IPCxTCPServer::Reply::Owed);
     });
 }
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "util/Clock.h"
+#include "Dismora/ipc/IPCxTCPServer.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,8 +30,8 @@ public:
     void clientAlreadyConnected();
 
     // Replies. Any thread may call them; the server sends in call order.
-    void sendMessageToCLI(const QString& reply);
-    void sendDictionaryToCLI(const QVariantMap& reply);
+    void sendMessageToCLI(const QString& reply, IPCxTCPServer::Reply kind = IPCxTCPServer::Reply::Answer);
+    void sendDictionaryToCLI(const QVariantMap& reply, IPCxTCPServer::Reply kind = IPCxTCPServer::Reply::Answer);
     void fetchMonitorDetails(std::uint32_t displayId);
     void sendDisplayListValuesToClient();
     void sendFWUpdateProgressToCLI(int progress);
@@ -55,11 +55,12 @@ public:
 
     bool isFWUpdateFromCLI() const { return m_isFWUpdateFromCLI; }
     // Whether replies are still to come to the held client that no request
-    // of it waits for: a monitor-data reply asked of an agent (for at most
-    // kValueReplyWaitMs), or the progress and final status of a firmware
-    // update that runs (the core's flag) or that the command line started
-    // and that has not yet ended.
+    // of it waits for: the progress and final status of a firmware update
+    // that runs (the core's flag) or that the command line started and that
+    // has not yet ended.
     bool outputToCome() const;
+    // How long a client that asked for a monitor's values is owed them
+    // (IPCxTCPServer::owesReply) when its agent does not answer.
     static constexpr int kValueReplyWaitMs = 60000;
     void updateIsFWUpdateFromCLI(bool value) { m_isFWUpdateFromCLI = value; }
     int readAppUIState() const { return m_eAppUIState; }
@@ -99,6 +100,4 @@ private:
     QString m_setValue;
     int m_setCommandType = 0;
     std::uint32_t m_setDisplayId = 0;
-    // When the monitor-data reply still to come was asked for.
-    std::optional<dmr::Clock::TimePoint> m_valueReplyAskedAt;
 };

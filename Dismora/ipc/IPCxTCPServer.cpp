@@ -4,13 +4,16 @@
 #include "Dismora/ipc/IPCServerManager.h"
 #include "platform/core/SocketOwner.h"
 #include "platform/notify/DelayedCall.h"
+#include "util/Clock.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,17 +80,13 @@ void IPCxTCPServer::handleNewConnection()
         }
         // A client that has just closed its side may not have been noticed
         // yet; the next tool run must not be refused for it.
-        if (m_connection && heldClientClosed())
+        if (m_client && heldClientClosed())
             removeConnection();
-        if (m_connection) {
+        if (m_client) {
             refuseSecondClient(socket);
             continue;
         }
-        m_connection = socket;
-        ++m_clientSerial;
-        m_framer.clear();
-        m_queue.clear();
-        m_requestRunning = false;
+        m_client.emplace(socket, ++m_clientSerial);
         // Requests are read as the held ones are done: a flood stays in the
         // kernel's buffers, not in this process.
         socket->setReadBufferSize(IPCRequestFramer::kMaxRequestBytes);
@@ -134,44 +133,41 @@ bool IPCxTCPServer::heldClientClosed() const
 {
     // The peer's end of stream shows here even while its last bytes wait
     // unread behind a request in progress.
-    const qintptr fd = m_connection->socketDescriptor();
+    const qintptr fd = m_client->socket->socketDescriptor();
     pollfd p{static_cast<int>(fd), POLLRDHUP, 0};
     return fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void IPCxTCPServer::receiveOnConnection()
 {
-    QTcpSocket* socket = m_connection;
-    if (!socket || m_requestRunning || !m_queue.isEmpty())
+    if (!m_client || m_client->requestRunning || !m_client->queue.isEmpty())
         return;
     QList<QByteArray> requests;
-    switch (m_framer.append(socket->readAll(), &requests)) {
+    switch (m_client->framer.append(m_client->socket->readAll(), &requests)) {
     case IPCRequestFramer::Result::Taken: break;
     case IPCRequestFramer::Result::TooLong:
         // A request this long is no request of the tool; the stream cannot be
         // resynchronised, so the client is let go and the server carries on.
         qCWarning(lcTcpServer) << "Request over" << IPCRequestFramer::kMaxRequestBytes << "bytes; client closed";
-        socket->abort();
-        removeConnection();
+        closeClient();
         return;
     case IPCRequestFramer::Result::NotRequest:
         // A browser's request to this port, or any other stranger's: what
         // it sends is never run, nor anything after it.
         qCWarning(lcTcpServer, "Bytes that are no request of the command-line protocol; client closed");
-        socket->abort();
-        removeConnection();
+        closeClient();
         return;
     }
-    m_queue = requests;
+    m_client->queue = requests;
     handNextRequest();
 }
 
 void IPCxTCPServer::handNextRequest()
 {
-    if (!m_connection || m_requestRunning)
+    if (!m_client || m_client->requestRunning)
         return;
-    if (m_queue.isEmpty()) {
-        if (m_connection->bytesAvailable() > 0)
+    if (m_client->queue.isEmpty()) {
+        if (m_client->socket->bytesAvailable() > 0)
             receiveOnConnection();
         return;
     }
@@ -180,12 +176,12 @@ void IPCxTCPServer::handNextRequest()
         removeConnection();
         return;
     }
-    m_requestRunning = true;
-    const QString text = QString::fromUtf8(m_queue.takeFirst());
+    m_client->requestRunning = true;
+    const QString text = QString::fromUtf8(m_client->queue.takeFirst());
     qCInfo(lcTcpServer, "Server received: %s", qPrintable(excerpt(text)));
-    const std::uint64_t serial = m_clientSerial;
+    const std::uint64_t serial = m_client->serial;
     QMetaObject::invokeMethod(this, [this, text, serial] {
-        if (serial != m_clientSerial || !m_connection)
+        if (!m_client || serial != m_client->serial)
             return;
         QPointer<IPCxTCPServer> self(this);
         m_currentHold = RequestHold(new std::uint64_t(serial), [self](const std::uint64_t* client) {
@@ -203,41 +199,75 @@ void IPCxTCPServer::handNextRequest()
 
 void IPCxTCPServer::requestDone(std::uint64_t client)
 {
-    if (client != m_clientSerial)
+    if (!m_client || client != m_client->serial)
         return;
-    m_requestRunning = false;
+    m_client->requestRunning = false;
     restartIdleTime();
     handNextRequest();
 }
 
+void IPCxTCPServer::owesReply(std::chrono::milliseconds wait)
+{
+    if (m_client)
+        m_client->replyOwedUntil = dmr::clock().now() + wait;
+}
+
 void IPCxTCPServer::restartIdleTime()
 {
-    if (!m_connection)
+    if (!m_client)
         return;
-    const std::uint64_t start = ++m_idleStart;
-    dmr::DelayedCall::after(kIdleCloseMs, m_connection, [this, start] {
-        // A request in progress restarts the idle time when it is done.
-        if (start != m_idleStart || !m_connection || m_requestRunning || !m_queue.isEmpty())
+    m_client->activeAt = dmr::clock().now();
+    if (!m_client->idleCheckDue)
+        checkIdleTimeIn(std::chrono::milliseconds(kIdleCloseMs));
+}
+
+void IPCxTCPServer::checkIdleTimeIn(std::chrono::milliseconds wait)
+{
+    m_client->idleCheckDue = true;
+    const std::uint64_t serial = m_client->serial;
+    dmr::DelayedCall::after(static_cast<int>(wait.count()), m_client->socket, [this, serial] {
+        if (!m_client || serial != m_client->serial)
             return;
-        if (m_outputToCome && m_outputToCome()) {
-            restartIdleTime();
-            return;
-        }
-        qCInfo(lcTcpServer, "No request within %d ms; client closed", kIdleCloseMs);
-        m_connection->abort();
-        removeConnection();
+        m_client->idleCheckDue = false;
+        checkIdleTime();
     });
+}
+
+void IPCxTCPServer::checkIdleTime()
+{
+    // A request in progress restarts the idle time when it is done.
+    if (m_client->requestRunning || !m_client->queue.isEmpty())
+        return;
+    const auto now = dmr::clock().now();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_client->activeAt);
+    if (idle.count() < kIdleCloseMs) {
+        checkIdleTimeIn(std::chrono::milliseconds(kIdleCloseMs) - idle);
+        return;
+    }
+    const bool owed = m_client->replyOwedUntil && now < *m_client->replyOwedUntil;
+    if (owed || (m_outputToCome && m_outputToCome())) {
+        restartIdleTime();
+        return;
+    }
+    qCInfo(lcTcpServer, "No request within %d ms; client closed", kIdleCloseMs);
+    closeClient();
+}
+
+void IPCxTCPServer::closeClient()
+{
+    if (!m_client)
+        return;
+    // What it did not read goes with it.
+    m_client->socket->abort();
+    removeConnection();
 }
 
 void IPCxTCPServer::removeConnection()
 {
-    QTcpSocket* socket = m_connection;
-    if (!socket)
+    if (!m_client)
         return;
-    m_connection = nullptr;
-    m_framer.clear();
-    m_queue.clear();
-    m_requestRunning = false;
+    QTcpSocket* socket = m_client->socket;
+    m_client.reset();
     socket->disconnect(this);
     socket->deleteLater();
     qCInfo(lcTcpServer, "Server connection closed");
@@ -248,20 +278,35 @@ void IPCxTCPServer::removeConnection()
     }, Qt::QueuedConnection);
 }
 
-void IPCxTCPServer::sendMessageWithMessage(const QString& message)
+void IPCxTCPServer::sendMessageWithMessage(const QString& message, Reply reply)
 {
     // Always queued, also from the server's own thread, so that replies of
     // the main thread and of the update worker leave in the order they were
     // made and the held connection is only ever touched here.
-    QMetaObject::invokeMethod(this, [this, message] {
-        if (!m_connection) {
-            qCInfo(lcTcpServer, "No CLI app clients are connected.");
-            return;
-        }
-        sendOnConnection(m_connection, message);
-        // The client gets its time to read a reply and send the next request.
-        restartIdleTime();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, message, reply] { sendToClient(message, reply); }, Qt::QueuedConnection);
+}
+
+void IPCxTCPServer::sendToClient(const QString& message, Reply reply)
+{
+    if (!m_client) {
+        qCInfo(lcTcpServer, "No CLI app clients are connected.");
+        return;
+    }
+    if (reply == Reply::Owed)
+        m_client->replyOwedUntil.reset();
+    sendOnConnection(m_client->socket, message);
+    if (m_client->socket->bytesToWrite() > kMaxUnsentBytes) {
+        qCWarning(lcTcpServer, "Over %lld bytes of replies left unread; client closed",
+                  static_cast<long long>(kMaxUnsentBytes));
+        closeClient();
+        // Its replies lay in small blocks among everything else on the heap;
+        // the pages they freed go back to the system, not kept as a high
+        // water mark that the next such client would raise again.
+        ::malloc_trim(0);
+        return;
+    }
+    // The client gets its time to read a reply and send the next request.
+    restartIdleTime();
 }
 
 void IPCxTCPServer::sendOnConnection(QTcpSocket* socket, const QString& message)

@@ -15,10 +15,10 @@
 
 namespace {
 
-void check(const QByteArray& request, qsizetype readSize)
+void check(const QByteArray& request)
 {
     if (request.isEmpty() || request.front() != '{' || request.back() != '}'
-        || request.size() > IPCRequestFramer::kMaxRequestBytes + readSize)
+        || request.size() > IPCRequestFramer::kMaxRequestBytes)
         std::abort();
     const std::optional<JSONParser> record = JSONParser::commandFromJSON(QString::fromUtf8(request));
     if (!record)
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         for (const QByteArray& request : requests)
-            check(request, readSize);
+            check(request);
         if (framer.pendingSize() > IPCRequestFramer::kMaxRequestBytes)
             std::abort();
     }

@@ -251,7 +251,7 @@ TEST_F(IPCGateTest, AnAcceptedValueReachesTheAgentAsANumber)
 }
 
 // The same on the suite's clock: a client that waits for its monitor's
-// values is not idle.
+// values is not idle, and another client after it owes nothing of that.
 class IPCGateOnTheClockTest : public IPCGateTest {
 protected:
     void connectAgain()
@@ -309,6 +309,21 @@ TEST_F(IPCGateOnTheClockTest, AClientWaitingForItsValuesIsKeptUntilTheyCome)
     ASSERT_TRUE(agentAsked()) << client.readAll().toStdString();
     EXPECT_TRUE(heldAfter(IPCServerManager::kValueReplyWaitMs - kIdle));
     EXPECT_FALSE(heldAfter(kIdle));
+}
+
+TEST_F(IPCGateOnTheClockTest, ValuesOwedToAClientThatLeftKeepNoOtherClient)
+{
+    constexpr int kIdle = IPCxTCPServer::kIdleCloseMs;
+    client.write(R"({"commandValue":"brightness","displayID":"1","optionType":"get"})");
+    ASSERT_TRUE(agentAsked());
+    client.disconnectFromHost();
+    ASSERT_TRUE(spinUntil([] { return IPCServerEngine::sharedInstance().server()->clientCount() == 0; }));
+
+    // The agent has not answered; the next client asks nothing and is owed
+    // nothing, so it is idle from its start.
+    connectAgain();
+    EXPECT_TRUE(heldAfter(kIdle - 100));
+    EXPECT_FALSE(heldAfter(100));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // client, the refusal of a second one on the clock, another user's client,
 // bytes that are no request (a web page's, any stray text), an idle client
 // on the clock, requests cut or joined by TCP and handed on one at a time,
-// an oversized request, a client that leaves mid-request, and replies sent
-// from another thread.
+// an oversized request, a client that leaves mid-request, a client that
+// reads none of its replies, and replies sent from another thread.
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/ipc/IPCxTCPServer.h"
 #include "platform/core/tests/OtherUser.h"
@@ -13,6 +13,7 @@
 #include "testsupport/TcpState.h"
 #include "util/Clock.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -122,6 +123,7 @@ TEST_F(IPCServerTest, SecondClientIsRefusedAndClosedTwoSecondsLater)
 
 TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
 {
+    constexpr int kLimit = IPCRequestFramer::kMaxRequestBytes;
     const struct {
         const char* name;
         std::vector<QByteArray> writes;
@@ -139,6 +141,10 @@ TEST_F(IPCServerTest, RequestsAreFramedByTheirJsonValue)
         {"white space alone is no request", {" \r\n\t ", R"({"commandValue":"ping"})"}, {R"({"commandValue":"ping"})"}},
         {"bytes that are not UTF-8 inside a text", {"{\"commandValue\":\"p\xffng\"}"},
          {QStringLiteral("{\"commandValue\":\"p\uFFFDng\"}")}},
+        {"control characters written escaped inside a text", {R"({"setValue":"a\u0000\t\n\u001fb"})"},
+         {R"({"setValue":"a\u0000\t\n\u001fb"})"}},
+        {"a request of the whole limit", {R"({"setValue":")" + QByteArray(kLimit - 15, 'x') + R"("})"},
+         {QString::fromLatin1(R"({"setValue":")" + QByteArray(kLimit - 15, 'x') + R"("})")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +170,38 @@ TEST_F(IPCServerTest, OversizedRequestIsRefusedAndTheServerStaysUp)
     EXPECT_TRUE(recorder.messages.isEmpty());
     EXPECT_EQ(clientCountTracker(), 0);
 
+    auto next = connectClient();
+    next->write(R"({"commandValue":"ping"})");
+    EXPECT_TRUE(spinUntil([this] { return recorder.messages.size() == 1; }));
+}
+
+TEST_F(IPCServerTest, AClientThatReadsNoRepliesIsClosedOncePastTheBound)
+{
+    auto client = heldClient();
+    // It takes nothing off its connection: the replies fill the kernel's
+    // buffers first, then wait in the server.
+    client->setReadBufferSize(1);
+    const QString reply(64 * 1024 - 1, u'x');
+    qint64 sent = 0;
+    while (server->clientCount() == 1 && sent < 4 * IPCxTCPServer::kMaxUnsentBytes) {
+        server->sendMessageWithMessage(reply);
+        sent += reply.size() + 1;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(server->clientCount(), 0) << sent << " bytes sent";
+    // Replies up to the bound are kept: a firmware update's progress to a
+    // tool that reads it late reaches it whole.
+    EXPECT_GT(sent, IPCxTCPServer::kMaxUnsentBytes);
+    // Once it reads, it finds what the kernel held for it, then the end.
+    client->setReadBufferSize(0);
+    EXPECT_TRUE(spinUntil([&client] {
+        client->readAll();
+        return client->state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(spinUntil([this] { return recorder.disconnected == 1; }));
+    EXPECT_EQ(clientCountTracker(), 0);
+
+    // The place is free again.
     auto next = connectClient();
     next->write(R"({"commandValue":"ping"})");
     EXPECT_TRUE(spinUntil([this] { return recorder.messages.size() == 1; }));
@@ -262,6 +300,16 @@ TEST_F(IPCServerTest, BytesThatAreNoRequestCloseTheConnectionAndNothingOfThemRun
         {"an object cut short by a stray brace", R"({"commandValue":"exit"}})" + request},
         {"a form feed before the request", "\f" + request},
         {"a NUL byte before the request", QByteArray(1, '\0') + request},
+        // JSON has no raw control characters inside a text.
+        {"a NUL byte inside a text", R"({"commandValue":"pi)" + QByteArray(1, '\0') + R"(ng"})"},
+        {"a tab inside a text", "{\"commandValue\":\"pi\tng\"}"},
+        {"a line feed inside a text", "{\"commandValue\":\"ping\n\"}"},
+        {"an escape sequence inside a text", "{\"setValue\":\"\x1b[2J\"}"},
+        {"a unit separator after a backslash", "{\"setValue\":\"\\\x1f\"}"},
+        {"a control character in a request not yet ended", "{\"setValue\":\"\x01"},
+        // However it arrives, a request over the limit is none of the tool's.
+        {"a whole request over the limit",
+         R"({"commandValue":"ping","setValue":")" + QByteArray(70000, 'x') + R"("})"},
     };
     int checked = 0;
     for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/SessionInstance.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
-#include "Dismora/settings_ui/FirmwareModelTable.h"
 
 #include "platform/notify/DelayedCall.h"
 
@@ -58,12 +57,7 @@ int main(int argc, char** argv)
     // a model of no table and flash it the wrong way: a missing or broken
     // file is an installation to repair, not one to run.
     QString tablesError;
-    const auto serviceModels = [] {
-        const QStringList names = FirmwareServiceTables::current().models.keys();
-        return QSet<QString>(names.begin(), names.end());
-    };
-    if (!FirmwareServiceTables::installShipped(&tablesError)
-        || !FirmwareModelTable::installShipped(serviceModels(), &tablesError)) {
+    if (!FirmwareServiceTables::installShipped(&tablesError)) {
         std::fprintf(stderr, "Dismora: firmware model data not loaded: %s\n", qPrintable(tablesError));
         return 1;
     }

@@ -135,6 +135,16 @@ QVariant PlistValue::fromNode(plist_t node)
     case PLIST_UINT: {
         std::uint64_t v = 0;
         plist_get_uint_val(node, &v);
+        // 18446744073709551615 and -1 come back as the same 64 bits; only the
+        // node knows which the file wrote. A value above the signed range
+        // stays unsigned, which toNode refuses, rather than turn into -1.
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            plist_t asSigned = plist_new_uint(v);
+            const bool above = plist_compare_node_value(node, asSigned) == 0;
+            plist_free(asSigned);
+            if (above)
+                return static_cast<qulonglong>(v);
+        }
         return static_cast<qlonglong>(v);
     }
     case PLIST_REAL: {

@@ -5,7 +5,7 @@
 #include <plist/plist.h>
 
 // Conversion between QVariant and libplist nodes. Integers come back as
-// qlonglong, reals as double, dates as UTC QDateTime, data as QByteArray,
+// qlonglong (one above its range as qulonglong), reals as double, dates as UTC QDateTime, data as QByteArray,
 // arrays as QVariantList and dictionaries as QVariantMap.
 class PlistValue {
 public:

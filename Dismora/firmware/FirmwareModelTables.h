@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dmr::fw {
@@ -47,21 +48,13 @@ struct FirmwareModelTables {
 
     static bool has(const std::set<std::string>& list, const std::string& model) { return list.count(model) != 0; }
 
-    // The names of the tables in the file's "engine" section.
-    static std::vector<std::string> tableNames();
+    // The tables of the model data file's "engine" section, by name.
+    using Table = std::set<std::string> FirmwareModelTables::*;
+    static const std::vector<std::pair<std::string, Table>>& namedTables();
 
-    // The tables in force; empty until installed.
+    // The tables in force; empty until installed (FirmwareModelData reads them).
     static FirmwareModelTables current();
     static void install(const FirmwareModelTables& tables);
-    // Reads the file's {"engine": {"bridgeGroupA": [...], ...}} with the
-    // field names above, every one of them present (an empty list where no
-    // model belongs) and no other. False with a message on a missing or
-    // malformed file or section, a missing or unknown table, or a model on
-    // two MStar flash layouts.
-    static bool loadJson(const std::string& path, FirmwareModelTables* out, std::string* error);
-    // The same of a file's text already read; source names it in a message.
-    static bool fromJson(const std::string& text, const std::string& source, FirmwareModelTables* out,
-                         std::string* error);
 };
 
 }  // namespace dmr::fw

@@ -73,14 +73,14 @@ void keepDamagedCopy(const QString& path)
                   qPrintable(aside));
 }
 
-// A record dictionary the store can write back, with its time as a number:
-// a record without one would show and sort as updated in 1970.
+// A record dictionary the store can write back, with its time as a signed
+// 64-bit number: a record without one would show and sort as updated in
+// 1970, one past that range (read unsigned) would be written back as -1.
 bool isSoundRecord(const QVariant& item)
 {
     if (item.typeId() != QMetaType::QVariantMap)
         return false;
-    const int timeType = item.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).typeId();
-    if (timeType != QMetaType::LongLong && timeType != QMetaType::ULongLong)
+    if (item.toMap().value(QStringLiteral("KEY_FW_UPDATE_DATE_IN_MILLI")).typeId() != QMetaType::LongLong)
         return false;
     plist_t node = PlistValue::toNode(item);
     if (!node)

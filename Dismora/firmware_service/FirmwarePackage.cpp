@@ -2,6 +2,7 @@
 
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
+#include "util/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,20 +193,11 @@ Result extractInto(zip_t* za, const QString& targetFolder)
 // the regular file that was checked, whatever the path names afterwards.
 zip_t* openArchive(const QString& zipPath, Result* failure)
 {
-    const int fd = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    std::string reason;
+    const int fd = dmr::openRegularFile(QFile::encodeName(zipPath).toStdString(), kMaxArchiveBytes, O_NOFOLLOW,
+                                        &reason);
     if (fd < 0) {
-        *failure = {false, QStringLiteral("cannot open archive: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *failure = {false, QStringLiteral("the archive is not a regular file")};
-        return nullptr;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveBytes) {
-        ::close(fd);
-        *failure = {false, QStringLiteral("archive file larger than %1 bytes").arg(kMaxArchiveBytes)};
+        *failure = {false, QStringLiteral("the archive %1").arg(QString::fromLocal8Bit(reason.c_str()))};
         return nullptr;
     }
     int error = 0;

@@ -2,13 +2,14 @@
 // (exact, case-sensitive): each updatable model's server folder, version
 // reading and comparison, the legacy models, the package key rules and the
 // part-mask lists. It lives with the flashing engine's model tables in one
-// file, FirmwareService.json in the application's resources, from which the
-// application installs both when it starts; the service's Realtek PD flags
-// and part-mask lists follow from the engine's tables there, so the two
-// never disagree. Tests of single pieces install their own.
+// file, FirmwareService.json in the application's resources, which
+// FirmwareModelData reads and checks; the application installs both when it
+// starts. The service's Realtek PD flags and part-mask lists follow from the
+// engine's tables there, so the two never disagree. Tests of single pieces
+// install their own.
 #pragma once
 
-#include "Dismora/firmware/FirmwareModelTables.h"
+#include "Dismora/firmware/FirmwareModelData.h"
 
 #include <QMap>
 #include <QSet>
@@ -51,12 +52,15 @@ struct FirmwareServiceTables {
     // The tables in force; empty until installed.
     static FirmwareServiceTables current();
     static void install(const FirmwareServiceTables& tables);
-    // Reads the service's data and the engine's tables of one file. False
-    // with a message when the file is missing or malformed, or when a list
-    // names a model the model table lacks.
+    // Reads the service's data and the engine's tables of one file through
+    // FirmwareModelData. False with the file and the reason when it refuses
+    // the file.
     static bool loadJson(const QString& path, FirmwareServiceTables* out, dmr::fw::FirmwareModelTables* engine,
                          QString* error);
-    // Loads the file the application ships and installs both; false, with
-    // nothing installed, when loadJson fails.
+    // Reads both files the application ships (FirmwareService.json and
+    // FirmwareModels.json); false with the file and the reason.
+    static bool readShipped(dmr::fw::FirmwareModelData* out, QString* error);
+    // Reads them and installs the service's tables, the engine's and the
+    // monitor-name table; false, with nothing installed, when they are refused.
     static bool installShipped(QString* error);
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
+#include "util/RegularFile.h"
 
 namespace hubwire {
 
@@ -52,15 +53,14 @@ void GenFun::AppendLine(const char* format, ...)
 
 std::uint32_t GenFun::FileSize(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
+    std::string error;
+    const int fd = dmr::openRegularFile(path, 0xFFFFFFFEull, 0, &error);
+    if (fd < 0)
         return 0xFFFFFFFFu;
     struct stat st;
-    const bool ok = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    std::fclose(f);
-    if (!ok || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) >= 0xFFFFFFFFull)
-        return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(st.st_size);
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok ? static_cast<std::uint32_t>(st.st_size) : 0xFFFFFFFFu;
 }
 
 char GenFun::HexDigit(unsigned value)

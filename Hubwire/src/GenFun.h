@@ -19,7 +19,8 @@ public:
     // $XDG_STATE_HOME/Dismora/Hubwire.log (default ~/.local/state/Dismora).
     static std::string TraceLogPath();
 
-    // Size in bytes of the file, or 0xFFFFFFFF when it cannot be opened.
+    // Size in bytes of the file, or 0xFFFFFFFF when it cannot be opened or is
+    // not a regular file below 4 GiB (a FIFO is refused, not waited on).
     static std::uint32_t FileSize(const char* path);
 
     // '0'-'9', 'a'-'f' for 0 to 15; '\0' for any other value.

@@ -7,6 +7,8 @@
 
 #include "Hubwire/src/GenFun.h"
 
+#include <sys/stat.h>
+
 namespace hubwire::test {
 namespace {
 
@@ -89,6 +91,10 @@ TEST(GenFun, FileSizeAndHexDigits)
 {
     EXPECT_EQ(GenFun::FileSize("/nonexistent/file"), 0xFFFFFFFFu);
     EXPECT_EQ(GenFun::FileSize(writeTempFile("seven.bin", std::vector<std::uint8_t>(7)).c_str()), 7u);
+    const std::string fifo = writeTempFile("fifo.bin", {}) + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(GenFun::FileSize(fifo.c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(GenFun::FileSize("/dev/zero"), 0xFFFFFFFFu);
     const std::string digits = "0123456789abcdef";
     for (unsigned v = 0; v < 16; ++v)
         EXPECT_EQ(GenFun::HexDigit(v), digits[v]);

@@ -461,6 +461,36 @@ TEST_F(PlistFileTest, TextsHoldingANulCharacterAreRefused)
     }
 }
 
+// -1 and 18446744073709551615 are the same 64 bits to libplist: the second
+// must not read as the first, to be written back as -1.
+TEST_F(PlistFileTest, IntegersReadAsTheFileWroteThem)
+{
+    const struct {
+        const char* text;
+        QMetaType::Type type;
+        qulonglong bits;
+    } cases[] = {
+        {"18446744073709551615", QMetaType::ULongLong, ~qulonglong(0)},
+        {"9223372036854775808", QMetaType::ULongLong, qulonglong(1) << 63},
+        {"9223372036854775807", QMetaType::LongLong, (qulonglong(1) << 63) - 1},
+        {"-1", QMetaType::LongLong, ~qulonglong(0)},
+        {"-9223372036854775808", QMetaType::LongLong, qulonglong(1) << 63},
+        {"5", QMetaType::LongLong, 5},
+    };
+    for (const auto& c : cases) {
+        writeFile(file, QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>n</key><integer>") + c.text
+                            + "</integer></dict></plist>");
+        const QVariant n = PlistFile::getDataFromPath(file, QStringLiteral("n"));
+        EXPECT_EQ(n.typeId(), c.type) << c.text;
+        EXPECT_EQ(n.toULongLong(), c.bits) << c.text;
+        // What is read is written back as it was, or refused.
+        EXPECT_EQ(PlistFile::setValueForKey(file, n, QStringLiteral("m")), c.type == QMetaType::LongLong) << c.text;
+        if (c.type == QMetaType::LongLong) {
+            EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("m")).toLongLong(), n.toLongLong()) << c.text;
+        }
+    }
+}
+
 TEST_F(PlistFileTest, BinaryListsWithinTheLimitReadAsBefore)
 {
     plist_t root = plist_new_dict();

@@ -10,8 +10,6 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 #include "Dismora/firmware/tests/BridgeFixture.h"
 
-#include <nlohmann/json.hpp>
-
 namespace dmr::fw::test {
 namespace {
 
@@ -314,55 +312,8 @@ TEST_F(PackageFolder, TimeClassOfTheScalerResource)
     EXPECT_FALSE(FirmwareUtility::refusesResourceVersion("CHECKED", std::nullopt));
 }
 
-// A model file with every engine table, the given ones filled.
-std::string modelFile(const nlohmann::json& lists)
+TEST_F(PackageFolder, TheFlowOrderStore)
 {
-    nlohmann::json engine = nlohmann::json::object();
-    for (const std::string& name : FirmwareModelTables::tableNames())
-        engine[name] = nlohmann::json::array();
-    for (const auto& item : lists.items())
-        engine[item.key()] = item.value();
-    return nlohmann::json{{"models", nlohmann::json::object()}, {"engine", engine}}.dump();
-}
-
-TEST_F(PackageFolder, ModelTablesAndTheFlowOrderStore)
-{
-    const fs::path file = fs::path(packageDir()) / "models.json";
-    writeText(file, modelFile({{"realtekPd", {"A", "B"}}, {"slowBus", {"C"}}}));
-    FirmwareModelTables t;
-    std::string error;
-    ASSERT_TRUE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << error;
-    EXPECT_TRUE(FirmwareModelTables::has(t.realtekPd, "B"));
-    EXPECT_FALSE(FirmwareModelTables::has(t.realtekPd, "b"));
-    EXPECT_TRUE(FirmwareModelTables::has(t.slowBus, "C"));
-
-    std::string withoutLed = modelFile({});
-    withoutLed.replace(withoutLed.find("\"led\""), 5, "\"lde\"");
-    const struct {
-        std::string text;
-        const char* error;
-    } malformed[] = {
-        {modelFile({{"led", "A"}}), "\"led\" is not a list"},
-        {modelFile({{"led", {"A", 7}}}), "\"led\" holds something other than a name"},
-        {R"({"realtekPd": ["A"]})", "has no \"engine\" tables"},
-        {R"({"engine": ["A"]})", "has no \"engine\" tables"},
-        {R"({"engine": {)", "is not a JSON object"},
-        // Incomplete tables would read as "no model" in every list left out.
-        {R"({"engine": {}})", "has no \"bridgeGroupA\" table in \"engine\""},
-        {withoutLed, "has no \"led\" table in \"engine\""},
-        {modelFile({{"bridgeGroupC", {"A"}}}), "\"engine\" has an unknown table \"bridgeGroupC\""},
-        {modelFile({{"mstarLayout25", {"A", "M"}}, {"mstarLayout54", {"M"}}}),
-         "\"M\" is in both \"mstarLayout25\" and \"mstarLayout54\""},
-        {modelFile({{"mstarLayout26", {"M"}}, {"mstarLayout54", {"M"}}}),
-         "\"M\" is in both \"mstarLayout26\" and \"mstarLayout54\""},
-    };
-    for (const auto& c : malformed) {
-        writeText(file, c.text);
-        EXPECT_FALSE(FirmwareModelTables::loadJson(file.string(), &t, &error)) << c.text;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
-    }
-    EXPECT_FALSE(FirmwareModelTables::loadJson(packageDir() + "/none.json", &t, &error));
-
     std::vector<std::string> stored;
     FirmwareDefaults::install([&](const std::string&) { return std::optional<std::vector<std::string>>(stored); },
                               [&](const std::string&, const std::vector<std::string>& list) { stored = list; });

@@ -25,6 +25,7 @@
 #include <functional>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -284,38 +285,106 @@ QByteArray shippedWith(const QString& name, const QStringList& path, const QJson
     return QJsonDocument(root).toJson();
 }
 
+// The shipped file's bytes with the first what replaced by with.
+QByteArray shippedReplacing(const QString& name, const QByteArray& what, const QByteArray& with)
+{
+    QFile shipped(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + name);
+    if (!shipped.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray text = shipped.readAll();
+    const qsizetype at = text.indexOf(what);
+    return at < 0 ? QByteArray() : text.replace(at, what.size(), with);
+}
+
 TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
 {
     ensureQtApp();
     const QString service = QStringLiteral("FirmwareService.json");
     const QString models = QStringLiteral("FirmwareModels.json");
-    const QJsonValue none(QJsonValue::Undefined);
+    // How a case puts its file at the path; false when it could not.
+    using Make = std::function<bool(const QString& file, const QString& path)>;
+    const auto text = [](const QByteArray& contents) {
+        return Make([contents](const QString&, const QString& path) {
+            QFile file(path);
+            return !contents.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+        });
+    };
+    const auto shipped = [&text](const QString& at, const QJsonValue& value) {
+        return Make([at, value, &text](const QString& file, const QString& path) {
+            return text(shippedWith(file, at.split(QLatin1Char('/')), value))(file, path);
+        });
+    };
+    const auto replacing = [&text](const QByteArray& what, const QByteArray& with) {
+        return Make([what, with, &text](const QString& file, const QString& path) {
+            return text(shippedReplacing(file, what, with))(file, path);
+        });
+    };
+    const auto linkTo = [](const char* target) {
+        return Make(
+            [target](const QString&, const QString& path) { return QFile::link(QString::fromLatin1(target), path); });
+    };
+    const Make none = [](const QString&, const QString&) { return true; };
+    const Make fifo = [](const QString&, const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const Make folder = [](const QString&, const QString& path) { return QDir().mkdir(path); };
+    const Make oversized = [&text](const QString& file, const QString& path) {
+        return text(shippedWith(file, {QStringLiteral("comment")}, QString(1 << 20, QLatin1Char(' '))))(file, path);
+    };
+    const QJsonValue removed(QJsonValue::Undefined);
+    const QJsonObject pdFixWithNumberTrigger{{QStringLiteral("model"), QStringLiteral("ZRT-FWX081")},
+                                             {QStringLiteral("trigger"), 1316},
+                                             {QStringLiteral("folder"), QStringLiteral("ZRT-FWX081")},
+                                             {QStringLiteral("productLine"), QStringLiteral("ZRT 34W800")},
+                                             {QStringLiteral("pairs"), QJsonArray()}};
     const struct {
         QString file;
-        const char* text;  // nullptr: the shipped file with path set to value; "": no file
-        QString path;
-        QJsonValue value;
+        Make make;
         const char* reason;
     } cases[] = {
-        {service, "", {}, {}, "cannot be read"},
-        {service, "{\"models\": ", {}, {}, "is not a JSON object"},
-        {service, nullptr, QStringLiteral("engine"), QJsonObject(), "has no \"bridgeGroupA\" table in \"engine\""},
-        {service, nullptr, QStringLiteral("engine/bridgeGroupA"), none, "has no \"bridgeGroupA\" table in \"engine\""},
-        {service, nullptr, QStringLiteral("engine/mstarLayout54"), QJsonArray{QStringLiteral("ZRT-FWM37")},
+        {service, none, "cannot be read (No such file or directory)"},
+        {service, text("{\"models\": "), "is not a JSON object"},
+        {service, shipped(QStringLiteral("engine"), QJsonObject()), "has no \"bridgeGroupA\" table in \"engine\""},
+        {service, shipped(QStringLiteral("engine/bridgeGroupA"), removed),
+         "has no \"bridgeGroupA\" table in \"engine\""},
+        {service, shipped(QStringLiteral("engine/mstarLayout54"), QJsonArray{QStringLiteral("ZRT-FWM37")}),
          "\"ZRT-FWM37\" is in both \"mstarLayout25\" and \"mstarLayout54\""},
-        {service, nullptr, QStringLiteral("models/ZRT-FWM05/reading"), QStringLiteral("getNXPSlaveVersoins"),
+        {service, shipped(QStringLiteral("models/ZRT-FWM05/reading"), QStringLiteral("getNXPSlaveVersoins")),
          "model \"ZRT-FWM05\" has no known reading"},
-        {service, nullptr, QStringLiteral("models/ZRT-FWM05/comparison"), QStringLiteral("compareVersoins"),
+        {service, shipped(QStringLiteral("models/ZRT-FWM05/comparison"), QStringLiteral("compareVersoins")),
          "model \"ZRT-FWM05\" has an unknown comparison \"compareVersoins\""},
-        {service, nullptr, QStringLiteral("engine/dsc"), QJsonArray{QStringLiteral("B")},
+        {service, shipped(QStringLiteral("engine/dsc"), QJsonArray{QStringLiteral("B")}),
          "\"B\" is listed but has no row in \"models\""},
-        {models, "", {}, {}, "cannot be read"},
-        {models, nullptr, QStringLiteral("byExtendedId"), none, "has no \"byExtendedId\" table"},
-        {models, nullptr, QStringLiteral("byModelIndex/5"), QStringLiteral("ZRT-FWM5"),
+        {service, shipped(QStringLiteral("models/ZRT-FWM04/folder"), 4),
+         "model \"ZRT-FWM04\" has a \"folder\" that is not a text"},
+        {service, shipped(QStringLiteral("models/ZRT-FWM61/resourceTag"), QStringLiteral("yes")),
+         "model \"ZRT-FWM61\" has a \"resourceTag\" that is not true or false"},
+        {service, shipped(QStringLiteral("maskNames/ZRT-FWX059-EMI"), 59),
+         "\"maskNames\" \"ZRT-FWX059-EMI\" is not a name"},
+        {service, shipped(QStringLiteral("pdFix"), QJsonArray{pdFixWithNumberTrigger}),
+         "\"pdFix\" entry 1 has no \"trigger\" text"},
+        {service,
+         replacing("\"models\": {",
+                   "\"models\": {\"ZRT-FWM05\": {\"reading\": \"none\", \"comparison\": "
+                   "\"compareVersions\"},"),
+         "\"models\" has \"ZRT-FWM05\" twice"},
+        {service, linkTo("/dev/zero"), "is not a regular file"},
+        {service, linkTo("/dev/urandom"), "is not a regular file"},
+        {service, fifo, "is not a regular file"},
+        {service, folder, "is not a regular file"},
+        {service, oversized, "is larger than 1048576 bytes"},
+        {models, none, "cannot be read (No such file or directory)"},
+        {models, shipped(QStringLiteral("byExtendedId"), removed), "has no \"byExtendedId\" table"},
+        {models, shipped(QStringLiteral("byModelIndex/5"), QStringLiteral("ZRT-FWM5")),
          "\"ZRT-FWM5\" is not a model of the firmware model data"},
+        {models, replacing("\"1\": \"ZRT-FWM01\"", "\" 1\": \"ZRT-FWM01\""),
+         "\"byModelIndex\" has a key \" 1\" that is not a number from 0 to 63"},
+        {models, linkTo("/dev/zero"), "is not a regular file"},
+        {models, fifo, "is not a regular file"},
+        {models, oversized, "is larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reason);
+        SCOPED_TRACE("row " + std::to_string(&c - cases) + ": " + c.reason);
         QTemporaryDir resources(QDir::currentPath() + QStringLiteral("/model-data-XXXXXX"));
         const QString other = c.file == service ? models : service;
         const bool copied =
@@ -323,14 +392,10 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         EXPECT_TRUE(copied);
         if (!copied)
             continue;
-        if (!c.text || *c.text) {
-            QFile file(resources.filePath(c.file));
-            const bool opened = file.open(QIODevice::WriteOnly);
-            EXPECT_TRUE(opened);
-            if (!opened)
-                continue;
-            file.write(c.text ? QByteArray(c.text) : shippedWith(c.file, c.path.split(QLatin1Char('/')), c.value));
-        }
+        const bool made = c.make(c.file, resources.filePath(c.file));
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISMORA_RESOURCE_DIR"), resources.path());
         env.insert(QStringLiteral("HOME"), resources.path());

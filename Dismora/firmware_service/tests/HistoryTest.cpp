@@ -99,6 +99,11 @@ TEST(FirmwareHistory, EntriesOfTheWrongTypeAreDroppedAndTheFileKeptAside)
              + "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.01</string>"
                "<key>KEY_FW_UPDATE_DATE_IN_MILLI</key><string>1700000000</string></dict></array>"),
          1},
+        {"a record whose time is past what the store writes back",
+         xml("<array>" + good
+             + "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.01</string>"
+               "<key>KEY_FW_UPDATE_DATE_IN_MILLI</key><integer>18446744073709551615</integer></dict></array>"),
+         1},
         {"a record without a time",
          xml("<array>" + good + "<dict><key>KEY_FW_UPDATE_VERSION</key><string>1.01</string></dict></array>"), 1},
     };

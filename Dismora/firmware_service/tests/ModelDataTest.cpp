@@ -144,8 +144,8 @@ QJsonObject completeFile()
     const QJsonObject row{{QStringLiteral("reading"), QStringLiteral("getNXPSlaveVersions")},
                           {QStringLiteral("comparison"), QStringLiteral("compareNxpSlaveFirmwareVersion")}};
     QJsonObject engine;
-    for (const std::string& name : dmr::fw::FirmwareModelTables::tableNames())
-        engine.insert(QString::fromStdString(name), QJsonArray());
+    for (const auto& table : dmr::fw::FirmwareModelTables::namedTables())
+        engine.insert(QString::fromStdString(table.first), QJsonArray());
     return QJsonObject{{QStringLiteral("models"), QJsonObject{{QStringLiteral("A"), row},
                                                               {QStringLiteral("B"), row},
                                                               {QStringLiteral("L"), row}}},
@@ -194,7 +194,7 @@ TEST(ModelDataFile, ABrokenFileIsRefusedWithItsReason)
     dmr::fw::FirmwareModelTables e;
     QString error;
     EXPECT_FALSE(FirmwareServiceTables::loadJson(QStringLiteral("/nonexistent/FirmwareService.json"), &t, &e, &error));
-    EXPECT_TRUE(error.endsWith(QLatin1String(": cannot be read"))) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("/nonexistent/FirmwareService.json: cannot be read (No such file or directory)"));
     EXPECT_FALSE(loadText(R"({"models": )", &t, &e, &error));
     EXPECT_TRUE(error.contains(QLatin1String("is not a JSON object"))) << error.toStdString();
 

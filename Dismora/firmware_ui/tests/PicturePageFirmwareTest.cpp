@@ -2,11 +2,11 @@
 // bridge: what it shows, its version line, and what Run, Open, History, the
 // notification switch and the USB plug events start.
 #include "Dismora/core/LocalNotificationCenter.h"
+#include "Dismora/firmware_service/FirmwareModelTable.h"
 #include "Dismora/firmware_service/tests/SleepHold.h"
 #include "Dismora/firmware_ui/FirmwareHistoryPopUp.h"
 #include "Dismora/firmware_ui/TBTFWUpdateWindowController.h"
 #include "Dismora/firmware_ui/tests/DialogFixture.h"
-#include "Dismora/settings_ui/FirmwareModelTable.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 #include "Dismora/settings_ui/controls/CustomSlider.h"

@@ -321,11 +321,13 @@ bool UpdateServer::readPackageFolder(const QString& worldFile, QString* folder, 
         return false;
     const QJsonValue packages = world.value(QStringLiteral("firmwarePackages"));
     if (packages.isUndefined()) {
-        WorldSettings server;
-        if (!serverSettings(worldFile, world, &server, error)) {
+        if (!world.contains(QStringLiteral("updateServer"))) {
             *error = QStringLiteral("the world has neither a \"firmwarePackages\" nor an \"updateServer\" section");
             return false;
         }
+        WorldSettings server;
+        if (!serverSettings(worldFile, world, &server, error))
+            return false;
         *folder = server.folder;
         return true;
     }

@@ -202,6 +202,7 @@ TEST(UpdateServerWorld, ThePackagesComeFromTheWorldsPackageFolderElseFromItsServ
         {"server alone", R"({"updateServer": {"folder": "srv", "port": 0}})", "srv"},
         {"package section without a folder", R"({"firmwarePackages": {}, "updateServer": {"folder": "srv", "port": 0}})",
          nullptr},
+        {"server without its port", R"({"updateServer": {"folder": "srv"}})", nullptr},
         {"neither", R"({"displays": []})", nullptr},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,11 @@
 // The pages with real agent processes on the virtual world's daemon: what
 // the user does on a page reaches the monitor's VCP codes, and the pages
 // follow what the monitor then holds.
+#include "Dismora/core/AgentLauncher.h"
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/presets_ui/AppsTrackingObserver.h"
 #include "Dismora/presets_ui/QVAutoPivotManager.h"
+#include "Dismora/settings_ui/CategoryViewController.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/GameSettings.h"
 #include "Dismora/settings_ui/MonitorSettingsPicture.h"
@@ -23,11 +25,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -187,6 +191,45 @@ TEST_F(PagesWithAgentsTest, AutoPivotTurnsTheVirtualDisplayWithTheMonitor)
     ASSERT_EQ(access->setVcp(1, 0x85, 0), 0);
     ASSERT_TRUE(spinUntil([&] { return rotation() == 0; }, kTimeoutMs));
     QVAutoPivotManager::defaultManager().stopService();
+}
+
+// The shipped world of two of the maker's monitors: each has its agent, the
+// user switches to the second and applies its picture to both.
+TEST_F(PagesWithAgentsTest, TwoMonitorsWorldSwitchesMonitorsAndAppliesToAll)
+{
+    std::ifstream file(DMR_SOURCE_DIR "/sim/worlds/two-monitors.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    dmrtest::startWorldDaemon(tree, text, sim, access);
+    ASSERT_FALSE(HasFatalFailure());
+    startDelegate();
+    ASSERT_FALSE(HasFatalFailure());
+    QList<std::uint32_t> agents = delegate->agents().runningDisplays();
+    agents.removeAll(AgentLauncher::kProbeDisplay);
+    EXPECT_EQ(agents, (QList<std::uint32_t>{1, 2}));
+
+    window().loadDesiredView(2);
+    window().window()->resize(900, 600);
+    window().window()->show();
+    MonitorSettingsPicture* page = window().picturePage();
+    EXPECT_TRUE(page->applyAllButton()->isEnabled());
+    ASSERT_TRUE(window().monitorButton(1)->isEnabled());
+    QTest::mouseClick(window().monitorButton(1), Qt::LeftButton);
+    EXPECT_EQ(window().selectedMonitorName()->text(), QStringLiteral("ZRT 24Q700"));
+    // The switch shows the monitor's first page; the user opens its picture page.
+    ASSERT_TRUE(spinUntil([this] { return window().categoryView()->tab(2)->isEnabled(); }, kTimeoutMs));
+    QTest::mouseClick(window().categoryView()->tab(2), Qt::LeftButton);
+    ASSERT_EQ(window().currentView(), page);
+    ASSERT_TRUE(spinUntil([page] { return page->brightnessSlider()->value() == 70; }, kTimeoutMs))
+        << page->brightnessSlider()->value();
+    ASSERT_TRUE(spinUntil([page] { return page->contrastSlider()->value() == 60; }, kTimeoutMs));
+    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-two-monitors.png")));
+
+    QTest::mouseClick(page->applyAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([this] { return vcp(0x10, 1) == 70 && vcp(0x12, 1) == 60; }, kTimeoutMs))
+        << "display 1: brightness " << vcp(0x10, 1) << ", contrast " << vcp(0x12, 1);
+    EXPECT_EQ(vcp(0x10, 2), 70);
+    EXPECT_EQ(vcp(0x12, 2), 60);
 }
 
 }  // namespace

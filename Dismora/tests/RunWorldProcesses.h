@@ -1,6 +1,7 @@
-// The run world as scripts/run starts it, as processes of a test's own: a
-// session bus, the virtual world's daemon on sim/worlds/firmware-update.json,
-// its update server serving the packages dmr-firmware-package makes, and
+// A world as scripts/run starts it (by default the run world,
+// sim/worlds/firmware-update.json), as processes of a test's own: a session
+// bus, the virtual world's daemon, the packages dmr-firmware-package makes for
+// the world and the update server serving them when the world has one, and
 // Dismora and DMRCLI with a private HOME and command-line port. Every process
 // dies with the test program (parent-death signal) and is ended with the
 // object.
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -66,14 +69,14 @@ public:
         }
     }
 
-    // The bus, the world's daemon and its update server, and the environment
-    // every further process starts in. Asserts; a test checks
+    // The bus, the world's daemon, its packages and update server, and the
+    // environment every further process starts in. Asserts; a test checks
     // HasFatalFailure() afterwards.
-    void start(const QProcessEnvironment& base)
+    void start(const QProcessEnvironment& base, const QString& world = kRunWorld)
     {
         startBus(base);
         if (!::testing::Test::HasFatalFailure())
-            startWorld();
+            startWorld(world);
     }
 
     // The bus and the environment only (scripts/run starts the rest itself).
@@ -99,28 +102,38 @@ public:
         QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    void startWorld()
+    void startWorld(const QString& world = kRunWorld)
     {
+        m_world = world;
         m_sim = childProcess(env);
         m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim->start(binary("dmr-sim"), {QStringLiteral("--world"), kRunWorld, QStringLiteral("--socket"),
+        m_sim->start(binary("dmr-sim"), {QStringLiteral("--world"), world, QStringLiteral("--socket"),
                                          env.value(QStringLiteral("DISMORA_SIM_SOCKET"))});
         ASSERT_TRUE(m_sim->waitForStarted());
         ASSERT_TRUE(spinUntil([this] { return QFile::exists(env.value(QStringLiteral("DISMORA_SIM_SOCKET"))); },
                               kStartMs));
 
-        // The served packages, made as scripts/run makes them (with the
-        // package key tail it keeps in this HOME's settings).
-        const QString served = QString::fromStdString(m_tree.path("served"));
+        QFile file(world);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject sections = QJsonDocument::fromJson(file.readAll()).object();
+        const bool served = sections.contains(QStringLiteral("updateServer"));
+        if (!served && !sections.contains(QStringLiteral("firmwarePackages")))
+            return;
+
+        // The packages, made as scripts/run makes them (with the package key
+        // tail it keeps in this HOME's settings).
+        const QString packages = QString::fromStdString(m_tree.path("packages"));
         auto packager = childProcess(env);
         packager->setProcessChannelMode(QProcess::ForwardedChannels);
-        packager->start(binary("dmr-firmware-package"), {QStringLiteral("--world"), kRunWorld,
-                                                         QStringLiteral("--into"), served});
+        packager->start(binary("dmr-firmware-package"), {QStringLiteral("--world"), world,
+                                                         QStringLiteral("--into"), packages});
         ASSERT_TRUE(packager->waitForFinished(kStartMs));
         ASSERT_EQ(packager->exitCode(), 0);
-        QDirIterator zips(served, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
-        ASSERT_TRUE(zips.hasNext()) << "no package served";
+        QDirIterator zips(packages, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(zips.hasNext()) << "no package made";
         package = zips.next();
+        if (!served)
+            return;
 
         startUpdateServer({});
     }
@@ -133,10 +146,11 @@ public:
             m_server->kill();
             m_server->waitForFinished();
         }
-        const QString served = QString::fromStdString(m_tree.path("served"));
+        const QString packages = QString::fromStdString(m_tree.path("packages"));
         m_server = childProcess(env);
         m_server->start(binary("dmr-update-server"),
-                        QStringList{QStringLiteral("--world"), kRunWorld, QStringLiteral("--folder"), served} + further);
+                        QStringList{QStringLiteral("--world"), m_world, QStringLiteral("--folder"), packages}
+                            + further);
         ASSERT_TRUE(m_server->waitForStarted());
         QByteArray announced;
         ASSERT_TRUE(spinUntil([&] {
@@ -242,11 +256,13 @@ public:
     static constexpr int kEndMs = 10000;
 
     QProcessEnvironment env;
+    // The first package made for the world; empty when it has none.
     QString package;
 
 private:
     TempTree& m_tree;
     SessionBus m_bus;
+    QString m_world;
     std::unique_ptr<QProcess> m_sim;
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_dismora;

@@ -262,30 +262,85 @@ QStringList UpdateServer::requests() const
     return d->requests;
 }
 
-bool UpdateServer::readWorldSettings(const QString& worldFile, WorldSettings* out, QString* error)
+namespace {
+
+// A world file is a few kilobytes; a larger one is not read.
+constexpr qint64 kMaxWorldFileBytes = 4 << 20;
+
+bool readWorld(const QString& worldFile, QJsonObject* out, QString* error)
 {
     QFile file(worldFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(worldFile).isFile() || !file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read ") + worldFile;
         return false;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    const QJsonValue section = doc.object().value(QStringLiteral("updateServer"));
+    const QByteArray text = file.read(kMaxWorldFileBytes + 1);
+    if (text.size() > kMaxWorldFileBytes) {
+        *error = worldFile + QStringLiteral(" is larger than a world file");
+        return false;
+    }
+    *out = QJsonDocument::fromJson(text).object();
+    return true;
+}
+
+// The folder named by a section's "folder", relative to the world file's own folder.
+QString folderOf(const QString& worldFile, const QJsonObject& section)
+{
+    const QString folder = section.value(QStringLiteral("folder")).toString();
+    return folder.isEmpty() ? QString() : QFileInfo(worldFile).absoluteDir().absoluteFilePath(folder);
+}
+
+bool serverSettings(const QString& worldFile, const QJsonObject& world, UpdateServer::WorldSettings* out,
+                    QString* error)
+{
+    const QJsonValue section = world.value(QStringLiteral("updateServer"));
     if (!section.isObject()) {
         *error = QStringLiteral("the world has no \"updateServer\" section");
         return false;
     }
     const QJsonObject o = section.toObject();
-    const QString folder = o.value(QStringLiteral("folder")).toString();
+    const QString folder = folderOf(worldFile, o);
     const int port = o.value(QStringLiteral("port")).toInt(-1);
     if (folder.isEmpty() || port < 0 || port > 65535) {
         *error = QStringLiteral("\"updateServer\" needs a \"folder\" and a \"port\" from 0 to 65535");
         return false;
     }
-    out->folder = QFileInfo(worldFile).absoluteDir().absoluteFilePath(folder);
+    out->folder = folder;
     out->port = static_cast<quint16>(port);
     out->latencyMs = std::max(0, o.value(QStringLiteral("latencyMs")).toInt(0));
+    return true;
+}
+
+}  // namespace
+
+bool UpdateServer::readWorldSettings(const QString& worldFile, WorldSettings* out, QString* error)
+{
+    QJsonObject world;
+    return readWorld(worldFile, &world, error) && serverSettings(worldFile, world, out, error);
+}
+
+bool UpdateServer::readPackageFolder(const QString& worldFile, QString* folder, QString* error)
+{
+    QJsonObject world;
+    if (!readWorld(worldFile, &world, error))
+        return false;
+    const QJsonValue packages = world.value(QStringLiteral("firmwarePackages"));
+    if (packages.isUndefined()) {
+        if (!world.contains(QStringLiteral("updateServer"))) {
+            *error = QStringLiteral("the world has neither a \"firmwarePackages\" nor an \"updateServer\" section");
+            return false;
+        }
+        WorldSettings server;
+        if (!serverSettings(worldFile, world, &server, error))
+            return false;
+        *folder = server.folder;
+        return true;
+    }
+    *folder = folderOf(worldFile, packages.toObject());
+    if (folder->isEmpty()) {
+        *error = QStringLiteral("\"firmwarePackages\" needs a \"folder\"");
+        return false;
+    }
     return true;
 }
 

@@ -58,6 +58,11 @@ public:
         int latencyMs = 0;
     };
     static bool readWorldSettings(const QString& worldFile, WorldSettings* out, QString* error);
+    // The folder of a world's firmware packages: its "firmwarePackages"
+    // section's {"folder"} (a world without an update server), else its
+    // update server's; taken relative to the world file's own folder. False
+    // when the world names neither.
+    static bool readPackageFolder(const QString& worldFile, QString* folder, QString* error);
 
 private:
     class Impl;

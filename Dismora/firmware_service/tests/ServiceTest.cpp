@@ -188,6 +188,40 @@ TEST(UpdateServerWorld, TheWorldFileNamesTheFolderAndPort)
     EXPECT_FALSE(dmrsim::UpdateServer::readWorldSettings(world.fileName(), &s, &error));
 }
 
+TEST(UpdateServerWorld, ThePackagesComeFromTheWorldsPackageFolderElseFromItsServers)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* folder;  // nullptr: refused
+    } cases[] = {
+        {"package folder", R"({"firmwarePackages": {"folder": "pkg"}})", "pkg"},
+        {"package folder beside a server", R"({"firmwarePackages": {"folder": "pkg"},
+                                              "updateServer": {"folder": "srv", "port": 0}})", "pkg"},
+        {"server alone", R"({"updateServer": {"folder": "srv", "port": 0}})", "srv"},
+        {"package section without a folder", R"({"firmwarePackages": {}, "updateServer": {"folder": "srv", "port": 0}})",
+         nullptr},
+        {"server without its port", R"({"updateServer": {"folder": "srv"}})", nullptr},
+        {"neither", R"({"displays": []})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile world(dir.filePath(QStringLiteral("w.json")));
+        ASSERT_TRUE(world.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        world.write(c.text);
+        world.close();
+        QString folder;
+        QString error;
+        EXPECT_EQ(dmrsim::UpdateServer::readPackageFolder(world.fileName(), &folder, &error), c.folder != nullptr)
+            << qPrintable(error);
+        if (c.folder)
+            EXPECT_EQ(folder, dir.filePath(QLatin1String(c.folder)));
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace fwtest
 

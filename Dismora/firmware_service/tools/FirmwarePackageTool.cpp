@@ -1,12 +1,14 @@
-// dmr-firmware-package: makes the firmware packages of a virtual world's
-// update server, so that no encrypted archive is kept in the repository.
+// dmr-firmware-package: makes the firmware packages of a virtual world (those
+// its update server serves, or those a user flashes from a file), so that no
+// encrypted archive is kept in the repository.
 //   dmr-firmware-package --world FILE --into DIR
-// Copies the folder of the world's "updateServer" section into DIR; every
-// folder in it whose name ends in ".zip" becomes a package of that name,
-// encrypted with the password the service derives from the settings for the
-// model named by the folder that holds it (the model's server folder). When
-// the settings hold no package key tail yet, one is made for them first, so
-// the service and the packages agree. The password is never printed.
+// Copies the world's package folder (its "firmwarePackages" section's, else
+// its "updateServer" section's) into DIR; every folder in it whose name ends
+// in ".zip" becomes a package of that name, encrypted with the password the
+// service derives from the settings for the model named by the folder that
+// holds it (the model's server folder). When the settings hold no package key
+// tail yet, one is made for them first, so the service and the packages
+// agree. The password is never printed.
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "platform/core/Paths.h"
@@ -120,9 +122,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dmr-firmware-package --world FILE --into DIR\n");
         return 2;
     }
-    dmrsim::UpdateServer::WorldSettings settings;
+    QString folder;
     QString error;
-    if (!dmrsim::UpdateServer::readWorldSettings(args.at(world + 1), &settings, &error)) {
+    if (!dmrsim::UpdateServer::readPackageFolder(args.at(world + 1), &folder, &error)) {
         fail(error);
         return 1;
     }
@@ -132,5 +134,5 @@ int main(int argc, char** argv)
         return 1;
     }
     ensureKeyTail();
-    return build(settings.folder, args.at(into + 1)) ? 0 : 1;
+    return build(folder, args.at(into + 1)) ? 0 : 1;
 }

@@ -207,9 +207,9 @@ public:
 
     QByteArray log()
     {
-        const QRegularExpressionMatch named =
-            QRegularExpression(QStringLiteral("Log of this run \\(the output of every process\\): (\\S+)\n"))
-                .match(QString::fromUtf8(said()));
+        static const QRegularExpression kNamed(
+            QStringLiteral("Log of this run \\(the output of every process\\): (\\S+)\n"));
+        const QRegularExpressionMatch named = kNamed.match(QString::fromUtf8(said()));
         if (!named.hasMatch())
             return {};
         QFile file(named.captured(1));
@@ -290,8 +290,8 @@ TEST_F(RunScriptProcessTest, TheTerminalShowsWhatConcernsTheUserAndTheLogHoldsEv
     const QByteArray shown = run.said();
     const QByteArray log = run.log();
     for (const char* line : {"Virtual world firmware-update.json is running", "Update server: http://127.0.0.1:",
-                             "Firmware package (for DMRCLI -c fwupdate -p): ", "Dismora is running",
-                             "dmr-sim: stopped", "scripts/run: stopped (Ctrl-C)"})
+                             "Firmware package (for DMRCLI -c fwupdate -p): ", "Dismora is running", "dmr-sim: stopped",
+                             "scripts/run: stopped (Ctrl-C)"})
         EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.toStdString();
     // Dismora's and the agents' information and the engines' trace.
     for (const char* line : {"dismora.fwchain: the firmware update offer is shown", "dismora.app: Created the IPC",
@@ -317,7 +317,8 @@ TEST_F(RunScriptProcessTest, ADismoraThatEndsAtStartIsSaidToHaveEndedNeverToRun)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(run.endsWithin(RunWorldProcesses::kStartMs)) << run.said().toStdString();
     EXPECT_TRUE(run.groupGone());
-    EXPECT_TRUE(run.said().contains("Could not find the Qt platform plugin \"nosuchplugin\"")) << run.said().toStdString();
+    EXPECT_TRUE(run.said().contains("Could not find the Qt platform plugin \"nosuchplugin\""))
+        << run.said().toStdString();
     EXPECT_TRUE(run.said().contains("scripts/run: Dismora ended at start (status 134)")) << run.said().toStdString();
     EXPECT_FALSE(run.said().contains("Dismora is running")) << run.said().toStdString();
     EXPECT_EQ(run.exitCode(), 134);
@@ -357,8 +358,8 @@ TEST_F(RunScriptProcessTest, AWorldWithoutAnUpdateServerIsAskedNothingBeyondTheM
 
     // This HOME's settings name no server, so Dismora asks the one its
     // environment names, and that is a port of this machine.
-    const QRegularExpressionMatch pid =
-        QRegularExpression(QStringLiteral("Dismora is running \\(pid (\\d+)\\)")).match(QString::fromUtf8(run.said()));
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("Dismora is running \\(pid (\\d+)\\)"))
+                                            .match(QString::fromUtf8(run.said()));
     ASSERT_TRUE(pid.hasMatch()) << run.said().toStdString();
     QFile environment(QStringLiteral("/proc/%1/environ").arg(pid.captured(1)));
     ASSERT_TRUE(environment.open(QIODevice::ReadOnly));

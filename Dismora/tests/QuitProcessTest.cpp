@@ -4,12 +4,19 @@
 // agent; during a flash the exit is refused and said so, and a signal waits
 // for the flash; a command-line update never shares the download folder
 // with the start-up check: sent while the check holds it, it is refused as in
-// progress, sent once the check has let go, it runs; Ctrl-C of scripts/run
-// ends everything it started.
+// progress, sent once the check has let go, it runs. And scripts/run as a
+// newcomer meets it: Ctrl-C ends everything it started before the terminal is
+// handed back, the terminal shows what concerns the user while its log keeps
+// everything, a Dismora that ends at start is never said to run, a second run
+// beside a served world starts nothing, and a world without an update server
+// is asked nothing beyond the machine.
 #include "Dismora/tests/RunWorldProcesses.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QUrl>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -186,45 +193,231 @@ TEST_F(QuitProcessTest, AnUpdateSentOnceTheStartUpCheckHasLetGoOfTheFolderComple
     EXPECT_EQ(incompletePackageFolders(), QStringList());
 }
 
-// Ctrl-C in a terminal signals the whole foreground process group: the
-// script, the world, its update server, Dismora and the agents.
-TEST(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
-{
-    TempTree tree;
-    RunWorldProcesses session(tree);
-    session.startBus(offscreen());
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    QProcess run;
-    run.setProcessEnvironment(session.env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.setChildProcessModifier([] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    run.start(QStringLiteral(DMR_SOURCE_DIR "/scripts/run"), {QStringLiteral("--prebuilt"), QStringLiteral(DMR_BINARY_DIR)});
-    ASSERT_TRUE(run.waitForStarted());
-    const pid_t group = static_cast<pid_t>(run.processId());
-    QByteArray said;
-    const bool offered = spinUntil([&] {
-        said += run.readAll();
-        return said.contains("the firmware update offer is shown");
-    }, RunWorldProcesses::kStartMs);
-    if (!offered)
-        ::kill(-group, SIGKILL);
-    ASSERT_TRUE(offered) << said.toStdString();
+// scripts/run as a terminal starts it, --prebuilt on this build: in a process
+// group of its own that dies with the test. What it says is what the
+// terminal shows.
+class RunScript {
+public:
+    ~RunScript()
+    {
+        if (m_group > 0)
+            ::kill(-m_group, SIGKILL);
+    }
 
-    ::kill(-group, SIGINT);
-    EXPECT_TRUE(spinUntil([&] {
-        said += run.readAll();
-        return run.state() == QProcess::NotRunning;
-    }, RunWorldProcesses::kEndMs + 5000)) << said.toStdString();
-    said += run.readAll();
-    EXPECT_TRUE(said.contains("scripts/run: stopped (Ctrl-C); everything it started has ended.")) << said.toStdString();
-    EXPECT_FALSE(said.contains("the virtual world ended")) << said.toStdString();
-    EXPECT_NE(run.exitCode(), 0);
-    // Nothing of the group is left: not the world, not Dismora, no agent.
-    EXPECT_TRUE(spinUntil([group] { return ::kill(-group, 0) != 0; }, RunWorldProcesses::kEndMs));
-    ::kill(-group, SIGKILL);
+    void start(const QProcessEnvironment& env, const QStringList& args = {})
+    {
+        m_run.setProcessEnvironment(env);
+        m_run.setProcessChannelMode(QProcess::MergedChannels);
+        m_run.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        m_run.start(QStringLiteral(DMR_SOURCE_DIR "/scripts/run"),
+                    QStringList{QStringLiteral("--prebuilt"), QStringLiteral(DMR_BINARY_DIR)} + args);
+        ASSERT_TRUE(m_run.waitForStarted());
+        m_group = static_cast<pid_t>(m_run.processId());
+    }
+
+    bool saysWithin(const QByteArray& text, int timeoutMs)
+    {
+        return spinUntil([&] { return said().contains(text); }, timeoutMs);
+    }
+
+    // Waits for the log file it named to hold the text.
+    bool logsWithin(const QByteArray& text, int timeoutMs)
+    {
+        return spinUntil([&] { return log().contains(text); }, timeoutMs);
+    }
+
+    // Ctrl-C in a terminal signals the whole foreground process group: the
+    // script and everything it started.
+    void ctrlC() { ::kill(-m_group, SIGINT); }
+
+    bool endsWithin(int timeoutMs)
+    {
+        const bool ended = spinUntil([&] { return m_run.state() == QProcess::NotRunning; }, timeoutMs);
+        said();
+        return ended;
+    }
+
+    // Nothing of its group runs any more: not the world, its bus, Dismora
+    // or an agent.
+    bool groupGone() const { return ::kill(-m_group, 0) != 0 && errno == ESRCH; }
+
+    const QByteArray& said()
+    {
+        m_said += m_run.readAll();
+        return m_said;
+    }
+
+    QByteArray log()
+    {
+        static const QRegularExpression kNamed(
+            QStringLiteral("Log of this run \\(the output of every process\\): (\\S+)\n"));
+        const QRegularExpressionMatch named = kNamed.match(QString::fromUtf8(said()));
+        if (!named.hasMatch())
+            return {};
+        QFile file(named.captured(1));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    int exitCode() const { return m_run.exitCode(); }
+
+private:
+    QProcess m_run;
+    pid_t m_group = 0;
+    QByteArray m_said;
+};
+
+const QStringList kDefaultWorld{QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json")};
+
+class RunScriptProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session.startBus(offscreen());
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // Ctrl-C ends the run; the terminal is handed back only once all it
+    // started has ended, and it has said so by then.
+    void expectCtrlCEndsEverything(RunScript& run)
+    {
+        run.ctrlC();
+        ASSERT_TRUE(run.endsWithin(RunWorldProcesses::kEndMs + 5000)) << run.said().toStdString();
+        EXPECT_TRUE(run.groupGone());
+        EXPECT_TRUE(run.said().endsWith("scripts/run: stopped (Ctrl-C); everything it started has ended.\n"))
+            << run.said().toStdString();
+        EXPECT_FALSE(run.said().contains("the virtual world ended")) << run.said().toStdString();
+        EXPECT_NE(run.exitCode(), 0);
+    }
+
+    TempTree tree;
+    RunWorldProcesses session{tree};
+};
+
+TEST_F(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
+{
+    struct Case {
+        const char* name;
+        bool sessionBus;  // false: the script runs a private bus of its own
+    };
+    const Case cases[] = {
+        {"in a desktop session with its bus", true},
+        {"without a session bus", false},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++runs;
+        QProcessEnvironment env = session.env;
+        if (!c.sessionBus)
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        RunScript run;
+        run.start(env);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run.logsWithin("the firmware update offer is shown", RunWorldProcesses::kStartMs))
+            << run.said().toStdString() << run.log().toStdString();
+        expectCtrlCEndsEverything(run);
+    }
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(RunScriptProcessTest, TheTerminalShowsWhatConcernsTheUserAndTheLogHoldsEverything)
+{
+    RunScript run;
+    run.start(session.env);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.logsWithin("the firmware update offer is shown", RunWorldProcesses::kStartMs))
+        << run.said().toStdString() << run.log().toStdString();
+    expectCtrlCEndsEverything(run);
+
+    const QByteArray shown = run.said();
+    const QByteArray log = run.log();
+    for (const char* line : {"Virtual world firmware-update.json is running", "Update server: http://127.0.0.1:",
+                             "Firmware package (for DMRCLI -c fwupdate -p): ", "Dismora is running", "dmr-sim: stopped",
+                             "scripts/run: stopped (Ctrl-C)"})
+        EXPECT_TRUE(shown.contains(line)) << line << "\n" << shown.toStdString();
+    // Dismora's and the agents' information and the engines' trace.
+    for (const char* line : {"dismora.fwchain: the firmware update offer is shown", "dismora.app: Created the IPC",
+                             "DMRMultiMonitor[", "TL:: "}) {
+        EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_FALSE(shown.contains(line)) << line << "\n" << shown.toStdString();
+    }
+    int lines = 0;
+    for (const QByteArray& line : shown.split('\n')) {
+        ++lines;
+        EXPECT_TRUE(log.contains(line)) << "shown but not logged: " << line.toStdString();
+    }
+    EXPECT_GT(lines, 5);
+    EXPECT_FALSE(shown.contains('\x1e') || log.contains('\x1e'));
+}
+
+TEST_F(RunScriptProcessTest, ADismoraThatEndsAtStartIsSaidToHaveEndedNeverToRun)
+{
+    QProcessEnvironment env = session.env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplugin"));
+    RunScript run;
+    run.start(env, kDefaultWorld);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.endsWithin(RunWorldProcesses::kStartMs)) << run.said().toStdString();
+    EXPECT_TRUE(run.groupGone());
+    EXPECT_TRUE(run.said().contains("Could not find the Qt platform plugin \"nosuchplugin\""))
+        << run.said().toStdString();
+    EXPECT_TRUE(run.said().contains("scripts/run: Dismora ended at start (status 134)")) << run.said().toStdString();
+    EXPECT_FALSE(run.said().contains("Dismora is running")) << run.said().toStdString();
+    EXPECT_EQ(run.exitCode(), 134);
+}
+
+TEST_F(RunScriptProcessTest, ASecondRunWhileAWorldIsServedSaysSoAndStartsNothing)
+{
+    RunScript first;
+    first.start(session.env, kDefaultWorld);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(first.saysWithin("Press Ctrl-C to stop.", RunWorldProcesses::kStartMs)) << first.said().toStdString();
+
+    RunScript second;
+    second.start(session.env, kDefaultWorld);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(second.endsWithin(RunWorldProcesses::kEndMs)) << second.said().toStdString();
+    EXPECT_EQ(second.said().toStdString(), "scripts/run: another virtual world is running on "
+                                               + session.env.value(QStringLiteral("DISMORA_SIM_SOCKET")).toStdString()
+                                               + "; stop it (Ctrl-C in its terminal) first.\n");
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.groupGone());
+
+    // The first run goes on, its log untouched.
+    EXPECT_TRUE(first.log().contains("Dismora is running")) << first.log().toStdString();
+    const RunWorldProcesses::Result ping = session.cli({QStringLiteral("-c"), QStringLiteral("ping")});
+    EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n");
+    expectCtrlCEndsEverything(first);
+}
+
+TEST_F(RunScriptProcessTest, AWorldWithoutAnUpdateServerIsAskedNothingBeyondTheMachine)
+{
+    RunScript run;
+    run.start(session.env, kDefaultWorld);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.saysWithin("Press Ctrl-C to stop.", RunWorldProcesses::kStartMs)) << run.said().toStdString();
+    EXPECT_TRUE(run.said().contains("The world default.json has no update server")) << run.said().toStdString();
+
+    // This HOME's settings name no server, so Dismora asks the one its
+    // environment names, and that is a port of this machine.
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("Dismora is running \\(pid (\\d+)\\)"))
+                                            .match(QString::fromUtf8(run.said()));
+    ASSERT_TRUE(pid.hasMatch()) << run.said().toStdString();
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(pid.captured(1)));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    const QList<QByteArray> variables = environment.readAll().split('\0');
+    QStringList servers;
+    for (const QByteArray& v : variables) {
+        if (v.startsWith("DISMORA_UPDATE_SERVER="))
+            servers.append(QString::fromUtf8(v.mid(int(qstrlen("DISMORA_UPDATE_SERVER=")))));
+    }
+    ASSERT_EQ(servers.size(), 1);
+    const QUrl server(servers.first());
+    EXPECT_TRUE(QHostAddress(server.host()).isLoopback()) << servers.first().toStdString();
+    expectCtrlCEndsEverything(run);
 }
 
 }  // namespace

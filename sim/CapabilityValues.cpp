@@ -18,8 +18,6 @@ std::map<std::uint8_t, std::vector<std::uint8_t>> CapabilityValues::parse(const 
         if (c == '(') {
             ++depth;
             digits.clear();
-            if (depth == 1 && code >= 0)
-                lists[static_cast<std::uint8_t>(code)];
             continue;
         }
         if (c == ')') {

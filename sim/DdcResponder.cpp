@@ -22,14 +22,6 @@ constexpr std::size_t kLogLimit = 4096;
 constexpr std::uint8_t kRestoreLuminanceContrast = 0x05;
 constexpr std::uint8_t kRestoreColor = 0x08;
 
-std::uint8_t xorOf(const std::uint8_t* data, std::size_t length, std::uint8_t seed)
-{
-    std::uint8_t sum = seed;
-    for (std::size_t i = 0; i < length; ++i)
-        sum ^= data[i];
-    return sum;
-}
-
 bool isColorCode(std::uint8_t code)
 {
     // Colour preset, video gains and black levels.
@@ -56,7 +48,7 @@ std::vector<std::uint8_t> DdcResponder::frame(std::vector<std::uint8_t> body)
     out[0] = kDisplayAddress;
     out[1] = static_cast<std::uint8_t>(kLengthFlag | body.size());
     std::copy(body.begin(), body.end(), out.begin() + 2);
-    out.back() = xorOf(out.data(), out.size() - 1, kReplySeed);
+    out.back() = checksum(out.data(), out.size() - 1, kReplySeed);
     return out;
 }
 
@@ -65,7 +57,7 @@ std::vector<std::uint8_t> DdcResponder::ackPacket(bool nak, std::uint8_t opcode)
     // The adapter's short answer: source, length, status (0 = ACK), the
     // opcode it answers, checksum.
     std::vector<std::uint8_t> out{kDisplayAddress, kLengthFlag | 2, static_cast<std::uint8_t>(nak ? 1 : 0), opcode};
-    out.push_back(xorOf(out.data(), out.size(), kReplySeed));
+    out.push_back(checksum(out.data(), out.size(), kReplySeed));
     return out;
 }
 
@@ -144,7 +136,7 @@ void DdcResponder::readDdc(std::uint8_t* buffer, std::size_t length, std::size_t
         Fault fault;
         if (reply.size() > 3 && takeFault(FaultKind::WrongOpcode, &fault)) {
             reply[2] = static_cast<std::uint8_t>(fault.value);
-            reply.back() = xorOf(reply.data(), reply.size() - 1, kReplySeed);
+            reply.back() = checksum(reply.data(), reply.size() - 1, kReplySeed);
         }
         if (takeFault(FaultKind::BadLength, &fault)) {
             reply[1] = static_cast<std::uint8_t>(fault.value);
@@ -153,7 +145,7 @@ void DdcResponder::readDdc(std::uint8_t* buffer, std::size_t length, std::size_t
             const std::size_t claimed = (reply[1] & kLengthMask) + kFrameOverhead;
             if (claimed <= length) {
                 reply.resize(claimed, 0);
-                reply.back() = xorOf(reply.data(), claimed - 1, kReplySeed);
+                reply.back() = checksum(reply.data(), claimed - 1, kReplySeed);
             }
         }
         if (takeFault(FaultKind::BadChecksum, nullptr))
@@ -177,7 +169,7 @@ void DdcResponder::handleDdcRequest(const std::uint8_t* data, std::size_t length
     // Table packets of the USB adapter carry a plain XOR checksum, which
     // can never equal the seeded checksum of a Set VCP Feature of 0xE6.
     if (m_model.usbAdapter && length >= 6 && data[0] == kHostAddress && data[2] == kSetVcp &&
-        data[3] == kTableCode && xorOf(data, length - 1, 0) == data[length - 1]) {
+        data[3] == kTableCode && checksum(data, length - 1, 0) == data[length - 1]) {
         handleTablePacket(data, length);
         return;
     }
@@ -186,8 +178,8 @@ void DdcResponder::handleDdcRequest(const std::uint8_t* data, std::size_t length
     const std::size_t n = data[1] & kLengthMask;
     // The maker's firmware also takes a Get VCP Feature whose checksum leaves
     // out the source address, as the display's own I2C service sends it.
-    const bool unseededGet = n == 2 && data[2] == kGetVcp && xorOf(data + 1, length - 2, kRequestSeed) == data[length - 1];
-    if (length != n + kFrameOverhead || (xorOf(data, length - 1, kRequestSeed) != data[length - 1] && !unseededGet))
+    const bool unseededGet = n == 2 && data[2] == kGetVcp && checksum(data + 1, length - 2, kRequestSeed) == data[length - 1];
+    if (length != n + kFrameOverhead || (checksum(data, length - 1, kRequestSeed) != data[length - 1] && !unseededGet))
         return;
     if (n == 0)
         return;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/protocol/DdcCi.h"
+
 namespace dmrsim {
 
 // Result codes of every operation of the virtual world. 0 is success.
@@ -33,7 +35,7 @@ constexpr int kUsbAdapterId = 9;
 constexpr int kDeviceTypeBuiltIn = 1;
 
 // 7-bit I2C addresses a virtual monitor answers at.
-constexpr std::uint8_t kDdcAddress = 0x37;
+constexpr std::uint8_t kDdcAddress = dmr::ddcci::kDisplayBusAddress;
 constexpr std::uint8_t kEdidAddress = 0x50;
 constexpr std::uint8_t kEdidSegmentAddress = 0x30;
 // The most EDID a display can show: every block the E-DDC segment pointer reaches.

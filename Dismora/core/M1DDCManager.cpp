@@ -1,6 +1,7 @@
 #include "Dismora/core/M1DDCManager.h"
 
 #include "util/Clock.h"
+#include "util/protocol/DdcCi.h"
 
 #include <QLoggingCategory>
 
@@ -10,19 +11,19 @@ Q_LOGGING_CATEGORY(lcM1DDC, "dismora.m1ddc")
 
 namespace {
 
-constexpr std::uint8_t kChipAddress = 0x37;
-constexpr std::uint8_t kDataAddress = 0x51;
-constexpr std::size_t kReplyLength = 11;
+using namespace dmr::ddcci;
+
+// The host's address goes out as the write's sub-address.
+constexpr std::uint8_t kChipAddress = kDisplayBusAddress;
+constexpr std::uint8_t kDataAddress = kHostAddress;
+constexpr std::size_t kReplyLength = kGetReplyLength;
 
 // A Get VCP Feature reply as the display sends it: 6E 88 02 rc code type
-// max(2) current(2) checksum, its checksum seeded with 0x50.
+// max(2) current(2) checksum.
 bool validReply(const std::array<std::uint8_t, kReplyLength>& r, unsigned code)
 {
-    std::uint8_t x = 0x50;
-    for (std::size_t i = 0; i + 1 < r.size(); ++i)
-        x ^= r[i];
-    return x == r[kReplyLength - 1] && r[0] == 0x6E && r[1] == 0x88 && r[2] == 0x02 && r[3] == 0x00
-        && r[4] == (code & 0xFF);
+    return checksum(r.data(), kReplyLength - 1, kReplySeed) == r[kReplyLength - 1] && r[0] == kDisplayAddress
+        && r[1] == (kLengthFlag | 8) && r[2] == kGetVcpReply && r[3] == 0x00 && r[4] == (code & 0xFF);
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ int M1DDCManager::readCommand(unsigned code)
     const auto bus = i2c();
     // The get request's checksum leaves out the source address; the maker's
     // monitors answer it.
-    const std::array<std::uint8_t, 4> request{0x82, 0x01, static_cast<std::uint8_t>(code),
-                                              static_cast<std::uint8_t>((code & 0xFF) ^ 0xED)};
+    std::array<std::uint8_t, 4> request{kLengthFlag | 2, kGetVcp, static_cast<std::uint8_t>(code), 0};
+    request[3] = checksum(request.data(), 3, kRequestSeed);
     for (int i = 0; i < 6; ++i) {
         dmr::clock().sleepMs(10);
         if (bus->write(display, kChipAddress, kDataAddress, request.data(), request.size()) != dmr::DisplayI2C::kOk)
@@ -117,8 +118,8 @@ void M1DDCManager::writeCommand(unsigned code, int value)
     const auto high = static_cast<std::uint8_t>((value >> 8) & 0xFF);
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const auto op = static_cast<std::uint8_t>(code);
-    const std::array<std::uint8_t, 6> request{0x84, 0x03, op, high, low,
-                                              static_cast<std::uint8_t>(op ^ high ^ low ^ 0xB8)};
+    std::array<std::uint8_t, 6> request{kLengthFlag | 4, kSetVcp, op, high, low, 0};
+    request[5] = checksum(request.data(), 5, kRequestSeed ^ kHostAddress);
     for (int i = 0; i < 3; ++i) {
         dmr::clock().sleepMs(10);
         if (bus->write(display, kChipAddress, kDataAddress, request.data(), request.size()) != dmr::DisplayI2C::kOk)

@@ -8,28 +8,21 @@
 #include "Dismora/firmware/NxpI2cTransport.h"
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "util/Clock.h"
+#include "util/protocol/DdcCi.h"
 
 namespace dmr::fw {
 namespace {
 
-constexpr std::uint8_t kDdc = 0x37;
+constexpr std::uint8_t kDdc = ddcci::kDisplayBusAddress;
 constexpr std::uint8_t kTiPd = 0x38;
 constexpr std::uint8_t kTitanRidge = 0x51;
 constexpr std::uint8_t kRealtekPd = 0x56;
-constexpr std::uint8_t kHostAddress = 0x6E;
 
 std::string format(const char* f, int a, int b = 0, int c = 0)
 {
     char text[64];
     std::snprintf(text, sizeof text, f, a, b, c);
     return text;
-}
-
-std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        seed ^= p[i];
-    return seed;
 }
 
 void sleepMs(int ms)
@@ -103,13 +96,14 @@ bool NXP_Slave_Devices::ResetI2CCommand(std::size_t count, const std::uint8_t* b
 
 std::uint8_t NXP_Slave_Devices::replyChecksum(const std::uint8_t* reply)
 {
-    return xorOf(reply, 10, 0x50);
+    return ddcci::checksum(reply, 10, ddcci::kReplySeed);
 }
 
 NXP_Slave_Devices::VcpReply NXP_Slave_Devices::getVcp(std::uint8_t code, int waitMs)
 {
     VcpReply r;
-    const std::uint8_t request[] = {0x51, 0x82, 0x01, code, static_cast<std::uint8_t>(code ^ 0xBC)};
+    std::uint8_t request[] = {ddcci::kHostAddress, ddcci::kLengthFlag | 2, ddcci::kGetVcp, code, 0};
+    request[4] = ddcci::checksum(request, 4, ddcci::kRequestSeed);
     NXP_I2CWrite(kDdc, request, sizeof request);
     sleepMs(waitMs);
     r.port = g_hI2CPort != nullptr;
@@ -138,8 +132,9 @@ bool NXP_Slave_Devices::setVCPOperation(std::uint8_t code, unsigned value)
     }
     if (refused())
         return false;
-    std::uint8_t request[] = {0x51, 0x84, 0x03, code, 0x00, static_cast<std::uint8_t>(value), 0};
-    request[6] = xorOf(request, 6, kHostAddress);
+    std::uint8_t request[] = {
+        ddcci::kHostAddress, ddcci::kLengthFlag | 4, ddcci::kSetVcp, code, 0x00, static_cast<std::uint8_t>(value), 0};
+    request[6] = ddcci::checksum(request, 6, ddcci::kRequestSeed);
     NXP_I2CWrite(kDdc, request, sizeof request);
     return true;
 }
@@ -283,13 +278,13 @@ std::optional<std::string> NXP_Slave_Devices::subChip(std::uint8_t chip, bool* c
     if (refused() || !g_hI2CPort)
         return std::nullopt;
     sleepMs(500);
-    std::uint8_t request[] = {0x50, 0x84, 0x03, 0xC9, 0x00, chip, 0};
-    request[6] = xorOf(request, 6, kHostAddress);
+    std::uint8_t request[] = {ddcci::kSubChipSource, ddcci::kLengthFlag | 4, ddcci::kSetVcp, 0xC9, 0x00, chip, 0};
+    request[6] = ddcci::checksum(request, 6, ddcci::kRequestSeed);
     NXP_I2CWrite(kDdc, request, sizeof request);
     sleepMs(500);
     std::memset(data, 0, 9);
     NXP_I2CRead(kDdc, data, 9);
-    const std::uint8_t expected = xorOf(data, 8, kHostAddress ^ 0x50);
+    const std::uint8_t expected = ddcci::checksum(data, 8, ddcci::kSubChipReplySeed);
     *checksumOk = expected == data[8];
     return std::string();
 }

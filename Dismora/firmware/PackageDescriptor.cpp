@@ -1,7 +1,9 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace dmr::fw {
 namespace {
@@ -80,6 +82,58 @@ bool inside(const fs::path& folder, const fs::path& candidate)
     return false;
 }
 
+// The real path of folder/relative as the kernel reaches it: every link on
+// the way is followed, links met inside a link's target too, and ".." goes
+// up from where a link led, not from the link. Past a name that does not
+// exist the rest is taken as written, a ".." there undoing that name. None
+// for a loop of links or a link that cannot be read.
+std::optional<fs::path> realPath(const fs::path& folder, const fs::path& relative)
+{
+    // More links than the kernel follows in one lookup are a loop.
+    constexpr int kMaxLinks = 40;
+    int links = 0;
+    std::vector<fs::path> pending(relative.begin(), relative.end());
+    std::reverse(pending.begin(), pending.end());
+    fs::path current = folder;
+    int absent = 0;  // names at the end of current that do not exist
+    while (!pending.empty()) {
+        const fs::path name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            current = current.parent_path();
+            absent = std::max(absent - 1, 0);
+            continue;
+        }
+        if (name == "/") {  // an absolute link's target starts over
+            current = name;
+            absent = 0;
+            continue;
+        }
+        const fs::path next = current / name;
+        std::error_code ec;
+        const fs::file_status status = absent > 0 ? fs::file_status(fs::file_type::not_found)
+                                                  : fs::symlink_status(next, ec);
+        if (!fs::is_symlink(status)) {
+            absent += fs::exists(status) ? 0 : 1;
+            current = next;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::nullopt;
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec || target.empty())
+            return std::nullopt;
+        // The target's names come next, then what followed the link.
+        const std::vector<fs::path> names(target.begin(), target.end());
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    }
+    return current;
+}
+
+// The path of one image value, with every link resolved, so that the file
+// checked is the file opened; none when it lies outside the package.
 std::optional<std::string> resolveOne(const fs::path& folder, const std::string& value)
 {
     std::string relative = value;
@@ -87,14 +141,10 @@ std::optional<std::string> resolveOne(const fs::path& folder, const std::string&
         relative.erase(0, 1);
     if (relative.empty() || relative.find('\0') != std::string::npos)
         return std::nullopt;
-    // Both the path as written and the file it reaches once links are
-    // followed must lie inside the package.
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(folder / relative, ec).lexically_normal();
-    const fs::path written = (folder / relative).lexically_normal();
-    if (ec || !inside(folder, resolved) || !inside(folder, written))
+    const std::optional<fs::path> real = realPath(folder, relative);
+    if (!real || !inside(folder, *real))
         return std::nullopt;
-    return written.string();
+    return real->string();
 }
 
 }  // namespace

@@ -30,10 +30,12 @@ public:
 
     // The path of an image value inside the package folder: the value is
     // appended as a path component (a leading "/" does not make it absolute)
-    // and must stay inside the folder once "..", "." and symbolic links are
-    // resolved. A value made of several paths joined with ":" (image and
-    // signature) has each of them resolved. None when any of them leaves the
-    // folder or the folder does not exist.
+    // and must stay inside the folder once "..", "." and every symbolic link
+    // on the way are resolved. The path returned is that resolved one, so
+    // that the file checked is the file opened; a file not there yet is named
+    // behind the real folders that will hold it. A value made of several
+    // paths joined with ":" (image and signature) has each of them resolved.
+    // None when any of them leaves the folder or the folder does not exist.
     static std::optional<std::string> resolveImagePath(const std::string& packageFolder, const std::string& value);
 
     // Whether a line contains a tag, ignoring case and accents.

@@ -491,10 +491,7 @@ std::optional<std::uint16_t> DownloadFirmwareFile::parseHubReply(const std::uint
     if (reply[0] != kDisplayAddress || reply[1] != (kLengthFlag | 8) || reply[2] != kGetVcpReply || reply[3] != 0
         || reply[4] != vcp)
         return std::nullopt;
-    std::uint8_t sum = kReplySeed;
-    for (int i = 0; i < 10; ++i)
-        sum ^= reply[i];
-    if (sum != reply[10])
+    if (checksum(reply, 10, kReplySeed) != reply[10])
         return std::nullopt;
     return static_cast<std::uint16_t>(reply[8] << 8 | reply[9]);
 }
@@ -518,9 +515,10 @@ std::optional<std::uint16_t> DownloadFirmwareFile::hubRead(std::uint8_t vcp)
                 qCWarning(lcDownload, "SetBusSpeed error");
             } else {
                 using namespace dmr::ddcci;
-                const std::uint8_t request[4] = {0x82, kGetVcp, vcp,
-                                                 static_cast<std::uint8_t>(kDisplayAddress ^ kHostAddress ^ 0x82
-                                                                           ^ kGetVcp ^ vcp)};
+                // The host's address goes out as the write's sub-address, in
+                // front of these bytes, and so enters their checksum.
+                std::uint8_t request[4] = {kLengthFlag | 2, kGetVcp, vcp, 0};
+                request[3] = checksum(request, 3, kRequestSeed ^ kHostAddress);
                 std::uint8_t reply[11] = {};
                 bool read = false;
                 if (WriteI2C(kHostAddress, request, sizeof request) == 1) {

@@ -1,11 +1,14 @@
 // Fuzzes "images.txt": any descriptor text is read into parts, and every
-// image path that is accepted must lie inside the package folder.
+// image path that is accepted must be a real path (no link, "." or ".."
+// left to resolve) inside the package folder. The package, with links to a
+// folder outside it and to a folder inside, is made under $TMPDIR and
+// removed when the run ends.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include "Dismora/firmware/FirmwareUtility.h"
 #include "Dismora/firmware/PackageDescriptor.h"
@@ -14,19 +17,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path g_root;
 fs::path g_package;
+
+void removeRoot()
+{
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+}
+
+// An accepted path that the kernel would resolve to another file, or to one
+// outside the package, is a finding.
+void checkAccepted(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    const std::string prefix = g_package.string() + "/";
+    if (!ec && (real != fs::path(path) || path.rfind(prefix, 0) != 0)) {
+        removeRoot();
+        std::abort();
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const fs::path root = fs::temp_directory_path() / ("dmr-descriptor-fuzz-" + std::to_string(::getpid()));
-    g_package = root / "DMR" / "MODEL-PKG";
+    std::string root = (fs::temp_directory_path() / "dmr-descriptor-fuzz-XXXXXX").string();
+    if (!::mkdtemp(root.data()))
+        std::abort();
+    g_root = fs::canonical(root);
+    std::atexit(removeRoot);
+    g_package = g_root / "DMR" / "MODEL-PKG";
     fs::create_directories(g_package / "LED");
     fs::create_directories(g_package / "PD");
-    std::error_code ec;
-    fs::create_symlink(root, g_package / "LED" / "up", ec);
-    g_package = fs::canonical(g_package);
+    fs::create_symlink(g_root, g_package / "LED" / "up");
+    fs::create_symlink("../PD", g_package / "LED" / "pd");
     return 0;
 }
 
@@ -44,12 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = path->find(':', start);
-            const std::string one = path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            std::error_code ec;
-            const fs::path real = fs::weakly_canonical(one, ec);
-            const std::string prefix = g_package.string() + "/";
-            if (!ec && real.string().rfind(prefix, 0) != 0)
-                std::abort();  // an accepted path left the package
+            checkAccepted(path->substr(start, colon == std::string::npos ? std::string::npos : colon - start));
             if (colon == std::string::npos)
                 break;
             start = colon + 1;

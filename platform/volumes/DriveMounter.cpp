@@ -11,10 +11,13 @@ void DriveMounter::keepOnly(const std::set<std::string>& present)
         it = present.count(*it) ? std::next(it) : m_mounted.erase(it);
 }
 
-void DriveMounter::forget(const std::string& node)
+bool DriveMounter::eject(const std::string& node, bool stillItsMount, std::string* error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mounted.erase(node);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mounted.erase(node);
+    }
+    return stillItsMount && m_udisks.unmountAndPowerOff(node, error);
 }
 
 std::string DriveMounter::mount(const std::string& node, std::string* error)

@@ -130,13 +130,10 @@ bool LinuxVolumes::eject(const RemovableVolume& volume, std::string* error)
 {
     // Powering off takes the whole drive away: only the drive whose mount
     // this still is may go.
-    if (!isMountOf(volume)) {
-        if (error)
-            *error = volume.mountPoint + " is no longer a mount of " + volume.device;
-        return false;
-    }
-    m_mounter.forget(volume.device);
-    return m_udisks.unmountAndPowerOff(volume.device, error);
+    const bool stillItsMount = isMountOf(volume);
+    if (!stillItsMount && error)
+        *error = volume.mountPoint + " is no longer a mount of " + volume.device;
+    return m_mounter.eject(volume.device, stillItsMount, error);
 }
 
 }  // namespace dmr

@@ -73,6 +73,7 @@ TEST(DdcResponder, SetVcpFeatureBehavesAsADisplay)
         std::uint16_t value;
         std::uint8_t readCode;
         std::uint16_t expected;
+        const char* capabilities = kCaps.c_str();
     };
     const Case cases[] = {
         {"read-write code takes the value", 0x10, 0x0032, 0x10, 0x32},
@@ -85,9 +86,12 @@ TEST(DdcResponder, SetVcpFeatureBehavesAsADisplay)
         {"a value that the capability string lists is taken", 0x14, 0x08, 0x14, 0x08},
         {"a value that it does not list is refused", 0x14, 0x0B, 0x14, 0x05},
         {"a listed byte with a high byte is not that value", 0x14, 0x0106, 0x14, 0x05},
+        {"a code listed with no values takes any value", 0x14, 0x0B, 0x14, 0x0B, "(type(LCD)vcp(10 14() C9))"},
     };
     for (const Case& c : cases) {
-        DdcResponder monitor(smallMonitor());
+        MonitorModel model = smallMonitor();
+        model.capabilities = c.capabilities;
+        DdcResponder monitor(model);
         const Bytes req = request({0x03, c.code, static_cast<std::uint8_t>(c.value >> 8),
                                    static_cast<std::uint8_t>(c.value & 0xFF)});
         EXPECT_EQ(monitor.write(0x37, req.data(), req.size()), kOk) << c.what;
@@ -110,7 +114,7 @@ TEST(CapabilityValues, ListsOnlyTheCodesGivenWithValues)
     } cases[] = {
         {"(prot(monitor)vcp(10 14(05 06 08) 60(0F 11) C9)mccs_ver(2.1))", {{0x14, {5, 6, 8}}, {0x60, {0x0F, 0x11}}}},
         {"(vcp(1014(0506)DF)type(LCD))", {{0x14, {5, 6}}}},
-        {"(vcp(14() 15(01 (02) 03)))", {{0x14, {}}, {0x15, {1, 3}}}},
+        {"(vcp(14() 15(01 (02) 03)))", {{0x15, {1, 3}}}},
         {"(type(LCD)cmds(01 02)mccs_ver(2.1))", {}},
         {"(vcp(14(05 06", {{0x14, {5, 6}}}},
     };

@@ -91,7 +91,7 @@ void attachI2c(const json& device, I2cBus& bus, const UsbWorld::DdcLink& ddc)
         auto port = ddc ? ddc(display) : nullptr;
         if (!port)
             throw std::runtime_error("\"ddcDisplay\" names no monitor of this world");
-        bus.attach(0x37, std::move(port));
+        bus.attach(dmr::ddcci::kDisplayBusAddress, std::move(port));
     }
 }
 

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/protocol/DdcCi.h"
+
 namespace dmrsim {
-namespace {
 
-constexpr std::uint8_t kHostAddress = 0x6E;
-constexpr std::uint8_t kReplySeed = 0x50;
-
-std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed)
-{
-    std::uint8_t x = seed;
-    for (std::size_t i = 0; i < n; ++i)
-        x ^= p[i];
-    return x;
-}
-
-}  // namespace
+using namespace dmr::ddcci;
 
 VirtualDdcScaler::VirtualDdcScaler()
 {
@@ -73,20 +63,20 @@ bool VirtualDdcScaler::write(const std::uint8_t* data, std::size_t length)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (length < 4)
             return true;
-        const std::size_t frame = 2 + (data[1] & 0x7F);
-        if (length < frame + 1 || xorOf(data, frame, kHostAddress) != data[frame])
+        const std::size_t frame = 2 + (data[1] & kLengthMask);
+        if (length < frame + 1 || checksum(data, frame, kRequestSeed) != data[frame])
             return true;  // a garbled request is dropped without a reply
-        if (data[0] == 0x51 && data[2] == 0x01 && frame == 4) {
+        if (data[0] == kHostAddress && data[2] == kGetVcp && frame == 4) {
             ++m_gets[data[3]];
             prepareVcpReply(data[3]);
-        } else if (data[0] == 0x51 && data[2] == 0x03 && frame == 6) {
+        } else if (data[0] == kHostAddress && data[2] == kSetVcp && frame == 6) {
             setCode = data[3];
             setValue = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
             m_sets.emplace_back(setCode, setValue);
             m_vcp[setCode].current = setValue;
             m_reply.clear();
             listener = m_setListener;
-        } else if (data[0] == 0x50 && data[2] == 0x03 && data[3] == 0xC9 && frame == 6) {
+        } else if (data[0] == kSubChipSource && data[2] == kSetVcp && data[3] == 0xC9 && frame == 6) {
             prepareSubChipReply(data[5]);
         }
     }
@@ -99,10 +89,10 @@ void VirtualDdcScaler::prepareVcpReply(std::uint8_t code)
 {
     const auto it = m_vcp.find(code);
     const Vcp v = it == m_vcp.end() ? Vcp{} : it->second;
-    m_reply = {kHostAddress,
-               0x88,
-               0x02,
-               static_cast<std::uint8_t>(it == m_vcp.end() ? 0x01 : 0x00),
+    m_reply = {kDisplayAddress,
+               kLengthFlag | 8,
+               kGetVcpReply,
+               static_cast<std::uint8_t>(it == m_vcp.end() ? kGetResultUnsupported : 0x00),
                code,
                0x00,
                static_cast<std::uint8_t>(v.max >> 8),
@@ -114,7 +104,7 @@ void VirtualDdcScaler::prepareVcpReply(std::uint8_t code)
         --m_misname;
         m_reply[4] = static_cast<std::uint8_t>(code + 1);
     }
-    m_reply[10] = xorOf(m_reply.data(), 10, kReplySeed);
+    m_reply[10] = checksum(m_reply.data(), 10, kReplySeed);
     if (m_corrupt > 0) {
         --m_corrupt;
         m_reply[10] ^= 0x5A;
@@ -128,7 +118,7 @@ void VirtualDdcScaler::prepareSubChipReply(std::uint8_t chip)
     if (it != m_subChips.end())
         d = it->second;
     m_reply.assign(d.begin(), d.end());
-    m_reply.push_back(xorOf(d.data(), d.size(), kHostAddress ^ kReplySeed));
+    m_reply.push_back(checksum(d.data(), d.size(), kSubChipReplySeed));
     if (m_corrupt > 0) {
         --m_corrupt;
         m_reply[8] ^= 0x5A;
@@ -138,7 +128,8 @@ void VirtualDdcScaler::prepareSubChipReply(std::uint8_t chip)
 bool VirtualDdcScaler::read(const std::uint8_t*, std::size_t, std::uint8_t* out, std::size_t length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    static const std::uint8_t kNull[] = {kHostAddress, 0x80, 0xBE};
+    static constexpr std::uint8_t kNullHead[] = {kDisplayAddress, kNullMessage};
+    static constexpr std::uint8_t kNull[] = {kNullHead[0], kNullHead[1], checksum(kNullHead, 2, kReplySeed)};
     const std::uint8_t* src = m_reply.empty() ? kNull : m_reply.data();
     const std::size_t n = m_reply.empty() ? sizeof kNull : m_reply.size();
     std::memset(out, 0, length);

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "sim/usb/I2cBus.h"
+#include "util/protocol/DdcCi.h"
 
 namespace dmrsim {
 
 class VirtualDdcScaler : public I2cDevice {
 public:
-    static constexpr std::uint8_t kAddress = 0x37;
+    static constexpr std::uint8_t kAddress = dmr::ddcci::kDisplayBusAddress;
 
     struct Vcp {
         std::uint16_t max = 0;

@@ -9,13 +9,29 @@
 
 namespace dmr::ddcci {
 
-// Addresses. The display's 8-bit address seeds every request checksum; the bus
-// takes it in its 7-bit form.
+// Addresses. The host's is the source byte of every request; the display's
+// 8-bit write address is the source byte of its replies and seeds every
+// request checksum, and the bus takes it in its 7-bit form.
 constexpr std::uint8_t kHostAddress = 0x51;
 constexpr std::uint8_t kDisplayAddress = 0x6E;
 constexpr std::uint8_t kDisplayBusAddress = kDisplayAddress >> 1;
 constexpr std::uint8_t kRequestSeed = kDisplayAddress;
 constexpr std::uint8_t kReplySeed = 0x50;
+// The maker's sub-chip version request (Set VCP Feature of 0xC9 naming the
+// chip) goes out with this source byte instead of the host's; its reply is
+// 8 data bytes and a checksum seeded as if the display's source byte led it.
+constexpr std::uint8_t kSubChipSource = 0x50;
+constexpr std::uint8_t kSubChipReplySeed = kDisplayAddress ^ kReplySeed;
+
+// Every checksum of the protocol: the XOR of the bytes over a seed
+// (kRequestSeed for a request, kReplySeed for a reply, 0 for the USB
+// adapter's packets).
+constexpr std::uint8_t checksum(const std::uint8_t* bytes, std::size_t count, std::uint8_t seed)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        seed ^= bytes[i];
+    return seed;
+}
 
 // Frame: source, length byte (flag | payload length), payload, checksum.
 constexpr std::uint8_t kLengthFlag = 0x80;

@@ -48,41 +48,58 @@ TEST_F(PackageFolder, ImagePathsStayInsideThePackage)
 {
     const fs::path dir = package("MODEL-A", "");
     writeText(dir / "LED" / "a.bin", "x");
+    writeText(dir / "PD" / "p.bin", "p");
     writeText(fs::path(packageDir()) / "secret.bin", "s");
     fs::create_symlink(packageDir(), dir / "LED" / "up");
     fs::create_symlink(fs::path(packageDir()) / "secret.bin", dir / "LED" / "link.bin");
+    fs::create_symlink("../PD", dir / "LED" / "pd");
+    fs::create_symlink("loop", dir / "LED" / "loop");
     struct Case {
         const char* value;
-        bool accepted;
+        // The path given back, relative to the package; null when refused.
+        const char* real;
     };
     const Case cases[] = {
-        {"/LED/a.bin", true},
-        {"LED/a.bin", true},
-        {"/LED/./a.bin", true},
-        {"/LED/../LED/a.bin", true},
-        {"/LED/../../secret.bin", false},
-        {"/PD/../../../etc/passwd", false},
-        {"//../secret.bin", false},
-        {"/LED/up/secret.bin", false},
-        {"/LED/link.bin", false},
-        {"/LED/", true},
-        {"/P8/../", false},
-        {"/LED/..", false},
-        {"/.", false},
-        {"/", false},
-        {"/LED/a.bin:/PD/s.sig", true},
-        {"/LED/a.bin:/../secret.bin", false},
+        {"/LED/a.bin", "LED/a.bin"},
+        {"LED/a.bin", "LED/a.bin"},
+        {"/LED/./a.bin", "LED/a.bin"},
+        {"/LED/../LED/a.bin", "LED/a.bin"},
+        {"/LED/../../secret.bin", nullptr},
+        {"/PD/../../../etc/passwd", nullptr},
+        {"//../secret.bin", nullptr},
+        {"/LED/up/secret.bin", nullptr},
+        {"/LED/link.bin", nullptr},
+        {"/LED/", "LED"},
+        {"/P8/../", nullptr},
+        {"/LED/..", nullptr},
+        {"/.", nullptr},
+        {"/", nullptr},
+        {"/LED/a.bin:/PD/s.sig", "LED/a.bin:PD/s.sig"},
+        {"/LED/a.bin:/../secret.bin", nullptr},
+        // An absent name, then "..", then a link inside the package to a
+        // folder outside it (found by fuzzing): the link is followed all the
+        // same, and so is one in front of a file that does not exist yet.
+        {"\xff\x13./../LED/up/x", nullptr},
+        {"/LED/up/new.bin", nullptr},
+        {"/LED/pd/new.bin", "PD/new.bin"},
+        {"/LED/pd/../LED/a.bin", "LED/a.bin"},
+        {"/LED/pd/p.bin", "PD/p.bin"},
+        {"/LED/new/../a.bin", "LED/a.bin"},
+        {"/LED/up/MODEL-A/LED/a.bin", "LED/a.bin"},
+        {"/LED/loop", nullptr},
     };
     const std::string canonical = fs::canonical(dir).string();
+    // Each path of a ":" list inside the canonical package folder.
+    const auto expected = [&canonical](const std::string& real) {
+        std::string out = canonical + "/" + real;
+        for (std::size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1))
+            out.insert(at + 1, canonical + "/");
+        return out;
+    };
     for (const Case& c : cases) {
         const auto path = PackageDescriptor::resolveImagePath(dir.string(), c.value);
-        EXPECT_EQ(path.has_value(), c.accepted) << c.value;
-        if (path) {
-            EXPECT_EQ(path->rfind(canonical + "/", 0), 0u) << *path;
-        }
+        EXPECT_EQ(path, c.real ? std::optional<std::string>(expected(c.real)) : std::nullopt) << c.value;
     }
-    EXPECT_EQ(PackageDescriptor::resolveImagePath(dir.string(), "/LED/a.bin"),
-              std::optional<std::string>(canonical + "/LED/a.bin"));
 }
 
 TEST_F(PackageFolder, DescriptorFillsThePartsOfTheModel)

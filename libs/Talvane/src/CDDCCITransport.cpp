@@ -26,15 +26,12 @@ std::uint32_t GiveUp(Corbisel::IDisplay* display, int deviceResult, bool* unusab
 }  // namespace
 
 byte CDDCCITransport::CalculatePacketChecksum(const byte* bytes, std::int16_t count) {
-    byte sum = 0;
-    for (std::int16_t i = 0; i < count; ++i) {
-        sum ^= bytes[i];
-    }
-    return sum;
+    return ddcci::checksum(bytes, count > 0 ? static_cast<std::size_t>(count) : 0, 0);
 }
 
 byte CDDCCITransport::CalculateChecksum(const byte* bytes, std::int16_t count, bool request) {
-    return CalculatePacketChecksum(bytes, count) ^ (request ? ddcci::kRequestSeed : ddcci::kReplySeed);
+    return ddcci::checksum(bytes, count > 0 ? static_cast<std::size_t>(count) : 0,
+                           request ? ddcci::kRequestSeed : ddcci::kReplySeed);
 }
 
 std::int16_t CDDCCITransport::BuildRequest(byte* frame, const byte* payload, byte count) {

@@ -26,7 +26,8 @@ namespace {
 const QString kBlocks = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
 const QString kDrive = QStringLiteral("/org/freedesktop/UDisks2/drives/Monitor_Drive");
 
-// udisks2 as it answers: sdz1 mounts, sdy1 is refused, other nodes are unknown.
+// udisks2 as it answers: sdz1 mounts, sdy1 is refused, sdw1 mounts but is
+// busy when asked to unmount, other nodes are unknown.
 class FakeUdisks : public QDBusVirtualObject {
 public:
     QString introspect(const QString&) const override { return QString(); }
@@ -40,7 +41,8 @@ public:
         if (m.member() == QLatin1String("ResolveDevice")) {
             const QString node = qdbus_cast<QVariantMap>(m.arguments().value(0)).value(QStringLiteral("path")).toString();
             QList<QDBusObjectPath> found;
-            if (node == QLatin1String("/dev/sdz1") || node == QLatin1String("/dev/sdy1"))
+            if (node == QLatin1String("/dev/sdz1") || node == QLatin1String("/dev/sdy1")
+                || node == QLatin1String("/dev/sdw1"))
                 found.append(QDBusObjectPath(kBlocks + node.mid(5)));
             reply = m.createReply(QVariant::fromValue(found));
         } else if (m.member() == QLatin1String("Mount")) {
@@ -48,6 +50,9 @@ public:
                         ? m.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"),
                                              QStringLiteral("Not authorized to perform operation"))
                         : m.createReply(QStringLiteral("/media/user/MONITOR"));
+        } else if (m.member() == QLatin1String("Unmount") && m.path().endsWith(QLatin1String("sdw1"))) {
+            reply = m.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy"),
+                                       QStringLiteral("Error unmounting /dev/sdw1: target is busy"));
         } else if (m.member() == QLatin1String("Get")) {
             reply = m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kDrive)))));
         }
@@ -151,7 +156,9 @@ TEST_F(UdisksClientTest, WithoutUdisksOnTheBusItSaysSo)
 
 TEST_F(UdisksClientTest, ANodeIsMountedAgainAfterAFailureAndWhenItComesBack)
 {
-    enum class Step { Mount, Gone, Ejected };
+    // Eject: our own, of a drive whose mount is still its own; EjectStale:
+    // ours, of a mount that is no longer the drive's.
+    enum class Step { Mount, Gone, Eject, EjectStale };
     struct Case {
         const char* what;
         Step step;
@@ -161,6 +168,7 @@ TEST_F(UdisksClientTest, ANodeIsMountedAgainAfterAFailureAndWhenItComesBack)
         QStringList calls;
     };
     const QStringList mountsZ{"Manager ResolveDevice", "sdz1 Mount"};
+    const QStringList mountsW{"Manager ResolveDevice", "sdw1 Mount"};
     const Case cases[] = {
         {"refused",
          Step::Mount,
@@ -178,20 +186,38 @@ TEST_F(UdisksClientTest, ANodeIsMountedAgainAfterAFailureAndWhenItComesBack)
         {"still there: left as the user left it", Step::Mount, "/dev/sdz1", "", "", {}},
         {"sdz1 goes", Step::Gone, "/dev/sdz1", "", "", {}},
         {"back on its node", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
-        {"ejected by us", Step::Ejected, "/dev/sdz1", "", "", {}},
+        {"ejected by us",
+         Step::Eject,
+         "/dev/sdz1",
+         "",
+         "",
+         {"Manager ResolveDevice", "sdz1 Unmount", "sdz1 Get", "Monitor_Drive PowerOff"}},
         {"back before any look saw it gone", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
+        {"eject of a mount no longer the drive's: refused", Step::EjectStale, "/dev/sdz1", "", "", {}},
+        {"the drive on its node then: mounted", Step::Mount, "/dev/sdz1", "/media/user/MONITOR", "", mountsZ},
+        {"sdw1 mounted", Step::Mount, "/dev/sdw1", "/media/user/MONITOR", "", mountsW},
+        {"eject fails: busy",
+         Step::Eject,
+         "/dev/sdw1",
+         "",
+         "unmount failed: Error unmounting /dev/sdw1: target is busy",
+         {"Manager ResolveDevice", "sdw1 Unmount"}},
+        {"still there after the failed eject: mounted again", Step::Mount, "/dev/sdw1", "/media/user/MONITOR", "",
+         mountsW},
     };
     DriveMounter mounter{UdisksClient(*client)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
         std::string mountPoint;
-        if (c.step == Step::Mount)
+        if (c.step == Step::Mount) {
             mountPoint = served([&] { return mounter.mount(c.node, &error); });
-        else if (c.step == Step::Gone)
+        } else if (c.step == Step::Gone) {
             mounter.keepOnly({"/dev/sdy1", "/dev/sda1"});
-        else
-            mounter.forget(c.node);
+        } else {
+            const bool ejected = served([&] { return mounter.eject(c.node, c.step == Step::Eject, &error); });
+            EXPECT_EQ(ejected, c.step == Step::Eject && !*c.error);
+        }
         EXPECT_EQ(mountPoint, c.mountPoint);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(fake.take(), c.calls);

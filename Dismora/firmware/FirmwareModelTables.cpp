@@ -1,7 +1,8 @@
 #include "Dismora/firmware/FirmwareModelTables.h"
 
+#include "util/InFile.h"
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -83,7 +84,7 @@ void FirmwareModelTables::install(const FirmwareModelTables& t)
 
 bool FirmwareModelTables::loadJson(const std::string& path, FirmwareModelTables* out, std::string* error)
 {
-    std::ifstream in(path);
+    dmr::InFile in(path);
     if (!in) {
         if (error)
             *error = path + ": cannot be read";

@@ -52,7 +52,7 @@ void GenFun::AppendLine(const char* format, ...)
 
 std::uint32_t GenFun::FileSize(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = std::fopen(path, "rbe");
     if (!f)
         return 0xFFFFFFFFu;
     struct stat st;

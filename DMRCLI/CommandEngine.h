@@ -76,7 +76,7 @@ private:
     std::uint64_t m_timeoutAlarm = 0;
     std::uint64_t m_exitAlarm = 0;
     std::uint64_t m_reconnectAlarm = 0;
-    // When the first refusal came; unset until then and once connected.
+    // When the first refusal of a running Dismora came; unset until then.
     std::optional<std::chrono::steady_clock::time_point> m_refusedSince;
     bool m_connected = false;
     bool m_finished = false;

@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     if (claim == SessionInstance::Claim::AnotherRuns && !instance.raiseRunning(&raiseError)) {
         // An instance that does not answer is mostly one on its way out:
         // this start waits for it to end, then runs in its place.
-        std::fprintf(stderr, "Another Dismora of this session is ending; this start waits for it.\n");
+        std::fprintf(stderr, "Another Dismora of this session does not answer (%s); this start waits for it to end.\n",
+                     qPrintable(raiseError));
         if (instance.waitForOwnerToEnd(kOwnerEndWaitMs))
             claim = instance.claim();
         if (claim == SessionInstance::Claim::AnotherRuns) {

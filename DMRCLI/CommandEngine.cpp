@@ -63,6 +63,8 @@ CommandEngine::~CommandEngine()
         dmr::clock().cancelAlarm(m_timeoutAlarm);
     if (m_exitAlarm != 0)
         dmr::clock().cancelAlarm(m_exitAlarm);
+    if (m_reconnectAlarm != 0)
+        dmr::clock().cancelAlarm(m_reconnectAlarm);
 }
 
 void CommandEngine::out(const QString& text)
@@ -280,6 +282,12 @@ void CommandEngine::connectToApp()
     // which knows, answers a second client with the one-instance refusal.
     if (checkReInitState())
         return;
+    armAnswerTimeout();
+    connectClient();
+}
+
+void CommandEngine::connectClient()
+{
     IPCxTCPClient::Delegate delegate;
     delegate.connectionReady = [this] { handleConnectionReady(); };
     delegate.messageReceived = [this](const QByteArray& bytes) {
@@ -291,8 +299,9 @@ void CommandEngine::connectToApp()
         err(why + QLatin1Char('\n'));
         end(ClientVocabulary::kExitUnavailable);
     };
+    if (m_tcpClient)
+        m_tcpClient->deleteLater();
     m_tcpClient = new IPCxTCPClient(serverPort(), std::move(delegate), this);
-    armAnswerTimeout();
     m_tcpClient->start();
 }
 
@@ -310,6 +319,7 @@ void CommandEngine::armAnswerTimeout()
 
 void CommandEngine::handleConnectionReady()
 {
+    m_connected = true;
     const auto record = checkCommandLine();
     if (!record)
         return;
@@ -347,8 +357,26 @@ void CommandEngine::handleDisconnect(bool endOfStream)
         return;
     if (!checkCommandLine())
         return;
+    const bool running = isMainAppRunning();
+    const auto now = dmr::clock().now();
+    if (running && !m_connected) {
+        if (!m_refusedSince)
+            m_refusedSince = now;
+        if (now - *m_refusedSince < std::chrono::milliseconds(kRefusedWaitMs)) {
+            m_reconnectAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kReconnectMs), [this] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_reconnectAlarm = 0;
+                        connectClient();
+                    },
+                    Qt::QueuedConnection);
+            });
+            return;
+        }
+    }
     // One refused or closed connection has one cause; say the true one.
-    if (isMainAppRunning())
+    if (running)
         out(QStringLiteral("Dismora is already running"));
     else
         out(QStringLiteral("Dismora process is terminated."));

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +23,11 @@ public:
     static constexpr int kAnswerTimeoutMs = 60000;
     static constexpr int kExitGraceMs = 2000;
     static constexpr int kLaunchWaitMs = 2000;
+    // A running Dismora that refuses the connection is starting (its port is
+    // not open yet) or ending (closed already): the tool asks again, this
+    // often and this long, and so answers what Dismora says or that it ended.
+    static constexpr int kReconnectMs = 100;
+    static constexpr int kRefusedWaitMs = 20000;
     // How much of what a Dismora that ended at once said is shown.
     static constexpr int kLaunchLogLines = 5;
 
@@ -50,6 +56,7 @@ private:
     std::optional<StCommandGenerated> checkCommandLine();
     void handleConnectionReady();
     void handleDisconnect(bool endOfStream);
+    void connectClient();
     void sendCommand(const StCommandGenerated& record);
     bool checkReInitState();
     // The started process, 0 when none could be started (said why).
@@ -72,6 +79,10 @@ private:
     IPCxTCPClient* m_tcpClient = nullptr;
     std::uint64_t m_timeoutAlarm = 0;
     std::uint64_t m_exitAlarm = 0;
+    std::uint64_t m_reconnectAlarm = 0;
+    // When the first refusal of a running Dismora came; unset until then.
+    std::optional<std::chrono::steady_clock::time_point> m_refusedSince;
+    bool m_connected = false;
     bool m_finished = false;
     int m_status = 0;
 };

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -18,11 +19,19 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// An ending Dismora tells its agents, waits their grace and ends the rest:
+// a few seconds, far less than this.
+constexpr int kOwnerEndWaitMs = 20000;
+
 void onSignal(int)
 {
+    // The interrupted code may be about to read errno; the write end never
+    // blocks, and a full buffer already carries a pending quit.
+    const int savedErrno = errno;
     const char byte = 1;
     const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-    (void)written;  // a full pipe already carries a pending quit
+    (void)written;
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -35,21 +44,27 @@ int main(int argc, char** argv)
     // A second start in the session hands over to the first and ends before
     // it writes a tracker or posts anything the first one would hear.
     SessionInstance instance;
-    switch (instance.claim()) {
-    case SessionInstance::Claim::Owner:
-        break;
-    case SessionInstance::Claim::AnotherRuns: {
-        QString error;
-        if (instance.raiseRunning(&error))
-            std::fprintf(stderr, "Dismora already runs in this session; its window was brought to the front.\n");
-        else
-            std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n", qPrintable(error));
+    SessionInstance::Claim claim = instance.claim();
+    QString raiseError;
+    if (claim == SessionInstance::Claim::AnotherRuns && !instance.raiseRunning(&raiseError)) {
+        // An instance that does not answer is mostly one on its way out:
+        // this start waits for it to end, then runs in its place.
+        std::fprintf(stderr, "Another Dismora of this session does not answer (%s); this start waits for it to end.\n",
+                     qPrintable(raiseError));
+        if (instance.waitForOwnerToEnd(kOwnerEndWaitMs))
+            claim = instance.claim();
+        if (claim == SessionInstance::Claim::AnotherRuns) {
+            std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n",
+                         qPrintable(raiseError));
+            return 0;
+        }
+    } else if (claim == SessionInstance::Claim::AnotherRuns) {
+        std::fprintf(stderr, "Dismora already runs in this session; its window was brought to the front.\n");
         return 0;
     }
-    case SessionInstance::Claim::NoBus:
-        std::fprintf(stderr, "No session bus: Dismora cannot make sure that it runs only once, nor reach its agents.\n");
-        break;
-    }
+    if (claim == SessionInstance::Claim::NoBus)
+        std::fprintf(stderr,
+                     "No session bus: Dismora cannot make sure that it runs only once, nor reach its agents.\n");
     // Popups and the main window come and go; quitting is the delegate's call.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -71,7 +86,7 @@ int main(int argc, char** argv)
     // Ctrl-C, a polite kill and the end of the session quit like the Exit
     // item, whatever window is open: the agents are told and ended, nothing
     // is left running. During a firmware update the quit waits for its end.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
             char byte = 0;
@@ -90,7 +105,11 @@ int main(int argc, char** argv)
         if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
             sigaction(SIGHUP, &action, nullptr);
     }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&delegate, &AppDelegate::quitting, &instance, &SessionInstance::leave);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &instance] {
+        instance.leave();
+        delegate.applicationWillTerminate();
+    });
     dmr::DelayedCall::after(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

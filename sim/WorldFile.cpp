@@ -1,7 +1,6 @@
 #include "sim/WorldFile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "sim/World.h"
 #include "sim/usb/I2cBus.h"
 #include "sim/usb/UsbWorld.h"
+#include "util/InFile.h"
 
 namespace dmrsim {
 
@@ -321,7 +321,7 @@ std::shared_ptr<World> WorldFile::load(const std::string& path, std::string* err
             *error = path + ": is a folder, not a world file";
         return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in) {
         if (error)
             *error = path + ": cannot open the world file";

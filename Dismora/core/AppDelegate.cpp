@@ -235,6 +235,8 @@ QString AppDelegate::gateRefusal()
 
 void AppDelegate::terminateApplication()
 {
+    if (!m_terminated)
+        emit quitting();
     m_terminated = true;
     if (!QCoreApplication::instance())
         return;

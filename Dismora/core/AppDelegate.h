@@ -239,6 +239,8 @@ signals:
     // Local notifications of the core that tests and windows follow.
     void screenParameterChanged();
     void initialisationFinished();
+    // The quit has begun: from here on this run only ends.
+    void quitting();
 
 private:
     void installObservers();

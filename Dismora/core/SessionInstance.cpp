@@ -1,12 +1,29 @@
 #include "Dismora/core/SessionInstance.h"
 
+#include "util/Clock.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFile>
 
 namespace {
 
 constexpr int kRaiseTimeoutMs = 5000;
+constexpr auto kEndPoll = std::chrono::milliseconds(50);
+
+// Gone, or a zombie: a process that has ended holds no name, port or
+// agent any more, whether or not its parent has reaped it yet.
+bool processEnded(uint pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.read(4096);
+    const int close = text.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 'X';
+    return state == 'Z' || state == 'X';
+}
 
 }  // namespace
 
@@ -21,8 +38,9 @@ SessionInstance::SessionInstance(const QDBusConnection& bus, QObject* parent)
 
 SessionInstance::~SessionInstance()
 {
-    if (m_owner)
-        m_bus.unregisterService(QLatin1String(kService));
+    // The name is not given back here: it goes with the bus connection as
+    // the process ends, after the command-line port has closed, so that a
+    // start waiting for it finds the port free.
     if (m_registered)
         m_bus.unregisterObject(QLatin1String(kPath));
 }
@@ -38,9 +56,11 @@ SessionInstance::Claim SessionInstance::claim()
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         bus->registerService(QLatin1String(kService), QDBusConnectionInterface::DontQueueService,
                              QDBusConnectionInterface::DontAllowReplacement);
-    m_owner = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
-    if (m_owner)
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
         return Claim::Owner;
+    // Asked now, while the name is still held: the wait follows this owner.
+    const QDBusReply<uint> owner = bus->servicePid(QLatin1String(kService));
+    m_ownerPid = owner.isValid() ? owner.value() : 0;
     const Claim claim = reply.isValid() ? Claim::AnotherRuns : Claim::NoBus;
     if (m_registered) {
         m_bus.unregisterObject(QLatin1String(kPath));
@@ -59,6 +79,26 @@ bool SessionInstance::raiseRunning(QString* error) const
     if (error)
         *error = reply.errorMessage();
     return false;
+}
+
+void SessionInstance::leave()
+{
+    if (m_registered)
+        m_bus.unregisterObject(QLatin1String(kPath));
+    m_registered = false;
+}
+
+bool SessionInstance::waitForOwnerToEnd(int timeoutMs) const
+{
+    if (m_ownerPid == 0)
+        return true;
+    const auto deadline = dmr::clock().now() + std::chrono::milliseconds(timeoutMs);
+    while (!processEnded(m_ownerPid)) {
+        if (dmr::clock().now() >= deadline)
+            return false;
+        dmr::clock().sleepFor(kEndPoll);
+    }
+    return true;
 }
 
 void SessionInstance::Raise()

@@ -11,6 +11,11 @@
 // finds the name taken, asks the owner to bring its main window to the front
 // and ends before it writes or posts anything. The name goes with the
 // owner's bus connection, so a crashed Dismora never blocks the next one.
+//
+// An owner that has begun to quit still holds the name (and its port and
+// agents) for a few seconds; it stops answering Raise at once, so that a
+// start meanwhile knows to wait for it to end and then take over, instead
+// of handing over to an instance that is going.
 class SessionInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.dismora.Dismora")
@@ -33,6 +38,11 @@ public:
     // Asks the owner to raise its main window; false (with why) when it
     // does not answer.
     bool raiseRunning(QString* error) const;
+    // The owner's quit has begun: Raise is no longer answered.
+    void leave();
+    // Waits, at most timeoutMs, until the process that held the name at the
+    // last claim has ended; true when it has (or none was known).
+    bool waitForOwnerToEnd(int timeoutMs) const;
 
 public slots:
     Q_SCRIPTABLE void Raise();
@@ -41,5 +51,5 @@ private:
     QDBusConnection m_bus;
     std::function<void()> m_raise;
     bool m_registered = false;
-    bool m_owner = false;
+    uint m_ownerPid = 0;  // the process that held the name at the last claim
 };

@@ -84,7 +84,7 @@ bool DFUFirmware::runHIDFirmwareUpdate(const std::string& path)
         return false;
     }
     std::vector<std::uint8_t> image(kWindowSize, 0xFF);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f)
         return false;
     std::fseek(f, 0, SEEK_END);

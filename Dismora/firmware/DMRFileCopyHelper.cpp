@@ -1,7 +1,14 @@
 #include "Dismora/firmware/DMRFileCopyHelper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/QVFileHash.h"
@@ -16,6 +23,52 @@ std::uintmax_t sizeOf(const std::string& path)
     std::error_code ec;
     const std::uintmax_t n = fs::file_size(path, ec);
     return ec ? 0 : n;
+}
+
+// std::filesystem::copy_file opens both files without O_CLOEXEC: an agent
+// started meanwhile would hold them. Returns why the copy failed, if it did.
+std::optional<std::string> copyFile(const std::string& source, const std::string& target)
+{
+    const auto failure = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0)
+        return failure("cannot open the file to copy");
+    struct stat status {};
+    const int out = ::fstat(in, &status) == 0
+                        ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                                 status.st_mode & 0777)
+                        : -1;
+    if (out < 0) {
+        std::string why = failure("cannot create the copy");
+        ::close(in);
+        return why;
+    }
+    std::optional<std::string> error;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = failure("cannot read the file to copy");
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n && !error;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                error = failure("cannot write the copy");
+            else if (w > 0)
+                done += w;
+        }
+        if (error)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error)
+        error = failure("cannot write the copy");
+    return error;
 }
 
 }  // namespace
@@ -77,8 +130,8 @@ void DMRFileCopyHelper::run(const std::shared_ptr<Copy>& copy)
     std::optional<std::string> error;
     if (fs::exists(copy->targetPath, ec) && (!fs::remove(copy->targetPath, ec) || ec)) {
         error = ec ? ec.message() : std::string("the old file could not be removed");
-    } else if (!fs::copy_file(copy->sourcePath, copy->targetPath, fs::copy_options::overwrite_existing, ec) || ec) {
-        error = ec ? ec.message() : std::string("copy failed");
+    } else {
+        error = copyFile(copy->sourcePath, copy->targetPath);
     }
     copy->isCopyCompleted = true;
     {

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 #include "platform/core/Paths.h"
 #include "util/Clock.h"
+#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -30,7 +30,7 @@ bool contains(const std::string& s, const char* part)
 
 std::optional<std::string> readText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in)
         return std::nullopt;
     std::ostringstream text;
@@ -337,7 +337,7 @@ std::optional<std::vector<std::uint8_t>> FirmwareUtility::readFile(const std::st
         FirmwareLog::line("FirmWare File is not present at - %s", path.c_str());
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in || S_ISDIR(st.st_mode)) {
         FirmwareLog::line("Unable to open file");
         return std::nullopt;

@@ -3,7 +3,6 @@
 // images into their fixed regions, with the tag records that follow.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/FirmwareModelTables.h"
@@ -13,6 +12,7 @@
 #include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "util/Clock.h"
+#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -73,7 +73,7 @@ bool fileRecord(std::uint8_t first, std::uint8_t second, std::uint8_t kind, std:
 
 bool MST_FileCheck(const std::string& path, std::uint32_t seed, std::uint32_t* out)
 {
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in)
         return false;
     std::uint32_t check = seed;

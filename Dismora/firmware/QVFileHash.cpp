@@ -1,6 +1,7 @@
 #include "Dismora/firmware/QVFileHash.h"
 
-#include <fstream>
+#include "util/InFile.h"
+
 #include <memory>
 
 #include <openssl/evp.h>
@@ -73,7 +74,7 @@ private:
 
 std::optional<std::string> QVFileHash::hashOfFileAtPath(const std::string& path, Algorithm algorithm)
 {
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in)
         return std::nullopt;
     Digest digest(algorithm);

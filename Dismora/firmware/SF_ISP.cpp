@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "Hubwire/src/Crc8.h"
 #include "util/Clock.h"
+#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -209,7 +209,7 @@ bool SF_ISP::LoadBankFile(const std::string& path, std::size_t startOffset)
         firmwareBinFileData.clear();
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    dmr::InFile in(path);
     if (!in) {
         FirmwareLog::line("Unable to open file");
         firmwareBinFileData.clear();

@@ -164,6 +164,14 @@ void IPCServerManager::handleCommand(const JSONParser& request)
         return;
     }
     const std::uint32_t displayId = *requested;
+    // Until the first monitor list stands nothing is known of any monitor:
+    // the client hears that Dismora is not ready, not that there is none.
+    const bool aboutMonitors = command >= 0 && command != kBacklight && command != kRun && command != kExit
+                               && command != kPing;
+    if (aboutMonitors && app->readIsAppInitInProgress() && !app->isAnyQVMonitorConnected()) {
+        sendNotReady();
+        return;
+    }
     const std::shared_ptr<DisplayInfo> info = app->readDisplayInfoByID(displayId);
 
     if (hasText(request.displayID) && !info) {

@@ -128,7 +128,7 @@ int FwImage::Init(FwContext* c, bool vendorConfigRequired, const char* path)
         return 0;
     }
     std::vector<std::uint8_t> bytes(size);
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = std::fopen(path, "rbe");
     const bool complete = f && std::fread(bytes.data(), 1, size, f) == size;
     if (f)
         std::fclose(f);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "Hubwire/src/FwImage.h"
 #include "Hubwire/src/GenFun.h"
 #include "Hubwire/src/HubwireBackend.h"
+#include "util/InFile.h"
 
 using hubwire::CRtsHub;
 using hubwire::GenFun;
@@ -25,7 +25,7 @@ char os_version[20];
 // The system's version, from os-release (VERSION_ID, else the kernel's name).
 void readOsVersion()
 {
-    std::ifstream in("/etc/os-release");
+    dmr::InFile in("/etc/os-release");
     std::string line;
     std::string version;
     while (std::getline(in, line)) {

@@ -1,6 +1,6 @@
 #include "installer/core/DesktopEntry.h"
 
-#include <fstream>
+#include "util/InFile.h"
 
 namespace dmrinstall {
 
@@ -19,7 +19,7 @@ std::string trimmed(const std::string& text)
 
 std::optional<std::string> DesktopEntry::value(const std::string& path, const std::string& key)
 {
-    std::ifstream in(path);
+    dmr::InFile in(path);
     if (!in)
         return std::nullopt;
     bool inMainGroup = false;

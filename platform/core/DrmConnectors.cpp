@@ -1,10 +1,11 @@
 #include "platform/core/DrmConnectors.h"
 
+#include "util/InFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -15,7 +16,7 @@ namespace {
 
 std::string readText(const fs::path& file)
 {
-    std::ifstream in(file);
+    dmr::InFile in(file);
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
@@ -25,7 +26,7 @@ std::string readText(const fs::path& file)
 
 std::vector<std::uint8_t> readBytes(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    dmr::InFile in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

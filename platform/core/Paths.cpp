@@ -1,8 +1,9 @@
 #include "platform/core/Paths.h"
 
+#include "util/InFile.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ std::vector<std::string> splitAbsolute(const std::string& list)
 // absolute path in quotes; anything else is not a valid entry.
 std::string documentsFromUserDirs()
 {
-    std::ifstream in(join(Paths::configHome(), "user-dirs.dirs"));
+    dmr::InFile in(join(Paths::configHome(), "user-dirs.dirs"));
     const std::string prefix = "XDG_DOCUMENTS_DIR=\"";
     std::string line;
     std::string found;

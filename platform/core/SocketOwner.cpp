@@ -1,5 +1,7 @@
 #include "platform/core/SocketOwner.h"
 
+#include "util/InFile.h"
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -10,7 +12,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -168,7 +169,7 @@ Endpoint localOf(const inet_diag_msg& m)
 
 std::string readTable(const char* path)
 {
-    std::ifstream in(path);
+    dmr::InFile in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

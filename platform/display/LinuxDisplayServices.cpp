@@ -2,9 +2,9 @@
 
 #include "platform/core/DrmConnectors.h"
 #include "platform/display/DisplayIdentity.h"
+#include "util/InFile.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace dmr {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // The preferred mode is the first line of the connector's "modes" file ("1920x1080").
 DisplayBounds preferredSize(const std::string& root, const DrmConnector& connector)
 {
-    std::ifstream in(root + "/" + connector.name + "/modes");
+    dmr::InFile in(root + "/" + connector.name + "/modes");
     std::string line;
     std::getline(in, line);
     DisplayBounds bounds;

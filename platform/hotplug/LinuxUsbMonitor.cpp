@@ -1,5 +1,6 @@
 #include "platform/hotplug/LinuxUsbMonitor.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ bool LinuxUsbMonitor::start(Callback callback, std::string* error)
     }
     m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
     if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_device") < 0
-        || udev_monitor_enable_receiving(m_monitor) < 0 || ::pipe(m_wakePipe) != 0) {
+        || udev_monitor_enable_receiving(m_monitor) < 0 || ::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         if (error)
             *error = "the udev monitor cannot be started";
         stop();

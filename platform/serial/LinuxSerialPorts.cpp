@@ -1,9 +1,10 @@
 #include "platform/serial/LinuxSerialPorts.h"
 
+#include "util/InFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace dmr {
@@ -12,7 +13,7 @@ namespace {
 
 std::string readLine(const std::string& path)
 {
-    std::ifstream in(path);
+    dmr::InFile in(path);
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n'))

@@ -1,6 +1,7 @@
 #include "platform/volumes/MountTable.h"
 
-#include <fstream>
+#include "util/InFile.h"
+
 #include <sstream>
 
 namespace dmr {
@@ -78,7 +79,7 @@ std::vector<MountEntry> MountTable::parse(const std::string& text)
 
 std::vector<MountEntry> MountTable::current()
 {
-    std::ifstream in("/proc/self/mountinfo");
+    dmr::InFile in("/proc/self/mountinfo");
     std::stringstream text;
     text << in.rdbuf();
     return parse(text.str());

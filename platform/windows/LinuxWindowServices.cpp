@@ -5,6 +5,7 @@
 #include "platform/display/LinuxDisplayServices.h"
 #include "platform/display/XRandrOutputs.h"
 #include "platform/workspace/LinuxWorkspace.h"
+#include "util/InFile.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace dmr {
@@ -54,7 +54,7 @@ std::string processName(int pid)
 {
     if (pid <= 0)
         return std::string();
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    dmr::InFile in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(in, name);
     return name;

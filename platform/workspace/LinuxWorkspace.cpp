@@ -1,5 +1,7 @@
 #include "platform/workspace/LinuxWorkspace.h"
 
+#include "util/InFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -54,7 +55,7 @@ bool isTrue(const std::string& value)
 DesktopEntry readEntry(const std::string& path)
 {
     DesktopEntry entry;
-    std::ifstream in(path);
+    dmr::InFile in(path);
     std::string line;
     bool inMainGroup = false;
     while (std::getline(in, line)) {

@@ -2,13 +2,13 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "sim/usb/FirmwareImageVersion.h"
+#include "util/InFile.h"
 
 namespace dmrsim {
 namespace {
@@ -141,7 +141,7 @@ std::optional<std::string> VirtualUsbStorage::deliveredVersion() const
         const fs::file_time_type written = it->last_write_time(fileError);
         if (fileError || (version && written < newest))
             continue;
-        std::ifstream in(it->path(), std::ios::binary);
+        dmr::InFile in(it->path());
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (std::optional<std::string> named = imageversion::find(bytes.data(), bytes.size())) {
             version = std::move(named);

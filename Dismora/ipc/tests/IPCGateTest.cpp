@@ -158,6 +158,39 @@ TEST_F(IPCGateTest, FirmwareCommandsBeforeTheMonitorsStatusHearThatDismoraIsNotR
     EXPECT_EQ(ask(requests[0]), QList<QJsonObject>{unsupported});
 }
 
+TEST_F(IPCGateTest, BeforeTheFirstMonitorListCommandsAboutMonitorsHearThatDismoraIsNotReady)
+{
+    // The first initialisation has not built the list yet.
+    delegate->m_cObjMonitorListPtr.clear();
+    delegate->updateIsAppInitInProgress(true);
+    const QJsonObject notReady{{QStringLiteral("strPopUpStatus"), QStringLiteral("strOpen")},
+                               {QStringLiteral("strMsgForPopUP"),
+                                QStringLiteral("Dismora re-init operation is in progress.")}};
+    const QJsonObject pong{{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_PING_RESPONSE")}};
+    const struct {
+        const char* request;
+        QJsonObject reply;
+    } cases[] = {
+        {R"({"commandValue":"fwversion","optionType":"get"})", notReady},
+        {R"({"commandValue":"fwupdate","path":"/nowhere/package.zip"})", notReady},
+        {R"({"commandValue":"fwupdatesupported","displayID":"1"})", notReady},
+        {R"({"commandValue":"brightness","displayID":"1","optionType":"get"})", notReady},
+        {R"({"commandValue":"list"})", notReady},
+        // What needs no monitor is answered as ever.
+        {R"({"commandValue":"ping"})", pong},
+        {R"({"commandValue":"run"})", {{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_APP_LAUNCHED")}}},
+        {R"({"commandValue":"backlight","optionType":"get"})", error("JSON_KEY_CMD_NOT_SUPPORTED")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(ask(c.request), QList<QJsonObject>{c.reply});
+    }
+    // A machine without monitors, its initialisation done: the true answers.
+    delegate->updateIsAppInitInProgress(false);
+    EXPECT_EQ(ask(cases[0].request), QList<QJsonObject>{error("JSON_KEY_CMD_NOT_SUPPORTED")});
+    EXPECT_EQ(ask(cases[2].request), QList<QJsonObject>{error("JSON_KEY_NO_SUPPORTED_MONITOR")});
+}
+
 TEST_F(IPCGateTest, ValueCommandsBeforeTheMonitorsFirstStatusHearThatDismoraIsNotReady)
 {
     // The monitor is listed and its menu level known, its agent has not sent

@@ -1,14 +1,19 @@
 // The installed-application list and the trust answer of both backends.
 #include "platform/core/tests/TempTree.h"
+#include "platform/hotplug/LinuxUsbMonitor.h"
 #include "platform/workspace/LinuxWorkspace.h"
 #include "platform/workspace/SimWorkspace.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
+#include "util/InFile.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -171,6 +176,49 @@ TEST(LinuxWorkspace, LaunchRunsTheEntrysProgramWithItsArgumentsAndNoShell)
         EXPECT_FALSE(workspace.launchApplication(identifier, &error)) << identifier;
         EXPECT_NE(error.find(why), std::string::npos) << identifier << ": " << error;
     }
+}
+
+// This process's descriptors that a program it starts inherits, one number
+// a line, in the order /proc lists them.
+std::string inheritableDescriptors()
+{
+    std::string listing;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        InFile info(entry.path());
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("flags:", 0) == 0 && (std::stoul(line.substr(6), nullptr, 8) & O_CLOEXEC) == 0)
+                listing += entry.path().filename().string() + '\n';
+        }
+    }
+    return listing;
+}
+
+TEST(LinuxWorkspace, ALaunchedApplicationHoldsOnlyWhatItWasGiven)
+{
+    TempTree tree;
+    const std::string listing = tree.path("out/descriptors");
+    tree.writeFile("out/.keep", "");
+    const std::string exec = DMR_BINARY_DIR "/tests/dmr_list_own_descriptors \"" + listing + "\"";
+    tree.writeFile("apps/lister.desktop", "[Desktop Entry]\nType=Application\nName=Lister\nExec=" + exec + "\n");
+    // What this test was given itself (ctest's log among them) a program
+    // passes on; only what it opens must not reach the application.
+    const std::string given = inheritableDescriptors();
+    // Open while the application starts, as in Dismora: a file being read
+    // and the hot-plug monitor's netlink socket and wake pipe.
+    InFile reading(tree.path("out/.keep"));
+    ASSERT_TRUE(reading.is_open());
+    LinuxUsbMonitor hotplug;
+    std::string why;
+    ASSERT_TRUE(hotplug.start([](const UsbMonitor::Event&) {}, &why)) << why;
+
+    LinuxWorkspace workspace({tree.path("apps")});
+    ASSERT_TRUE(workspace.launchApplication("lister", &why)) << why;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(listing) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    InFile written(listing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), given);
 }
 
 TEST(SimWorkspace, ReadsTheWorldsCatalogueAndTrustSetting)

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <map>
 #include <set>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -338,8 +339,23 @@ bool LinuxWorkspace::launchApplication(const std::string& identifier, std::strin
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        // The application starts as from the desktop's menu: nothing that this
+        // process or whoever started it blocked or ignored (a run script
+        // shields its processes from the terminal's Ctrl-C) reaches it.
+        sigset_t none;
+        sigset_t every;
+        ::sigemptyset(&none);
+        ::sigfillset(&every);
+        ::sigdelset(&every, SIGKILL);
+        ::sigdelset(&every, SIGSTOP);
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawnattr_setsigmask(&attributes, &none);
+        ::posix_spawnattr_setsigdefault(&attributes, &every);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        const int rc = ::posix_spawn(&child, setsid.c_str(), nullptr, nullptr, argv.data(), environ);
+        const int rc = ::posix_spawn(&child, setsid.c_str(), nullptr, &attributes, argv.data(), environ);
+        ::posix_spawnattr_destroy(&attributes);
         if (rc != 0)
             return fail(error, "cannot start " + identifier + ": " + std::strerror(rc));
         int status = 0;

@@ -1,6 +1,7 @@
 // An application for the launch test: writes the descriptors it was started
-// with, one number a line, to the file its argument names (whole, by rename,
-// so that the test never reads half of it).
+// with, one number a line, then its blocked and ignored signals as the kernel
+// shows them, to the file its argument names (whole, by rename, so that the
+// test never reads half of it).
 #include <dirent.h>
 
 #include <cstdio>
@@ -21,6 +22,16 @@ int main(int argc, char** argv)
         listing += std::string(entry->d_name) + '\n';
     }
     ::closedir(dir);
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return 1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        const std::string text(line);
+        if (text.rfind("SigBlk:", 0) == 0 || text.rfind("SigIgn:", 0) == 0)
+            listing += text;
+    }
+    std::fclose(status);
     const std::string part = std::string(argv[1]) + ".part";
     std::FILE* out = std::fopen(part.c_str(), "we");
     if (!out)

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <filesystem>
@@ -212,13 +214,39 @@ TEST(LinuxWorkspace, ALaunchedApplicationHoldsOnlyWhatItWasGiven)
     std::string why;
     ASSERT_TRUE(hotplug.start([](const UsbMonitor::Event&) {}, &why)) << why;
 
+    // Signals shielded or ignored here, as under scripts/run, stay here.
+    sigset_t interrupt;
+    sigset_t before;
+    ::sigemptyset(&interrupt);
+    ::sigaddset(&interrupt, SIGINT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+    struct sigaction ignore {};
+    struct sigaction hangup {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangup), 0);
+
     LinuxWorkspace workspace({tree.path("apps")});
-    ASSERT_TRUE(workspace.launchApplication("lister", &why)) << why;
+    const bool launched = workspace.launchApplication("lister", &why);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGHUP, &hangup, nullptr);
+    ASSERT_TRUE(launched) << why;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(listing) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     InFile written(listing);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), given);
+    std::string descriptors;
+    std::map<std::string, unsigned long long> signals;
+    for (std::string line; std::getline(written, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            descriptors += line + '\n';
+        else
+            signals[line.substr(0, colon)] = std::stoull(line.substr(colon + 1), nullptr, 16);
+    }
+    EXPECT_EQ(descriptors, given);
+    ASSERT_EQ(signals.count("SigBlk") + signals.count("SigIgn"), 2u);
+    EXPECT_EQ(signals["SigBlk"], 0u);
+    EXPECT_EQ(signals["SigIgn"] & (1ull << (SIGHUP - 1)), 0u);
 }
 
 TEST(SimWorkspace, ReadsTheWorldsCatalogueAndTrustSetting)

@@ -138,11 +138,12 @@ TEST_F(UsbAdapterAgent, EveryControlTheMonitorNamesIsInReach)
 TEST_F(AgentProcesses, QuitDuringTheSdkStartUpEndsTheAgentCleanly)
 {
     // Another maker's monitor keeps the start-up retrying for seconds.
-    QProcess* agent = startAgent({"0", "1", "2", "2"});
+    const QString other = QString::number(kOther);
+    QProcess* agent = startAgent({"0", "1", "2", other});
     bool listening = false;
     for (int attempt = 0; attempt < 40 && !listening; ++attempt) {
         inbox->clear();
-        center->post("GetMonitorOpcodeValue", QString(), {{"MonitorID", "2"}, {"Command", 16}});
+        center->post("GetMonitorOpcodeValue", QString(), {{"MonitorID", other}, {"Command", 16}});
         listening = spinUntil([&] { return !inbox->named("GetMonitorOpcodeValueResponse").empty(); }, 250);
     }
     ASSERT_TRUE(listening);

@@ -1,6 +1,6 @@
-// Real DMRMultiMonitor processes on a virtual world of two monitors (one of
-// the maker, one not), each test on a session bus and a world of its own, spoken
-// to as the main application speaks to them.
+// Real DMRMultiMonitor processes on the shipped world of two monitors of the
+// maker and another maker's beside them, each test on a session bus and a
+// world of its own, spoken to as the main application speaks to them.
 #pragma once
 
 #include "DMRMultiMonitor/agent/tests/Inbox.h"
@@ -23,7 +23,7 @@
 namespace agenttest {
 
 constexpr std::uint32_t kMaker = 1;
-constexpr std::uint32_t kOther = 2;
+constexpr std::uint32_t kOther = 3;  // another maker's
 // Waits here are real: the agents' SDK and engine sleep in real time.
 constexpr int kReplyMs = 20000;
 

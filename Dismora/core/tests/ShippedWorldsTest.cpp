@@ -4,6 +4,7 @@
 #include "Dismora/core/PictureModeNameTable.h"
 #include "Dismora/core/tests/PictureModeTestSupport.h"
 #include "sim/CapabilityValues.h"
+#include "sim/EdidFacts.h"
 #include "sim/World.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,10 @@ TEST(ShippedWorlds, TheCapabilityStringNamesEveryValueTheMonitorOffers)
         ASSERT_TRUE(world) << file.path() << ": " << error;
         for (const dmrsim::DisplaySnapshot& d : world->displays()) {
             SCOPED_TRACE(file.path().filename().string() + " display " + std::to_string(d.displayId));
+            // Another maker's monitor beside the maker's is left alone and
+            // offers what its own maker chose.
+            if (dmrsim::EdidFacts(d.edid).manufacturerId() != "ZRT")
+                continue;
             ++monitors;
             const auto listed = dmrsim::CapabilityValues::parse(world->responder(d.displayId)->capabilities());
             const auto names = [&listed](std::uint8_t code, std::uint16_t value) {

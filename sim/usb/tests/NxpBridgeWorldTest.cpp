@@ -71,7 +71,7 @@ TEST(NxpBridgeWorld, TheExampleWorldPlugsTheBridgeAndItsChips)
     for (std::uint8_t port : {0x59, 0x49, 0x5B})
         EXPECT_TRUE(bridge->i2c().device(port)) << int(port);
     // The scaler behind the bridge is the display's: it answers the display's model word.
-    EXPECT_EQ(std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37))->vcp(0xEF).current, 0x4055);
+    EXPECT_EQ(std::dynamic_pointer_cast<VirtualDdcScaler>(bridge->i2c().device(0x37))->vcp(0xEF).current, 0x4555);
 }
 
 TEST(NxpBridgeWorld, RepliesQueueWithTheirSequenceAndStatus)

@@ -346,6 +346,9 @@ void AppDelegate::applicationShouldHandleReopen()
         window->show();
         window->raise();
         window->activateWindow();
+        // A grey main window comes back with its popup above it.
+        for (auto* backdrop : window->findChildren<SettingUIBackGroundWindows*>(Qt::FindDirectChildrenOnly))
+            backdrop->handToTopPopup();
     });
 }
 
@@ -378,9 +381,9 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
     mainWindow().enableDiableTransparencySlider(enable);
     QWidget* main = mainWindow().window();
     if (enable) {
-        // The overlay, the popup that is closing and one more: that one
-        // still needs the main window grey.
-        if (visibleChildWindows(main) > 2)
+        // The popup that is closing and one more: that one still needs the
+        // main window grey. The overlay is no window of its own.
+        if (visibleChildWindows(main) > 1)
             return;
         if (m_pSettingUIBackGroundWindows) {
             m_pSettingUIBackGroundWindows->hide();
@@ -393,11 +396,8 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
     }
     if (!m_pSettingUIBackGroundWindows)
         m_pSettingUIBackGroundWindows = new SettingUIBackGroundWindows(main);
-    // From the main window's origin over the whole of its content, top bar
-    // included.
-    m_pSettingUIBackGroundWindows->setGeometry(main->geometry());
-    m_pSettingUIBackGroundWindows->show();
-    m_pSettingUIBackGroundWindows->raise();
+    // Over the whole of the main window's content, top bar included.
+    m_pSettingUIBackGroundWindows->cover();
     main->activateWindow();
     mainWindow().enableDisbaleControlDuringSettingUI(true);
     // The top bar's buttons must not open another window over a greyed one,

@@ -143,7 +143,7 @@ void FirmwareUpdateWindow::buildWindow()
     m_pProgressBarIndicator = new QProgressBar(this);
     m_pProgressBarIndicator->setRange(0, 100);
     m_pProgressBarIndicator->setTextVisible(false);
-    m_pCloseButton = CustomImageButton::glyphButton(QStringLiteral("×"), this);
+    m_pCloseButton = CustomImageButton::closeButton(this, this);
     const auto button = [this](const char* key) {
         CustomImageButton* b = presetsui::button(text(key), this);
         b->setMinimumSize(0, 0);

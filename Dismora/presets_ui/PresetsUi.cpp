@@ -84,7 +84,7 @@ QWidget* header(const QString& title, QWidget* parent, CustomImageButton** cross
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(12, 6, 6, 6);
     layout->addWidget(new QLabel(title, strip), 1);
-    *cross = CustomImageButton::glyphButton(QStringLiteral("×"), strip);
+    *cross = CustomImageButton::closeButton(parent, strip);
     (*cross)->setAccessibleName(QStringLiteral("%1 %2").arg(title, text("CLOSE_BTN_LOC_REF")));
     layout->addWidget(*cross);
     return strip;
@@ -95,6 +95,8 @@ QVBoxLayout* childWindow(QWidget* window, const QString& name, const char* backg
 {
     window->setObjectName(name);
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // The window manager's and the assistive tools' name for it.
+    window->setWindowTitle(title);
     window->setAttribute(Qt::WA_StyledBackground);
     window->setStyleSheet(QStringLiteral("#%1 { background: %2; } QLabel { color: #202020; }")
                               .arg(name, QString::fromLatin1(background)));

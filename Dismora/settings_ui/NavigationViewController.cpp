@@ -121,13 +121,11 @@ void NavigationViewController::openSettingsWindow()
 
 void NavigationViewController::showGrayWindow()
 {
-    if (!m_grayWindow) {
-        m_grayWindow = new QWidget(window());
-        m_grayWindow->setObjectName(QStringLiteral("GrayWindow"));
-        m_grayWindow->setAttribute(Qt::WA_StyledBackground);
-        m_grayWindow->setStyleSheet(QStringLiteral("#GrayWindow { background: rgba(128, 128, 128, 160); }"));
-    }
-    coverMainWindow(m_grayWindow);
+    if (!m_grayWindow)
+        m_grayWindow = new SettingUIBackGroundWindows(window());
+    // Where the main window's close is refused while it is grey.
+    window()->installEventFilter(this);
+    m_grayWindow->cover();
 }
 
 void NavigationViewController::closeGrayWindow()
@@ -178,8 +176,6 @@ bool NavigationViewController::eventFilter(QObject* watched, QEvent* event)
         const QRect area = window()->rect();
         if (m_cObjTutorialViewController)
             m_cObjTutorialViewController->setGeometry(area);
-        if (m_grayWindow)
-            m_grayWindow->setGeometry(area);
     } else if (event->type() == QEvent::Close && m_mainWindowGreyed) {
         // The main window's close button is out of use while it is greyed.
         event->ignore();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -43,7 +45,7 @@ public:
     // The open settings window, or null; closing it hands the main window back.
     SettingsController* readSettingsController() const;
     TutorialViewController* tutorialViewController() const;
-    QWidget* grayWindow() const { return m_grayWindow; }
+    SettingUIBackGroundWindows* grayWindow() const { return m_grayWindow; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,7 +61,7 @@ private:
     QPushButton* m_menuButtonPtr = nullptr;
     QPointer<SettingsController> m_pSettingsController;
     QPointer<TutorialViewController> m_cObjTutorialViewController;
-    QPointer<QWidget> m_grayWindow;
+    QPointer<SettingUIBackGroundWindows> m_grayWindow;
     double m_fCurrentTransparencyVal = 1.0;
     bool m_mainWindowGreyed = false;
 };

@@ -1,46 +1,115 @@
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 
 #include "Dismora/core/LocalizedStrings.h"
-#include "platform/windows/DesktopTranslucency.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
 SettingUIBackGroundWindows::SettingUIBackGroundWindows(QWidget* mainWindow)
-    : SettingUIBackGroundWindows(mainWindow, desktopBlends())
-{
-}
-
-bool SettingUIBackGroundWindows::desktopBlends()
-{
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb"))
-        return dmr::translucencyAvailable(dmr::WindowSurface::X11);
-    if (platform.startsWith(QLatin1String("wayland")))
-        return dmr::translucencyAvailable(dmr::WindowSurface::Wayland);
-    // Offscreen and the other image-painting platforms.
-    return dmr::translucencyAvailable(dmr::WindowSurface::Offscreen);
-}
-
-SettingUIBackGroundWindows::SettingUIBackGroundWindows(QWidget* mainWindow, bool translucent)
-    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint)
+    : QWidget(mainWindow)
 {
     setObjectName(QStringLiteral("SettingUIBackGroundWindows"));
-    setAttribute(Qt::WA_StyledBackground);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    const QColor background = mainWindow ? mainWindow->palette().color(QPalette::Window) : QColor(Qt::white);
-    const QColor fill = translucent ? QColor(Qt::black) : greyOver(background);
-    setStyleSheet(QStringLiteral("#SettingUIBackGroundWindows { background: %1; }").arg(fill.name()));
-    if (translucent)
-        setWindowOpacity(kOpacity);
     setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("Settings")));
-    if (mainWindow)
-        resize(mainWindow->size());
+    hide();
+    if (mainWindow) {
+        setGeometry(mainWindow->rect());
+        mainWindow->installEventFilter(this);
+    }
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &SettingUIBackGroundWindows::rememberActivePopup);
 }
 
-QColor SettingUIBackGroundWindows::greyOver(const QColor& background)
+void SettingUIBackGroundWindows::cover()
 {
-    const auto keep = [](int channel) { return static_cast<int>(std::lround(channel * (1.0 - kOpacity))); };
-    return QColor(keep(background.red()), keep(background.green()), keep(background.blue()));
+    if (QWidget* main = parentWidget())
+        setGeometry(main->rect());
+    raise();
+    show();
+}
+
+QWidget* SettingUIBackGroundWindows::topPopup() const
+{
+    if (m_lastActivePopup && m_lastActivePopup->isVisible())
+        return m_lastActivePopup;
+    const QWidget* main = parentWidget();
+    if (!main)
+        return nullptr;
+    QWidget* last = nullptr;
+    for (QObject* child : main->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->isWindow() && w->isVisible())
+            last = w;
+    }
+    return last;
+}
+
+void SettingUIBackGroundWindows::rememberActivePopup(QWindow* focused)
+{
+    const QWidget* main = parentWidget();
+    if (!focused || !main)
+        return;
+    for (QObject* child : main->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->isWindow() && w->windowHandle() == focused)
+            m_lastActivePopup = w;
+    }
+}
+
+// Raised as well, in case the window manager lowered it.
+void SettingUIBackGroundWindows::handToTopPopup()
+{
+    if (!isVisible())
+        return;
+    if (QWidget* popup = topPopup()) {
+        popup->raise();
+        popup->activateWindow();
+    }
+}
+
+bool SettingUIBackGroundWindows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::WindowActivate && isVisible())
+            // After the activation has run its course: the window system
+            // may still be handing the focus to the main window.
+            QMetaObject::invokeMethod(this, &SettingUIBackGroundWindows::handToTopPopup, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingUIBackGroundWindows::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    handToTopPopup();
+}
+
+// One grey however many popups are stacked: a second backdrop over a first
+// one would darken the main window twice.
+bool SettingUIBackGroundWindows::underAnotherBackdrop() const
+{
+    const QWidget* main = parentWidget();
+    if (!main)
+        return false;
+    for (QObject* child : main->children()) {
+        if (child == this)
+            return false;
+        const auto* other = qobject_cast<const SettingUIBackGroundWindows*>(child);
+        if (other && other->isVisible())
+            return true;
+    }
+    return false;
+}
+
+void SettingUIBackGroundWindows::paintEvent(QPaintEvent*)
+{
+    if (underAnotherBackdrop())
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(std::lround(255 * kOpacity))));
 }

@@ -1,28 +1,44 @@
-// The grey translucent window that lies over the main window while one of its
-// popups is open: a frameless child window of the main window, which the
-// application delegate places, shows and lets go.
+// The grey that lies over the main window while one of its popups is open.
+// It is a child widget of the main window, painted into the main window's
+// own surface: translucent with or without a compositing manager, and never
+// a window of its own that the window manager could stack above a popup.
+// The popups are child windows of the main window (transient for it), which
+// the window manager keeps above it. The application delegate greys the main
+// window around popups with one, the top bar around the settings window with
+// another.
 #pragma once
 
-#include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class SettingUIBackGroundWindows : public QWidget {
     Q_OBJECT
 public:
+    // The share of black laid over the main window.
     static constexpr double kOpacity = 0.6;
 
-    // A child window of mainWindow, the size of mainWindow; not yet shown.
-    // Black at kOpacity where the desktop blends translucent windows;
-    // elsewhere the grey that would give over the main window's background,
-    // since a translucent window would be painted black there.
+    // Over the whole of mainWindow, which it follows as it is resized; not
+    // yet shown.
     explicit SettingUIBackGroundWindows(QWidget* mainWindow);
-    SettingUIBackGroundWindows(QWidget* mainWindow, bool translucent);
 
-    // What black at kOpacity makes of this background.
-    static QColor greyOver(const QColor& background);
-    // Whether the desktop this application paints on blends translucent
-    // windows: on X11 while a compositing manager runs, always on Wayland,
-    // never on the offscreen platform (tests, headless runs), which paints
-    // the grey instead.
-    static bool desktopBlends();
+    // Shows the grey above every other widget of the main window.
+    void cover();
+    // The popup that takes the keyboard while the main window is grey: the
+    // one that was last active, else the last one opened; null when no
+    // popup is up.
+    QWidget* topPopup() const;
+    // While the grey is up, raises its top popup and gives it the keyboard:
+    // the grey main window keeps neither.
+    void handToTopPopup();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rememberActivePopup(QWindow* focused);
+    bool underAnotherBackdrop() const;
+
+    QPointer<QWidget> m_lastActivePopup;
 };

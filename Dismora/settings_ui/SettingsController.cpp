@@ -84,7 +84,7 @@ bool SettingsController::isHomePageAddress(const QUrl& url)
         && (url.port() == -1 || url.port() == 443);
 }
 
-SettingsController::SettingsController(QWidget* parent) : QWidget(parent, Qt::Window)
+SettingsController::SettingsController(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {
     setObjectName(QStringLiteral("SettingsController"));
     setAccessibleName(text("Settings"));
@@ -97,7 +97,7 @@ SettingsController::SettingsController(QWidget* parent) : QWidget(parent, Qt::Wi
     bar->setStyleSheet(QStringLiteral("background: #2a2a2a; color: white;"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->addWidget(new QLabel(text("SettingHeader"), bar), 1);
-    m_pBtnClose = CustomImageButton::glyphButton(QStringLiteral("×"), bar);
+    m_pBtnClose = CustomImageButton::closeButton(this, bar);
     m_pBtnClose->setAccessibleName(QStringLiteral("%1 %2").arg(text("Settings"), text("close")));
     barLayout->addWidget(m_pBtnClose);
     layout->addWidget(bar);

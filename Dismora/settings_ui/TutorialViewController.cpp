@@ -71,7 +71,7 @@ TutorialViewController::TutorialViewController(std::array<QPixmap, 3> pictures, 
     titleFont.setBold(true);
     m_pTutorialTitleLabel->setFont(titleFont);
     m_pTutorialTitleLabel->setAccessibleName(m_pTutorialTitleLabel->text());
-    m_pRefreshButton = CustomImageButton::glyphButton(QStringLiteral("×"), titleBar);
+    m_pRefreshButton = CustomImageButton::closeButton(this, titleBar);
     titleLayout->addWidget(m_pTutorialTitleLabel, 1);
     titleLayout->addWidget(m_pRefreshButton);
     layout->addWidget(titleBar);

@@ -23,7 +23,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
 #include <memory>
 
 namespace fwuitest {
@@ -165,20 +164,16 @@ protected:
         return grey && grey->isVisible();
     }
 
-    // The window as the user sees it: its child windows (the grey overlay
-    // first, then the popups over it) are windows of their own, which a grab
-    // of their parent leaves out.
+    // The window as the user sees it, grey included: its child windows (the
+    // popups over it) are windows of their own, which a grab of their parent
+    // leaves out.
     void shot(QWidget* window, const QString& name) const
     {
         QPixmap picture = window->grab();
-        QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        QWidget* grey = delegate ? delegate->readBackGroundWindow() : nullptr;
-        std::stable_partition(children.begin(), children.end(), [grey](QWidget* w) { return w == grey; });
         QPainter painter(&picture);
-        for (QWidget* child : children) {
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!child->isWindow() || !child->isVisible())
                 continue;
-            painter.setOpacity(child->windowOpacity());
             painter.drawPixmap(child->pos() - window->pos(), child->grab());
         }
         painter.end();

@@ -29,35 +29,37 @@ TEST_F(Greying, PlacementsFollowTheMainWindow)
 {
     // Frames in the y-up frame the placements are written in (origin at the
     // bottom left of the screen): each popup centred, 12 points lower; the
-    // overlay from the main window's origin over the whole of it.
+    // overlay, inside the main window, over the whole of it.
     struct Case {
         const char* what;
         QRect main;
         QSize popup;
         QPoint origin;
     } cases[] = {
-        {"overlay", {100, 100, 600, 400}, {600, 400}, {100, 100}},
-        {"offer", {100, 100, 600, 400}, {300, 200}, {250, 188}},
+        {"overlay", {100, 100, 900, 600}, {900, 600}, {0, 0}},
+        {"offer", {100, 100, 900, 600}, {300, 200}, {400, 288}},
         {"dialog", {0, 50, 1000, 700}, {556, 250}, {222, 263}},
-        {"overlay", {0, 50, 1000, 700}, {1000, 700}, {0, 50}},
+        {"overlay", {0, 50, 1000, 700}, {1000, 700}, {0, 0}},
     };
+    // No smaller than its content needs: the layout holds it there once the
+    // overlay has been shown inside it.
     QWidget* main = mainWindow().window();
-    main->setMinimumSize(0, 0);
     for (const Case& c : cases) {
         main->setGeometry(fromBottomLeft(c.main.x(), c.main.y(), c.main.width(), c.main.height()));
         EXPECT_EQ(main->size(), c.main.size()) << c.what;
         if (main->size() != c.main.size())
             continue;
-        const QPoint expected = fromBottomLeft(c.origin.x(), c.origin.y(), c.popup.width(), c.popup.height()).topLeft();
         if (QLatin1String(c.what) != QLatin1String("overlay")) {
+            const QPoint expected =
+                fromBottomLeft(c.origin.x(), c.origin.y(), c.popup.width(), c.popup.height()).topLeft();
             delegate->createFirmwareUpdateObject();
             delegate->readFirmwareUpdateObject()->setFixedSize(c.popup);
             delegate->createFirmwareUpdateObject();
             EXPECT_EQ(delegate->readFirmwareUpdateObject()->pos(), expected) << c.what;
         } else {
             delegate->enableDisbaleUIDuringPopupOpen(false, true);
-            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), QRect(expected, c.popup)) << c.what;
-            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), main->geometry()) << c.what;
+            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), QRect(c.origin, c.popup)) << c.what;
+            EXPECT_EQ(delegate->readBackGroundWindow()->geometry(), main->rect()) << c.what;
             delegate->enableDisbaleUIDuringPopupOpen(true, true);
         }
     }
@@ -77,10 +79,10 @@ TEST_F(Greying, TheOverlayStaysWhileAnotherPopupIsUp)
     EXPECT_FALSE(mainWindow().window()->close());
     // The top bar lies under it as well.
     const QWidget* bar = mainWindow().readNavigationViewController();
-    EXPECT_TRUE(overlay->geometry().contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
+    EXPECT_TRUE(overlay->geometry().contains(bar->geometry()));
     shot(mainWindow().window(), "greyed-main-window");
 
-    // Three child windows: the overlay, the popup that closes, one more.
+    // Two child windows: the popup that closes and one more.
     QWidget* closing = popup();
     QWidget* other = popup();
     delegate->enableDisbaleUIDuringPopupOpen(true, true);

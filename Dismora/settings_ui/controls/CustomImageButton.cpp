@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 
 namespace {
 
@@ -56,6 +57,17 @@ CustomImageButton* CustomImageButton::glyphButton(const QString& glyph, QWidget*
     button->cornerRadius = 14;
     button->setLookColours(QColor(90, 90, 96), QColor(120, 120, 128), QColor(231, 117, 151), QColor(236, 56, 104),
                            QColor(200, 200, 204), glyph);
+    return button;
+}
+
+CustomImageButton* CustomImageButton::closeButton(QWidget* popup, QWidget* parent)
+{
+    CustomImageButton* button = glyphButton(QStringLiteral("×"), parent);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), popup);
+    connect(escape, &QShortcut::activated, button, [button] {
+        if (button->isEnabled())
+            button->act();
+    });
     return button;
 }
 

@@ -32,6 +32,9 @@ public:
                         const QColor& disabled, const QString& glyph = QString());
     // A round button that shows one glyph, such as close, minus or plus.
     static CustomImageButton* glyphButton(const QString& glyph, QWidget* parent);
+    // The round close button of a popup: Escape anywhere in the popup
+    // presses it while it is enabled.
+    static CustomImageButton* closeButton(QWidget* popup, QWidget* parent);
     // The round minus or plus button of the pages' sliders.
     static CustomImageButton* stepButton(bool plus, QWidget* parent);
 

@@ -1,51 +1,108 @@
-// The backdrop over the main window: translucent black where the desktop
-// blends windows, the grey it would give where it does not.
+// The grey over the main window: painted inside the main window, so that it
+// darkens what lies beneath it whatever composites the desktop, one grey
+// however many are up, and a main window that passes the pointer and the
+// keyboard on to its top popup.
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "testsupport/QtTestApp.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
-TEST(SettingUIBackGroundWindows, GreyWithoutTranslucencyAndTranslucentBlackWithIt)
-{
-    ensureQtApp();
-    QWidget main;
-    main.resize(400, 300);
-    QPalette palette = main.palette();
-    palette.setColor(QPalette::Window, QColor(236, 236, 236));
-    main.setPalette(palette);
-    struct Case {
-        bool translucent;
-        double opacity;
-        QColor painted;
-    };
-    const Case cases[] = {
-        {true, SettingUIBackGroundWindows::kOpacity, Qt::black},
-        {false, 1.0, QColor(94, 94, 94)},
-    };
-    for (const Case& c : cases) {
-        SettingUIBackGroundWindows backdrop(&main, c.translucent);
-        EXPECT_EQ(backdrop.size(), main.size());
-        EXPECT_DOUBLE_EQ(backdrop.windowOpacity(), c.opacity) << c.translucent;
-        const QImage shot = backdrop.grab().toImage();
-        if (!c.translucent)
-            shot.save(QStringLiteral(DMR_BINARY_DIR "/SettingUIBackGroundWindows-grey.png"));
-        EXPECT_EQ(shot.pixelColor(200, 150).rgb(), c.painted.rgb()) << c.translucent;
+namespace {
+
+class Backdrop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        main.resize(400, 300);
+        main.setObjectName(QStringLiteral("main"));
+        main.setStyleSheet(QStringLiteral("#main { background: #ececec; } #pink { background: #ec3868; }"));
+        pink = new QWidget(&main);
+        pink->setObjectName(QStringLiteral("pink"));
+        pink->setAttribute(Qt::WA_StyledBackground);
+        pink->setGeometry(20, 20, 100, 40);
     }
+
+    // A popup as the application makes them: a child window of the main window.
+    QWidget* popup()
+    {
+        auto* w = new QWidget(&main, Qt::Tool | Qt::FramelessWindowHint);
+        w->resize(120, 80);
+        w->show();
+        return w;
+    }
+
+    // The application before the first widget.
+    bool app = (ensureQtApp(), true);
+    QWidget main;
+    QWidget* pink = nullptr;
+};
+
+TEST_F(Backdrop, DarkensWhatLiesBeneathItOnce)
+{
+    auto* backdrop = new SettingUIBackGroundWindows(&main);
+    EXPECT_FALSE(backdrop->isWindow());
+    EXPECT_FALSE(backdrop->isVisible());
+    main.show();
+    backdrop->cover();
+    EXPECT_EQ(backdrop->geometry(), main.rect());
+    main.resize(500, 350);
+    EXPECT_EQ(backdrop->geometry(), main.rect());
+
+    struct Case {
+        const char* what;
+        QPoint at;
+        QColor seen;  // black at 0.6 over it
+    } cases[] = {
+        {"the main window's background", {300, 200}, {94, 94, 94}},
+        {"a widget on it", {50, 30}, {94, 22, 42}},
+    };
+    QImage shot = main.grab().toImage();
+    shot.save(QStringLiteral(DMR_BINARY_DIR "/SettingUIBackGroundWindows.png"));
+    // A second grey over the first (a popup opened from a popup).
+    auto* second = new SettingUIBackGroundWindows(&main);
+    second->cover();
+    const QImage twice = main.grab().toImage();
+    int rows = 0;
+    for (const Case& c : cases) {
+        ++rows;
+        EXPECT_EQ(QColor(shot.pixel(c.at)), c.seen) << c.what;
+        EXPECT_EQ(QColor(twice.pixel(c.at)), c.seen) << c.what << ", two greys";
+    }
+    EXPECT_EQ(rows, 2);
 }
 
-// Nothing composites the offscreen platform's windows: the backdrop is the
-// grey, whatever serves the monitors.
-TEST(SettingUIBackGroundWindows, OffscreenTheBackdropIsTheGrey)
+TEST_F(Backdrop, HandsTheKeyboardToTheTopPopup)
 {
-    ensureQtApp();
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        GTEST_SKIP() << "runs on the offscreen platform, not " << QGuiApplication::platformName().toStdString();
-    EXPECT_FALSE(SettingUIBackGroundWindows::desktopBlends());
-    QWidget main;
-    main.resize(400, 300);
-    SettingUIBackGroundWindows backdrop(&main);
-    EXPECT_DOUBLE_EQ(backdrop.windowOpacity(), 1.0);
+    auto* backdrop = new SettingUIBackGroundWindows(&main);
+    main.show();
+    backdrop->cover();
+    EXPECT_EQ(backdrop->topPopup(), nullptr);
+    QWidget* first = popup();
+    QWidget* second = popup();
+    // Whether the keyboard, asked for by one window, ends at another.
+    const auto endsAt = [](QWidget* asked, QWidget* expected) {
+        asked->activateWindow();
+        return QTest::qWaitFor([expected] { return QGuiApplication::focusWindow() == expected->windowHandle(); });
+    };
+    // None has been active yet: the one opened last takes the keyboard from
+    // the main window.
+    EXPECT_TRUE(endsAt(&main, second));
+    // The user went to the first popup, then to the grey main window.
+    ASSERT_TRUE(endsAt(first, first));
+    EXPECT_TRUE(endsAt(&main, first));
+    // That one closed: the other is on top again.
+    first->hide();
+    EXPECT_TRUE(endsAt(&main, second));
+    // Without the grey the main window keeps the keyboard, also once the
+    // events the activation queued have run.
+    backdrop->hide();
+    ASSERT_TRUE(endsAt(&main, &main));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), main.windowHandle());
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "testsupport/QtTestApp.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,25 @@ TEST_F(ControlClicks, ImageButtonActsOncePerClickAndNeverWhenDisabled)
     EXPECT_EQ(actions, 2);
     EXPECT_EQ(notes.size(), 2);
     EXPECT_EQ(button.look(), ButtonLook::Disabled);
+}
+
+TEST_F(ControlClicks, EscapeInAPopupPressesItsCloseButtonWhileItIsEnabled)
+{
+    QWidget popup;
+    auto* field = new QLineEdit(&popup);
+    CustomImageButton* close = CustomImageButton::closeButton(&popup, &popup);
+    close->move(100, 0);
+    int closes = 0;
+    QObject::connect(close, &QAbstractButton::clicked, [&closes] { ++closes; });
+    popup.show();
+    popup.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    close->setEnabled(false);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(ControlClicks, SwitchFlipsOnlyWhileEnabledAndTracking)

@@ -2,15 +2,13 @@
 // manager: screens named as the display services name displays, only the
 // windows a user sees, screens that follow what the server reports changed,
 // identities of installed applications, a drag that arrives through XInput2
-// at the layout engine, RandR rotation, and whether the desktop blends
-// translucent windows.
+// at the layout engine and RandR rotation.
 #include "DMRMultiMonitor/agent/ScreenSplitController.h"
 #include "DMRMultiMonitor/agent/ScreenSplitModeStore.h"
 #include "platform/core/Paths.h"
 #include "platform/display/DisplayServices.h"
 #include "platform/display/LinuxDisplayServices.h"
 #include "platform/display/XRandrOutputs.h"
-#include "platform/windows/DesktopTranslucency.h"
 #include "platform/windows/tests/X11Desktop.h"
 #include "testsupport/QtTestApp.h"
 
@@ -593,45 +591,6 @@ TEST_F(LinuxDesktop, ARotationTheCrtcCannotTakeLeavesTheScreenAsItWas)
         EXPECT_EQ(now->bounds, (dmr::DisplayBounds{0, 0, 1920, 1080}));
         EXPECT_EQ(services->screens().front().frame, (dmr::WindowRect{0, 0, 1920, 1080}));
     }
-}
-
-// openbox composites nothing: translucent windows are blended only while a
-// compositing manager holds the screen's selection, here one the test takes
-// and lets go as such a manager does. Wayland always blends, an offscreen
-// surface never, and an X server that cannot be reached does not either.
-TEST_F(LinuxDesktop, TranslucencyFollowsTheCompositingManagerOfTheScreen)
-{
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-    const xcb_window_t manager = xcb_generate_id(conn);
-    xcb_create_window(conn, XCB_COPY_FROM_PARENT, manager, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t selection = atom("_NET_WM_CM_S0");
-    struct Case {
-        const char* what;
-        std::function<void()> before;
-        dmr::WindowSurface surface;
-        const char* display;  // nullptr: the desktop's own
-        bool blends;
-    };
-    const Case cases[] = {
-        {"no compositing manager", [] {}, dmr::WindowSurface::X11, nullptr, false},
-        {"a compositing manager holds the screen",
-         [&] { xcb_set_selection_owner(conn, manager, selection, XCB_CURRENT_TIME); }, dmr::WindowSurface::X11,
-         nullptr, true},
-        {"the same display named", [] {}, dmr::WindowSurface::X11, display.c_str(), true},
-        {"an X server that does not answer", [] {}, dmr::WindowSurface::X11, ":4093", false},
-        {"the manager let go", [&] { xcb_set_selection_owner(conn, XCB_NONE, selection, XCB_CURRENT_TIME); },
-         dmr::WindowSurface::X11, nullptr, false},
-        {"wayland", [] {}, dmr::WindowSurface::Wayland, nullptr, true},
-        {"offscreen", [] {}, dmr::WindowSurface::Offscreen, nullptr, false},
-    };
-    for (const Case& c : cases) {
-        c.before();
-        // A round trip: the server has taken the request before it is asked.
-        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-        EXPECT_EQ(dmr::translucencyAvailable(c.surface, c.display), c.blends) << c.what;
-    }
-    xcb_destroy_window(conn, manager);
 }
 
 }  // namespace

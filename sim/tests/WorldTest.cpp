@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/EdidFacts.h"
 #include "sim/World.h"
 #include "sim/WorldAccess.h"
 #include "sim/tests/DdcTestSupport.h"
@@ -210,6 +211,9 @@ TEST(WorldFile, ShippedMonitorsAnswerTheGameControlsAsTheMakersMonitor)
             continue;
         for (const DisplaySnapshot& d : world->displays()) {
             SCOPED_TRACE(file.path().filename().string() + " display " + std::to_string(d.displayId));
+            // Another maker's monitor has no game controls of the maker's.
+            if (EdidFacts(d.edid).manufacturerId() != "ZRT")
+                continue;
             ++monitors;
             DdcResponder& monitor = *world->responder(d.displayId);
             const std::string caps = monitor.capabilities();

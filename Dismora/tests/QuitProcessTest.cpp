@@ -25,6 +25,7 @@
 namespace {
 
 using dmrtest::RunWorldProcesses;
+using dmrtest::offscreen;
 
 const QStringList kExit{QStringLiteral("-c"), QStringLiteral("exit")};
 
@@ -36,13 +37,6 @@ bool stopped(pid_t pid)
     std::getline(stat, text);
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-}
-
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
 }
 
 class QuitProcessTest : public ::testing::Test {

@@ -33,6 +33,14 @@ namespace dmrtest {
 inline const QString kRunWorld = QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/firmware-update.json");
 
 // A process that ends with the test program, however that ends.
+// This process's environment, for windows that no one looks at.
+inline QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 inline std::unique_ptr<QProcess> childProcess(const QProcessEnvironment& env)
 {
     auto process = std::make_unique<QProcess>();

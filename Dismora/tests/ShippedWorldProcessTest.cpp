@@ -12,13 +12,7 @@
 namespace {
 
 using dmrtest::RunWorldProcesses;
-
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
+using dmrtest::offscreen;
 
 QString worldFile(const char* file)
 {

@@ -13,13 +13,7 @@
 namespace {
 
 using dmrtest::RunWorldProcesses;
-
-QProcessEnvironment offscreen()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
+using dmrtest::offscreen;
 
 QList<int> descriptorsOf(qint64 pid)
 {

@@ -20,7 +20,7 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 // An ending Dismora tells its agents, waits their grace and ends the rest:
-// a few seconds, far less than this.
+// a few seconds, far less than this. DMRCLI's run waits as long.
 constexpr int kOwnerEndWaitMs = 20000;
 
 void onSignal(int)
@@ -44,27 +44,32 @@ int main(int argc, char** argv)
     // A second start in the session hands over to the first and ends before
     // it writes a tracker or posts anything the first one would hear.
     SessionInstance instance;
-    SessionInstance::Claim claim = instance.claim();
-    QString raiseError;
-    if (claim == SessionInstance::Claim::AnotherRuns && !instance.raiseRunning(&raiseError)) {
-        // An instance that does not answer is mostly one on its way out:
-        // this start waits for it to end, then runs in its place.
-        std::fprintf(stderr, "Another Dismora of this session does not answer (%s); this start waits for it to end.\n",
-                     qPrintable(raiseError));
-        if (instance.waitForOwnerToEnd(kOwnerEndWaitMs))
-            claim = instance.claim();
-        if (claim == SessionInstance::Claim::AnotherRuns) {
-            std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n",
-                         qPrintable(raiseError));
-            return 0;
-        }
-    } else if (claim == SessionInstance::Claim::AnotherRuns) {
+    QString silence;
+    const SessionInstance::Start start = instance.start(
+        kOwnerEndWaitMs,
+        [](const QString& why) {
+            std::fprintf(stderr,
+                         "Another Dismora of this session does not answer (%s); this start waits for it to end.\n",
+                         qPrintable(why));
+        },
+        &silence);
+    switch (start) {
+    case SessionInstance::Start::Owner: break;
+    case SessionInstance::Start::HandedOver:
         std::fprintf(stderr, "Dismora already runs in this session; its window was brought to the front.\n");
         return 0;
-    }
-    if (claim == SessionInstance::Claim::NoBus)
+    case SessionInstance::Start::Held:
+        if (silence.isEmpty())
+            std::fprintf(stderr, "The session bus still gives Dismora's name to an ended Dismora; this start ends.\n");
+        else
+            std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n",
+                         qPrintable(silence));
+        return 0;
+    case SessionInstance::Start::NoBus:
         std::fprintf(stderr,
                      "No session bus: Dismora cannot make sure that it runs only once, nor reach its agents.\n");
+        break;
+    }
     // Popups and the main window come and go; quitting is the delegate's call.
     QApplication::setQuitOnLastWindowClosed(false);
 

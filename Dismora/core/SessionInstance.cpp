@@ -12,9 +12,9 @@ namespace {
 constexpr int kRaiseTimeoutMs = 5000;
 constexpr auto kEndPoll = std::chrono::milliseconds(50);
 
-// Gone, or a zombie: a process that has ended holds no name, port or
-// agent any more, whether or not its parent has reaped it yet.
-bool processEnded(uint pid)
+}  // namespace
+
+bool SessionInstance::processEnded(uint pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -25,14 +25,13 @@ bool processEnded(uint pid)
     return state == 'Z' || state == 'X';
 }
 
-}  // namespace
-
 const char* const SessionInstance::kService = "org.dismora.Dismora";
 const char* const SessionInstance::kPath = "/org/dismora/Dismora";
 
-SessionInstance::SessionInstance(const QDBusConnection& bus, QObject* parent)
+SessionInstance::SessionInstance(const QDBusConnection& bus, QObject* parent, EndedCheck ended)
     : QObject(parent)
     , m_bus(bus)
+    , m_ended(std::move(ended))
 {
 }
 
@@ -88,17 +87,36 @@ void SessionInstance::leave()
     m_registered = false;
 }
 
-bool SessionInstance::waitForOwnerToEnd(int timeoutMs) const
+SessionInstance::Start SessionInstance::start(int timeoutMs, const std::function<void(const QString& why)>& waiting,
+                                              QString* silence)
 {
-    if (m_ownerPid == 0)
-        return true;
     const auto deadline = dmr::clock().now() + std::chrono::milliseconds(timeoutMs);
-    while (!processEnded(m_ownerPid)) {
+    QString why;
+    bool told = false;
+    for (;;) {
+        switch (claim()) {
+        case Claim::Owner: return Start::Owner;
+        case Claim::NoBus: return Start::NoBus;
+        case Claim::AnotherRuns: break;
+        }
+        // An owner whose process has ended is not asked: the bus gives its
+        // name up as soon as it has seen the connection go.
+        if (!ownerEnded()) {
+            if (raiseRunning(&why))
+                return Start::HandedOver;
+            if (silence)
+                *silence = why;
+            // One that does not answer is mostly on its way out.
+            if (!told && waiting && m_ownerPid != 0)
+                waiting(why);
+            told = true;
+            while (m_ownerPid != 0 && !ownerEnded() && dmr::clock().now() < deadline)
+                dmr::clock().sleepFor(kEndPoll);
+        }
         if (dmr::clock().now() >= deadline)
-            return false;
+            return Start::Held;
         dmr::clock().sleepFor(kEndPoll);
     }
-    return true;
 }
 
 void SessionInstance::Raise()

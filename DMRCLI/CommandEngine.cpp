@@ -61,8 +61,8 @@ CommandEngine::~CommandEngine()
 {
     if (m_timeoutAlarm != 0)
         dmr::clock().cancelAlarm(m_timeoutAlarm);
-    if (m_exitAlarm != 0)
-        dmr::clock().cancelAlarm(m_exitAlarm);
+    if (m_endWatch != 0)
+        dmr::clock().cancelAlarm(m_endWatch);
     if (m_reconnectAlarm != 0)
         dmr::clock().cancelAlarm(m_reconnectAlarm);
 }
@@ -148,23 +148,38 @@ bool CommandEngine::handlePreConnection()
     if (ConsoleIO::validateCommand(record)) {
         err(ConsoleIO::usageError(record));
         end(ClientVocabulary::kExitUsage);
-    } else if (isMainAppRunning()) {
-        out(QStringLiteral("Application is already launched."));
-        end(ClientVocabulary::kExitOk);
+        reportLaunchTracker();
         return true;
-    } else {
-        const qint64 pid = launchApp();
-        if (pid == 0) {
-            end(ClientVocabulary::kExitUnavailable);
-        } else {
-            dmr::clock().sleepMs(kLaunchWaitMs);
-            if (!stillRuns(pid)) {
-                reportEndedLaunch();
-                return true;
-            }
+    }
+    // A Dismora that is quitting will not serve again, and one that is
+    // starting serves shortly: neither is taken for a launched one before
+    // it has shown which it is.
+    if (isMainAppRunning()) {
+        switch (RunningCheck::awaitServingOrEnd(serverPort(), kRefusedWaitMs)) {
+        case RunningCheck::Presence::Serves:
+            out(QStringLiteral("Application is already launched."));
             end(ClientVocabulary::kExitOk);
+            return true;
+        case RunningCheck::Presence::Silent:
+            out(QStringLiteral("Dismora is running but does not answer; it was not started again."));
+            end(ClientVocabulary::kExitUnavailable);
+            return true;
+        case RunningCheck::Presence::Ended: break;
         }
     }
+    // What a Dismora of an earlier start left there says nothing of this one.
+    QFile::remove(trackerPath("DMR_App_Launch_Tracker_CLI.plist"));
+    const qint64 pid = launchApp();
+    if (pid == 0) {
+        end(ClientVocabulary::kExitUnavailable);
+        return true;
+    }
+    dmr::clock().sleepMs(kLaunchWaitMs);
+    if (!stillRuns(pid)) {
+        reportEndedLaunch();
+        return true;
+    }
+    end(ClientVocabulary::kExitOk);
     reportLaunchTracker();
     return true;
 }
@@ -291,6 +306,9 @@ void CommandEngine::connectClient()
     IPCxTCPClient::Delegate delegate;
     delegate.connectionReady = [this] { handleConnectionReady(); };
     delegate.messageReceived = [this](const QByteArray& bytes) {
+        // The end of Dismora may have spoken first.
+        if (m_finished)
+            return;
         armAnswerTimeout();
         m_client.handleResponse(bytes);
     };
@@ -342,11 +360,30 @@ QString CommandEngine::requestText(const StCommandGenerated& record, const QStri
 void CommandEngine::sendCommand(const StCommandGenerated& record)
 {
     m_tcpClient->send(requestText(record, QDir::currentPath()));
-    if (record.command == QLatin1String("exit")) {
-        m_exitAlarm = dmr::clock().setAlarmIn(std::chrono::milliseconds(kExitGraceMs), [this] {
-            QMetaObject::invokeMethod(this, [this] { end(ClientVocabulary::kExitOk); }, Qt::QueuedConnection);
-        });
-    }
+    // A Dismora that was already quitting takes the request into its port
+    // but answers no more: its end is the answer.
+    if (record.command == QLatin1String("exit"))
+        watchForEnd();
+}
+
+void CommandEngine::watchForEnd()
+{
+    m_endWatch = dmr::clock().setAlarmIn(std::chrono::milliseconds(kReconnectMs), [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_endWatch = 0;
+                if (m_finished)
+                    return;
+                if (isMainAppRunning()) {
+                    watchForEnd();
+                    return;
+                }
+                out(QStringLiteral("Dismora process terminated."));
+                end(ClientVocabulary::kExitOk);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CommandEngine::handleDisconnect(bool endOfStream)
@@ -355,7 +392,13 @@ void CommandEngine::handleDisconnect(bool endOfStream)
         m_client.handleEndOfStream();
     if (m_finished)
         return;
-    if (!checkCommandLine())
+    const auto record = checkCommandLine();
+    if (!record)
+        return;
+    const bool exit = record->command == QLatin1String("exit");
+    // The request went out and the port closed without a word: the watch
+    // tells whether Dismora has ended.
+    if (exit && m_connected)
         return;
     const bool running = isMainAppRunning();
     const auto now = dmr::clock().now();
@@ -375,10 +418,17 @@ void CommandEngine::handleDisconnect(bool endOfStream)
             return;
         }
     }
-    // One refused or closed connection has one cause; say the true one.
-    if (running)
+    // One refused or closed connection has one cause; say the true one. A
+    // Dismora that ran when the tool began and has ended since has done
+    // what exit asks, though its port no longer took the request.
+    if (running) {
         out(QStringLiteral("Dismora is already running"));
-    else
+        end(ClientVocabulary::kExitUnavailable);
+    } else if (exit) {
+        out(QStringLiteral("Dismora process terminated."));
+        end(ClientVocabulary::kExitOk);
+    } else {
         out(QStringLiteral("Dismora process is terminated."));
-    end(ClientVocabulary::kExitUnavailable);
+        end(ClientVocabulary::kExitUnavailable);
+    }
 }

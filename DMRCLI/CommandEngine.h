@@ -21,11 +21,11 @@ public:
     // Silence from Dismora for this long ends the run; a firmware update's
     // progress keeps it going.
     static constexpr int kAnswerTimeoutMs = 60000;
-    static constexpr int kExitGraceMs = 2000;
     static constexpr int kLaunchWaitMs = 2000;
     // A running Dismora that refuses the connection is starting (its port is
     // not open yet) or ending (closed already): the tool asks again, this
     // often and this long, and so answers what Dismora says or that it ended.
+    // run waits as long for a running Dismora to serve or to end.
     static constexpr int kReconnectMs = 100;
     static constexpr int kRefusedWaitMs = 20000;
     // How much of what a Dismora that ended at once said is shown.
@@ -58,6 +58,8 @@ private:
     void handleDisconnect(bool endOfStream);
     void connectClient();
     void sendCommand(const StCommandGenerated& record);
+    // Ends the run, as exit's answer, once Dismora no longer runs.
+    void watchForEnd();
     bool checkReInitState();
     // The started process, 0 when none could be started (said why).
     qint64 launchApp();
@@ -78,7 +80,7 @@ private:
     IPCClientEngine m_client;
     IPCxTCPClient* m_tcpClient = nullptr;
     std::uint64_t m_timeoutAlarm = 0;
-    std::uint64_t m_exitAlarm = 0;
+    std::uint64_t m_endWatch = 0;
     std::uint64_t m_reconnectAlarm = 0;
     // When the first refusal of a running Dismora came; unset until then.
     std::optional<std::chrono::steady_clock::time_point> m_refusedSince;

@@ -1,15 +1,22 @@
 #include "DMRCLI/RunningCheck.h"
 
+#include "platform/core/SocketOwner.h"
+#include "util/Clock.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +67,13 @@ std::string readProcFile(int dirFd, const char* name)
     return text;
 }
 
+// Ended, though its parent has not reaped it yet.
+bool ended(const std::string& stat)
+{
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
 }  // namespace
 
 bool RunningCheck::isDismoraRunning()
@@ -83,7 +97,8 @@ bool RunningCheck::isDismoraRunning()
         if (::fstatat(::dirfd(proc), name, &status, 0) != 0 || status.st_uid != ::getuid())
             continue;
         const std::string folder = std::string(name) + '/';
-        if (readProcFile(::dirfd(proc), (folder + "comm").c_str()) == "Dismora\n") {
+        if (readProcFile(::dirfd(proc), (folder + "comm").c_str()) == "Dismora\n"
+            && !ended(readProcFile(::dirfd(proc), (folder + "stat").c_str()))) {
             const std::string variables = readProcFile(::dirfd(proc), (folder + "environ").c_str());
             const Target theirs = targetIn([&variables](const char* variable) {
                 const std::string prefix = std::string(variable) + '=';
@@ -101,4 +116,103 @@ bool RunningCheck::isDismoraRunning()
     }
     ::closedir(proc);
     return found;
+}
+
+namespace {
+
+constexpr auto kAskAgain = std::chrono::milliseconds(100);
+
+// One connection at a time to the port, never blocking: made, its sending
+// side closed at once, then watched for the listener's close.
+class PortQuestion {
+public:
+    explicit PortQuestion(std::uint16_t port)
+        : m_port(port)
+    {
+    }
+    ~PortQuestion() { drop(); }
+    PortQuestion(const PortQuestion&) = delete;
+    PortQuestion& operator=(const PortQuestion&) = delete;
+
+    // Asked again and again: true once a listener of this user has taken
+    // the connection and closed it (or sent the refusal of a second
+    // client); a refused or reset connection is made anew next time.
+    bool served();
+
+private:
+    void drop()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_asked = false;
+    }
+
+    std::uint16_t m_port;
+    int m_fd = -1;
+    bool m_asked = false;  // connected, and this side closed
+};
+
+bool PortQuestion::served()
+{
+    if (m_fd < 0) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+            && errno != EINPROGRESS) {
+            drop();
+            return false;
+        }
+    }
+    pollfd ready{m_fd, static_cast<short>(m_asked ? POLLIN : POLLOUT), 0};
+    if (::poll(&ready, 1, 0) != 1)
+        return false;
+    if (!m_asked) {
+        int error = 0;
+        socklen_t length = sizeof(error);
+        // Nothing listens yet (or any more); a listener of another user is
+        // no Dismora of this tool.
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0
+            || dmr::SocketOwner::ofListener(m_fd) != ::geteuid()) {
+            drop();
+            return false;
+        }
+        ::shutdown(m_fd, SHUT_WR);
+        m_asked = true;
+        return false;
+    }
+    char byte = 0;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT);
+    if (n >= 0)
+        return true;
+    // A reset: the listener went with its process before it took the
+    // connection.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        drop();
+    return false;
+}
+
+}  // namespace
+
+RunningCheck::Presence RunningCheck::awaitServingOrEnd(std::uint16_t port, int timeoutMs)
+{
+    const auto deadline = dmr::clock().now() + std::chrono::milliseconds(timeoutMs);
+    PortQuestion question(port);
+    for (;;) {
+        if (!isDismoraRunning())
+            return Presence::Ended;
+        // An ending process gives up its memory (and with it the environment
+        // the check reads) before its sockets: a close that came with its
+        // end is told from a served one here.
+        if (question.served())
+            return isDismoraRunning() ? Presence::Serves : Presence::Ended;
+        if (dmr::clock().now() >= deadline)
+            return Presence::Silent;
+        dmr::clock().sleepFor(kAskAgain);
+    }
 }

@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -81,12 +83,22 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
     struct Case {
         const char* name;
         int signal;  // 0: DMRCLI -c exit
+        int exits;   // calls of DMRCLI -c exit made at once
     };
     const Case cases[] = {
-        {"SIGTERM", SIGTERM},
-        {"SIGINT", SIGINT},
-        {"SIGHUP at the session's end", SIGHUP},
-        {"DMRCLI -c exit", 0},
+        {"SIGTERM", SIGTERM, 0},
+        {"SIGINT", SIGINT, 0},
+        {"SIGHUP at the session's end", SIGHUP, 0},
+        {"DMRCLI -c exit", 0, 1},
+        {"two DMRCLI -c exit at once", 0, 2},
+    };
+    // What an exit may truly say when another one is under way: Dismora
+    // ended (whichever of them it heard), or the other one held the port.
+    const std::set<std::pair<std::string, int>> trueAnswers = {
+        {"Dismora process terminated.\n", 0},
+        {"Only one instance of command line interface is allowed. Please wait until the current execution is "
+         "completed.\n",
+         3},
     };
     int runs = 0;
     // Each case is a fresh start, untouched until the offer shows.
@@ -96,17 +108,26 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
         ASSERT_FALSE(world.agents().isEmpty());
-        if (c.signal) {
+        if (c.signal)
             ::kill(static_cast<pid_t>(world.dismoraPid()), c.signal);
-        } else {
-            const RunWorldProcesses::Result exit = world.cli(kExit);
-            EXPECT_EQ(exit.out.toStdString(), "Dismora process terminated.\n");
-            EXPECT_EQ(exit.status, 0);
+        std::vector<std::unique_ptr<QProcess>> exits;
+        for (int i = 0; i < c.exits; ++i) {
+            exits.push_back(dmrtest::childProcess(world.env));
+            exits.back()->start(RunWorldProcesses::binary("DMRCLI"), kExit);
         }
+        int terminated = 0;
+        for (const auto& exit : exits) {
+            EXPECT_TRUE(exit->waitForFinished(RunWorldProcesses::kStartMs));
+            const std::pair<std::string, int> said{exit->readAllStandardOutput().toStdString(), exit->exitCode()};
+            EXPECT_EQ(trueAnswers.count(said), 1u) << said.first << " (exit status " << said.second << ")";
+            terminated += said.second == 0;
+        }
+        if (c.exits > 0)
+            EXPECT_GE(terminated, 1);
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
         EXPECT_EQ(world.dismora().exitCode(), 0);
     }
-    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(runs, 5);
 }
 
 TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd)

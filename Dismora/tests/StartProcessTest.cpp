@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <linux/kcmp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -82,16 +83,44 @@ TEST_F(StartProcessTest, AnAgentHoldsNoDescriptorOfDismoraBeyondItsStandardStrea
     }
 }
 
+// The Dismoras of this world's HOME and port that have not ended, children
+// of this test or not (DMRCLI's run starts one of its own).
+QList<qint64> dismorasOf(const QProcessEnvironment& env)
+{
+    const QByteArray home = "HOME=" + env.value(QStringLiteral("HOME")).toUtf8();
+    const QByteArray port = "DMR_CLI_PORT=" + env.value(QStringLiteral("DMR_CLI_PORT")).toUtf8();
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        if (!text.contains("(Dismora)") || close < 0 || text.size() <= close + 2 || text.at(close + 2) == 'Z')
+            continue;
+        const QList<QByteArray> variables = environment.readAll().split('\0');
+        if (variables.contains(home) && variables.contains(port))
+            found.append(entry.toLongLong());
+    }
+    return found;
+}
+
 TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAnswers)
 {
+    enum class Quit { Exit, Term };
     struct Case {
         const char* name;
-        int gapMs;  // between the exit's answer and the new start
+        Quit quit;
+        int gapMs;     // between the quit and the new start
+        bool withRun;  // started by DMRCLI -c run, else directly
     };
     const Case cases[] = {
-        {"started at once", 0},
-        {"started 0.1 s later", 100},
-        {"started 0.3 s later", 300},
+        {"started at once", Quit::Exit, 0, false},
+        {"started 0.1 s later", Quit::Exit, 100, false},
+        {"started 0.3 s later", Quit::Exit, 300, false},
+        {"DMRCLI -c run at once after -c exit", Quit::Exit, 0, true},
+        {"DMRCLI -c run 0.3 s after SIGTERM", Quit::Term, 300, true},
     };
     int runs = 0;
     for (const Case& c : cases) {
@@ -100,13 +129,32 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
 
-        const RunWorldProcesses::Result exit = world.cli({QStringLiteral("-c"), QStringLiteral("exit")});
-        EXPECT_EQ(exit.out.toStdString(), "Dismora process terminated.\n");
+        if (c.quit == Quit::Exit) {
+            const RunWorldProcesses::Result exit = world.cli({QStringLiteral("-c"), QStringLiteral("exit")});
+            EXPECT_EQ(exit.out.toStdString(), "Dismora process terminated.\n");
+        } else {
+            ::kill(static_cast<pid_t>(world.dismoraPid()), SIGTERM);
+        }
+        const qint64 quitting = world.dismoraPid();
         QThread::msleep(static_cast<unsigned long>(c.gapMs));
+        qint64 started = 0;
         auto next = dmrtest::childProcess(world.env);
-        next->setProcessChannelMode(QProcess::MergedChannels);
-        next->start(RunWorldProcesses::binary("Dismora"), {});
-        ASSERT_TRUE(next->waitForStarted());
+        if (c.withRun) {
+            // The quitting one is waited for, never taken for a launched one.
+            const RunWorldProcesses::Result run = world.cli({QStringLiteral("-c"), QStringLiteral("run")});
+            EXPECT_EQ(run.status, 0) << run.out.toStdString();
+            EXPECT_TRUE(run.out.isEmpty() || run.out == QLatin1String("Application Launched.\n"))
+                << run.out.toStdString();
+            const QList<qint64> running = dismorasOf(world.env);
+            ASSERT_EQ(running.size(), 1);
+            started = running.first();
+            EXPECT_NE(started, quitting);
+        } else {
+            next->setProcessChannelMode(QProcess::MergedChannels);
+            next->start(RunWorldProcesses::binary("Dismora"), {});
+            ASSERT_TRUE(next->waitForStarted());
+            started = next->processId();
+        }
 
         // The old one ends; the new one runs on, alone, and answers.
         EXPECT_TRUE(world.everythingEnded(RunWorldProcesses::kStartMs)) << world.log().toStdString();
@@ -114,22 +162,24 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         EXPECT_TRUE(spinUntil(
             [&] {
                 ping = world.cli({QStringLiteral("-c"), QStringLiteral("ping")});
-                return ping.out == QLatin1String("Dismora is available.\n") || next->state() == QProcess::NotRunning;
+                return ping.out == QLatin1String("Dismora is available.\n") || !dmrtest::processAlive(started);
             },
             RunWorldProcesses::kStartMs))
             << ping.out.toStdString();
-        EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n") << next->readAll().toStdString();
-        EXPECT_EQ(next->state(), QProcess::Running) << next->readAll().toStdString();
-        EXPECT_EQ(dmrtest::childrenNamed(::getpid(), "Dismora"), QList<qint64>{next->processId()});
+        const std::string said = c.withRun ? std::string() : next->readAll().toStdString();
+        EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n") << said;
+        EXPECT_EQ(dismorasOf(world.env), QList<qint64>{started}) << said;
 
         // The next row starts from nothing: this one and its agents end.
-        const QList<qint64> agents = dmrtest::childrenNamed(next->processId(), "DMRMultiMonitor");
-        next->terminate();
-        EXPECT_TRUE(next->waitForFinished(RunWorldProcesses::kEndMs));
+        const QList<qint64> agents = dmrtest::childrenNamed(started, "DMRMultiMonitor");
+        ::kill(static_cast<pid_t>(started), SIGTERM);
+        if (!c.withRun)
+            EXPECT_TRUE(next->waitForFinished(RunWorldProcesses::kEndMs));
+        EXPECT_TRUE(spinUntil([&] { return dismorasOf(world.env).isEmpty(); }, RunWorldProcesses::kEndMs));
         EXPECT_TRUE(spinUntil([&] { return std::none_of(agents.begin(), agents.end(), dmrtest::processAlive); },
                               RunWorldProcesses::kEndMs));
     }
-    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(runs, 5);
 }
 
 TEST_F(StartProcessTest, FromTheFirstMomentDMRCLISaysDismoraIsStartingOrGivesTheTrueAnswer)

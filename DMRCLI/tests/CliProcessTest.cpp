@@ -9,6 +9,7 @@
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/EdidBuilder.h"
 #include "testsupport/SuiteProcesses.h"
+#include "testsupport/TcpState.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fstream>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -332,6 +335,70 @@ TEST_F(CliProcessTest, PingExitAndRun)
         EXPECT_FALSE(variable.startsWith("QT_ENABLE_REGEXP_JIT=")) << variable.toStdString();
     EXPECT_EQ(cli(QStringLiteral("-c run")).out.toStdString(), "Application is already launched.\n");
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+}
+
+// A Dismora that has stopped serving (stopped here, as one whose event loop
+// has ended in its quit) takes the tool's connection into its port and says
+// nothing: the tool waits until it serves again or ends, and says which.
+TEST_F(CliProcessTest, ADismoraThatNoLongerServesIsWaitedForUntilItServesOrEnds)
+{
+    struct Case {
+        const char* name;
+        const char* command;
+        int then;         // SIGCONT: it serves again; SIGKILL: it ends
+        const char* out;  // nullptr: a start's report, "Application Launched." or nothing
+        bool anotherAnswers;
+    };
+    const Case cases[] = {
+        {"run; it serves again", "-c run", SIGCONT, "Application is already launched.\n", false},
+        {"run; it ends", "-c run", SIGKILL, nullptr, true},
+        {"exit; it ends", "-c exit", SIGKILL, "Dismora process terminated.\n", false},
+    };
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto port = static_cast<quint16>(env.value(QStringLiteral("DMR_CLI_PORT")).toUInt());
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++runs;
+        startDismora();
+        ASSERT_EQ(pingUntilAnswered().status, 0);
+        const auto dismora = static_cast<pid_t>(app.processId());
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{dismora};
+        ::kill(dismora, SIGSTOP);
+
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        tool.start(kCli, QString::fromLatin1(c.command).split(QLatin1Char(' ')));
+        ASSERT_TRUE(tool.waitForStarted());
+        // The tool's connection waits in the stopped Dismora's port.
+        ASSERT_TRUE(spinUntil([port] { return dmrtest::queuedAt(port, std::nullopt).value_or(0) >= 1; }, kStartMs));
+        ::kill(dismora, c.then);
+        ASSERT_TRUE(tool.waitForFinished(kStartMs));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        if (c.out)
+            EXPECT_EQ(out.toStdString(), c.out);
+        else
+            EXPECT_TRUE(out.isEmpty() || out == QLatin1String("Application Launched.\n")) << out.toStdString();
+        EXPECT_EQ(tool.exitCode(), 0) << out.toStdString();
+
+        if (c.then == SIGKILL)
+            EXPECT_TRUE(app.waitForFinished(kStartMs));
+        EXPECT_EQ(app.state() != QProcess::NotRunning, c.then == SIGCONT);
+        if (c.anotherAnswers) {
+            EXPECT_EQ(pingUntilAnswered().out.toStdString(), "Dismora is available.\n");
+            EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+        }
+        if (c.then == SIGCONT)
+            EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+        EXPECT_TRUE(spinUntil([this] { return dismoraEnvironment().isEmpty(); }, kStartMs));
+        app.waitForFinished(kStartMs);
+    }
+    EXPECT_EQ(runs, 3);
 }
 
 TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sys/prctl.h>
 
@@ -337,6 +338,26 @@ TEST_F(CliProcessTest, PingExitAndRun)
     EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
 }
 
+// Whether a connection to 127.0.0.1:port holds bytes that its server has not
+// read, as the kernel's socket table says.
+bool bytesWaitingAt(quint16 port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        char at[64] = {};
+        unsigned state = 0;
+        unsigned long sent = 0, received = 0;
+        if (std::sscanf(line.c_str(), " %*[^:]: %63s %*s %x %lx:%lx", at, &state, &sent, &received) == 4
+            && local == std::string(at) && state == 0x01 && received > 0)
+            return true;
+    }
+    return false;
+}
+
 // A Dismora that has stopped serving (stopped here, as one whose event loop
 // has ended in its quit) takes the tool's connection into its port and says
 // nothing: the tool waits until it serves again or ends, and says which.
@@ -375,8 +396,14 @@ TEST_F(CliProcessTest, ADismoraThatNoLongerServesIsWaitedForUntilItServesOrEnds)
         tool.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         tool.start(kCli, QString::fromLatin1(c.command).split(QLatin1Char(' ')));
         ASSERT_TRUE(tool.waitForStarted());
-        // The tool's connection waits in the stopped Dismora's port.
-        ASSERT_TRUE(spinUntil([port] { return dmrtest::queuedAt(port, std::nullopt).value_or(0) >= 1; }, kStartMs));
+        // The tool's connection waits in the stopped Dismora's port, with
+        // its request when it sends one.
+        const bool sends = QLatin1String(c.command) != QLatin1String("-c run");
+        ASSERT_TRUE(spinUntil(
+            [port, sends] {
+                return dmrtest::queuedAt(port, std::nullopt).value_or(0) >= 1 && (!sends || bytesWaitingAt(port));
+            },
+            kStartMs));
         ::kill(dismora, c.then);
         ASSERT_TRUE(tool.waitForFinished(kStartMs));
         const QString out = QString::fromUtf8(tool.readAllStandardOutput());

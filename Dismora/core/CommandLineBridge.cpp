@@ -290,7 +290,7 @@ void CommandLineBridge::checkAndUpdateMonitorDataToCLI(const QVariantMap& reply)
     }
     if (m_callbackDisplay && *m_callbackDisplay != monitorId)
         return;
-    // An owed reply is made once; the callback may register the next one.
+    // An owed reply is made once.
     const Callback callback = m_callback;
     if (m_callbackDisplay)
         dropOwedReply();

@@ -1,6 +1,7 @@
 // Dismora, the main application: the status-bar item and main window, the
 // agents of the connected monitors and the notifications between them.
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/core/DismoraLog.h"
 #include "Dismora/core/SessionInstance.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 
@@ -38,6 +39,7 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    DismoraLog::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dismora"));
 

@@ -41,6 +41,7 @@ GOALS = [
     ("dismora_bench", r"StartToCompleteStatus/1\b", "dismora_rss_mb", ("<", 80)),
     ("dismora_bench", r"StartToCompleteStatus/4\b", "cpu_ms", ("<", 1000)),
     ("dismora_bench", r"StartToCompleteStatus/4\b", "dismora_rss_mb", ("<", 80)),
+    ("dmr_bench_ipc_framer", r"BM_LargestRequestByteAtATime\b", "time_ms", ("<", 20)),
     ("dmr_bench_layout", r"BM_ReleaseToFrameRequest\b", "time_ms", ("<", 5)),
     ("dmr_bench_layout", r"BM_WindowEventWith50Windows\b", "time_ms", ("<", 0.2)),
     ("talvane_bench", r"BM_GetVcpFeature\b", "engine_per_wait_pct", ("<", 1)),

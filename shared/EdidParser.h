@@ -50,13 +50,13 @@ public:
 protected:
     static void logProductID(const std::uint8_t* bytes10, std::uint16_t product)
     {
-        qCInfo(lcEdid, "PID HEX :%#x  %#x", bytes10[1], bytes10[0]);
-        qCInfo(lcEdid, "PID:%d", product);
+        qCDebug(lcEdid, "PID HEX :%#x  %#x", bytes10[1], bytes10[0]);
+        qCDebug(lcEdid, "PID:%d", product);
     }
 
     static void logSerialNumber(const std::uint8_t* bytes12, std::uint32_t serial)
     {
-        qCInfo(lcEdid, "SID HEX :%#x  %#x %#x %#x", bytes12[0], bytes12[1], bytes12[2], bytes12[3]);
-        qCInfo(lcEdid, "SID:%d", static_cast<int>(serial));
+        qCDebug(lcEdid, "SID HEX :%#x  %#x %#x %#x", bytes12[0], bytes12[1], bytes12[2], bytes12[3]);
+        qCDebug(lcEdid, "SID:%d", static_cast<int>(serial));
     }
 };

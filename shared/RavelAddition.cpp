@@ -45,7 +45,7 @@ RavelAddition::RavelAddition(EdidParser parser, const dmr::DisplayServices& serv
 
 void RavelAddition::logRoad() const
 {
-    qCInfo(lcRavel) << (isAppleSiliconChip() ? "Apple Silicon ChipSet" : "Intel ChipSet");
+    qCDebug(lcRavel) << (isAppleSiliconChip() ? "Apple Silicon ChipSet" : "Intel ChipSet");
 }
 
 bool RavelAddition::isAppleSiliconChip() const

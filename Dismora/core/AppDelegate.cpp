@@ -550,7 +550,7 @@ QString AppDelegate::getStorageID(std::uint32_t displayId) const
         const auto d = m_displays->display(displayId);
         id = MonitorListBuilder::storageID(getMonitorName(displayId), d ? d->modelNumber : 0, d ? d->serialNumber : 0);
     }
-    qCInfo(lcApp) << "getStorageID-----" << id;
+    qCDebug(lcApp) << "getStorageID-----" << id;
     return id;
 }
 

@@ -80,8 +80,8 @@ CommandLineBridge::CommandLineBridge(AppDelegate* delegate)
 void CommandLineBridge::sendCommandToUpdateMonitorControl(const QVariant& command, const QString& value,
                                                           std::uint32_t display)
 {
-    qCInfo(lcCli, "Monitor ID is %d and Brightness is %s %s", static_cast<int>(display), qPrintable(value),
-           "sendCommandToUpdateMonitorControl");
+    qCDebug(lcCli, "Monitor ID is %d and Brightness is %s %s", static_cast<int>(display), qPrintable(value),
+            "sendCommandToUpdateMonitorControl");
     post("updateMonitorControlCmd", command, value, display);
 }
 
@@ -149,13 +149,20 @@ void CommandLineBridge::sendMonitorPictureModeValue(const QString& value, std::u
 
 void CommandLineBridge::registerCallBackToCLI(Callback callback)
 {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_callback = std::move(callback);
+    m_callbackDisplay.reset();
+}
+
+void CommandLineBridge::dropOwedReply()
+{
+    m_callback = nullptr;
+    m_callbackDisplay.reset();
 }
 
 void CommandLineBridge::retrieveMonitorValueForCLI(std::uint32_t display, Callback callback)
 {
-    registerCallBackToCLI(std::move(callback));
+    m_callback = std::move(callback);
+    m_callbackDisplay = display;
     dmr::DistributedNotificationCenter::defaultCenter()->post(
         QStringLiteral("screenSettingsForCLI"), QString(),
         {{QStringLiteral("MonitorID"), QString::asprintf("%d", static_cast<int>(display))}});
@@ -281,11 +288,12 @@ void CommandLineBridge::checkAndUpdateMonitorDataToCLI(const QVariantMap& reply)
         server.updateSetRequestedCommandType(0);
         server.updateSetRequestedDisplayID(0);
     }
-    Callback callback;
-    {
-        std::lock_guard<std::mutex> lock(m_callbackMutex);
-        callback = m_callback;
-    }
+    if (m_callbackDisplay && *m_callbackDisplay != monitorId)
+        return;
+    // An owed reply is made once.
+    const Callback callback = m_callback;
+    if (m_callbackDisplay)
+        dropOwedReply();
     if (callback)
         callback(record);
 }

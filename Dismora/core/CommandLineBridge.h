@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <optional>
 
 class AppDelegate;
 class DisplayInfo;
@@ -36,10 +36,15 @@ public:
     void sendMonitorResponseTimeValue(const QString& value, std::uint32_t display);
     void sendMonitorPictureModeValue(const QString& value, std::uint32_t display);
 
+    // Asks the display's agent for its values; the next command-line status
+    // reply of that display is handed to callback, once (replies of other
+    // displays leave it waiting).
     void retrieveMonitorValueForCLI(std::uint32_t display, Callback callback);
-    // Every reply to the client registers the fallback, and progress replies
-    // may leave from the update worker: the callback is reached under a lock.
+    // Where every command-line status reply goes, whatever its display. All
+    // three run on the interface thread, as the status replies do.
     void registerCallBackToCLI(Callback callback);
+    // The client that asked has gone: no status reply is made for it.
+    void dropOwedReply();
 
     // Handler of "GetMonitorStatusResponseCLI" and "ResponseUpdateMonitorGameSettingCLI".
     void onCmdGetMonitorResponseCLI(const QVariantMap& reply);
@@ -58,6 +63,7 @@ private:
                      bool* matched) const;
 
     AppDelegate* m_delegate;
-    std::mutex m_callbackMutex;
     Callback m_callback;
+    // The display whose reply m_callback waits for; none when it takes any.
+    std::optional<std::uint32_t> m_callbackDisplay;
 };

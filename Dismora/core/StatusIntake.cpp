@@ -181,7 +181,7 @@ void StatusIntake::store(const QVariantMap& reply, DisplayInfo& r, int gsyncType
 
 void StatusIntake::updateSupportedValues(DisplayInfo& r)
 {
-    qCInfo(lcIntake, "displayMenuBasedOnConnectedMonitor : Supported Menu = %d", r.m_eSupportedMenu);
+    qCDebug(lcIntake, "displayMenuBasedOnConnectedMonitor : Supported Menu = %d", r.m_eSupportedMenu);
     // The monitor's own black-stabilizer answer, never another monitor's.
     if (r.m_eSupportedMenu != 0 && r.m_eSupportedMenu != 5 && r.m_uBlackStabilizerSupport != kNotSupported)
         r.m_eSupportedMenu = 1;

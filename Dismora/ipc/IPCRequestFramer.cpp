@@ -23,71 +23,65 @@ bool isRequestObject(const QByteArray& text)
 
 }  // namespace
 
-IPCRequestFramer::Scan IPCRequestFramer::scan() const
+IPCRequestFramer::Result IPCRequestFramer::refuse(Result result)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const char c = m_pending.at(i);
-        if (inString) {
-            // JSON has no raw control characters inside a text (the tool
-            // writes them escaped); a peer that sends them is no client.
-            if (static_cast<unsigned char>(c) < 0x20)
-                return {0, true};
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-            ++depth;
-        else if ((c == '}' || c == ']') && --depth == 0)
-            return {i + 1, false};
-    }
-    return {0, false};
+    m_pending.clear();
+    m_scanned = 0;
+    m_depth = 0;
+    m_inString = false;
+    m_escaped = false;
+    return result;
 }
 
 IPCRequestFramer::Result IPCRequestFramer::append(const QByteArray& bytes, QList<QByteArray>* out)
 {
     m_pending.append(bytes);
     QList<QByteArray> taken;
-    for (;;) {
-        qsizetype start = 0;
-        while (start < m_pending.size() && isSeparator(m_pending.at(start)))
-            ++start;
-        m_pending.remove(0, start);
-        if (m_pending.isEmpty())
-            break;
-        if (m_pending.front() != '{') {
-            m_pending.clear();
-            return Result::NotRequest;
-        }
-        const Scan request = scan();
-        if (request.foreign) {
-            m_pending.clear();
-            return Result::NotRequest;
+    // Where the request not yet ended begins in m_pending.
+    qsizetype start = 0;
+    qsizetype i = m_scanned;
+    for (; i < m_pending.size(); ++i) {
+        const char c = m_pending.at(i);
+        if (m_depth == 0) {
+            if (isSeparator(c)) {
+                start = i + 1;
+                continue;
+            }
+            if (c != '{')
+                return refuse(Result::NotRequest);
+            m_depth = 1;
+            continue;
         }
         // Whole or not, a request is held to the same length.
-        if ((request.length == 0 ? m_pending.size() : request.length) > kMaxRequestBytes) {
-            m_pending.clear();
-            return Result::TooLong;
+        if (i - start >= kMaxRequestBytes)
+            return refuse(Result::TooLong);
+        if (m_inString) {
+            // JSON has no raw control characters inside a text (the tool
+            // writes them escaped); a peer that sends them is no client.
+            if (static_cast<unsigned char>(c) < 0x20)
+                return refuse(Result::NotRequest);
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\')
+                m_escaped = true;
+            else if (c == '"')
+                m_inString = false;
+            continue;
         }
-        if (request.length == 0)
-            break;
-        const QByteArray text = m_pending.left(request.length);
-        if (!isRequestObject(text)) {
-            m_pending.clear();
-            return Result::NotRequest;
+        if (c == '"')
+            m_inString = true;
+        else if (c == '{' || c == '[')
+            ++m_depth;
+        else if ((c == '}' || c == ']') && --m_depth == 0) {
+            const QByteArray text = m_pending.mid(start, i + 1 - start);
+            if (!isRequestObject(text))
+                return refuse(Result::NotRequest);
+            taken.append(text);
+            start = i + 1;
         }
-        taken.append(text);
-        m_pending.remove(0, request.length);
     }
+    m_pending.remove(0, start);
+    m_scanned = i - start;
     out->append(taken);
     return Result::Taken;
 }

@@ -30,14 +30,17 @@ public:
     qsizetype pendingSize() const { return m_pending.size(); }
 
 private:
-    struct Scan {
-        // Length of the JSON value opened at the start of m_pending; 0 while
-        // it is unfinished.
-        qsizetype length;
-        // A raw control character stands inside one of its texts.
-        bool foreign;
-    };
-    Scan scan() const;
+    // Drops everything pending and starts afresh; returns result.
+    Result refuse(Result result);
 
+    // Bytes from the start of the request not yet ended (white space before
+    // it already dropped).
     QByteArray m_pending;
+    // Where the scan of m_pending goes on with the next read: each byte is
+    // looked at once, however the request arrives.
+    qsizetype m_scanned = 0;
+    // Open braces and brackets of that request; 0 between requests.
+    int m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
 };

@@ -29,18 +29,23 @@ bool IPCServerEngine::createTCPServer()
     return true;
 }
 
-void IPCServerEngine::sendMessageWithMessage(const QString& message, IPCxTCPServer::Reply reply)
+void IPCServerEngine::sendMessageWithMessage(const QString& message)
 {
     if (m_tcpServer)
-        m_tcpServer->sendMessageWithMessage(message, reply);
+        m_tcpServer->sendMessageWithMessage(message);
     else
-        qCInfo(lcServerEngine, "No CLI app clients are connected.");
+        qCDebug(lcServerEngine, "No CLI app clients are connected.");
 }
 
-void IPCServerEngine::owesReply(std::chrono::milliseconds wait)
+IPCxTCPServer::ReplyTicket IPCServerEngine::owesReply(std::chrono::milliseconds wait)
+{
+    return m_tcpServer ? m_tcpServer->owesReply(wait) : IPCxTCPServer::ReplyTicket();
+}
+
+void IPCServerEngine::sendOwedReply(const QString& message, const IPCxTCPServer::ReplyTicket& ticket)
 {
     if (m_tcpServer)
-        m_tcpServer->owesReply(wait);
+        m_tcpServer->sendOwedReply(message, ticket);
 }
 
 IPCxTCPServer::RequestHold IPCServerEngine::holdRequest() const

@@ -16,9 +16,11 @@ public:
     // YES once: the server listens on 127.0.0.1 (port IPCEngineConstants::port()).
     bool createTCPServer();
     // Any thread.
-    void sendMessageWithMessage(const QString& message, IPCxTCPServer::Reply reply = IPCxTCPServer::Reply::Answer);
+    void sendMessageWithMessage(const QString& message);
     // In a request's handler: IPCxTCPServer::owesReply.
-    void owesReply(std::chrono::milliseconds wait);
+    IPCxTCPServer::ReplyTicket owesReply(std::chrono::milliseconds wait);
+    // Any thread: IPCxTCPServer::sendOwedReply.
+    void sendOwedReply(const QString& message, const IPCxTCPServer::ReplyTicket& ticket);
     IPCxTCPServer* server() const { return m_tcpServer.get(); }
     // The request being handled, kept open for work that outlives its
     // handler (IPCxTCPServer::holdRequest); empty without a server.

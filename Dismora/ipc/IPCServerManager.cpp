@@ -122,7 +122,7 @@ IPCServerManager& IPCServerManager::sharedManager()
 
 void IPCServerManager::messageReceivedFromClientWithMessage(const QString& message)
 {
-    qCInfo(lcIpcManager, "Inside - %s", __func__);
+    qCDebug(lcIpcManager, "Inside - %s", __func__);
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app) {
         qCInfo(lcIpcManager, "request before the application is up; dropped");
@@ -148,7 +148,7 @@ void IPCServerManager::messageReceivedFromClientWithMessage(const QString& messa
         qCInfo(lcIpcManager, "Failed to parse JSON command");
         return;
     }
-    qCInfo(lcIpcManager, "Successfully parsed command:");
+    qCDebug(lcIpcManager, "Successfully parsed command:");
     handleCommand(*command);
 }
 
@@ -272,7 +272,7 @@ void IPCServerManager::handleValueCommand(AppDelegate& app, int command, const J
         handleSetCommand(app, command, request, info);
         return;
     }
-    qCInfo(lcIpcManager, "%s value is for display ID: %s", qPrintable(word), qPrintable(orUnknown(request.displayID)));
+    qCDebug(lcIpcManager, "%s value is for display ID: %s", qPrintable(word), qPrintable(orUnknown(request.displayID)));
     fetchMonitorDetails(displayNumber(request.displayID));
 }
 
@@ -285,8 +285,8 @@ void IPCServerManager::handleSetCommand(AppDelegate& app, int command, const JSO
         return;
     }
     const QString value = *request.setValue;
-    qCInfo(lcIpcManager, "Setting %s to %s for display ID: %s", qPrintable(word), qPrintable(value),
-           qPrintable(orUnknown(request.displayID)));
+    qCDebug(lcIpcManager, "Setting %s to %s for display ID: %s", qPrintable(word), qPrintable(value),
+            qPrintable(orUnknown(request.displayID)));
     const DisplayInfo none;
     const DisplayInfo& display = info ? *info : none;
     const std::uint32_t displayId = displayNumber(request.displayID);
@@ -496,21 +496,21 @@ QVariantMap IPCServerManager::generateHelpMessageFor(const QString& displayIdTex
     const auto set = [&flags](const char* key, bool value) { flags.insert(QString::fromLatin1(key), value); };
     const bool tiled = app->isCurrentTiledDisplayMonitor();
     if (app->isAppleSiliconChip()) {
-        qCInfo(lcIpcManager, "DDCCI --> Apple Silicon Chipset");
+        qCDebug(lcIpcManager, "DDCCI --> Apple Silicon Chipset");
     } else if (info && info->m_bDDCCIFailed && !tiled) {
-        qCInfo(lcIpcManager, "DDCCI --> DDCCI Failed");
+        qCDebug(lcIpcManager, "DDCCI --> DDCCI Failed");
     } else if (info && MonitorClassifier::isMDMonitor(info->m_cObjEdidValue)) {
         set(kHelpBrightness, true);
     } else if (info && app->gsyncType(*info) != 0) {
         if (info->m_bDDCCIFailed) {
-            qCInfo(lcIpcManager, "DDCCI --> GSync DDCCI Failed 2");
+            qCDebug(lcIpcManager, "DDCCI --> GSync DDCCI Failed 2");
         } else {
-            qCInfo(lcIpcManager, "DDCCI --> GSync DDCCI Success");
+            qCDebug(lcIpcManager, "DDCCI --> GSync DDCCI Success");
             set(kHelpBrightness, true);
             set(kHelpContrast, true);
         }
     } else if (tiled) {
-        qCInfo(lcIpcManager, "DDCCI --> Tiled Monitor, check if UI needs to be shown or not");
+        qCDebug(lcIpcManager, "DDCCI --> Tiled Monitor, check if UI needs to be shown or not");
     } else if (info && !info->m_arrPictureModes.isEmpty()) {
         set(kHelpBrightness, info->m_bBrightnessSupported);
         set(kHelpContrast, info->m_bContrastSupported);
@@ -533,12 +533,19 @@ bool IPCServerManager::outputToCome() const
 
 void IPCServerManager::clientConnected()
 {
-    qCInfo(lcIpcManager, "Inside - %s", __func__);
+    qCDebug(lcIpcManager, "Inside - %s", __func__);
 }
 
 void IPCServerManager::clientDisconnected()
 {
-    qCInfo(lcIpcManager, "Inside - %s", __func__);
+    qCDebug(lcIpcManager, "Inside - %s", __func__);
+    // A later status reply would otherwise judge the set, or become the
+    // reply, of the next client, which asked for neither.
+    updateSetValueRequested(QStringLiteral(""));
+    updateSetRequestedCommandType(0);
+    updateSetRequestedDisplayID(0);
+    if (AppDelegate* app = AppDelegate::sharedInstance())
+        app->cliBridge().dropOwedReply();
 }
 
 void IPCServerManager::clientAlreadyConnected()
@@ -559,29 +566,24 @@ void IPCServerManager::sendError(const QString& code)
     sendDictionaryToCLI({{QStringLiteral("STATUS"), QStringLiteral("ERROR")}, {QStringLiteral("MESSAGE"), code}});
 }
 
-void IPCServerManager::sendDictionaryToCLI(const QVariantMap& reply, IPCxTCPServer::Reply kind)
+void IPCServerManager::sendDictionaryToCLI(const QVariantMap& reply)
 {
     if (const auto text = QVGenericHelper::encodeDictionaryToJSON(reply))
-        sendMessageToCLI(*text, kind);
+        sendMessageToCLI(*text);
 }
 
-void IPCServerManager::sendMessageToCLI(const QString& reply, IPCxTCPServer::Reply kind)
+void IPCServerManager::sendMessageToCLI(const QString& reply)
 {
     updateMonitorDataToCLI(false);
-    IPCServerEngine::sharedInstance().sendMessageWithMessage(reply, kind);
-    qCInfo(lcIpcManager, "DMR_CLI_> %s", __func__);
+    IPCServerEngine::sharedInstance().sendMessageWithMessage(reply);
+    qCDebug(lcIpcManager, "DMR_CLI_> %s", __func__);
 }
 
 void IPCServerManager::updateMonitorDataToCLI(bool value)
 {
+    // Status replies that no client asked for are sent to nobody: the core
+    // hands on only the one a value request is owed (fetchMonitorDetails).
     m_monitorDataToCLI = value;
-    if (AppDelegate* app = AppDelegate::sharedInstance()) {
-        app->cliBridge().registerCallBackToCLI([this](const QVariantMap& record) {
-            QVariantMap reply = record;
-            reply.insert(QStringLiteral("STATUS"), QStringLiteral("PASS"));
-            sendDictionaryToCLI(reply, IPCxTCPServer::Reply::Owed);
-        });
-    }
 }
 
 void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
@@ -589,12 +591,14 @@ void IPCServerManager::fetchMonitorDetails(std::uint32_t displayId)
     AppDelegate* app = AppDelegate::sharedInstance();
     if (!app)
         return;
-    IPCServerEngine::sharedInstance().owesReply(std::chrono::milliseconds(kValueReplyWaitMs));
-    app->cliBridge().retrieveMonitorValueForCLI(displayId, [this](const QVariantMap& record) {
+    IPCServerEngine& engine = IPCServerEngine::sharedInstance();
+    const IPCxTCPServer::ReplyTicket ticket = engine.owesReply(std::chrono::milliseconds(kValueReplyWaitMs));
+    app->cliBridge().retrieveMonitorValueForCLI(displayId, [&engine, ticket](const QVariantMap& record) {
         QVariantMap reply = record;
         const bool refused = record.value(QStringLiteral("MESSAGE")).toString() == QLatin1String("JSON_KEY_CAN_NOT_SET_VALUE");
         reply.insert(QStringLiteral("STATUS"), refused ? QStringLiteral("ERROR") : QStringLiteral("PASS"));
-        sendDictionaryToCLI(reply, IPCxTCPServer::Reply::Owed);
+        if (const auto text = QVGenericHelper::encodeDictionaryToJSON(reply))
+            engine.sendOwedReply(*text, ticket);
     });
 }
 

@@ -26,12 +26,16 @@ public:
     QVariantMap generateHelpMessageFor(const QString& displayId) const;
 
     void clientConnected();
+    // What the client had pending (a set to check, values owed to it) goes
+    // with it.
     void clientDisconnected();
     void clientAlreadyConnected();
 
     // Replies. Any thread may call them; the server sends in call order.
-    void sendMessageToCLI(const QString& reply, IPCxTCPServer::Reply kind = IPCxTCPServer::Reply::Answer);
-    void sendDictionaryToCLI(const QVariantMap& reply, IPCxTCPServer::Reply kind = IPCxTCPServer::Reply::Answer);
+    void sendMessageToCLI(const QString& reply);
+    void sendDictionaryToCLI(const QVariantMap& reply);
+    // In a request's handler: the held client is owed the display's values,
+    // which leave for it once the agent answers, unless it has gone by then.
     void fetchMonitorDetails(std::uint32_t displayId);
     void sendDisplayListValuesToClient();
     void sendFWUpdateProgressToCLI(int progress);

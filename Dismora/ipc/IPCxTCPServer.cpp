@@ -93,7 +93,7 @@ void IPCxTCPServer::handleNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, &IPCxTCPServer::receiveOnConnection);
         connect(socket, &QTcpSocket::disconnected, this, &IPCxTCPServer::removeConnection);
         restartIdleTime();
-        qCInfo(lcTcpServer) << "Client connected:" << socket->peerAddress().toString() << socket->peerPort();
+        qCDebug(lcTcpServer) << "Client connected:" << socket->peerAddress().toString() << socket->peerPort();
         IPCServerManager::sharedManager().writeClientsCountToCLI(clientCount());
         QMetaObject::invokeMethod(this, [this] {
             if (m_delegate)
@@ -206,10 +206,12 @@ void IPCxTCPServer::requestDone(std::uint64_t client)
     handNextRequest();
 }
 
-void IPCxTCPServer::owesReply(std::chrono::milliseconds wait)
+IPCxTCPServer::ReplyTicket IPCxTCPServer::owesReply(std::chrono::milliseconds wait)
 {
-    if (m_client)
-        m_client->replyOwedUntil = dmr::clock().now() + wait;
+    if (!m_client)
+        return {};
+    m_client->owed = std::make_shared<OwedReply>(OwedReply{dmr::clock().now() + wait});
+    return m_client->owed;
 }
 
 void IPCxTCPServer::restartIdleTime()
@@ -244,7 +246,7 @@ void IPCxTCPServer::checkIdleTime()
         checkIdleTimeIn(std::chrono::milliseconds(kIdleCloseMs) - idle);
         return;
     }
-    const bool owed = m_client->replyOwedUntil && now < *m_client->replyOwedUntil;
+    const bool owed = m_client->owed && now < m_client->owed->until;
     if (owed || (m_outputToCome && m_outputToCome())) {
         restartIdleTime();
         return;
@@ -270,7 +272,7 @@ void IPCxTCPServer::removeConnection()
     m_client.reset();
     socket->disconnect(this);
     socket->deleteLater();
-    qCInfo(lcTcpServer, "Server connection closed");
+    qCDebug(lcTcpServer, "Server connection closed");
     IPCServerManager::sharedManager().writeClientsCountToCLI(clientCount());
     QMetaObject::invokeMethod(this, [this] {
         if (m_delegate)
@@ -278,22 +280,35 @@ void IPCxTCPServer::removeConnection()
     }, Qt::QueuedConnection);
 }
 
-void IPCxTCPServer::sendMessageWithMessage(const QString& message, Reply reply)
+void IPCxTCPServer::sendMessageWithMessage(const QString& message)
 {
     // Always queued, also from the server's own thread, so that replies of
     // the main thread and of the update worker leave in the order they were
     // made and the held connection is only ever touched here.
-    QMetaObject::invokeMethod(this, [this, message, reply] { sendToClient(message, reply); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, message] { sendToClient(message); }, Qt::QueuedConnection);
 }
 
-void IPCxTCPServer::sendToClient(const QString& message, Reply reply)
+void IPCxTCPServer::sendOwedReply(const QString& message, const ReplyTicket& ticket)
+{
+    QMetaObject::invokeMethod(this, [this, message, ticket] {
+        // The ticket's reply is gone with the client that was owed it, or has
+        // left already: whoever is held now asked for none of it.
+        const std::shared_ptr<OwedReply> owed = ticket.lock();
+        if (!owed || !m_client || m_client->owed != owed) {
+            qCDebug(lcTcpServer, "A reply owed to a client that has gone or been answered; dropped");
+            return;
+        }
+        m_client->owed.reset();
+        sendToClient(message);
+    }, Qt::QueuedConnection);
+}
+
+void IPCxTCPServer::sendToClient(const QString& message)
 {
     if (!m_client) {
-        qCInfo(lcTcpServer, "No CLI app clients are connected.");
+        qCDebug(lcTcpServer, "No CLI app clients are connected.");
         return;
     }
-    if (reply == Reply::Owed)
-        m_client->replyOwedUntil.reset();
     sendOnConnection(m_client->socket, message);
     if (m_client->socket->bytesToWrite() > kMaxUnsentBytes) {
         qCWarning(lcTcpServer, "Over %lld bytes of replies left unread; client closed",

@@ -35,11 +35,12 @@ public:
 // has been idle for kIdleCloseMs (since it connected, its last request was
 // done or its last reply left); a request begun and not ended does not
 // count as one, a reply owed to it or a firmware update still to report
-// counts as one in progress. A held client that does not read its replies
-// is closed once more than kMaxUnsentBytes of them wait to leave. The held
-// client's requests are handed on one at a time, each once the one before
-// is done, and none after the client has gone. Every reply ends with a line
-// feed, so a client can tell two replies from one read apart.
+// counts as one in progress (owesReply). A held client that does not read
+// its replies is closed once more than kMaxUnsentBytes of them wait to
+// leave. The held client's requests are handed on one at a time, each once
+// the one before is done, and none after the client has gone. Every reply
+// ends with a line feed, so a client can tell two replies from one read
+// apart.
 class IPCxTCPServer : public QObject {
     Q_OBJECT
 public:
@@ -56,15 +57,24 @@ public:
     void setOutputToCome(std::function<bool()> outputToCome) { m_outputToCome = std::move(outputToCome); }
     int clientCount() const { return m_client ? 1 : 0; }
 
-    // Whether a reply settles what the held client was owed (owesReply).
-    enum class Reply { Answer, Owed };
     // Any thread: the send runs on the server's thread, in call order.
-    void sendMessageWithMessage(const QString& message, Reply reply = Reply::Answer);
-    // In a request's handler: the held client is owed a reply that leaves
-    // after the request is done (a monitor's values, once its agent
-    // answers). Until a Reply::Owed leaves for it, or for at most wait, it
-    // is not idle. The mark is the client's own and goes with it.
-    void owesReply(std::chrono::milliseconds wait);
+    void sendMessageWithMessage(const QString& message);
+
+    // A reply the held client is owed after its request is done (a monitor's
+    // values, once its agent answers). It lives with that client: it goes
+    // when the client goes, and a reply sent against it then reaches nobody.
+    struct OwedReply {
+        std::chrono::steady_clock::time_point until;
+    };
+    using ReplyTicket = std::weak_ptr<OwedReply>;
+    // In a request's handler: the held client is owed a reply; until it
+    // leaves (sendOwedReply), or for at most wait, the client is not idle.
+    // Empty without a held client.
+    ReplyTicket owesReply(std::chrono::milliseconds wait);
+    // Any thread, in call order with the other sends: the reply reaches the
+    // client it was owed to while that client is held and still owed it
+    // (once); otherwise it is dropped.
+    void sendOwedReply(const QString& message, const ReplyTicket& ticket);
 
     // A request is done when its handler returns, unless the handler keeps
     // a hold on it for work that goes on after (off the interface thread):
@@ -103,8 +113,9 @@ private:
         IPCRequestFramer framer;
         QList<QByteArray> queue;
         bool requestRunning = false;
-        // Until when a reply owed to it keeps it from being idle.
-        std::optional<std::chrono::steady_clock::time_point> replyOwedUntil;
+        // The reply it is owed, if any; it keeps the client from being idle
+        // until it leaves or its wait is over.
+        std::shared_ptr<OwedReply> owed;
         // When its idle time last started afresh.
         std::chrono::steady_clock::time_point activeAt;
         // Whether a look at its idle time is due: one at a time, however
@@ -127,7 +138,7 @@ private:
     void checkIdleTimeIn(std::chrono::milliseconds wait);
     void checkIdleTime();
     bool heldClientClosed() const;
-    void sendToClient(const QString& message, Reply reply);
+    void sendToClient(const QString& message);
     void sendOnConnection(QTcpSocket* socket, const QString& message);
 
     std::uint16_t m_port;

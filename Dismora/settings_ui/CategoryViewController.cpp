@@ -52,7 +52,7 @@ QPushButton* CategoryViewController::tab(int viewId) const
 
 void CategoryViewController::displayMenuBasedOnConnectedMonitor(int level)
 {
-    qCInfo(lcMenu, "displayMenuBasedOnConnectedMonitor : Supported Menu = %d", level);
+    qCDebug(lcMenu, "displayMenuBasedOnConnectedMonitor : Supported Menu = %d", level);
     // Shown tabs per level: split, settings, preset, game.
     static const bool shown[6][4] = {
         {false, false, false, false}, {true, true, true, true},   {true, true, false, false},

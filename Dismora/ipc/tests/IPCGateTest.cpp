@@ -344,19 +344,41 @@ TEST_F(IPCGateOnTheClockTest, AClientWaitingForItsValuesIsKeptUntilTheyCome)
     EXPECT_FALSE(heldAfter(kIdle));
 }
 
-TEST_F(IPCGateOnTheClockTest, ValuesOwedToAClientThatLeftKeepNoOtherClient)
+TEST_F(IPCGateOnTheClockTest, ValuesOwedToAClientThatLeftGoToNoOtherClient)
 {
     constexpr int kIdle = IPCxTCPServer::kIdleCloseMs;
-    client.write(R"({"commandValue":"brightness","displayID":"1","optionType":"get"})");
+    const QByteArray ping = R"({"commandValue":"ping"})";
+    const QList<QJsonObject> pong{{{QStringLiteral("MESSAGE"), QStringLiteral("JSON_KEY_PING_RESPONSE")}}};
+    // The monitor's menu level is known, so its read-back keeps brightness.
+    info->m_eSupportedMenu = 1;
+    client.write(R"({"commandValue":"brightness","displayID":"1","optionType":"set","setValue":"50"})");
     ASSERT_TRUE(agentAsked());
     client.disconnectFromHost();
     ASSERT_TRUE(spinUntil([] { return IPCServerEngine::sharedInstance().server()->clientCount() == 0; }));
 
-    // The agent has not answered; the next client asks nothing and is owed
-    // nothing, so it is idle from its start.
+    // The next client asks something else, and the agent answers the first
+    // one's set only now, with a value the monitor did not take.
     connectAgain();
+    EXPECT_EQ(ask(ping), pong);
+    EXPECT_EQ(IPCServerManager::sharedManager().readSetRequestedCommandType(), 0);
+    delegate->cliBridge().onCmdGetMonitorResponseCLI(
+        {{QStringLiteral("MonitorID"), 1}, {QStringLiteral("IsFromCLI"), 1}, {QStringLiteral("currentBrightnesss"), 49}});
+    // Replies leave in order: the values would come before this answer.
+    EXPECT_EQ(ask(ping), pong);
+    // Owed nothing, it is idle from its last reply.
     EXPECT_TRUE(heldAfter(kIdle - 100));
     EXPECT_FALSE(heldAfter(100));
+
+    // Values it asked for itself reach it, also past another reply.
+    connectAgain();
+    posted.clear();
+    client.write(R"({"commandValue":"brightness","displayID":"1","optionType":"get"})");
+    ASSERT_TRUE(agentAsked());
+    EXPECT_EQ(ask(ping), pong);
+    const auto replies = agentReadsBack(49);
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies.front().value(QStringLiteral("STATUS")).toString(), QStringLiteral("PASS"));
+    EXPECT_EQ(replies.front().value(QStringLiteral("currentBrightnesss")).toInt(), 49);
 }
 
 }  // namespace

@@ -10,8 +10,13 @@ namespace dmr {
 
 int openRegularFile(const std::string& path, std::uint64_t maxBytes, int extraFlags, std::string* error)
 {
+    return openRegularFileAt(AT_FDCWD, path, maxBytes, extraFlags, error);
+}
+
+int openRegularFileAt(int dirFd, const std::string& name, std::uint64_t maxBytes, int extraFlags, std::string* error)
+{
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
     if (fd < 0) {
         *error = std::string("cannot be read (") + std::strerror(errno) + ")";
         return -1;
@@ -35,6 +40,13 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
     const int fd = openRegularFile(path, maxBytes, 0, error);
     if (fd < 0)
         return false;
+    const bool read = readOpenedFile(fd, maxBytes, out, error);
+    ::close(fd);
+    return read;
+}
+
+bool readOpenedFile(int fd, std::uint64_t maxBytes, std::string* out, std::string* error)
+{
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -43,7 +55,6 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
             continue;
         if (got < 0) {
             *error = std::string("cannot be read (") + std::strerror(errno) + ")";
-            ::close(fd);
             return false;
         }
         if (got == 0)
@@ -52,11 +63,9 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
         // A file still being written may have grown since fstat.
         if (text.size() > maxBytes) {
             *error = "is larger than " + std::to_string(maxBytes) + " bytes";
-            ::close(fd);
             return false;
         }
     }
-    ::close(fd);
     *out = std::move(text);
     return true;
 }

@@ -19,4 +19,12 @@ int openRegularFile(const std::string& path, std::uint64_t maxBytes, int extraFl
 // the reason otherwise, also when the file grows past maxBytes while read.
 bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out, std::string* error);
 
+// openRegularFile for a name relative to the folder descriptor dirFd (or
+// AT_FDCWD), for callers that walk a folder they opened once.
+int openRegularFileAt(int dirFd, const std::string& name, std::uint64_t maxBytes, int extraFlags, std::string* error);
+
+// The rest of what an opened descriptor holds, at most maxBytes of it; false
+// with the reason otherwise. The descriptor stays open.
+bool readOpenedFile(int fd, std::uint64_t maxBytes, std::string* out, std::string* error);
+
 }  // namespace dmr

@@ -1,8 +1,6 @@
 #include "Dismora/firmware/DFUFirmware.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 #include "Dismora/firmware/DfuHidProtocol.h"
@@ -16,20 +14,18 @@ namespace dmr::fw {
 DFUFirmware::DFUFirmware() = default;
 DFUFirmware::~DFUFirmware() = default;
 
-void DFUFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void DFUFirmware::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                       const std::string&, const std::string&)
 {
     m_ObjNxpSlaveDevice = std::make_unique<NXP_Slave_Devices>(monitorID);
-    m_ObjDFUBinPath = filePath;
-    m_hasPath = !filePath.empty();
+    m_ObjDFUBinPath = image.image;
     m_intNXPFWUpdateProgressStatus = 0;
 }
 
 void DFUFirmware::uninitializeI2CDevice()
 {
     m_ObjNxpSlaveDevice.reset();
-    m_ObjDFUBinPath.clear();
-    m_hasPath = false;
+    m_ObjDFUBinPath.reset();
     m_intNXPFWUpdateProgressStatus = 0;
 }
 
@@ -39,13 +35,13 @@ bool DFUFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& prog
         FirmwareLog::line("=========================  DFU FW UPDATE Failed =========================");
         return false;
     }
-    if (!m_hasPath) {
+    if (!m_ObjDFUBinPath) {
         FirmwareLog::line("========================= DFU File Not Found =========================");
         return false;
     }
     progressBarValueUpdated = progress;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (runHIDFirmwareUpdate(m_ObjDFUBinPath)) {
+        if (runHIDFirmwareUpdate(*m_ObjDFUBinPath)) {
             FirmwareLog::line("========================= END DFU FW UPDATE =========================");
             dmr::clock().sleepMs(10000);
             return true;
@@ -76,35 +72,25 @@ bool DFUFirmware::writeBlocks(const std::uint8_t* image, std::size_t size)
     return true;
 }
 
-bool DFUFirmware::runHIDFirmwareUpdate(const std::string& path)
+bool DFUFirmware::runHIDFirmwareUpdate(const PackageImage& file)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        FirmwareLog::line("NXP HID Update : file does not exist");
+    const std::vector<std::uint8_t>* bytes = file.bytes();
+    if (!bytes) {
+        FirmwareLog::line(" ERROR : file read");
+        return false;
+    }
+    const std::size_t size = bytes->size();
+    FirmwareLog::line(" File size : %zu Bytes (0x%08zX)", size, size);
+    if (size > kWindowSize) {
+        FirmwareLog::line(" ERROR : over file size");
+        return false;
+    }
+    if (size == 0) {
+        FirmwareLog::line(" ERROR : file size 0");
         return false;
     }
     std::vector<std::uint8_t> image(kWindowSize, 0xFF);
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f)
-        return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    FirmwareLog::line(" File size : %ld Bytes (0x%08lX)", size, static_cast<unsigned long>(size < 0 ? 0 : size));
-    bool ok = size >= 0;
-    if (ok && static_cast<std::size_t>(size) > kWindowSize) {
-        FirmwareLog::line(" ERROR : over file size");
-        ok = false;
-    } else if (ok && std::fread(image.data(), 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
-        FirmwareLog::line(" ERROR : file read");
-        ok = false;
-    } else if (ok && size == 0) {
-        FirmwareLog::line(" ERROR : file size 0");
-        ok = false;
-    }
-    std::fclose(f);
-    if (!ok)
-        return false;
+    std::copy(bytes->begin(), bytes->end(), image.begin());
 
     NXP_BridgeEnterDFU();
     dmr::clock().sleepMs(5000);
@@ -120,7 +106,7 @@ bool DFUFirmware::runHIDFirmwareUpdate(const std::string& path)
         FirmwareLog::line("NXP HID Update : Set Target Error");
     } else if (DFU_Erase(kWindow) < 1) {
         FirmwareLog::line("NXP HID Update : Set Erase Error");
-    } else if (writeBlocks(image.data(), static_cast<std::size_t>(size))) {
+    } else if (writeBlocks(image.data(), size)) {
         FirmwareLog::line("Update complete");
         done = DFU_CheckImage(kWindow) > 0 && DFU_SetUpdate(0, 2) > 0;
     }

@@ -23,19 +23,18 @@ public:
     DFUFirmware();
     ~DFUFirmware() override;
 
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override;
 
-    bool runHIDFirmwareUpdate(const std::string& path);
+    bool runHIDFirmwareUpdate(const PackageImage& image);
 
 private:
     bool writeBlocks(const std::uint8_t* image, std::size_t size);
 
     std::unique_ptr<NXP_Slave_Devices> m_ObjNxpSlaveDevice;
-    std::string m_ObjDFUBinPath;
-    bool m_hasPath = false;
+    std::shared_ptr<const PackageImage> m_ObjDFUBinPath;
     int m_intNXPFWUpdateProgressStatus = 0;
     FirmwareProgressBlock progressBarValueUpdated;
 };

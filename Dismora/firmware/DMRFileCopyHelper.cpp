@@ -1,9 +1,9 @@
 #include "Dismora/firmware/DMRFileCopyHelper.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -25,47 +25,26 @@ std::uintmax_t sizeOf(const std::string& path)
     return ec ? 0 : n;
 }
 
-// std::filesystem::copy_file opens both files without O_CLOEXEC: an agent
-// started meanwhile would hold them. Returns why the copy failed, if it did.
-std::optional<std::string> copyFile(const std::string& source, const std::string& target)
+// The image's bytes into a new file at target, opened close-on-exec and
+// never through a link. Returns why the copy failed, if it did.
+std::optional<std::string> copyFile(const PackageImage& source, const std::string& target)
 {
     const auto failure = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (in < 0)
-        return failure("cannot open the file to copy");
-    struct stat status {};
-    const int out = ::fstat(in, &status) == 0
-                        ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                                 status.st_mode & 0777)
-                        : -1;
-    if (out < 0) {
-        std::string why = failure("cannot create the copy");
-        ::close(in);
-        return why;
-    }
+    const std::vector<std::uint8_t>* bytes = source.bytes();
+    if (!bytes)
+        return std::string("cannot read the file to copy");
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (out < 0)
+        return failure("cannot create the copy");
     std::optional<std::string> error;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = failure("cannot read the file to copy");
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno != EINTR)
-                error = failure("cannot write the copy");
-            else if (w > 0)
-                done += w;
-        }
-        if (error)
-            break;
+    constexpr std::size_t kChunk = 1 << 16;
+    for (std::size_t done = 0; done < bytes->size() && !error;) {
+        const ssize_t w = ::write(out, bytes->data() + done, std::min(kChunk, bytes->size() - done));
+        if (w < 0 && errno != EINTR)
+            error = failure("cannot write the copy");
+        else if (w > 0)
+            done += static_cast<std::size_t>(w);
     }
-    ::close(in);
     if (::close(out) != 0 && !error)
         error = failure("cannot write the copy");
     return error;
@@ -86,7 +65,8 @@ void DMRFileCopyHelper::wait()
 
 double DMRFileCopyHelper::progressOf(const Copy& copy)
 {
-    const float ratio = static_cast<float>(sizeOf(copy.targetPath)) / static_cast<float>(sizeOf(copy.sourcePath));
+    const std::vector<std::uint8_t>* source = copy.source ? copy.source->bytes() : nullptr;
+    const float ratio = static_cast<float>(sizeOf(copy.targetPath)) / static_cast<float>(source ? source->size() : 0);
     return static_cast<double>(ratio) * 100.0;
 }
 
@@ -101,11 +81,11 @@ void DMRFileCopyHelper::poll(const std::shared_ptr<Copy>& copy)
     copy->alarm = copy->clock->setAlarmIn(std::chrono::seconds(1), [copy] { poll(copy); });
 }
 
-void DMRFileCopyHelper::copyFileAtPath(const std::string& source, const std::string& target)
+void DMRFileCopyHelper::copyFileAtPath(const std::shared_ptr<const PackageImage>& source, const std::string& target)
 {
     wait();
     m_copy = std::make_shared<Copy>();
-    m_copy->sourcePath = source;
+    m_copy->source = source;
     m_copy->targetPath = target;
     m_copy->delegate = m_delegate;
     m_copy->clock = dmr::clockHandle();
@@ -131,7 +111,7 @@ void DMRFileCopyHelper::run(const std::shared_ptr<Copy>& copy)
     if (fs::exists(copy->targetPath, ec) && (!fs::remove(copy->targetPath, ec) || ec)) {
         error = ec ? ec.message() : std::string("the old file could not be removed");
     } else {
-        error = copyFile(copy->sourcePath, copy->targetPath);
+        error = copy->source ? copyFile(*copy->source, copy->targetPath) : std::string("no file to copy");
     }
     copy->isCopyCompleted = true;
     {
@@ -142,10 +122,10 @@ void DMRFileCopyHelper::run(const std::shared_ptr<Copy>& copy)
     }
     const double progress = progressOf(*copy);
     bool verified = false;
-    if (fs::exists(copy->targetPath, ec)) {
-        const auto source = QVFileHash::sha512HashOfFileAtPath(copy->sourcePath);
+    const std::vector<std::uint8_t>* source = copy->source ? copy->source->bytes() : nullptr;
+    if (source && fs::exists(copy->targetPath, ec)) {
         const auto target = QVFileHash::sha512HashOfFileAtPath(copy->targetPath);
-        verified = static_cast<int>(progress) == 100 && source && target && *source == *target;
+        verified = static_cast<int>(progress) == 100 && target && *target == QVFileHash::sha512HashOfData(*source);
     }
     auto delegate = copy->delegate.lock();
     if (!delegate)

@@ -1,6 +1,7 @@
-// Copies one file in the background, reports the copy's progress once a
-// second from the target's growing size, and reports success only when the
-// target's SHA-512 equals the source's. The outcome arrives on the copy
+// Copies one package image in the background, reports the copy's progress
+// once a second from the target's growing size, and reports success only when
+// the target's SHA-512 equals that of the image's bytes: the bytes written
+// and the bytes checked are the ones the package's descriptor opened. The outcome arrives on the copy
 // thread; the progress on whichever thread moves the suite's clock.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Dismora/firmware/PackageImage.h"
 #include "util/Clock.h"
 
 namespace dmr::fw {
@@ -34,7 +36,7 @@ public:
 
     void setDelegate(std::weak_ptr<DMRFileCopyHelperDelegate> delegate) { m_delegate = std::move(delegate); }
     // Starts the copy and returns at once.
-    void copyFileAtPath(const std::string& source, const std::string& target);
+    void copyFileAtPath(const std::shared_ptr<const PackageImage>& source, const std::string& target);
     // Waits for the running copy to end.
     void wait();
 
@@ -44,7 +46,7 @@ private:
     struct Copy {
         std::atomic<bool> isCopyCompleted{false};
         std::weak_ptr<DMRFileCopyHelperDelegate> delegate;
-        std::string sourcePath;
+        std::shared_ptr<const PackageImage> source;
         std::string targetPath;
         std::shared_ptr<dmr::Clock> clock;
         std::mutex alarmMutex;

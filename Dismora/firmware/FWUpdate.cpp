@@ -1,8 +1,10 @@
 #include "Dismora/firmware/FWUpdate.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Dismora/firmware/FirmwareLog.h"
+#include "Hubwire/src/FwImage.h"
 #include "util/Clock.h"
 
 namespace dmr::fw {
@@ -54,7 +56,7 @@ void FWUpdate::progress(void* context, unsigned int percent)
     host->runOnMainThread([host, percent] { host->updateProgressbar(static_cast<int>(percent)); }, false);
 }
 
-bool FWUpdate::updateScalarWithFilePath(const std::string& path, int ispArea)
+bool FWUpdate::updateScalarWithImage(const PackageImage& image, int ispArea)
 {
     dmr::clock().sleepMs(1000);
     Init();
@@ -69,7 +71,9 @@ bool FWUpdate::updateScalarWithFilePath(const std::string& path, int ispArea)
     }
     FwContext context;
     std::memset(&context, 0, sizeof context);
-    if (FwInit(&context, 0, path.c_str()) != 1) {
+    const std::vector<std::uint8_t>* bytes = image.bytes();
+    if (!bytes || bytes->empty() || hubwire::FwImage::Fill(&context, bytes->data(), bytes->size(), false) != 1) {
+        FwReset(&context);
         FirmwareLog::line("Cannot find scalar.bin for Scalar Update");
         CloseDevice();
         Deinit();

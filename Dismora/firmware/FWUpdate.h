@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Dismora/firmware/IFirmwareUpdateHost.h"
+#include "Dismora/firmware/PackageImage.h"
 #include "Hubwire/Hubwire.h"
 
 namespace dmr::fw {
@@ -24,8 +25,9 @@ public:
                                   const std::uint32_t* locations);
     static bool OpenRealtekDevice(bool onlyBillboard, int index);
 
-    // ISP area 1 or 2; Hubwire is released again whatever the outcome.
-    bool updateScalarWithFilePath(const std::string& path, int ispArea);
+    // ISP area 1 or 2; Hubwire is released again whatever the outcome. The
+    // image's bytes are what is flashed: the package file is not opened again.
+    bool updateScalarWithImage(const PackageImage& image, int ispArea);
     bool updateHubWithFilePath(const std::string& path);
 
 private:

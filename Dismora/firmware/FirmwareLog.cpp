@@ -21,23 +21,33 @@ std::function<void(const std::string&)>& listener()
     return l;
 }
 
-void tell(const char* format, va_list args)
+std::function<void(const std::string&)>& warningSink()
 {
-    std::lock_guard<std::mutex> lock(listenerMutex());
-    if (!listener())
-        return;
+    static std::function<void(const std::string&)> s;
+    return s;
+}
+
+std::string formatted(const char* format, va_list args)
+{
     std::vector<char> buffer(512);
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(buffer.data(), buffer.size(), format, copy);
     va_end(copy);
     if (n < 0)
-        return;
+        return std::string();
     if (static_cast<std::size_t>(n) >= buffer.size()) {
         buffer.resize(static_cast<std::size_t>(n) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, args);
     }
-    listener()(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+void tell(const char* text, va_list args)
+{
+    std::lock_guard<std::mutex> lock(listenerMutex());
+    if (listener())
+        listener()(formatted(text, args));
 }
 
 }  // namespace
@@ -52,6 +62,20 @@ void FirmwareLog::line(const char* format, ...)
     tell(format, copy);
     va_end(copy);
     va_end(args);
+}
+
+void FirmwareLog::warning(const char* text, ...)
+{
+    va_list args;
+    va_start(args, text);
+    const std::string line = formatted(text, args);
+    va_end(args);
+    syslog(LOG_USER | LOG_WARNING, "%s", line.c_str());
+    std::lock_guard<std::mutex> lock(listenerMutex());
+    if (listener())
+        listener()(line);
+    if (warningSink())
+        warningSink()(line);
 }
 
 void FirmwareLog::trace(const char* format, ...)
@@ -70,6 +94,12 @@ void FirmwareLog::setListener(std::function<void(const std::string&)> l)
 {
     std::lock_guard<std::mutex> lock(listenerMutex());
     listener() = std::move(l);
+}
+
+void FirmwareLog::setWarningSink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard<std::mutex> lock(listenerMutex());
+    warningSink() = std::move(sink);
 }
 
 }  // namespace dmr::fw

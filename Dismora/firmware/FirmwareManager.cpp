@@ -15,7 +15,7 @@ namespace dmr::fw {
 struct FirmwareManager::Row {
     const char* flowName;
     int bit;
-    std::string FirmwareUtility::*image;
+    PartImage FirmwareUtility::*image;
     const char* area;
     bool realtekPdOnly;
 };
@@ -97,10 +97,10 @@ int FirmwareManager::resetFirmwareByteValue(int requestMask, bool packageChosen)
     return mask & requestMask;
 }
 
-bool FirmwareManager::runFwUpdate(int partBit, int requestMask, const std::string& filePath,
+bool FirmwareManager::runFwUpdate(int partBit, int requestMask, const PartImage& image,
                                   const std::string& monitorID, const std::string& areaValue, const std::string& resVer)
 {
-    m_delegate->initialize(partBit, filePath, requestMask, monitorID, areaValue, resVer);
+    m_delegate->initialize(partBit, image, requestMask, monitorID, areaValue, resVer);
     const int parts = m_totalFirmwareIC;
     std::shared_ptr<IFirmwareUpdateHost> host = m_host;
     return m_delegate->startFirmwareUpdate([host, parts](int percent, bool isFileCopy) {
@@ -183,7 +183,7 @@ bool FirmwareManager::initializeFirmwareClasses(const FirmwareUpdateRequest& req
         m_delegate = FirmwareFactory::initWithClassType(kBridgeFamilyClass);
         if (row->area)
             m_objFirmwareUtility.scalerAreaValue = row->area;
-        const std::string image = m_objFirmwareUtility.*(row->image);
+        const PartImage image = m_objFirmwareUtility.*(row->image);
         if (!m_delegate)
             continue;
 

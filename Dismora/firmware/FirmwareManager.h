@@ -28,7 +28,7 @@ public:
     explicit FirmwareManager(std::shared_ptr<IFirmwareUpdateHost> host = nullptr);
 
     bool initializeFirmwareClasses(const FirmwareUpdateRequest& request);
-    bool runFwUpdate(int partBit, int requestMask, const std::string& filePath, const std::string& monitorID,
+    bool runFwUpdate(int partBit, int requestMask, const PartImage& image, const std::string& monitorID,
                      const std::string& areaValue, const std::string& resVer);
     int resetFirmwareByteValue(int requestMask, bool packageChosen);
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "Dismora/firmware/PackageImage.h"
+
 namespace dmr::fw {
 
 // The bits of FirmwarePartMask.
@@ -37,7 +39,9 @@ using FirmwareProgressBlock = std::function<void(int percent, bool isFileCopy)>;
 class FirmwareProtocol {
 public:
     virtual ~FirmwareProtocol() = default;
-    virtual void initialize(int partBit, const std::string& filePath, int requestMask, const std::string& monitorID,
+    // image: what the package's descriptor opened for the part; every read
+    // of the part goes to its bytes, never to the path again.
+    virtual void initialize(int partBit, const PartImage& image, int requestMask, const std::string& monitorID,
                             const std::string& areaValue, const std::string& resVer) = 0;
     // Flashes the part, blocking until done.
     virtual bool startFirmwareUpdate(const FirmwareProgressBlock& progress) = 0;
@@ -48,7 +52,7 @@ class I2CDeviceProtocol {
 public:
     virtual ~I2CDeviceProtocol() = default;
     // Remembers the arguments; failures show in the start operation.
-    virtual void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    virtual void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                                      const std::string& areaValue, const std::string& resourceVer) = 0;
     virtual bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) = 0;
     virtual void uninitializeI2CDevice() = 0;

@@ -1,11 +1,7 @@
 #include "Dismora/firmware/FirmwareUtility.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <filesystem>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "Dismora/firmware/FirmwareDefaults.h"
@@ -16,7 +12,6 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 #include "platform/core/Paths.h"
 #include "util/Clock.h"
-#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -28,14 +23,15 @@ bool contains(const std::string& s, const char* part)
     return s.find(part) != std::string::npos;
 }
 
-std::optional<std::string> readText(const std::string& path)
+// The descriptor of the package folder at path, read through the folder
+// opened once; none with the reason when either cannot be read.
+std::optional<std::pair<PackageFolder, std::string>> openDescriptor(const std::string& path, std::string* why)
 {
-    dmr::InFile in(path);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::optional<PackageFolder> folder = PackageFolder::open(path, why);
+    std::string text;
+    if (folder && folder->readText("images.txt", PackageDescriptor::kMaxBytes, &text, why))
+        return std::make_pair(std::move(*folder), std::move(text));
+    return std::nullopt;
 }
 
 std::string orEmpty(const std::optional<std::string>& s)
@@ -134,7 +130,18 @@ void FirmwareUtility::getFirmwareICVersion(const std::string& model)
     }
 }
 
-void FirmwareUtility::readDescriptor(const std::string& text, const std::string& folder, const std::string& model)
+void FirmwareUtility::readDescriptor(const std::string& text, const std::string& packageFolder,
+                                     const std::string& model)
+{
+    std::string why;
+    const std::optional<PackageFolder> folder = PackageFolder::open(packageFolder, &why);
+    if (folder)
+        readDescriptor(text, *folder, model);
+    else
+        FirmwareLog::warning("The package folder %s is refused (%s)", packageFolder.c_str(), why.c_str());
+}
+
+void FirmwareUtility::readDescriptor(const std::string& text, const PackageFolder& folder, const std::string& model)
 {
     const PackageDescriptor d = PackageDescriptor::parse(text);
     if (m_versionText)
@@ -143,7 +150,7 @@ void FirmwareUtility::readDescriptor(const std::string& text, const std::string&
     for (const PackageDescriptor::Part& part : d.parts()) {
         const std::string& img = part.image;
         std::string* version = nullptr;
-        std::string* image = nullptr;
+        PartImage* image = nullptr;
         if (contains(img, "/Scaler/")) {
             version = &newScalerFirmwareVersion;
             image = &scalerImageFile;
@@ -174,13 +181,15 @@ void FirmwareUtility::readDescriptor(const std::string& text, const std::string&
         }
         if (!version)
             continue;
-        const std::optional<std::string> path = PackageDescriptor::resolveImagePath(folder, img);
-        if (!path) {
-            FirmwareLog::line("Image path %s leaves the package folder %s: part ignored", img.c_str(), folder.c_str());
+        PartImage opened;
+        std::string why;
+        if (!PackageDescriptor::openPartImage(folder, img, &opened, &why)) {
+            FirmwareLog::warning("The image \"%s\" of the package %s is refused (%s); its part is left out",
+                                 img.c_str(), folder.path().c_str(), why.c_str());
             continue;
         }
         *version = part.version;
-        *image = *path;
+        *image = std::move(opened);
         if (image == &scalerImageFile) {
             if (d.resource())
                 newScalerResourceFirmwareVersion = *d.resource();
@@ -194,7 +203,7 @@ void FirmwareUtility::readFirmwareVersionInDownloadedTextFile(const std::string&
 {
     getFirmwareICVersion(model);
     struct Candidate {
-        std::string folder;
+        PackageFolder folder;
         std::string text;
         fs::file_time_type modified;
     };
@@ -207,10 +216,11 @@ void FirmwareUtility::readFirmwareVersionInDownloadedTextFile(const std::string&
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension == ".zip" || name.find("MODEL") == std::string::npos)
             continue;
-        const std::optional<std::string> text = readText((entry.path() / "images.txt").string());
-        if (!text || text->empty())
+        std::string why;
+        std::optional<std::pair<PackageFolder, std::string>> descriptor = openDescriptor(entry.path().string(), &why);
+        if (!descriptor || descriptor->second.empty())
             continue;
-        candidates.push_back({entry.path().string(), *text, entry.last_write_time(ec)});
+        candidates.push_back({std::move(descriptor->first), std::move(descriptor->second), entry.last_write_time(ec)});
     }
     if (candidates.empty())
         return;
@@ -219,7 +229,7 @@ void FirmwareUtility::readFirmwareVersionInDownloadedTextFile(const std::string&
     const Candidate* chosen = nullptr;
     int named = 0;
     for (const Candidate& c : candidates) {
-        if (!model.empty() && fs::path(c.folder).filename().string().find(model) != std::string::npos) {
+        if (!model.empty() && fs::path(c.folder.path()).filename().string().find(model) != std::string::npos) {
             chosen = &c;
             ++named;
         }
@@ -232,7 +242,7 @@ void FirmwareUtility::readFirmwareVersionInDownloadedTextFile(const std::string&
         }
     }
     if (candidates.size() > 1)
-        FirmwareLog::line("Several downloaded packages; installing %s", chosen->folder.c_str());
+        FirmwareLog::line("Several downloaded packages; installing %s", chosen->folder.path().c_str());
     readDescriptor(chosen->text, chosen->folder, model);
 }
 
@@ -246,11 +256,14 @@ void FirmwareUtility::readFirmwareDetailsInSelectedFile(const std::string& zipFi
     if (folderName.empty() || folderName == "." || folderName == "..")
         return;
     const std::string folder = (fs::path(packageFolder()) / folderName).string();
-    const std::optional<std::string> text = readText((fs::path(folder) / "images.txt").string());
-    FirmwareLog::line("textFileData : %s", text ? text->c_str() : "");
-    if (!text || text->empty())
+    std::string why;
+    const auto descriptor = openDescriptor(folder, &why);
+    if (!descriptor)
+        FirmwareLog::warning("The package %s is not read (%s)", folder.c_str(), why.c_str());
+    FirmwareLog::line("textFileData : %s", descriptor ? descriptor->second.c_str() : "");
+    if (!descriptor || descriptor->second.empty())
         return;
-    readDescriptor(*text, folder, model);
+    readDescriptor(descriptor->second, descriptor->first, model);
 }
 
 std::string FirmwareUtility::withoutDots(const std::string& text)
@@ -330,19 +343,19 @@ bool FirmwareUtility::compareFirmwareVersionForFileSelect(int bit, bool chosen)
     }
 }
 
-std::optional<std::vector<std::uint8_t>> FirmwareUtility::readFile(const std::string& path, const std::string* bankArea)
+std::optional<std::vector<std::uint8_t>> FirmwareUtility::readFile(const std::shared_ptr<const PackageImage>& image,
+                                                                   const std::string* bankArea)
 {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        FirmwareLog::line("FirmWare File is not present at - %s", path.c_str());
+    if (!image) {
+        FirmwareLog::line("FirmWare File is not present at - %s", "");
         return std::nullopt;
     }
-    dmr::InFile in(path);
-    if (!in || S_ISDIR(st.st_mode)) {
+    const std::vector<std::uint8_t>* bytes = image->bytes();
+    if (!bytes) {
         FirmwareLog::line("Unable to open file");
         return std::nullopt;
     }
-    std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t>& all = *bytes;
     if (!bankArea)
         return all;
     auto slice = [&all](std::size_t from, std::size_t length) {
@@ -363,9 +376,9 @@ std::optional<std::vector<std::uint8_t>> FirmwareUtility::readFile(const std::st
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> FirmwareUtility::readImage(const std::string& path)
+std::optional<std::vector<std::uint8_t>> FirmwareUtility::readImage(const std::shared_ptr<const PackageImage>& file)
 {
-    auto image = path.empty() ? std::nullopt : readFile(path, nullptr);
+    auto image = file ? readFile(file, nullptr) : std::nullopt;
     if (!image)
         FirmwareLog::line("Unable to open file");
     else

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace dmr::fw {
+#include "Dismora/firmware/PackageImage.h"
 
-class PackageDescriptor;
+namespace dmr::fw {
 
 class FirmwareUtility {
 public:
@@ -40,10 +40,11 @@ public:
     std::string newVisionBoardFirmwareVersion;
     std::string newUsbScalerFirmwareVersion;
     std::string newRTKPDFirmwareVersion;
-    // Image paths into the unpacked package, area value and resource versions.
-    std::string scalerImageFile;
-    std::string PDImageFile;
-    std::string DFUImageFile;
+    // The images, opened inside the unpacked package, the area value and the
+    // resource versions.
+    PartImage scalerImageFile;
+    PartImage PDImageFile;
+    PartImage DFUImageFile;
     std::string scalerAreaValue;
     std::string scalerResourceVersion;
     std::string novatekledResourceVersion;
@@ -51,13 +52,13 @@ public:
     std::string micmstarResourceVersion;
     std::string visionboardResourceVersion;
     std::string usbscalerResourceVersion;
-    std::string TBTImageFile;
-    std::string NOVATEKLEDImageFile;
-    std::string RTKPDImageFile;
-    std::string DSCMSTARImageFile;
-    std::string MICMSTARImageFile;
-    std::string VisionBoardImageFile;
-    std::string UsbScalerImageFile;
+    PartImage TBTImageFile;
+    PartImage NOVATEKLEDImageFile;
+    PartImage RTKPDImageFile;
+    PartImage DSCMSTARImageFile;
+    PartImage MICMSTARImageFile;
+    PartImage VisionBoardImageFile;
+    PartImage UsbScalerImageFile;
 
     // What the installed scaler resource version reads as when none is known.
     static constexpr const char* kNoResourceVersion = "65535";
@@ -78,16 +79,20 @@ public:
     // Installed versions, then the descriptor of the package unpacked from
     // the chosen archive.
     void readFirmwareDetailsInSelectedFile(const std::string& zipFilePath, const std::string& model);
-    // Stores the descriptor's parts with their image paths inside the folder.
+    // Stores the descriptor's parts with their images, opened inside the
+    // folder; a part whose image is refused is left out, with the reason
+    // logged as a warning.
+    void readDescriptor(const std::string& text, const PackageFolder& folder, const std::string& model);
     void readDescriptor(const std::string& text, const std::string& packageFolder, const std::string& model);
 
     bool compareFirmwareVersionForFileSelect(int partBit, bool isOpenFileBtnPressed);
 
-    // The image file, or the "2,3,7" / "2,3,4,7" bank areas of it.
-    static std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, const std::string* bankArea);
-    // A chip updater's whole image; none (logged) for an empty path or a
-    // file that cannot be read.
-    static std::optional<std::vector<std::uint8_t>> readImage(const std::string& path);
+    // The image's bytes, or the "2,3,7" / "2,3,4,7" bank areas of them.
+    static std::optional<std::vector<std::uint8_t>> readFile(const std::shared_ptr<const PackageImage>& image,
+                                                             const std::string* bankArea);
+    // A chip updater's whole image; none (logged) for no image or one that
+    // cannot be read.
+    static std::optional<std::vector<std::uint8_t>> readImage(const std::shared_ptr<const PackageImage>& image);
 
     // Version text read as an integer after every "." is removed (leading
     // digits, 0 without any): the package format writes versions that way.

@@ -12,7 +12,6 @@
 #include "Dismora/firmware/NXP_Slave_Devices.h"
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "util/Clock.h"
-#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -47,11 +46,10 @@ bool writeRecord(const std::uint8_t (&record)[12])
     return false;
 }
 
-bool fileRecord(std::uint8_t first, std::uint8_t second, std::uint8_t kind, std::uint32_t size, const std::string& path)
+bool fileRecord(std::uint8_t first, std::uint8_t second, std::uint8_t kind, std::uint32_t size,
+                const std::vector<std::uint8_t>& image)
 {
-    std::uint32_t check = 0;
-    if (!MST_FileCheck(path, first, &check))
-        return false;
+    const std::uint32_t check = MST_FileCheck(image, first);
     std::uint8_t record[12] = {first,
                                second,
                                kind,
@@ -71,37 +69,26 @@ bool fileRecord(std::uint8_t first, std::uint8_t second, std::uint8_t kind, std:
 
 }  // namespace
 
-bool MST_FileCheck(const std::string& path, std::uint32_t seed, std::uint32_t* out)
+std::uint32_t MST_FileCheck(const std::vector<std::uint8_t>& image, std::uint32_t seed)
 {
-    dmr::InFile in(path);
-    if (!in)
-        return false;
     std::uint32_t check = seed;
-    for (;;) {
-        unsigned char word[4] = {0, 0, 0, 0};
-        in.read(reinterpret_cast<char*>(word), 4);
-        const std::streamsize got = in.gcount();
-        if (got <= 0)
-            break;
-        check ^= static_cast<std::uint32_t>(word[0]) | (word[1] << 8) | (word[2] << 16) |
-                 (static_cast<std::uint32_t>(word[3]) << 24);
-        if (got < 4)
-            break;
+    for (std::size_t at = 0; at < image.size(); at += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < 4 && at + i < image.size(); ++i)
+            word |= static_cast<std::uint32_t>(image[at + i]) << (8 * i);
+        check ^= word;
     }
-    if (in.bad())
-        return false;
-    *out = check;
-    return true;
+    return check;
 }
 
-bool ISP_setMicTag(std::uint8_t major, std::uint8_t minor, std::uint32_t size, const std::string& path)
+bool ISP_setMicTag(std::uint8_t major, std::uint8_t minor, std::uint32_t size, const std::vector<std::uint8_t>& image)
 {
-    return fileRecord(major, minor, 0x4D, size, path);
+    return fileRecord(major, minor, 0x4D, size, image);
 }
 
-bool ISP_setDscTag(std::uint8_t tag, std::uint32_t size, const std::string& path)
+bool ISP_setDscTag(std::uint8_t tag, std::uint32_t size, const std::vector<std::uint8_t>& image)
 {
-    return fileRecord(tag, 0x00, 0x48, size, path);
+    return fileRecord(tag, 0x00, 0x48, size, image);
 }
 
 bool MST_WriteTagsDirect(int resourceArea, int bank)
@@ -336,21 +323,21 @@ bool MStar_ISP::scalerPhases(const std::string& model, int bank, int resourceAre
 }
 
 bool MStar_ISP::SerialFlash_ISP_FlowforDSCMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                                                const std::string& filePath, const std::string& resVer,
+                                                const std::string& resVer,
                                                 const FirmwareProgressBlock& progress)
 {
-    return dscOrMicFlow(true, monitorName, fileData, filePath, resVer, progress);
+    return dscOrMicFlow(true, monitorName, fileData, resVer, progress);
 }
 
 bool MStar_ISP::SerialFlash_ISP_FlowforMICMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                                                const std::string& filePath, const std::string& resVer,
+                                                const std::string& resVer,
                                                 const FirmwareProgressBlock& progress)
 {
-    return dscOrMicFlow(false, monitorName, fileData, filePath, resVer, progress);
+    return dscOrMicFlow(false, monitorName, fileData, resVer, progress);
 }
 
 bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                             const std::string& filePath, const std::string& resVer, const FirmwareProgressBlock& progress)
+                             const std::string& resVer, const FirmwareProgressBlock& progress)
 {
     MStarProgrammingState& state = mstarState();
     const char* kind = dsc ? "DSC" : "MIC";
@@ -446,13 +433,13 @@ bool MStar_ISP::dscOrMicFlow(bool dsc, const std::string& monitorName, const std
     bool tagged = false;
     if (dsc) {
         const auto tag = static_cast<std::uint8_t>(std::strtoul(resVer.c_str(), nullptr, 16));
-        tagged = ISP_setDscTag(tag, static_cast<std::uint32_t>(size), filePath);
+        tagged = ISP_setDscTag(tag, static_cast<std::uint32_t>(size), fileData);
     } else {
         std::string digits = resVer;
         digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
         const long v = std::strtol(digits.c_str(), nullptr, 10);
         tagged = ISP_setMicTag(static_cast<std::uint8_t>(v / 100), static_cast<std::uint8_t>(v % 100),
-                               static_cast<std::uint32_t>(size), filePath);
+                               static_cast<std::uint32_t>(size), fileData);
     }
     if (!tagged)
         return exitAfterFailure();

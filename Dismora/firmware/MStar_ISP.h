@@ -61,12 +61,13 @@ int ISP_OneBlockErase(std::uint32_t block);
 bool ISP_setTag(std::uint8_t value);
 bool ISP_setResTarnhelm2Tag(std::uint8_t value);
 bool ISP_setLedTag(std::uint8_t version, const std::uint8_t* imageBytes);
-// The 12-byte records at 0x800000 with the image file's check word; a file
-// that cannot be read answers NO with nothing sent.
-bool ISP_setMicTag(std::uint8_t major, std::uint8_t minor, std::uint32_t size, const std::string& path);
-bool ISP_setDscTag(std::uint8_t tag, std::uint32_t size, const std::string& path);
-// The XOR of the file's little-endian 32-bit words into `seed`.
-bool MST_FileCheck(const std::string& path, std::uint32_t seed, std::uint32_t* out);
+// The 12-byte records at 0x800000 with the check word of the image that was
+// flashed (the very bytes, not the file read again).
+bool ISP_setMicTag(std::uint8_t major, std::uint8_t minor, std::uint32_t size, const std::vector<std::uint8_t>& image);
+bool ISP_setDscTag(std::uint8_t tag, std::uint32_t size, const std::vector<std::uint8_t>& image);
+// The XOR of the image's little-endian 32-bit words into `seed`; a last
+// word cut short counts with zero bytes.
+std::uint32_t MST_FileCheck(const std::vector<std::uint8_t>& image, std::uint32_t seed);
 bool MST_WriteTagsDirect(int resourceArea, int bank);
 bool MST_WriteTagsComposed(int resourceArea, int bank);
 
@@ -86,11 +87,9 @@ public:
     bool SerialFlash_ISP_Flow(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
                               const std::string& resVer, const FirmwareProgressBlock& progress);
     bool SerialFlash_ISP_FlowforDSCMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                                         const std::string& filePath, const std::string& resVer,
-                                         const FirmwareProgressBlock& progress);
+                                         const std::string& resVer, const FirmwareProgressBlock& progress);
     bool SerialFlash_ISP_FlowforMICMstar(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                                         const std::string& filePath, const std::string& resVer,
-                                         const FirmwareProgressBlock& progress);
+                                         const std::string& resVer, const FirmwareProgressBlock& progress);
     bool SerialFlash_ISP_FlowforLEDNovatek(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
                                            const std::string& resVer, const FirmwareProgressBlock& progress);
 
@@ -101,7 +100,7 @@ private:
     bool beginRegionFlow(const std::vector<std::uint8_t>& fileData, const FirmwareProgressBlock& progress);
     bool scalerPhases(const std::string& model, int bank, int resourceArea);
     bool dscOrMicFlow(bool dsc, const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                      const std::string& filePath, const std::string& resVer, const FirmwareProgressBlock& progress);
+                      const std::string& resVer, const FirmwareProgressBlock& progress);
     bool chunkVerify(std::uint64_t base, std::uint64_t unitSize, std::uint64_t imageBase, int pauseMs);
     void report(int percent);
     bool unprotect();

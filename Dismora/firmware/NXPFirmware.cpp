@@ -6,7 +6,7 @@
 
 namespace dmr::fw {
 
-void NXPFirmware::initialize(int partBit, const std::string& filePath, int requestMask, const std::string& monitorID,
+void NXPFirmware::initialize(int partBit, const PartImage& image, int requestMask, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resVer)
 {
     // Every part starts on a freshly opened bridge.
@@ -16,7 +16,7 @@ void NXPFirmware::initialize(int partBit, const std::string& filePath, int reque
     if (partBit == FirmwarePart::kDfu)
         FirmwareLog::line("DFU initilize");
     if (m_i2cDelegate)
-        m_i2cDelegate->initializeI2CDevice(partBit, filePath, monitorID, areaValue, resVer);
+        m_i2cDelegate->initializeI2CDevice(partBit, image, monitorID, areaValue, resVer);
 }
 
 bool NXPFirmware::startFirmwareUpdate(const FirmwareProgressBlock& progress)

@@ -10,7 +10,7 @@ namespace dmr::fw {
 
 class NXPFirmware final : public FirmwareProtocol {
 public:
-    void initialize(int partBit, const std::string& filePath, int requestMask, const std::string& monitorID,
+    void initialize(int partBit, const PartImage& image, int requestMask, const std::string& monitorID,
                     const std::string& areaValue, const std::string& resVer) override;
     bool startFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitialize() override;

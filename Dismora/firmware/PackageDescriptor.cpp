@@ -1,14 +1,9 @@
 #include "Dismora/firmware/PackageDescriptor.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace dmr::fw {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Folds one character of Latin-1 Supplement or Latin Extended-A (given as its
 // code point) to its unaccented lower-case base letter; 0 when it has none.
@@ -64,87 +59,28 @@ std::string removeAll(std::string line, const std::string& tag)
     return line;
 }
 
-bool inside(const fs::path& folder, const fs::path& candidate)
+char asciiLower(char c)
 {
-    auto f = folder.begin();
-    auto c = candidate.begin();
-    for (; f != folder.end(); ++f, ++c) {
-        if (f->empty())
-            continue;
-        if (c == candidate.end() || *f != *c)
-            return false;
-    }
-    // Something inside the folder must remain, not the folder itself.
-    for (; c != candidate.end(); ++c) {
-        if (!c->empty() && *c != ".")
-            return true;
-    }
-    return false;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The real path of folder/relative as the kernel reaches it: every link on
-// the way is followed, links met inside a link's target too, and ".." goes
-// up from where a link led, not from the link. Past a name that does not
-// exist the rest is taken as written, a ".." there undoing that name. None
-// for a loop of links or a link that cannot be read.
-std::optional<fs::path> realPath(const fs::path& folder, const fs::path& relative)
+// The tag removed in any letter case, then the white space at both ends.
+std::string removeAnyCaseTrimmed(std::string line, const std::string& tag)
 {
-    // More links than the kernel follows in one lookup are a loop.
-    constexpr int kMaxLinks = 40;
-    int links = 0;
-    std::vector<fs::path> pending(relative.begin(), relative.end());
-    std::reverse(pending.begin(), pending.end());
-    fs::path current = folder;
-    int absent = 0;  // names at the end of current that do not exist
-    while (!pending.empty()) {
-        const fs::path name = std::move(pending.back());
-        pending.pop_back();
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..") {
-            current = current.parent_path();
-            absent = std::max(absent - 1, 0);
-            continue;
-        }
-        if (name == "/") {  // an absolute link's target starts over
-            current = name;
-            absent = 0;
-            continue;
-        }
-        const fs::path next = current / name;
-        std::error_code ec;
-        const fs::file_status status = absent > 0 ? fs::file_status(fs::file_type::not_found)
-                                                  : fs::symlink_status(next, ec);
-        if (!fs::is_symlink(status)) {
-            absent += fs::exists(status) ? 0 : 1;
-            current = next;
-            continue;
-        }
-        if (++links > kMaxLinks)
-            return std::nullopt;
-        const fs::path target = fs::read_symlink(next, ec);
-        if (ec || target.empty())
-            return std::nullopt;
-        // The target's names come next, then what followed the link.
-        const std::vector<fs::path> names(target.begin(), target.end());
-        pending.insert(pending.end(), names.rbegin(), names.rend());
+    for (std::size_t at = 0; at + tag.size() <= line.size();) {
+        bool match = true;
+        for (std::size_t i = 0; i < tag.size() && match; ++i)
+            match = asciiLower(line[at + i]) == tag[i];
+        if (match)
+            line.erase(at, tag.size());
+        else
+            ++at;
     }
-    return current;
-}
-
-// The path of one image value, with every link resolved, so that the file
-// checked is the file opened; none when it lies outside the package.
-std::optional<std::string> resolveOne(const fs::path& folder, const std::string& value)
-{
-    std::string relative = value;
-    while (!relative.empty() && relative.front() == '/')
-        relative.erase(0, 1);
-    if (relative.empty() || relative.find('\0') != std::string::npos)
-        return std::nullopt;
-    const std::optional<fs::path> real = realPath(folder, relative);
-    if (!real || !inside(folder, *real))
-        return std::nullopt;
-    return real->string();
+    static const char kSpace[] = " \t\n\v\f\r";
+    const std::size_t first = line.find_first_not_of(kSpace);
+    if (first == std::string::npos)
+        return std::string();
+    return line.substr(first, line.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -182,20 +118,23 @@ bool PackageDescriptor::lineHasTag(const std::string& line, const std::string& t
     return fold(line).find(tag) != std::string::npos;
 }
 
-PackageDescriptor PackageDescriptor::parse(const std::string& text)
+PackageDescriptor PackageDescriptor::parse(const std::string& text, Values values)
 {
+    const auto value = [values](const std::string& line, const std::string& tag) {
+        return values == Values::LowerCaseTag ? removeAll(line, tag) : removeAnyCaseTrimmed(line, tag);
+    };
     PackageDescriptor d;
     std::vector<std::string> images;
     for (const std::string& line : splitLines(text)) {
         const std::string folded = fold(line);
         if (folded.find("ver=") != std::string::npos)
-            d.m_versions.push_back(removeAll(line, "ver="));
+            d.m_versions.push_back(value(line, "ver="));
         if (folded.find("img=") != std::string::npos)
-            images.push_back(removeAll(line, "img="));
+            images.push_back(value(line, "img="));
         if (folded.find("area=") != std::string::npos && !d.m_area)
-            d.m_area = removeAll(line, "area=");
+            d.m_area = value(line, "area=");
         if (folded.find("res=") != std::string::npos && !d.m_resource)
-            d.m_resource = removeAll(line, "res=");
+            d.m_resource = value(line, "res=");
     }
     for (std::size_t n = 0; n < d.m_versions.size() && n < images.size(); ++n)
         d.m_parts.push_back({d.m_versions[n], images[n]});
@@ -213,28 +152,32 @@ std::string PackageDescriptor::versionText() const
     return out;
 }
 
-std::optional<std::string> PackageDescriptor::resolveImagePath(const std::string& packageFolder,
-                                                               const std::string& value)
+bool PackageDescriptor::openPartImage(const PackageFolder& folder, const std::string& value, PartImage* out,
+                                      std::string* why)
 {
-    std::error_code ec;
-    const fs::path folder = fs::canonical(packageFolder, ec);
-    if (ec)
-        return std::nullopt;
-    std::string joined;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = value.find(':', start);
-        const std::string piece = value.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const auto resolved = resolveOne(folder, piece);
-        if (!resolved)
-            return std::nullopt;
-        joined += resolved->c_str();
-        if (colon == std::string::npos)
-            break;
-        joined += ':';
-        start = colon + 1;
+    *out = PartImage();
+    const std::size_t colon = value.find(':');
+    if (colon != std::string::npos && value.find(':', colon + 1) != std::string::npos) {
+        *why = "names more than an image and its signature";
+        return false;
     }
-    return joined;
+    const std::string image = value.substr(0, colon);
+    out->image = folder.openImage(image, why);
+    if (!out->image)
+        return false;
+    if (colon == std::string::npos)
+        return true;
+    out->paired = true;
+    const std::string signature = value.substr(colon + 1);
+    if (signature.empty())
+        return true;
+    out->signature = folder.openImage(signature, why);
+    if (!out->signature) {
+        *why = "its signature: " + *why;
+        *out = PartImage();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dmr::fw

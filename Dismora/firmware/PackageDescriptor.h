@@ -5,9 +5,12 @@
 // removed. The n-th version line and the n-th image line describe one part.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Dismora/firmware/PackageImage.h"
 
 namespace dmr::fw {
 
@@ -18,7 +21,15 @@ public:
         std::string image;  // the image line's value, relative to the package
     };
 
-    static PackageDescriptor parse(const std::string& text);
+    // How a line's value is cut out: the engine removes the tag in exactly
+    // its lower-case form and nothing else; the oldest models' road removes
+    // it in any letter case and trims the white space around what is left.
+    enum class Values { LowerCaseTag, AnyCaseTagTrimmed };
+
+    // A descriptor is a few lines; past this it is no descriptor.
+    static constexpr std::uint64_t kMaxBytes = 1 << 20;
+
+    static PackageDescriptor parse(const std::string& text, Values values = Values::LowerCaseTag);
 
     const std::vector<Part>& parts() const { return m_parts; }
     const std::vector<std::string>& versions() const { return m_versions; }
@@ -28,15 +39,14 @@ public:
     // Every version value in file order, joined with ", ".
     std::string versionText() const;
 
-    // The path of an image value inside the package folder: the value is
-    // appended as a path component (a leading "/" does not make it absolute)
-    // and must stay inside the folder once "..", "." and every symbolic link
-    // on the way are resolved. The path returned is that resolved one, so
-    // that the file checked is the file opened; a file not there yet is named
-    // behind the real folders that will hold it. A value made of several
-    // paths joined with ":" (image and signature) has each of them resolved.
-    // None when any of them leaves the folder or the folder does not exist.
-    static std::optional<std::string> resolveImagePath(const std::string& packageFolder, const std::string& value);
+    // The files an image value names inside the opened package folder: one
+    // image, or an image and its signature written "image:signature" (the
+    // pair is split before either is looked for, so a ":" in the folder's own
+    // path is no separator). Each is opened as PackageFolder::openImage says;
+    // an empty signature half is allowed. False with the reason when a file
+    // is refused or the value names more than two.
+    static bool openPartImage(const PackageFolder& folder, const std::string& value, PartImage* out,
+                              std::string* why);
 
     // Whether a line contains a tag, ignoring case and accents.
     static bool lineHasTag(const std::string& line, const std::string& tag);

@@ -4,7 +4,7 @@
 
 namespace dmr::fw {
 
-void PlaceholderFirmware::initialize(int, const std::string&, int, const std::string&, const std::string&,
+void PlaceholderFirmware::initialize(int, const PartImage&, int, const std::string&, const std::string&,
                                      const std::string&)
 {
     FirmwareLog::line("%s", m_initLogLine);

@@ -9,7 +9,7 @@ namespace dmr::fw {
 class PlaceholderFirmware final : public FirmwareProtocol {
 public:
     explicit PlaceholderFirmware(const char* initLogLine) : m_initLogLine(initLogLine) {}
-    void initialize(int, const std::string&, int, const std::string&, const std::string&,
+    void initialize(int, const PartImage&, int, const std::string&, const std::string&,
                     const std::string&) override;
     bool startFirmwareUpdate(const FirmwareProgressBlock&) override { return true; }
     void uninitialize() override {}

@@ -36,19 +36,19 @@ std::size_t blockCount(std::size_t length)
 
 }  // namespace
 
-void PowerDeliveryFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void PowerDeliveryFirmware::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                                 const std::string&, const std::string&)
 {
-    m_ObjPDImageFile.clear();
-    m_ObjPDSigFile.clear();
+    m_ObjPDImageFile.reset();
+    m_ObjPDSigFile.reset();
     m_pdmonitorID = monitorID;
-    const std::size_t colon = filePath.find(':');
-    if (colon == std::string::npos || filePath.find(':', colon + 1) != std::string::npos) {
+    // The descriptor names the image and its signature as one pair.
+    if (!image.paired) {
         FirmwareLog::line("Failed to Parse PD Bin/Sig files");
         return;
     }
-    m_ObjPDImageFile = filePath.substr(0, colon);
-    m_ObjPDSigFile = filePath.substr(colon + 1);
+    m_ObjPDImageFile = image.image;
+    m_ObjPDSigFile = image.signature;
 }
 
 bool PowerDeliveryFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock&)
@@ -71,8 +71,8 @@ bool PowerDeliveryFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressB
 
 void PowerDeliveryFirmware::uninitializeI2CDevice()
 {
-    m_ObjPDImageFile.clear();
-    m_ObjPDSigFile.clear();
+    m_ObjPDImageFile.reset();
+    m_ObjPDSigFile.reset();
 }
 
 bool PowerDeliveryFirmware::writeRegister(std::uint8_t reg, const std::uint8_t* data, std::size_t count)
@@ -240,11 +240,11 @@ bool PowerDeliveryFirmware::writeSecuredDataInFlashMemory(const std::vector<std:
     return true;
 }
 
-bool PowerDeliveryFirmware::writeSignatureDataInFlashMemory(const std::string& sigPath)
+bool PowerDeliveryFirmware::writeSignatureDataInFlashMemory(const Image& file)
 {
-    if (sigPath.empty())
+    if (!file)
         return false;
-    const auto signature = FirmwareUtility::readFile(sigPath, nullptr);
+    const auto signature = FirmwareUtility::readFile(file, nullptr);
     if (!signature)
         return false;
     const std::size_t blocks = blockCount(signature->size());
@@ -265,14 +265,14 @@ bool PowerDeliveryFirmware::writeSignatureDataInFlashMemory(const std::string& s
     return hashVerification();
 }
 
-bool PowerDeliveryFirmware::TPS65983_runPD(const std::string& imagePath, const std::string& sigPath)
+bool PowerDeliveryFirmware::TPS65983_runPD(const Image& imageFile, const Image& signatureFile)
 {
-    const auto image = FirmwareUtility::readImage(imagePath);
+    const auto image = FirmwareUtility::readImage(imageFile);
     if (!image)
         return false;
     // Without a signature the controller would refuse the image: nothing
     // was flashed, so this is not a success.
-    if (sigPath.empty()) {
+    if (!signatureFile) {
         FirmwareLog::line("No signature file for the secure PD update: nothing flashed");
         return false;
     }
@@ -282,7 +282,7 @@ bool PowerDeliveryFirmware::TPS65983_runPD(const std::string& imagePath, const s
         FirmwareLog::line("\n******** Step2: Write flash data with SFWd command ********\n");
         ok = ok && writeSecuredDataInFlashMemory(*image);
         FirmwareLog::line("\n******** Step3: Write signature data with SFWd command ********\n");
-        ok = ok && writeSignatureDataInFlashMemory(sigPath);
+        ok = ok && writeSignatureDataInFlashMemory(signatureFile);
         FirmwareLog::line("\n******** Step4: Hardware Reset ********\n");
         if (ok) {
             FirmwareLog::line("\n\n******** PD FW Update Succeed. ********\n\n");
@@ -424,9 +424,9 @@ bool PowerDeliveryFirmware::regionCycle(std::uint8_t region, int cycle, const st
     return verified;
 }
 
-bool PowerDeliveryFirmware::TPS65982_runPD(const std::string& imagePath)
+bool PowerDeliveryFirmware::TPS65982_runPD(const Image& imageFile)
 {
-    const auto image = FirmwareUtility::readImage(imagePath);
+    const auto image = FirmwareUtility::readImage(imageFile);
     if (!image)
         return false;
 

@@ -17,16 +17,14 @@ class PowerDeliveryFirmware final : public I2CDeviceProtocol {
 public:
     static constexpr std::uint8_t kAddress = 0x38;
 
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override;
 
-    bool TPS65983_runPD(const std::string& imagePath, const std::string& sigPath);
-    bool TPS65982_runPD(const std::string& imagePath);
-
-    const std::string& imagePath() const { return m_ObjPDImageFile; }
-    const std::string& signaturePath() const { return m_ObjPDSigFile; }
+    using Image = std::shared_ptr<const PackageImage>;
+    bool TPS65983_runPD(const Image& image, const Image& signature);
+    bool TPS65982_runPD(const Image& image);
 
 private:
     enum class Completion { Done, Refused, Busy };
@@ -46,12 +44,12 @@ private:
     bool addressCommand(const char* command, std::uint32_t address, int extra = -1);
     bool flwd(const std::uint8_t* block, std::size_t n);
     bool writeSecuredDataInFlashMemory(const std::vector<std::uint8_t>& image);
-    bool writeSignatureDataInFlashMemory(const std::string& sigPath);
+    bool writeSignatureDataInFlashMemory(const Image& signature);
     bool writeDataInFlashMemory(const std::vector<std::uint8_t>& image);
     bool regionCycle(std::uint8_t region, int cycle, const std::vector<std::uint8_t>& image);
 
-    std::string m_ObjPDImageFile;
-    std::string m_ObjPDSigFile;
+    Image m_ObjPDImageFile;
+    Image m_ObjPDSigFile;
     std::string m_pdmonitorID;
 };
 

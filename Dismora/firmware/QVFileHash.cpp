@@ -1,8 +1,13 @@
 #include "Dismora/firmware/QVFileHash.h"
 
-#include "util/InFile.h"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+
+#include "Dismora/firmware/PackageImage.h"
+#include "util/RegularFile.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -74,17 +79,26 @@ private:
 
 std::optional<std::string> QVFileHash::hashOfFileAtPath(const std::string& path, Algorithm algorithm)
 {
-    dmr::InFile in(path);
-    if (!in)
+    // Opened once, never through a link, and read from that descriptor: a
+    // FIFO or a device put at the path is refused rather than waited on.
+    std::string error;
+    const int fd = dmr::openRegularFile(path, PackageImage::kMaxBytes, O_NOFOLLOW, &error);
+    if (fd < 0)
         return std::nullopt;
     Digest digest(algorithm);
-    char buffer[kChunk];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0)
-            digest.update(reinterpret_cast<const unsigned char*>(buffer), static_cast<std::size_t>(in.gcount()));
+    unsigned char buffer[kChunk];
+    bool failed = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        failed = got < 0;
+        if (got <= 0)
+            break;
+        digest.update(buffer, static_cast<std::size_t>(got));
     }
-    if (in.bad())
+    ::close(fd);
+    if (failed)
         return std::nullopt;
     return digest.text();
 }

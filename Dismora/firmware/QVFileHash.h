@@ -1,6 +1,8 @@
 // Digests of files and of data as lowercase hexadecimal text: SHA-1 and
 // SHA-512 through OpenSSL's EVP interface, CRC-32 through zlib. A file that
-// cannot be opened or read has no digest.
+// cannot be opened or read, is no regular file or is reached through a link
+// at its last name has no digest. A package image is hashed from its bytes
+// (hashOfData), the ones that are flashed or copied.
 #pragma once
 
 #include <cstdint>

@@ -20,10 +20,11 @@ constexpr std::size_t kIcStatusLength = 21;
 
 }  // namespace
 
-void RealtekPowerDeliveryFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void RealtekPowerDeliveryFirmware::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                                        const std::string&, const std::string&)
 {
-    m_strPDFirmwareBinFilePath = filePath.substr(0, filePath.find(':'));
+    // Of an image and signature pair only the image is used.
+    m_strPDFirmwareBinFilePath = image.image;
     m_strMonitorModelName = monitorID;
     m_intRealtekPDFWUpdateProgressStatus = 0;
 }
@@ -172,9 +173,9 @@ bool RealtekPowerDeliveryFirmware::writeDataInFlashMemory(const std::vector<std:
     return true;
 }
 
-bool RealtekPowerDeliveryFirmware::RTS545X_runPD(const std::string& imagePath)
+bool RealtekPowerDeliveryFirmware::RTS545X_runPD(const std::shared_ptr<const PackageImage>& file)
 {
-    const auto image = FirmwareUtility::readImage(imagePath);
+    const auto image = FirmwareUtility::readImage(file);
     if (!image)
         return false;
     GetCurrentVersion();

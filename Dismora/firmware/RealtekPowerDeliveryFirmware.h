@@ -17,13 +17,12 @@ public:
     static constexpr std::uint8_t kAddress = 0x56;
     static constexpr std::size_t kUnit = 29;
 
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override {}
 
-    bool RTS545X_runPD(const std::string& imagePath);
-    const std::string& imagePath() const { return m_strPDFirmwareBinFilePath; }
+    bool RTS545X_runPD(const std::shared_ptr<const PackageImage>& image);
     // The flash-write command of the bank an address lies in; 0 above 0x3FFFF.
     static std::uint8_t flashWriteCommand(std::uint32_t address);
 
@@ -41,7 +40,7 @@ private:
     bool writeDataInFlashMemory(const std::vector<std::uint8_t>& image, std::uint32_t address);
     void report(int percent);
 
-    std::string m_strPDFirmwareBinFilePath;
+    std::shared_ptr<const PackageImage> m_strPDFirmwareBinFilePath;
     std::string m_strMonitorModelName;
     int m_intRealtekPDFWUpdateProgressStatus = 0;
     FirmwareProgressBlock progressBarValueUpdated;

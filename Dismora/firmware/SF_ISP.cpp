@@ -1,8 +1,6 @@
 #include "Dismora/firmware/SF_ISP.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 
 #include "Dismora/firmware/FirmwareLog.h"
@@ -11,7 +9,6 @@
 #include "Dismora/firmware/NxpI2cWrappers.h"
 #include "Hubwire/src/Crc8.h"
 #include "util/Clock.h"
-#include "util/InFile.h"
 
 namespace dmr::fw {
 namespace {
@@ -201,23 +198,14 @@ void SF_ISP::report(int percent)
         progressBarValueUpdated(percent, false);
 }
 
-bool SF_ISP::LoadBankFile(const std::string& path, std::size_t startOffset)
+bool SF_ISP::LoadBankFile(const std::vector<std::uint8_t>& fileData, std::size_t startOffset)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        FirmwareLog::line("FirmWare File is not present at - %s", path.c_str());
+    if (fileData.size() <= startOffset) {
+        FirmwareLog::line("Scaler image of %zu bytes holds nothing after 0x%zx", fileData.size(), startOffset);
         firmwareBinFileData.clear();
         return false;
     }
-    dmr::InFile in(path);
-    if (!in) {
-        FirmwareLog::line("Unable to open file");
-        firmwareBinFileData.clear();
-        return false;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    firmwareBinFileData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(startOffset, bytes.size())),
-                               bytes.end());
+    firmwareBinFileData.assign(fileData.begin() + static_cast<std::ptrdiff_t>(startOffset), fileData.end());
     return true;
 }
 
@@ -288,16 +276,15 @@ bool SF_ISP::Sector15Erase(int bank)
 }
 
 bool SF_ISP::SerialFlash_ISP_Flow(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                                  const std::string& filepath, const FirmwareProgressBlock& progress)
+                                  const FirmwareProgressBlock& progress)
 {
     NXP_Slave_Devices client(monitorName);
     client.changeNXPSpeed();
     progressBarValueUpdated = progress;
-    firmwareBinFileData = fileData;
     m_intScalerFWUpdateProgressStatus = 0;
-    // What is programmed is the file as it is now; a file gone since the
-    // part was set up leaves nothing to program rather than the whole image.
-    if (!LoadBankFile(filepath, kImageStart))
+    // What is programmed is the image read once at set-up, the same bytes
+    // every attempt.
+    if (!LoadBankFile(fileData, kImageStart))
         return false;
     client.getScalerFirmwareVersion();
     const int area = client.getAvailableISPArea();

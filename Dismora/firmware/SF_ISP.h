@@ -18,10 +18,10 @@ public:
     static constexpr std::size_t kImageStart = 0x20000;
 
     bool SerialFlash_ISP_Flow(const std::string& monitorName, const std::vector<std::uint8_t>& fileData,
-                              const std::string& filepath, const FirmwareProgressBlock& progress);
-    // The file from startOffset on. False, with no data, when the file is
-    // gone or unreadable.
-    bool LoadBankFile(const std::string& path, std::size_t startOffset);
+                              const FirmwareProgressBlock& progress);
+    // The image from startOffset on. False, with no data, when the image
+    // ends before it.
+    bool LoadBankFile(const std::vector<std::uint8_t>& fileData, std::size_t startOffset);
     bool BlockErase(int bank);
     bool Sector15Erase(int bank);
     int ReadCRC(int bank, int page, bool wholeBank);

@@ -5,12 +5,11 @@
 
 namespace dmr::fw {
 
-void ScalarFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void ScalarFirmware::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                          const std::string&, const std::string&)
 {
     FirmwareLog::line("Scalar initialize");
-    fileData = FirmwareUtility::readFile(filePath, nullptr);
-    filepath = filePath;
+    fileData = FirmwareUtility::readFile(image.image, nullptr);
     monitorName = monitorID;
 }
 
@@ -21,7 +20,7 @@ bool ScalarFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& p
         return false;
     }
     for (int attempt = 0; attempt < 7; ++attempt) {
-        if (m_ObjSF_ISP.SerialFlash_ISP_Flow(monitorName, *fileData, filepath, progress)) {
+        if (m_ObjSF_ISP.SerialFlash_ISP_Flow(monitorName, *fileData, progress)) {
             FirmwareLog::line("========================= END Scaler FW UPDATE =========================");
             return true;
         }

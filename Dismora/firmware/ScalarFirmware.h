@@ -13,7 +13,7 @@ namespace dmr::fw {
 
 class ScalarFirmware final : public I2CDeviceProtocol {
 public:
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override;
@@ -21,7 +21,6 @@ public:
 private:
     SF_ISP m_ObjSF_ISP;
     std::optional<std::vector<std::uint8_t>> fileData;
-    std::string filepath;
     std::string monitorName;
 };
 

@@ -6,20 +6,16 @@
 
 namespace dmr::fw {
 
-void ScalarMstar::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void ScalarMstar::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                       const std::string& areaValue, const std::string& resourceVer)
 {
     FirmwareLog::line("Scalar Mstar initialize");
-    fileData = FirmwareUtility::readFile(filePath, nullptr);
+    fileData = FirmwareUtility::readFile(image.image, nullptr);
     m_MonitorID = monitorID;
     if (!resourceVer.empty())
         m_NewResourceVersion = resourceVer;
     if (!areaValue.empty())
         m_AreaValue = areaValue;
-    if (m_AreaValue.find("DSC") != std::string::npos)
-        dscPath = filePath;
-    if (m_AreaValue.find("MIC") != std::string::npos)
-        micPath = filePath;
 }
 
 bool ScalarMstar::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress)
@@ -36,13 +32,11 @@ bool ScalarMstar::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& prog
                 done = "========================= END LED FW UPDATE =========================";
         } else if (has("DSC")) {
             dmr::clock().sleepMs(5000);
-            if (m_ObjMStar_ISP.SerialFlash_ISP_FlowforDSCMstar(m_MonitorID, *fileData, dscPath, m_NewResourceVersion,
-                                                               progress))
+            if (m_ObjMStar_ISP.SerialFlash_ISP_FlowforDSCMstar(m_MonitorID, *fileData, m_NewResourceVersion, progress))
                 done = "========================= END DSC FW UPDATE =========================";
         } else if (has("MIC")) {
             dmr::clock().sleepMs(5000);
-            if (m_ObjMStar_ISP.SerialFlash_ISP_FlowforMICMstar(m_MonitorID, *fileData, micPath, m_NewResourceVersion,
-                                                               progress))
+            if (m_ObjMStar_ISP.SerialFlash_ISP_FlowforMICMstar(m_MonitorID, *fileData, m_NewResourceVersion, progress))
                 done = "========================= END MIC FW UPDATE =========================";
         } else if (m_ObjMStar_ISP.SerialFlash_ISP_Flow(m_MonitorID, *fileData, m_NewResourceVersion, progress)) {
             done = "========================= END Scaler FW UPDATE =========================";

@@ -15,7 +15,7 @@ namespace dmr::fw {
 
 class ScalarMstar final : public I2CDeviceProtocol {
 public:
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override;
@@ -26,8 +26,6 @@ private:
     std::string m_MonitorID;
     std::string m_NewResourceVersion;
     std::string m_AreaValue;
-    std::string dscPath;
-    std::string micPath;
 };
 
 }  // namespace dmr::fw

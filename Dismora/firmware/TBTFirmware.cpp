@@ -47,10 +47,10 @@ bool isSuccess(std::uint32_t answer)
 
 }  // namespace
 
-void TBTFirmware::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void TBTFirmware::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                       const std::string&, const std::string&)
 {
-    m_ObjTBTImageFile = filePath;
+    m_ObjTBTImageFile = image.image;
     m_intTBTFWUpdateProgressStatus = 0;
     m_monitorID = monitorID;
 }
@@ -70,7 +70,7 @@ bool TBTFirmware::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& prog
 
 void TBTFirmware::uninitializeI2CDevice()
 {
-    m_ObjTBTImageFile.clear();
+    m_ObjTBTImageFile.reset();
     m_intTBTFWUpdateProgressStatus = 0;
 }
 
@@ -271,9 +271,9 @@ bool TBTFirmware::reopen()
     return NXP_Slave_Devices(m_monitorID).doesInitI2CPort();
 }
 
-bool TBTFirmware::TitanRidge_run(const std::string& imagePath)
+bool TBTFirmware::TitanRidge_run(const std::shared_ptr<const PackageImage>& file)
 {
-    const auto image = FirmwareUtility::readImage(imagePath);
+    const auto image = FirmwareUtility::readImage(file);
     if (!image)
         return false;
     if (image->size() < kMinimumImage) {

@@ -21,12 +21,12 @@ public:
     // divide by.
     static constexpr std::size_t kMinimumImage = kImageStart + 128;
 
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override;
 
-    bool TitanRidge_run(const std::string& imagePath);
+    bool TitanRidge_run(const std::shared_ptr<const PackageImage>& image);
     bool imageUpdate(const std::vector<std::uint8_t>& image, std::uint32_t start);
 
 private:
@@ -41,7 +41,7 @@ private:
     bool powerCycle();
     bool reopen();
 
-    std::string m_ObjTBTImageFile;
+    std::shared_ptr<const PackageImage> m_ObjTBTImageFile;
     int m_intTBTFWUpdateProgressStatus = 0;
     std::string m_monitorID;
     FirmwareProgressBlock progressBarValueUpdated;

@@ -68,10 +68,10 @@ std::string UsbDriveDelivery::fetchDeviceMountPoint() const
     return m_volume ? m_volume->mountPoint : std::string();
 }
 
-int UsbDriveDelivery::copyFWToMonitorUSB(const std::string& sourcePath)
+int UsbDriveDelivery::copyFWToMonitorUSB(const std::shared_ptr<const PackageImage>& source)
 {
-    const fs::path name = fs::path(sourcePath).filename();
-    if (sourcePath.empty() || name.empty() || name == "." || name == "..") {
+    const fs::path name = source ? fs::path(source->path()).filename() : fs::path();
+    if (name.empty() || name == "." || name == "..") {
         FirmwareLog::line("Error_> Invalid Downloaded FW source file path");
         return CopyStart::kNoSource;
     }
@@ -103,15 +103,15 @@ int UsbDriveDelivery::copyFWToMonitorUSB(const std::string& sourcePath)
         FirmwareLog::line("Error_> Monitor USB FW file already placed in Memory");
         return CopyStart::kTargetStuck;
     }
-    const std::uintmax_t size = fs::file_size(sourcePath, ec);
+    const std::vector<std::uint8_t>* bytes = source->bytes();
     const std::optional<std::uint64_t> free = m_volumes->freeBytes(*m_volume);
-    if (ec || !free || size >= *free)
+    if (!bytes || !free || bytes->size() >= *free)
         return CopyStart::kNoRoom;
     if (!m_objCopyUtils) {
         m_objCopyUtils = std::make_unique<DMRFileCopyHelper>();
         m_objCopyUtils->setDelegate(weak_from_this());
     }
-    m_objCopyUtils->copyFileAtPath(sourcePath, target.string());
+    m_objCopyUtils->copyFileAtPath(source, target.string());
     return CopyStart::kStarted;
 }
 

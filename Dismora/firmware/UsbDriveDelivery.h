@@ -66,7 +66,7 @@ public:
     // Finds the drive; when several volumes are mounted, the last one listed.
     bool enumerate();
     // Prepares the drive and starts the copy; a CopyStart code.
-    int copyFWToMonitorUSB(const std::string& sourcePath);
+    int copyFWToMonitorUSB(const std::shared_ptr<const PackageImage>& source);
     // Waits for the copy thread to end.
     void waitForCopy();
     // Unmounts and ejects the drive found; logs the outcome.

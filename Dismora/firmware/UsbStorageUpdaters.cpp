@@ -3,7 +3,6 @@
 #include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware/FirmwareProgress.h"
-#include "Dismora/firmware/FirmwareUtility.h"
 
 namespace dmr::fw {
 namespace {
@@ -17,17 +16,18 @@ void sleepMs(std::int64_t ms)
 
 }  // namespace
 
-void UsbStorageUpdater::initializeI2CDevice(int, const std::string& filePath, const std::string& monitorID,
+void UsbStorageUpdater::initializeI2CDevice(int, const PartImage& image, const std::string& monitorID,
                                             const std::string& areaValue, const std::string&)
 {
     FirmwareLog::line("%s initialize", m_traits.name);
-    // The monitor reads the image from its drive; here it only has to be readable.
-    m_imageReadable = FirmwareUtility::readFile(filePath, nullptr).has_value();
+    // The monitor reads the image from its drive; here it only has to be
+    // readable, and what is copied there is what was read.
+    m_imageReadable = image.image && image.image->bytes();
     m_MonitorID = monitorID;
     if (!areaValue.empty())
         m_AreaValue = areaValue;
     if (m_AreaValue.find(m_traits.areaTag) != std::string::npos)
-        m_imagePath = filePath;
+        m_imagePath = image.image;
 }
 
 bool UsbStorageUpdater::startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress)

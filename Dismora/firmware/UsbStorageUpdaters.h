@@ -21,7 +21,7 @@ public:
     // How long one copy may take before the attempt gives it up.
     static constexpr std::chrono::minutes kCopyTimeout{10};
 
-    void initializeI2CDevice(int partBit, const std::string& filePath, const std::string& monitorID,
+    void initializeI2CDevice(int partBit, const PartImage& image, const std::string& monitorID,
                              const std::string& areaValue, const std::string& resourceVer) override;
     bool startI2CDeviceFirmwareUpdate(const FirmwareProgressBlock& progress) override;
     void uninitializeI2CDevice() override {}
@@ -55,7 +55,7 @@ private:
     bool m_imageReadable = false;
     std::string m_MonitorID;
     std::string m_AreaValue;
-    std::string m_imagePath;
+    std::shared_ptr<const PackageImage> m_imagePath;
     FirmwareProgressBlock progressBarValueUpdated;
     std::unique_ptr<NXP_Slave_Devices> m_bridge;
 };

@@ -1,5 +1,6 @@
 #include "Dismora/firmware_service/FirmwarePackage.h"
 
+#include "Dismora/firmware/PackageDescriptor.h"
 #include "Dismora/firmware_service/FirmwareServiceSettings.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "util/RegularFile.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,11 +267,13 @@ Result extract(const QString& zipPath, const QString& targetFolder, const QStrin
 
 std::uint32_t partMask(const QString& descriptor, const QString& maskName, const FirmwareServiceTables& tables)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}\\x{0085}\\x{000B}\\x{000C}]"));
+    // The lines and their tags as the engine's descriptor reader takes them.
+    using dmr::fw::PackageDescriptor;
     std::uint32_t mask = 0;
-    for (const QString& line : descriptor.split(lineBreaks)) {
-        if (!line.contains(QLatin1String("img="), Qt::CaseInsensitive))
+    for (const std::string& text : PackageDescriptor::splitLines(descriptor.toStdString())) {
+        if (!PackageDescriptor::lineHasTag(text, "img="))
             continue;
+        const QString line = QString::fromStdString(text);
         const auto has = [&line](const char* folder) { return line.contains(QLatin1String(folder)); };
         if (has("/Audio/"))
             mask |= 0x1;

@@ -6,6 +6,7 @@
 #include "Dismora/core/M1DDCManager.h"
 #include "Dismora/core/QVGenericHelper.h"
 #include "Dismora/firmware/FWUpdate.h"
+#include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/FirmwareManager.h"
 #include "Dismora/firmware/PackageDescriptor.h"
 #include "Dismora/firmware/UsbDriveDelivery.h"
@@ -187,6 +188,9 @@ FirmwareUpdatePopUp::FirmwareUpdatePopUp(bool shared)
 {
     if (!shared)
         return;
+    // What the engine refuses of a package (and why) is the user's to read,
+    // not only the system log's.
+    dmr::fw::FirmwareLog::setWarningSink([](const std::string& line) { qCWarning(lcUpdate, "%s", line.c_str()); });
     LocalNotificationCenter& center = LocalNotificationCenter::defaultCenter();
     center.observe(kFileRoad, this, [this](const QVariantMap&) { startFirmwareUpdateWithDownloadedFile(); });
     center.observe(QStringLiteral("START_USB_POOLING"), this, [this](const QVariantMap&) { startUSBPooling(); });
@@ -722,48 +726,43 @@ bool FirmwareUpdatePopUp::compareFirmwareVersionForFileSelect(const QString& ins
 std::optional<FirmwareUpdatePopUp::LegacyDescriptor> FirmwareUpdatePopUp::readLegacyDescriptor(
     const QString& packageFolder)
 {
-    QFile file(packageFolder + QStringLiteral("/images.txt"));
-    if (!file.open(QIODevice::ReadOnly))
+    using dmr::fw::PackageDescriptor;
+    std::string why;
+    const std::optional<dmr::fw::PackageFolder> folder =
+        dmr::fw::PackageFolder::open(QFile::encodeName(packageFolder).toStdString(), &why);
+    std::string text;
+    if (!folder || !folder->readText("images.txt", PackageDescriptor::kMaxBytes, &text, &why))
         return std::nullopt;
-    const QString text = QString::fromUtf8(file.read(FirmwareServiceTables::kMaxDescriptorBytes));
-    QStringList versions;
-    QStringList images;
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]"));
-    for (const QString& line : text.split(lineBreaks)) {
-        if (line.contains(QLatin1String("ver="), Qt::CaseInsensitive))
-            versions.append(QString(line).remove(QStringLiteral("ver="), Qt::CaseInsensitive).trimmed());
-        if (line.contains(QLatin1String("img="), Qt::CaseInsensitive))
-            images.append(QString(line).remove(QStringLiteral("img="), Qt::CaseInsensitive).trimmed());
-    }
+    const PackageDescriptor d = PackageDescriptor::parse(text, PackageDescriptor::Values::AnyCaseTagTrimmed);
     // With a hub pair first, the second pair is the scaler's.
-    const int index = versions.size() > 1 ? 1 : 0;
-    if (versions.isEmpty() || images.size() <= index || versions.at(index).isEmpty())
+    const std::size_t index = d.versions().size() > 1 ? 1 : 0;
+    if (d.parts().size() <= index || d.parts()[index].version.empty())
         return std::nullopt;
-    const std::optional<std::string> image = dmr::fw::PackageDescriptor::resolveImagePath(
-        packageFolder.toStdString(), images.at(index).toStdString());
-    if (!image)
+    const PackageDescriptor::Part& part = d.parts()[index];
+    std::shared_ptr<const dmr::fw::PackageImage> image = folder->openImage(part.image, &why);
+    if (!image) {
+        qCWarning(lcUpdate, "The image \"%s\" of the package %s is refused (%s)", part.image.c_str(),
+                  qPrintable(packageFolder), why.c_str());
         return std::nullopt;
-    return LegacyDescriptor{versions.at(index), QString::fromStdString(*image)};
+    }
+    return LegacyDescriptor{QString::fromStdString(part.version), std::move(image)};
 }
 
 FirmwareUpdatePopUp::LegacyOutcome FirmwareUpdatePopUp::updateFirmware(int kind, const QString& zipPath)
 {
     if (kind != 1)
         return LegacyOutcome::Failed;
-    QString folder;
+    std::optional<LegacyDescriptor> descriptor;
     if (!zipPath.isEmpty()) {
         const QString name = QFileInfo(zipPath).fileName();
-        folder = downloadDir() + u'/' + name.left(name.size() - 4);
+        descriptor = readLegacyDescriptor(downloadDir() + u'/' + name.left(name.size() - 4));
     } else {
         for (const QFileInfo& e : QDir(downloadDir()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             if (e.suffix().toLower() != QLatin1String("zip") && e.fileName().contains(QLatin1String("MODEL"))
-                && readLegacyDescriptor(e.filePath())) {
-                folder = e.filePath();
+                && (descriptor = readLegacyDescriptor(e.filePath())))
                 break;
-            }
         }
     }
-    const std::optional<LegacyDescriptor> descriptor = folder.isEmpty() ? std::nullopt : readLegacyDescriptor(folder);
     if (!descriptor) {
         qCWarning(lcUpdate, "legacy package without a usable scaler version and image");
         return LegacyOutcome::Failed;
@@ -783,7 +782,7 @@ FirmwareUpdatePopUp::LegacyOutcome FirmwareUpdatePopUp::updateFirmware(int kind,
         return LegacyOutcome::NotNewer;
     ++m_legacyParts;
     dmr::fw::FWUpdate flasher(std::make_shared<ServiceUpdateHost>(this));
-    if (!flasher.updateScalarWithFilePath(descriptor->image.toStdString(), area)) {
+    if (!flasher.updateScalarWithImage(*descriptor->image, area)) {
         m_legacyParts = 0;
         return LegacyOutcome::Failed;
     }

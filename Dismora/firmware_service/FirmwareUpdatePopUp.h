@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "Dismora/firmware/PackageImage.h"
+
 class QThread;
 class UpdateActivity;
 
@@ -123,7 +125,8 @@ public:
     static bool compareFirmwareVersionForFileSelect(const QString& installed, const QString& package, int kind);
     struct LegacyDescriptor {
         QString version;
-        QString image;  // resolved inside the package folder
+        // Opened inside the package folder; its bytes are what is flashed.
+        std::shared_ptr<const dmr::fw::PackageImage> image;
     };
     static std::optional<LegacyDescriptor> readLegacyDescriptor(const QString& packageFolder);
 

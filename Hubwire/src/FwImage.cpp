@@ -1,13 +1,17 @@
 #include "Hubwire/src/FwImage.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Hubwire/src/ErrCode.h"
 #include "Hubwire/src/GenFun.h"
+#include "util/RegularFile.h"
 
 namespace hubwire {
 namespace {
@@ -122,17 +126,33 @@ int FwImage::Init(FwContext* c, bool vendorConfigRequired, const char* path)
 {
     if (!c)
         return 0;
-    const std::uint32_t size = path ? GenFun::FileSize(path) : 0xFFFFFFFFu;
-    if (size == 0xFFFFFFFFu || size == 0 || size > static_cast<std::uint32_t>(INT_MAX)) {
+    // The file is opened once and its size checked and its bytes read through
+    // that one descriptor, so the file sized is the file loaded.
+    std::string error;
+    const int fd = path ? dmr::openRegularFile(path, static_cast<std::uint64_t>(INT_MAX), 0, &error) : -1;
+    if (fd < 0) {
         ErrCode::set(6);
         return 0;
     }
-    std::vector<std::uint8_t> bytes(size);
-    FILE* f = std::fopen(path, "rbe");
-    const bool complete = f && std::fread(bytes.data(), 1, size, f) == size;
-    if (f)
-        std::fclose(f);
-    if (!complete) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    bool complete = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+            complete = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!complete || bytes.empty()) {
         ErrCode::set(6);
         return 0;
     }

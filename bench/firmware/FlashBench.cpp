@@ -54,7 +54,8 @@ void flashBench(benchmark::State& state, int bit, std::size_t size, const char* 
     dmrsim::installInProcess(world);
     auto previous = dmr::fw::setHidHost(std::make_shared<dmr::fw::UsbHidHost>(dmr::UsbHost::create()));
     const std::string image = writeImage(size, suffix);
-    const std::string path = bit == dmr::fw::FirmwarePart::kTiPd ? image + ":" + image : image;
+    const dmr::fw::PartImage path = bit == dmr::fw::FirmwarePart::kTiPd ? dmr::fw::PartImage::fromFiles(image, image)
+                                                                        : dmr::fw::PartImage::fromFile(image);
     auto waitsBefore = clock->slept();
     for (auto _ : state) {
         dmr::fw::NXPFirmware part;

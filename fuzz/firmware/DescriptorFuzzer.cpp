@@ -1,14 +1,17 @@
 // Fuzzes "images.txt": any descriptor text is read into parts, and every
-// image path that is accepted must be a real path (no link, "." or ".."
-// left to resolve) inside the package folder. The package, with links to a
+// image that is opened must have been reached by a real path (no link, "."
+// or ".." left to resolve) inside the package folder. The package, with links to a
 // folder outside it and to a folder inside, is made under $TMPDIR and
 // removed when the run ends.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "Dismora/firmware/FirmwareUtility.h"
 #include "Dismora/firmware/PackageDescriptor.h"
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 
 fs::path g_root;
 fs::path g_package;
+std::optional<dmr::fw::PackageFolder> g_folder;
 
 void removeRoot()
 {
@@ -53,6 +57,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fs::create_directories(g_package / "PD");
     fs::create_symlink(g_root, g_package / "LED" / "up");
     fs::create_symlink("../PD", g_package / "LED" / "pd");
+    for (const fs::path& file : {g_package / "LED/a.bin", g_package / "PD/p.bin", g_package / "PD/s.sig",
+                                 g_root / "secret.bin"}) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, "x", 1) != 1)
+            std::abort();
+        ::close(fd);
+    }
+    std::string why;
+    g_folder = dmr::fw::PackageFolder::open(g_package.string(), &why);
+    if (!g_folder)
+        std::abort();
     return 0;
 }
 
@@ -64,16 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& v : d.versions())
         (void)dmr::fw::FirmwareUtility::versionNumber(v);
     for (const auto& part : d.parts()) {
-        const auto path = dmr::fw::PackageDescriptor::resolveImagePath(g_package.string(), part.image);
-        if (!path)
+        dmr::fw::PartImage image;
+        std::string why;
+        if (!dmr::fw::PackageDescriptor::openPartImage(*g_folder, part.image, &image, &why))
             continue;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t colon = path->find(':', start);
-            checkAccepted(path->substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
+        for (const auto& file : {image.image, image.signature}) {
+            if (file)
+                checkAccepted(file->path());
         }
     }
     return 0;

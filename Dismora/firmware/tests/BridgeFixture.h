@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Dismora/firmware/FirmwareLog.h"
+#include "Dismora/firmware/PackageImage.h"
 #include "Dismora/firmware/FirmwareModelTables.h"
 #include "Dismora/firmware/IHidHost.h"
 #include "Dismora/firmware/NxpI2cTransport.h"
@@ -165,6 +166,16 @@ protected:
     }
 
     std::string packageDir() const { return (m_home / "Documents" / "DMR").string(); }
+
+    // The files a test names, opened as the descriptor opens a part's:
+    // "image:signature" is a pair (the test's paths hold no other ":").
+    static PartImage opened(const std::string& value)
+    {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string::npos)
+            return PartImage::fromFile(value);
+        return PartImage::fromFiles(value.substr(0, colon), value.substr(colon + 1));
+    }
 
     static void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
     {

@@ -3,6 +3,8 @@
 // the progress reaches the host's main thread, and a hub update can follow a
 // scaler update in the same process.
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 #include "Dismora/firmware/FWUpdate.h"
 #include "Hubwire/tests/HubwireFixture.h"
@@ -24,6 +26,17 @@ public:
 
 class LegacyUpdate : public HubwireFixture {
 protected:
+    // The test writes each file right before it opens it.
+    const dmr::fw::PackageImage& opened(const std::string& path)
+    {
+        std::string why;
+        images.push_back(dmr::fw::PackageImage::openFile(path, &why));
+        if (!images.back())
+            throw std::runtime_error(path + " " + why);
+        return *images.back();
+    }
+    std::vector<std::shared_ptr<const dmr::fw::PackageImage>> images;
+
     std::shared_ptr<ProgressHost> host = std::make_shared<ProgressHost>();
     dmr::fw::FWUpdate update{host};
 };
@@ -34,7 +47,7 @@ TEST_F(LegacyUpdate, ScalerAreasThenTheHubInOneProcess)
     const std::string path = writeTempFile("scalar.bin", image);
     for (int area : {1, 2}) {
         SCOPED_TRACE(area);
-        const bool holds = update.updateScalarWithFilePath(path, area);
+        const bool holds = update.updateScalarWithImage(opened(path), area);
         EXPECT_TRUE(holds);
         if (!holds)
             continue;
@@ -58,9 +71,9 @@ TEST_F(LegacyUpdate, RefusedScalerUpdatesLeaveTheFlashAlone)
 {
     const std::string path = writeTempFile("scalar.bin", patternImage(0x1000, 5));
     const std::vector<std::uint8_t> before = hubScaler->flash().bytes();
-    EXPECT_FALSE(update.updateScalarWithFilePath(path, 0));
-    EXPECT_FALSE(update.updateScalarWithFilePath(path, 3));
-    EXPECT_FALSE(update.updateScalarWithFilePath(path + ".gone", 1));
+    EXPECT_FALSE(update.updateScalarWithImage(opened(path), 0));
+    EXPECT_FALSE(update.updateScalarWithImage(opened(path), 3));
+    EXPECT_FALSE(update.updateScalarWithImage(opened(writeTempFile("empty.bin", {})), 1));
     EXPECT_EQ(hubScaler->flash().bytes(), before);
     // Each refusal released Hubwire again.
     EXPECT_EQ(Init(), 1);

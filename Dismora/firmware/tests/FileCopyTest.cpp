@@ -71,7 +71,8 @@ protected:
     int copy(const fs::path& source, const fs::path& target)
     {
         helper.setDelegate(outcome);
-        helper.copyFileAtPath(source.string(), target.string());
+        std::string why;
+        helper.copyFileAtPath(PackageImage::openFile(source.string(), &why), target.string());
         const int r = outcome->result();
         helper.wait();
         return r;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "Dismora/firmware/FirmwareManager.h"
 #include "Dismora/firmware/FirmwareProgress.h"
@@ -42,14 +43,16 @@ protected:
         updateHost = std::make_shared<RecordingUpdateHost>();
     }
 
-    // A chosen package "PKG" with the given descriptor and image files.
-    std::string package(const std::string& descriptor, const std::vector<std::pair<std::string, Bytes>>& files)
+    // A chosen package (folder "PKG" unless named) with the given
+    // descriptor and image files.
+    std::string package(const std::string& descriptor, const std::vector<std::pair<std::string, Bytes>>& files,
+                        const std::string& name = "PKG")
     {
-        const fs::path dir = fs::path(packageDir()) / "PKG";
+        const fs::path dir = fs::path(packageDir()) / name;
         writeText(dir / "images.txt", descriptor);
-        for (const auto& [name, bytes] : files)
-            writeFile(dir / name, bytes);
-        return "/home/user/Downloads/PKG.zip";
+        for (const auto& [file, bytes] : files)
+            writeFile(dir / file, bytes);
+        return "/home/user/Downloads/" + name + ".zip";
     }
 
     bool run(int mask, const std::string& zip, const std::string& model = "M")
@@ -162,6 +165,32 @@ TEST_F(UpdateRun, TheRealtekPdPartCountsOnlyWhereItIsFlashed)
     EXPECT_EQ(rts->flash(0x18000, 100), pattern(100));
 }
 
+TEST_F(UpdateRun, APackageFolderWithColonsKeepsThePowerDeliveryPair)
+{
+    // The descriptor's image and signature pair is split before the folder
+    // is joined, so a ":" in the folder's path is no separator.
+    FirmwareModelTables t;
+    t.realtekPd = {"RTK"};
+    FirmwareModelTables::install(t);
+    const Bytes image = pattern(700, 4);
+    struct Case {
+        const char* model;
+        int mask;
+        std::function<Bytes()> flashed;
+    } cases[] = {
+        {"M", 0x20008, [this, &image] { return tps->flash(dmrsim::VirtualTps6598x::kRegionAddress[0], image.size()); }},
+        {"RTK", 0x400008, [this, &image] { return rts->flash(0x18000, image.size()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string zip = package("ver=9.9.9\nimg=/PD/pd.bin:/PD/pd.sig\n",
+                                        {{"PD/pd.bin", image}, {"PD/pd.sig", pattern(64, 5)}}, "MODEL:A:1");
+        EXPECT_TRUE(run(c.mask, zip, c.model));
+        EXPECT_EQ(c.flashed(), image);
+        EXPECT_FALSE(logged("Failed to Parse PD Bin/Sig files"));
+    }
+}
+
 TEST_F(UpdateRun, AFailedPartEndsTheRunAndEmptiesThePackage)
 {
     const std::string zip = package("ver=21\nimg=/TBT/tbt.bin\nver=4.06\nimg=/NXP/dfu.bin\n",
@@ -192,7 +221,7 @@ TEST_F(UpdateRun, AScalerPartResetsANewBridgeAfterIt)
     // succeeds shows what the run does around it.
     class Succeeds : public I2CDeviceProtocol {
     public:
-        void initializeI2CDevice(int, const std::string&, const std::string&, const std::string&,
+        void initializeI2CDevice(int, const PartImage&, const std::string&, const std::string&,
                                  const std::string&) override
         {
         }

@@ -503,17 +503,15 @@ TEST_F(MStarScaler, EveryLayoutAndBankPutsTheImageWhereItsLayoutSays)
 
 TEST_F(MStarScaler, ADscChipThatCannotBeBypassedStopsTheFlowBeforeIsp)
 {
-    const std::string path = packageDir() + "/dsc.bin";
-    writeFile(path, pattern(0x20000, 5));
     struct Case {
         const char* name;
         std::function<bool()> flow;
     } cases[] = {
         {"scaler flow", [this] { return flashScaler("M26D", pattern(0x30000)); }},
         {"DSC flow",
-         [&path] {
+         [] {
              MStar_ISP isp;
-             return isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(0x20000, 5), path, "1A", nullptr);
+             return isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(0x20000, 5), "1A", nullptr);
          }},
     };
     scaler->setVcp(0x50, 2, 2);
@@ -530,10 +528,8 @@ TEST_F(MStarScaler, ADscChipThatCannotBeBypassedStopsTheFlowBeforeIsp)
 
 TEST_F(MStarScaler, FlashFaultsEndTheDscAndMicrophoneFlowsInFailure)
 {
-    const std::string path = packageDir() + "/region.bin";
     // Small enough that a flash stuck busy costs few retries.
     const Bytes image = pattern(0x2000, 9);
-    writeFile(path, image);
     struct Fault {
         const char* name;
         std::function<void(dmrsim::VirtualMStarScaler&)> inject;
@@ -554,8 +550,8 @@ TEST_F(MStarScaler, FlashFaultsEndTheDscAndMicrophoneFlowsInFailure)
             percents.clear();
             MStar_ISP isp;
             const FirmwareProgressBlock progress = [this](int percent, bool) { percents.push_back(percent); };
-            const bool ok = dsc ? isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, path, "1A", progress)
-                                : isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, path, "1.05", progress);
+            const bool ok = dsc ? isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, "1A", progress)
+                                : isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, "1.05", progress);
             const bool clean = f.inject == nullptr;
             EXPECT_EQ(ok, clean);
             EXPECT_EQ(std::find(percents.begin(), percents.end(), 100) != percents.end(), clean);
@@ -578,20 +574,17 @@ TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
     chip->attach(bridge->i2c());
     scaler->setVcp(0x50, 2, 2);
     const Bytes image = pattern(0x20000, 5);
-    const std::string path = packageDir() + "/dsc.bin";
-    writeFile(path, image);
     MStar_ISP isp;
     std::vector<dmrsim::VirtualMStarScaler::Restart> restarts;
     chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
-    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, path, "1A", nullptr));
+    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", image, "1A", nullptr));
     // The DSC chip restarts reporting the version of its record.
     ASSERT_FALSE(restarts.empty());
     EXPECT_EQ(restarts.back().subChips.at(6), (std::array<std::uint8_t, 8>{0, 0x1A, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(restarts.back().version);
     EXPECT_EQ(chip->flash(0x9A0000, 0x20000), image);
     EXPECT_EQ(chip->flash(0x9C0000, 16), Bytes(16, 0xFF));
-    std::uint32_t check = 0;
-    ASSERT_TRUE(MST_FileCheck(path, 0x1A, &check));
+    const std::uint32_t check = MST_FileCheck(image, 0x1A);
     Bytes record{0x1A, 0x00, 0x48, 0x00, 0x00, 0x02, 0x43, static_cast<std::uint8_t>(check),
                  static_cast<std::uint8_t>(check >> 8), static_cast<std::uint8_t>(check >> 16),
                  static_cast<std::uint8_t>(check >> 24)};
@@ -605,25 +598,19 @@ TEST_F(MStarScaler, TheDscFlowWritesItsRegionAndRecord)
 
 TEST_F(MStarScaler, TheMicrophoneRecordCarriesTheVersionAndFileCheck)
 {
-    const std::string path = packageDir() + "/mic.bin";
-    writeFile(path, {0x01, 0x00, 0x00, 0x00});
     openBridge();
     ASSERT_EQ(MST_EnterISP(), 1);
     mstarState().sectorSize = 0x1000;
     ASSERT_EQ(MST_ISPWriteEnable(), 1);
     ASSERT_EQ(MST_ISPWriteStatus(0), 1);
-    ASSERT_TRUE(ISP_setMicTag(3, 5, 4, path));
+    ASSERT_TRUE(ISP_setMicTag(3, 5, 4, Bytes{0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(chip->flash(0x800000, 12), (Bytes{0x03, 0x05, 0x4D, 0x04, 0x00, 0x00, 0x43, 0x02, 0x00, 0x00, 0x00, 0x0E}));
-    host->clear();
-    EXPECT_FALSE(ISP_setMicTag(3, 5, 4, path + ".gone"));
-    EXPECT_TRUE(host->reports().empty());
 
     const Bytes image = pattern(0x10000, 6);
-    writeFile(path, image);
     MStar_ISP isp;
     std::vector<dmrsim::VirtualMStarScaler::Restart> restarts;
     chip->setRestartListener([&restarts](const dmrsim::VirtualMStarScaler::Restart& r) { restarts.push_back(r); });
-    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, path, "1.05", nullptr));
+    ASSERT_TRUE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", image, "1.05", nullptr));
     EXPECT_EQ(chip->flash(0x1B0000, 0x10000), image);
     EXPECT_EQ(chip->flash(0x800000, 6), (Bytes{0x01, 0x05, 0x4D, 0x00, 0x00, 0x01}));
     // The microphone restarts reporting the version of its record.
@@ -633,13 +620,12 @@ TEST_F(MStarScaler, TheMicrophoneRecordCarriesTheVersionAndFileCheck)
 
 TEST_F(MStarScaler, RegionFlowsRefuseWhatTheRegionCannotTake)
 {
-    const std::string path = packageDir() + "/big.bin";
     MStar_ISP isp;
-    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(12 * 0x10000 + 1), path, "1A", nullptr));
-    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(12 * 0x10000 + 1), path, "1.05", nullptr));
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforDSCMstar("M26D", pattern(12 * 0x10000 + 1), "1A", nullptr));
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(12 * 0x10000 + 1), "1.05", nullptr));
     scaler->setVcp(0x50, 2, 0);
     const auto before = clock->slept();
-    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), path, "1.05", nullptr));
+    EXPECT_FALSE(isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x1000), "1.05", nullptr));
     EXPECT_GE(clock->slept() - before, std::chrono::seconds(400));
     EXPECT_EQ(ispWrites(), std::vector<std::string>{});
     EXPECT_EQ(chip->pagesProgrammed(), 0u);
@@ -654,7 +640,7 @@ TEST_F(MStarScaler, TheUpdaterPicksTheFlowByAreaAndSettlesAfterSuccess)
     const Bytes image = pattern(0x1800, 7);
     writeFile(path, image);
     ScalarMstar updater;
-    updater.initializeI2CDevice(FirmwarePart::kLed, path, "M", "LED", "3");
+    updater.initializeI2CDevice(FirmwarePart::kLed, PartImage::fromFile(path), "M", "LED", "3");
     std::vector<milliseconds> waits;
     clock->onSleep([&](Clock::Duration d) { waits.push_back(std::chrono::duration_cast<milliseconds>(d)); });
     ASSERT_TRUE(updater.startI2CDeviceFirmwareUpdate(nullptr));
@@ -663,7 +649,7 @@ TEST_F(MStarScaler, TheUpdaterPicksTheFlowByAreaAndSettlesAfterSuccess)
     EXPECT_TRUE(logged("END LED FW UPDATE"));
 
     ScalarMstar missing;
-    missing.initializeI2CDevice(FirmwarePart::kMstarScaler, path + ".gone", "M", "AREA", "");
+    missing.initializeI2CDevice(FirmwarePart::kMstarScaler, PartImage::fromFile(path + ".gone"), "M", "AREA", "");
     EXPECT_FALSE(missing.startI2CDeviceFirmwareUpdate(nullptr));
     EXPECT_TRUE(logged("Read Scalar File Failed"));
 }
@@ -681,8 +667,6 @@ bool endsOnItsOwnThread(const std::function<void()>& work)
 
 TEST_F(MStarScaler, AFlowOnAWorkerLeavesTheBridgeToTheThreadsAfterIt)
 {
-    const std::string path = packageDir() + "/part.bin";
-    writeFile(path, pattern(0x20000, 9));
     struct Case {
         const char* name;
         bool succeeds;
@@ -699,17 +683,17 @@ TEST_F(MStarScaler, AFlowOnAWorkerLeavesTheBridgeToTheThreadsAfterIt)
         {"LED", true,
          [](MStar_ISP& isp) { return isp.SerialFlash_ISP_FlowforLEDNovatek("M", pattern(0x1800), "3", nullptr); }},
         {"DSC", true,
-         [&path](MStar_ISP& isp) {
-             return isp.SerialFlash_ISP_FlowforDSCMstar("M26", pattern(0x20000, 9), path, "1A", nullptr);
+         [](MStar_ISP& isp) {
+             return isp.SerialFlash_ISP_FlowforDSCMstar("M26", pattern(0x20000, 9), "1A", nullptr);
          }},
         {"microphone", true,
-         [&path](MStar_ISP& isp) {
-             return isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), path, "1.05", nullptr);
+         [](MStar_ISP& isp) {
+             return isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), "1.05", nullptr);
          }},
         {"microphone on a silent chip", false,
-         [this, &path](MStar_ISP& isp) {
+         [this](MStar_ISP& isp) {
              chip->setSilentFromPage(1);
-             const bool ok = isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), path, "1.05", nullptr);
+             const bool ok = isp.SerialFlash_ISP_FlowforMICMstar("OTHER", pattern(0x20000, 9), "1.05", nullptr);
              chip->setSilentFromPage(0);
              return ok;
          }},

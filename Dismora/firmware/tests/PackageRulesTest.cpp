@@ -2,12 +2,17 @@
 // descriptor lines, image paths kept inside the package, the version rules
 // per part, the image reader, the downloaded-package choice and the time
 // class of the scaler resource version.
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "Dismora/firmware/DMRFileCopyHelper.h"
 #include "Dismora/firmware/FirmwareDefaults.h"
+#include "Dismora/firmware/FirmwareLog.h"
 #include "Dismora/firmware/FirmwareProtocol.h"
 #include "Dismora/firmware/FirmwareUtility.h"
 #include "Dismora/firmware/PackageDescriptor.h"
+#include "Dismora/firmware/QVFileHash.h"
 #include "Dismora/firmware/tests/BridgeFixture.h"
 
 namespace dmr::fw::test {
@@ -44,62 +49,137 @@ protected:
     }
 };
 
-TEST_F(PackageFolder, ImagePathsStayInsideThePackage)
+TEST_F(PackageFolder, ImagesAreOpenedInsideThePackageAndNeverThroughALink)
 {
     const fs::path dir = package("MODEL-A", "");
-    writeText(dir / "LED" / "a.bin", "x");
-    writeText(dir / "PD" / "p.bin", "p");
+    writeText(dir / "LED" / "a.bin", "led");
+    writeText(dir / "PD" / "p.bin", "pd");
+    writeText(dir / "PD" / "s.sig", "sig");
     writeText(fs::path(packageDir()) / "secret.bin", "s");
     fs::create_symlink(packageDir(), dir / "LED" / "up");
     fs::create_symlink(fs::path(packageDir()) / "secret.bin", dir / "LED" / "link.bin");
     fs::create_symlink("../PD", dir / "LED" / "pd");
+    fs::create_symlink("p.bin", dir / "PD" / "same.bin");
     fs::create_symlink("loop", dir / "LED" / "loop");
+    ASSERT_EQ(::mkfifo((dir / "LED" / "fifo").c_str(), 0600), 0);
     struct Case {
         const char* value;
-        // The path given back, relative to the package; null when refused.
-        const char* real;
+        // The image's path inside the package and its bytes; null: refused.
+        const char* image;
+        const char* bytes;
+        // The signature's bytes; null: no signature.
+        const char* signature;
     };
     const Case cases[] = {
-        {"/LED/a.bin", "LED/a.bin"},
-        {"LED/a.bin", "LED/a.bin"},
-        {"/LED/./a.bin", "LED/a.bin"},
-        {"/LED/../LED/a.bin", "LED/a.bin"},
-        {"/LED/../../secret.bin", nullptr},
-        {"/PD/../../../etc/passwd", nullptr},
-        {"//../secret.bin", nullptr},
-        {"/LED/up/secret.bin", nullptr},
-        {"/LED/link.bin", nullptr},
-        {"/LED/", "LED"},
-        {"/P8/../", nullptr},
-        {"/LED/..", nullptr},
-        {"/.", nullptr},
-        {"/", nullptr},
-        {"/LED/a.bin:/PD/s.sig", "LED/a.bin:PD/s.sig"},
-        {"/LED/a.bin:/../secret.bin", nullptr},
-        // An absent name, then "..", then a link inside the package to a
-        // folder outside it (found by fuzzing): the link is followed all the
-        // same, and so is one in front of a file that does not exist yet.
-        {"\xff\x13./../LED/up/x", nullptr},
-        {"/LED/up/new.bin", nullptr},
-        {"/LED/pd/new.bin", "PD/new.bin"},
-        {"/LED/pd/../LED/a.bin", "LED/a.bin"},
-        {"/LED/pd/p.bin", "PD/p.bin"},
-        {"/LED/new/../a.bin", "LED/a.bin"},
-        {"/LED/up/MODEL-A/LED/a.bin", "LED/a.bin"},
-        {"/LED/loop", nullptr},
+        {"/LED/a.bin", "LED/a.bin", "led", nullptr},
+        {"LED/a.bin", "LED/a.bin", "led", nullptr},
+        {"/LED/./a.bin", "LED/a.bin", "led", nullptr},
+        {"/LED/../LED/a.bin", "LED/a.bin", "led", nullptr},
+        {"/LED/new/../a.bin", "LED/a.bin", "led", nullptr},
+        {"/LED/../../secret.bin", nullptr, nullptr, nullptr},
+        {"/PD/../../../etc/passwd", nullptr, nullptr, nullptr},
+        {"//../secret.bin", nullptr, nullptr, nullptr},
+        {"/LED/missing.bin", nullptr, nullptr, nullptr},
+        {"/LED/", nullptr, nullptr, nullptr},
+        {"/P8/../", nullptr, nullptr, nullptr},
+        {"/LED/..", nullptr, nullptr, nullptr},
+        {"/.", nullptr, nullptr, nullptr},
+        {"/", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+        {"/LED/fifo", nullptr, nullptr, nullptr},
+        // Links are not followed, whether they lead out of the package or
+        // stay inside it, at the last name or on the way.
+        {"/LED/up/secret.bin", nullptr, nullptr, nullptr},
+        {"/LED/up/MODEL-A/LED/a.bin", nullptr, nullptr, nullptr},
+        {"/LED/link.bin", nullptr, nullptr, nullptr},
+        {"/LED/pd/p.bin", nullptr, nullptr, nullptr},
+        {"/PD/same.bin", nullptr, nullptr, nullptr},
+        {"/LED/loop", nullptr, nullptr, nullptr},
+        {"\xff\x13./../LED/up/x", nullptr, nullptr, nullptr},
+        // An image and its signature.
+        {"/LED/a.bin:/PD/s.sig", "LED/a.bin", "led", "sig"},
+        {"/PD/p.bin:", "PD/p.bin", "pd", nullptr},
+        {"/LED/a.bin:/../secret.bin", nullptr, nullptr, nullptr},
+        {"/LED/a.bin:/LED/link.bin", nullptr, nullptr, nullptr},
+        {"/LED/a.bin:/PD/s.sig:/PD/p.bin", nullptr, nullptr, nullptr},
     };
-    const std::string canonical = fs::canonical(dir).string();
-    // Each path of a ":" list inside the canonical package folder.
-    const auto expected = [&canonical](const std::string& real) {
-        std::string out = canonical + "/" + real;
-        for (std::size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1))
-            out.insert(at + 1, canonical + "/");
-        return out;
+    std::string why;
+    const std::optional<dmr::fw::PackageFolder> folder = dmr::fw::PackageFolder::open(dir.string(), &why);
+    ASSERT_TRUE(folder) << why;
+    const auto text = [](const std::shared_ptr<const PackageImage>& file) {
+        const std::vector<std::uint8_t>* bytes = file ? file->bytes() : nullptr;
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
     };
     for (const Case& c : cases) {
-        const auto path = PackageDescriptor::resolveImagePath(dir.string(), c.value);
-        EXPECT_EQ(path, c.real ? std::optional<std::string>(expected(c.real)) : std::nullopt) << c.value;
+        PartImage part;
+        const bool opened = PackageDescriptor::openPartImage(*folder, c.value, &part, &why);
+        EXPECT_EQ(opened, c.image != nullptr) << c.value;
+        if (!opened || !c.image) {
+            EXPECT_TRUE(part.empty()) << c.value;
+            EXPECT_FALSE(why.empty()) << c.value;
+            continue;
+        }
+        EXPECT_EQ(part.image->path(), (dir / c.image).string()) << c.value;
+        EXPECT_EQ(text(part.image), c.bytes) << c.value;
+        EXPECT_EQ(part.paired, std::string(c.value).find(':') != std::string::npos) << c.value;
+        EXPECT_EQ(text(part.signature), c.signature ? c.signature : "(none)") << c.value;
     }
+}
+
+TEST_F(PackageFolder, WhatIsSwappedAfterTheDescriptorIsReadIsNeverRead)
+{
+    // The package holds "inside"; a folder outside it the same names with
+    // "outside". A folder or file swapped for a link to its outside twin
+    // before the descriptor is read is refused; swapped after it, the image
+    // that the hash, the flash and the copy see is still the one inside.
+    const fs::path outside = fs::path(packageDir()).parent_path() / "outside";
+    writeText(outside / "LED" / "a.bin", "outside");
+    writeText(outside / "images.txt", "ver=1\nimg=/LED/a.bin\n");
+    struct Case {
+        const char* name;
+        const char* swapped;  // relative to the package; "" the package folder
+        bool beforeReading;
+    };
+    const Case cases[] = {
+        {"part folder after reading", "LED", false},
+        {"image after reading", "LED/a.bin", false},
+        {"package folder after reading", "", false},
+        {"part folder before reading", "LED", true},
+        {"image before reading", "LED/a.bin", true},
+        {"package folder before reading", "", true},
+    };
+    bridge->unplug();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(packageDir());
+        const fs::path dir = package("MODEL-S", "ver=1\nimg=/LED/a.bin\n");
+        writeText(dir / "LED" / "a.bin", "inside");
+        const auto swap = [&] {
+            const fs::path at = *c.swapped ? dir / c.swapped : dir;
+            fs::rename(at, fs::path(at.string() + ".old"));
+            fs::create_symlink(*c.swapped ? outside / c.swapped : outside, at);
+        };
+        if (c.beforeReading)
+            swap();
+        FirmwareUtility u;
+        u.readFirmwareDetailsInSelectedFile("/somewhere/MODEL-S.zip", "M");
+        if (c.beforeReading) {
+            EXPECT_TRUE(u.NOVATEKLEDImageFile.empty());
+            EXPECT_TRUE(u.newNOVATEKLEDFirmwareVersion.empty());
+            continue;
+        }
+        swap();
+        const auto flashed = FirmwareUtility::readImage(u.NOVATEKLEDImageFile.image);
+        ASSERT_TRUE(flashed);
+        EXPECT_EQ(std::string(flashed->begin(), flashed->end()), "inside");
+        // The copy onto the monitor's drive writes and checks those bytes.
+        const fs::path target = fs::path(packageDir()).parent_path() / "drive-copy.bin";
+        DMRFileCopyHelper copy;
+        copy.copyFileAtPath(u.NOVATEKLEDImageFile.image, target.string());
+        copy.wait();
+        EXPECT_EQ(QVFileHash::sha512HashOfFileAtPath(target.string()), QVFileHash::sha512HashOfData(*flashed));
+    }
+    EXPECT_TRUE(logged("is a symbolic link"));
 }
 
 TEST_F(PackageFolder, DescriptorFillsThePartsOfTheModel)
@@ -110,14 +190,17 @@ TEST_F(PackageFolder, DescriptorFillsThePartsOfTheModel)
     const std::string text = "ver=1.20\nimg=/LED/a.bin\nver=3.05\nimg=/Scaler/s.bin\nver=7\nimg=/PD/p.bin\n"
                              "ver=9\nimg=/ScalerMstar/m.bin\nver=5\nimg=/../../x/TBT/t.bin\narea=2,3,4,7\nres=1.03\n";
     const fs::path dir = package("MODEL-A", text);
-    const std::string canonical = fs::canonical(dir).string();
+    for (const char* file : {"LED/a.bin", "Scaler/s.bin", "PD/p.bin", "ScalerMstar/m.bin"})
+        writeText(dir / file, file);
+    std::vector<std::string> warnings;
+    FirmwareLog::setWarningSink([&warnings](const std::string& line) { warnings.push_back(line); });
     FirmwareUtility ti;
     std::string shown;
     ti.setVersionTextListener([&](const std::string& s) { shown = s; });
     ti.readDescriptor(text, dir.string(), "TI");
     EXPECT_EQ(shown, "1.20, 3.05, 7, 9, 5");
     EXPECT_EQ(ti.newNOVATEKLEDFirmwareVersion, "1.20");
-    EXPECT_EQ(ti.NOVATEKLEDImageFile, canonical + "/LED/a.bin");
+    EXPECT_EQ(ti.NOVATEKLEDImageFile.describe(), dir.string() + "/LED/a.bin");
     EXPECT_EQ(ti.newScalerFirmwareVersion, "3.05");
     EXPECT_EQ(ti.newScalerResourceFirmwareVersion, "1.03");
     EXPECT_EQ(ti.scalerAreaValue, "2,3,4,7");
@@ -125,20 +208,25 @@ TEST_F(PackageFolder, DescriptorFillsThePartsOfTheModel)
     EXPECT_TRUE(ti.RTKPDImageFile.empty());
     EXPECT_TRUE(ti.TBTImageFile.empty());  // its path leaves the package
     EXPECT_TRUE(ti.newTBTFirmwareVersion.empty());
-    EXPECT_TRUE(logged("leaves the package folder"));
+    FirmwareLog::setWarningSink(nullptr);
+    // The refusal and its reason reach the user's log as a warning.
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("\"/../../x/TBT/t.bin\""), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("leaves the package folder"), std::string::npos) << warnings[0];
 
     FirmwareUtility rtk;
     rtk.readDescriptor(text, dir.string(), "RTK");
     EXPECT_EQ(rtk.newRTKPDFirmwareVersion, "7");
-    EXPECT_EQ(rtk.RTKPDImageFile, canonical + "/PD/p.bin");
+    EXPECT_EQ(rtk.RTKPDImageFile.describe(), dir.string() + "/PD/p.bin");
     EXPECT_TRUE(rtk.PDImageFile.empty());
 }
 
 TEST_F(PackageFolder, OnlyOneDownloadedPackageIsRead)
 {
-    package("MODEL-OLD", "ver=1.00\nimg=/TBT/old.bin\n");
+    writeText(package("MODEL-OLD", "ver=1.00\nimg=/TBT/old.bin\n") / "TBT" / "old.bin", "old");
     const fs::path fresh = package("MODEL-NEW", "ver=2.00\nimg=/NXP/new.bin\n");
-    package("notes", "ver=9.99\nimg=/TBT/x.bin\n");
+    writeText(fresh / "NXP" / "new.bin", "new");
+    writeText(package("notes", "ver=9.99\nimg=/TBT/x.bin\n") / "TBT" / "x.bin", "x");
     fs::last_write_time(fresh, fs::last_write_time(fresh) + std::chrono::hours(1));
     bridge->unplug();
     FirmwareUtility u;
@@ -154,7 +242,7 @@ TEST_F(PackageFolder, OnlyOneDownloadedPackageIsRead)
 
 TEST_F(PackageFolder, ChosenArchiveNamesItsFolder)
 {
-    package("MODEL-X", "ver=4.00\nimg=/NXP/n.bin\n");
+    writeText(package("MODEL-X", "ver=4.00\nimg=/NXP/n.bin\n") / "NXP" / "n.bin", "n");
     bridge->unplug();
     struct Case {
         const char* zip;
@@ -288,15 +376,17 @@ TEST_F(PackageFolder, ImageFilesAndBankAreas)
     const std::vector<std::uint8_t> image = pattern(0x60000);
     const fs::path file = fs::path(packageDir()) / "img.bin";
     writeFile(file, image);
-    EXPECT_EQ(FirmwareUtility::readFile(file.string(), nullptr), image);
+    const auto opened = PartImage::fromFile(file.string()).image;
+    EXPECT_EQ(FirmwareUtility::readFile(opened, nullptr), image);
     const std::string area237 = "2,3,7";
-    const auto banks = FirmwareUtility::readFile(file.string(), &area237);
+    const auto banks = FirmwareUtility::readFile(opened, &area237);
     ASSERT_TRUE(banks);
     ASSERT_EQ(banks->size(), 0x30000u);
     EXPECT_TRUE(std::equal(banks->begin() + 0x20000, banks->end(), image.begin() + 0x50000));
     const std::string other = "1";
-    EXPECT_EQ(FirmwareUtility::readFile(file.string(), &other), std::nullopt);
-    EXPECT_EQ(FirmwareUtility::readFile(packageDir() + "/missing.bin", nullptr), std::nullopt);
+    EXPECT_EQ(FirmwareUtility::readFile(opened, &other), std::nullopt);
+    EXPECT_EQ(FirmwareUtility::readFile(PartImage::fromFile(packageDir() + "/missing.bin").image, nullptr),
+              std::nullopt);
     EXPECT_TRUE(logged("FirmWare File is not present at"));
 }
 

@@ -20,12 +20,10 @@ protected:
         scaler->setVcp(0xFB, 2, 1);
     }
 
-    bool flash(const std::string& path, bool removeAfterInit = false)
+    bool flash(const std::string& path)
     {
         ScalarFirmware updater;
-        updater.initializeI2CDevice(FirmwarePart::kRealtekScaler, path, "M", "", "");
-        if (removeAfterInit)
-            std::filesystem::remove(path);
+        updater.initializeI2CDevice(FirmwarePart::kRealtekScaler, opened(path), "M", "", "");
         return updater.startI2CDeviceFirmwareUpdate([this](int p, bool) { percents.push_back(p); });
     }
 
@@ -84,8 +82,8 @@ TEST_F(RealtekScaler, WhatCannotBeProgrammedEndsInFailure)
     const std::string path = packageDir() + "/scaler.bin";
     writeFile(path, pattern(0x20000 + 0x1000));
     const Bytes before = chip->flash().bytes();
-    // The file vanished between set-up and the update: nothing is written.
-    EXPECT_FALSE(flash(path, true));
+    // No file at set-up: nothing is written.
+    EXPECT_FALSE(flash(path + ".gone"));
     EXPECT_EQ(chip->flash().bytes(), before);
 
     writeFile(path, pattern(0x20000));  // nothing past the first 128 KB

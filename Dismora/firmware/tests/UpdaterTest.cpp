@@ -31,7 +31,7 @@ protected:
     bool flash(int bit, const std::string& path, const std::string& model = "M")
     {
         NXPFirmware part;
-        part.initialize(bit, path, bit | FirmwarePart::kBridgeFamily, model, "", "");
+        part.initialize(bit, opened(path), bit | FirmwarePart::kBridgeFamily, model, "", "");
         const bool ok = part.startFirmwareUpdate([this](int percent, bool copy) {
             progress.push_back(percent);
             EXPECT_FALSE(copy);
@@ -69,7 +69,7 @@ TEST(UpdaterFactories, BitsGiveTheirUpdaters)
 TEST_F(Updaters, APartNotInTheRequestHasNoUpdaterButStillReopensTheBridge)
 {
     NXPFirmware part;
-    part.initialize(FirmwarePart::kDfu, "/x", FirmwarePart::kTiPd, "M", "", "");
+    part.initialize(FirmwarePart::kDfu, PartImage(), FirmwarePart::kTiPd, "M", "", "");
     EXPECT_TRUE(logged("DFU initilize"));
     EXPECT_EQ(part.i2cDelegate(), nullptr);
     EXPECT_TRUE(bridge->initialised());

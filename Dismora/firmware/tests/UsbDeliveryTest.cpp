@@ -89,7 +89,7 @@ protected:
              std::function<void(const Report&)> onReport = nullptr)
     {
         NXPFirmware part;
-        part.initialize(bit, path, bit | FirmwarePart::kBridgeFamily, model, area, "1.02");
+        part.initialize(bit, opened(path), bit | FirmwarePart::kBridgeFamily, model, area, "1.02");
         if (beforeStart)
             beforeStart();
         const bool ok = part.startFirmwareUpdate([this, onReport](int percent, bool copy) {
@@ -202,6 +202,8 @@ struct FaultCase {
     const char* area;
     int attempts;
     enum Kind { DriveFull, DriveGone, FileVanished, ModelNotInList } kind;
+    // FileVanished: the package file is gone before the part is set up (once
+    // set up, the bytes opened then are what is copied).
 };
 
 class DeliveryFaults : public Delivery, public ::testing::WithParamInterface<FaultCase> {};
@@ -212,7 +214,7 @@ TEST_P(DeliveryFaults, EndInFailureWithNothingButTheTargetTouched)
     plugDrive(c.productId, c.kind == FaultCase::DriveFull ? 200000 : 8u << 20);
     const std::string path = image("firmware.bin", 300000);
     if (c.kind == FaultCase::FileVanished)
-        beforeStart = [path] { fs::remove(path); };
+        fs::remove(path);
     std::function<void(const Report&)> onReport;
     if (c.kind == FaultCase::DriveGone) {
         // The drive leaves the bus as soon as the copy to it has started.
@@ -233,15 +235,16 @@ TEST_P(DeliveryFaults, EndInFailureWithNothingButTheTargetTouched)
     // keep the copy from starting at all.
     EXPECT_EQ(logged("Copy failed with error_>"), c.kind == FaultCase::DriveGone);
     EXPECT_EQ(logged("File copy in progress"), c.kind == FaultCase::DriveGone);
-    if (c.kind == FaultCase::ModelNotInList) {
+    if (c.kind == FaultCase::ModelNotInList || c.kind == FaultCase::FileVanished) {
         EXPECT_TRUE(screenLockWrites().empty());
         EXPECT_EQ(drive->ejects(), 0);
     } else if (c.kind != FaultCase::DriveGone) {
         // Each attempt found the drive afresh and ejected it again.
         EXPECT_EQ(drive->ejects(), c.attempts);
     }
-    EXPECT_TRUE(
-        logged(c.bit == FirmwarePart::kVisionBoard ? "END VisionBoard UPDATE Failed" : "END UsbScaler UPDATE Failed"));
+    const std::string name = c.bit == FirmwarePart::kVisionBoard ? "VisionBoard" : "UsbScaler";
+    EXPECT_TRUE(logged(c.kind == FaultCase::FileVanished ? "Read " + name + " File Failed"
+                                                         : "END " + name + " UPDATE Failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,7 +339,7 @@ public:
 TEST_F(Delivery, TheCopyGoesOnlyOntoTheMonitorsOwnMountWithRoomToSpare)
 {
     const fs::path folder = fs::path(packageDir()) / "mount";
-    const std::string source = image("firmware.bin", 4096);
+    const auto source = opened(image("firmware.bin", 4096)).image;
     struct Case {
         const char* what;
         std::string mountPoint;
@@ -372,7 +375,7 @@ TEST_F(Delivery, TheCopyGoesOnlyOntoTheMonitorsOwnMountWithRoomToSpare)
         EXPECT_EQ(fs::exists(folder / "firmware.bin" / "inside.txt"), c.targetIsFolder) << c.what;
     }
     auto delivery = std::make_shared<VisionBoardFirmwareUpdate>(std::make_shared<FakeVolumes>());
-    EXPECT_EQ(delivery->copyFWToMonitorUSB(""), CopyStart::kNoSource);
+    EXPECT_EQ(delivery->copyFWToMonitorUSB(nullptr), CopyStart::kNoSource);
 }
 
 TEST(UsbDeliveryAttemptRamp, RepeatedZeroReportsKeepOneRampThatStopsWithTheOutcome)

@@ -118,6 +118,7 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
     QDir().mkpath(dir.filePath(QStringLiteral("Scaler")));
     QFile(dir.filePath(QStringLiteral("Scaler/s.bin"))).open(QIODevice::WriteOnly);
     QFile(dir.filePath(QStringLiteral("Hub/h.bin"))).open(QIODevice::WriteOnly);
+    QFile::link(dir.filePath(QStringLiteral("Scaler")), dir.filePath(QStringLiteral("Linked")));
     const struct {
         const char* descriptor;
         const char* version;  // nullptr: refused
@@ -127,6 +128,7 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
         {"ver=1.0A\nver=1.0B\nimg=/Hub/h.bin\n", nullptr},
         {"img=/Scaler/s.bin\n", nullptr},
         {"ver=1.0A\nimg=/../../etc/passwd\n", nullptr},
+        {"ver=1.0A\nimg=/Linked/s.bin\n", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -146,7 +148,9 @@ TEST(LegacyRoad, VersionComparisonsAndDescriptors)
         if (!d)
             continue;
         EXPECT_EQ(d->version, QString::fromLatin1(c.version));
-        EXPECT_TRUE(d->image.endsWith(QStringLiteral("/Scaler/s.bin"))) << qPrintable(d->image);
+        ASSERT_TRUE(d->image);
+        EXPECT_TRUE(QString::fromStdString(d->image->path()).endsWith(QStringLiteral("/Scaler/s.bin")))
+            << d->image->path();
     }
 }
 

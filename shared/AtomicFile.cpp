@@ -1,5 +1,8 @@
 #include "shared/AtomicFile.h"
 
+#include "util/Clock.h"
+#include "util/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,17 +94,37 @@ bool AtomicFile::lock()
     if (target.isEmpty())
         return fail("cannot follow the links of", m_path);
     const QByteArray lockPath = target + ".lock";
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return fail("cannot open the lock", lockPath);
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        fail("cannot lock", lockPath);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        m_lastError = QFile::decodeName(lockPath) + QStringLiteral(" is not a regular file");
         return false;
+    }
+    // Another program may hold the lock for as long as it likes; the caller
+    // (often the main thread) gives up after a bounded wait instead.
+    dmr::Clock& clock = dmr::clock();
+    const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(kLockWaitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || clock.now() >= deadline) {
+            errno = error;
+            if (error == EWOULDBLOCK)
+                m_lastError = QStringLiteral("the lock %1 is held by another program for more than %2 ms")
+                                  .arg(QFile::decodeName(lockPath))
+                                  .arg(kLockWaitMs);
+            else
+                fail("cannot lock", lockPath);
+            ::close(fd);
+            return false;
+        }
+        clock.sleepMs(kLockPollMs);
     }
     m_lockFd = fd;
     return true;
@@ -115,16 +138,13 @@ bool AtomicFile::exists() const
 
 bool AtomicFile::read(QByteArray* contents) const
 {
-    QFile file(QFile::decodeName(m_path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = file.errorString();
+    std::string text;
+    std::string reason;
+    if (!dmr::readRegularFile(m_path.toStdString(), kMaxBytes, &text, &reason)) {
+        m_lastError = QString::fromStdString(reason);
         return false;
     }
-    *contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_lastError = file.errorString();
-        return false;
-    }
+    *contents = QByteArray::fromStdString(text);
     return true;
 }
 
@@ -150,6 +170,22 @@ bool AtomicFile::replace(const QByteArray& contents)
     const QByteArray target = writeTarget(m_path);
     if (target.isEmpty())
         return fail("cannot follow the links of", m_path);
+    // What stands at the path and is not what this class reads (a FIFO, a
+    // device, a folder, a huge file) is the user's to look at: it is neither
+    // written through nor replaced.
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            m_lastError = QFile::decodeName(target) + QStringLiteral(" is not a regular file; it is left as it is");
+            return false;
+        }
+        if (static_cast<std::uint64_t>(existing.st_size) > kMaxBytes) {
+            m_lastError = QStringLiteral("%1 is larger than %2 bytes; it is left as it is")
+                              .arg(QFile::decodeName(target))
+                              .arg(kMaxBytes);
+            return false;
+        }
+    }
     // Under the lock no other writer is busy, so a temporary file left now was
     // left by a writer that died.
     if (m_lockFd >= 0)

@@ -415,8 +415,8 @@ TEST_F(CliProcessTest, SettingsThatAreNoFilesAndAHeldLockAreSaidAndLeftAsTheyAre
         const QString said = written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
         for (std::size_t i = 0; i < start.files.size(); ++i) {
             const File& f = start.files[i];
-            EXPECT_TRUE(said.contains(f.path + QLatin1String(f.said)))
-                << f.path.toStdString() << "\n" << said.toStdString();
+            EXPECT_TRUE(said.contains(f.path + QLatin1String(f.said))) << f.path.toStdString() << "\n"
+                                                                       << said.toStdString();
             EXPECT_EQ(kindOf(f.path), before[i]) << f.path.toStdString();
         }
         for (const File& f : start.files)

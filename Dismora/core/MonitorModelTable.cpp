@@ -32,8 +32,8 @@ QString quoted(const QString& text)
 // A whole number from low to high; JSON has only one kind of number.
 bool isWhole(const QJsonValue& v, double low, double high)
 {
-    return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<qint64>(v.toDouble()))
-           && v.toDouble() >= low && v.toDouble() <= high;
+    return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<qint64>(v.toDouble())) && v.toDouble() >= low
+           && v.toDouble() <= high;
 }
 
 qint64 wholeAt(const QJsonObject& o, const char* key, double low, double high, const QString& whose)
@@ -117,10 +117,11 @@ MonitorModelTable::ProductRow readProductRow(const QJsonValue& value, qsizetype 
 
 MonitorModelTable readTable(const QJsonObject& root)
 {
-    static const char* const kKnown[] = {"comment",         "gsyncModels", "smartMonitors",
-                                         "mdModels",        "dscModelNumbers", "productRows"};
+    static const char* const kKnown[] = {"comment",  "gsyncModels",     "smartMonitors",
+                                         "mdModels", "dscModelNumbers", "productRows"};
     for (auto it = root.begin(); it != root.end(); ++it) {
-        if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return it.key() == QLatin1String(k); })
+        if (std::find_if(std::begin(kKnown), std::end(kKnown),
+                         [&](const char* k) { return it.key() == QLatin1String(k); })
             == std::end(kKnown))
             refuse(QStringLiteral("has an unknown table ") + quoted(it.key()));
     }
@@ -130,7 +131,8 @@ MonitorModelTable readTable(const QJsonObject& root)
     for (const QJsonValue& v : listAt(root, "gsyncModels")) {
         const QJsonObject o = v.toObject();
         const QJsonValue name = o.value(QStringLiteral("name"));
-        if (!v.isObject() || !name.isString() || name.toString().isEmpty() || !isWhole(o.value(QStringLiteral("type")), 1, 4))
+        if (!v.isObject() || !name.isString() || name.toString().isEmpty()
+            || !isWhole(o.value(QStringLiteral("type")), 1, 4))
             refuse(QStringLiteral("a G-SYNC model needs a name and a type from 1 to 4"));
         table.gsyncModels.append({name.toString(), o.value(QStringLiteral("type")).toInt()});
     }

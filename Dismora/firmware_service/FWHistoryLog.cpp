@@ -37,8 +37,8 @@ FileState readDictionary(const QString& path, QVariantMap* out)
         return FileState::Missing;
     QByteArray contents;
     if (!file.read(&contents)) {
-        qCWarning(lcHistory, "the firmware history %s %s; it is left as it is and no history is kept",
-                  qPrintable(path), qPrintable(file.lastError()));
+        qCWarning(lcHistory, "the firmware history %s %s; it is left as it is and no history is kept", qPrintable(path),
+                  qPrintable(file.lastError()));
         return FileState::NotAFile;
     }
     if (contents.isEmpty() || !PlistGuard::fileReadable(contents))

@@ -177,7 +177,8 @@ bool Tables::loadJson(const QString& path, Tables* out, QString* error)
     const QJsonObject warning = root.value(QStringLiteral("serviceWarning")).toObject();
     if (!root.value(QStringLiteral("serviceWarning")).isObject())
         return refuse(QStringLiteral("has no \"serviceWarning\" table"));
-    if (!warningLine(warning, "northAmerica", &t.northAmerica, &reason) || !warningLine(warning, "korea", &t.korea, &reason))
+    if (!warningLine(warning, "northAmerica", &t.northAmerica, &reason)
+        || !warningLine(warning, "korea", &t.korea, &reason))
         return refuse(reason);
     const QJsonValue tbtValue = root.value(QStringLiteral("thunderbolt4"));
     const QJsonObject tbt = tbtValue.toObject();

@@ -14,8 +14,8 @@
 #include <map>
 #include <set>
 #include <signal.h>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

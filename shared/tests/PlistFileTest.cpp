@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -700,9 +700,8 @@ TEST_F(PlistFileTest, WhatIsNoRegularFileOfBoundedSizeIsNeitherReadNorReplaced)
         Warnings warnings;
         EXPECT_FALSE(PlistFile::setValueForKey(path, true, QStringLiteral("AutoUpdate")));
         EXPECT_FALSE(PlistFile::replaceRootDictionary(path, {{QStringLiteral("AutoUpdate"), true}}));
-        EXPECT_FALSE(PlistFile::modifyDataAtPath(path, QStringLiteral("AutoUpdate"), [](const QVariant&) {
-            return QVariant(true);
-        }));
+        EXPECT_FALSE(PlistFile::modifyDataAtPath(path, QStringLiteral("AutoUpdate"),
+                                                 [](const QVariant&) { return QVariant(true); }));
         EXPECT_TRUE(warnings.text().contains(QLatin1String("not saved"))) << warnings.text().toStdString();
         EXPECT_EQ(kind(), before);
         EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -724,7 +723,8 @@ TEST_F(PlistFileTest, ALockHeldElsewhereIsWaitedForABoundedTime)
     {
         Warnings warnings;
         EXPECT_FALSE(PlistFile::setValueForKey(file, 2, QStringLiteral("a")));
-        EXPECT_TRUE(warnings.text().contains(QLatin1String("held by another program"))) << warnings.text().toStdString();
+        EXPECT_TRUE(warnings.text().contains(QLatin1String("held by another program")))
+            << warnings.text().toStdString();
     }
     EXPECT_GE(manual->slept(), std::chrono::milliseconds(AtomicFile::kLockWaitMs));
     EXPECT_LT(manual->slept(), std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));

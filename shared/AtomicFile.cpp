@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,31 +107,75 @@ bool AtomicFile::lock()
         m_lastError = QFile::decodeName(lockPath) + QStringLiteral(" is not a regular file");
         return false;
     }
-    // Another program may hold the lock for as long as it likes; the caller
-    // (often the main thread) gives up after a bounded wait instead.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        return true;
+    }
+    if (errno != EWOULDBLOCK) {
+        fail("cannot lock", lockPath);
+        ::close(fd);
+        return false;
+    }
+    return waitForLock(fd, lockPath);
+}
+
+bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
+{
+    // Another program may hold the lock for as long as it likes, so the
+    // caller (often the main thread) waits a bounded time. The wait itself is
+    // a blocking flock on a thread of its own, so that waiters take the lock
+    // in the kernel's turn and a writer storing key after key cannot starve
+    // them; a waiter given up on closes the descriptor once it has the lock.
+    struct Wait {
+        std::mutex mutex;
+        bool done = false;
+        bool abandoned = false;
+        int error = 0;
+    };
+    const auto wait = std::make_shared<Wait>();
+    try {
+        std::thread([wait, fd] {
+            int rc;
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+            const int error = rc == 0 ? 0 : errno;
+            const std::lock_guard<std::mutex> hold(wait->mutex);
+            wait->done = true;
+            wait->error = error;
+            if (wait->abandoned)
+                ::close(fd);
+        }).detach();
+    } catch (const std::system_error&) {
+        fail("cannot wait for the lock", lockPath);
+        ::close(fd);
+        return false;
+    }
     dmr::Clock& clock = dmr::clock();
     const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(kLockWaitMs);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            break;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error != EWOULDBLOCK || clock.now() >= deadline) {
-            errno = error;
-            if (error == EWOULDBLOCK)
+        {
+            const std::lock_guard<std::mutex> hold(wait->mutex);
+            if (wait->done && wait->error == 0) {
+                m_lockFd = fd;
+                return true;
+            }
+            if (wait->done) {
+                errno = wait->error;
+                fail("cannot lock", lockPath);
+                ::close(fd);
+                return false;
+            }
+            if (clock.now() >= deadline) {
+                wait->abandoned = true;
                 m_lastError = QStringLiteral("the lock %1 is held by another program for more than %2 ms")
                                   .arg(QFile::decodeName(lockPath))
                                   .arg(kLockWaitMs);
-            else
-                fail("cannot lock", lockPath);
-            ::close(fd);
-            return false;
+                return false;
+            }
         }
         clock.sleepMs(kLockPollMs);
     }
-    m_lockFd = fd;
-    return true;
 }
 
 bool AtomicFile::exists() const

@@ -43,6 +43,7 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
+    bool waitForLock(int fd, const QByteArray& lockPath);
     void removeStaleTemporaries(const QByteArray& target) const;
     bool fail(const char* what, const QByteArray& path) const;
 

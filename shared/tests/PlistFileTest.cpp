@@ -718,17 +718,18 @@ TEST_F(PlistFileTest, ALockHeldElsewhereIsWaitedForABoundedTime)
     const int holder = ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    auto manual = std::make_shared<dmr::ManualClock>();
-    dmr::ScopedClock clock(manual);
     {
+        auto manual = std::make_shared<dmr::ManualClock>();
+        dmr::ScopedClock clock(manual);
         Warnings warnings;
         EXPECT_FALSE(PlistFile::setValueForKey(file, 2, QStringLiteral("a")));
         EXPECT_TRUE(warnings.text().contains(QLatin1String("held by another program")))
             << warnings.text().toStdString();
+        EXPECT_GE(manual->slept(), std::chrono::milliseconds(AtomicFile::kLockWaitMs));
+        EXPECT_LT(manual->slept(), std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));
     }
-    EXPECT_GE(manual->slept(), std::chrono::milliseconds(AtomicFile::kLockWaitMs));
-    EXPECT_LT(manual->slept(), std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));
     EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).toInt(), 1);
+    // The waiter given up on takes the lock once it is free and lets it go.
     ::close(holder);
     EXPECT_TRUE(PlistFile::setValueForKey(file, 2, QStringLiteral("a")));
     EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).toInt(), 2);

@@ -7,6 +7,7 @@
 #include "DMRCLI/TrackerFile.h"
 #include "platform/core/Paths.h"
 #include "util/Clock.h"
+#include "util/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -212,9 +213,10 @@ void CommandEngine::reportEndedLaunch()
     }
     // Its last words say why.
     QStringList said;
-    QFile log(launchLogPath());
-    if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        for (const QByteArray& line : log.readAll().split('\n')) {
+    std::string log;
+    std::string reason;
+    if (dmr::readRegularFile(QFile::encodeName(launchLogPath()).toStdString(), kMaxLaunchLogBytes, &log, &reason)) {
+        for (const QByteArray& line : QByteArray::fromStdString(log).split('\n')) {
             if (!line.trimmed().isEmpty())
                 said.append(QString::fromUtf8(line.trimmed()));
         }

@@ -30,6 +30,8 @@ public:
     static constexpr int kRefusedWaitMs = 20000;
     // How much of what a Dismora that ended at once said is shown.
     static constexpr int kLaunchLogLines = 5;
+    // The launch log holds one run's messages; one larger is not read.
+    static constexpr std::uint64_t kMaxLaunchLogBytes = 1 << 20;
 
     explicit CommandEngine(QStringList arguments, QObject* parent = nullptr);
     ~CommandEngine() override;

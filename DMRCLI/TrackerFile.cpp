@@ -1,14 +1,24 @@
 #include "DMRCLI/TrackerFile.h"
 
+#include "util/RegularFile.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
+
+#include <cstdio>
 
 std::optional<QVariantMap> TrackerFile::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::string text;
+    std::string reason;
+    if (!dmr::readRegularFile(QFile::encodeName(path).toStdString(), kMaxBytes, &text, &reason)) {
+        // A missing tracker is the normal case; anything else at its path is said.
+        if (QFile::exists(path) || QFileInfo(path).isSymLink())
+            std::fprintf(stderr, "%s %s; it is not read\n", qPrintable(path), reason.c_str());
         return std::nullopt;
-    QXmlStreamReader xml(&file);
+    }
+    QXmlStreamReader xml(QByteArray::fromStdString(text));
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("plist") || !xml.readNextStartElement()
         || xml.name() != QLatin1String("dict"))
         return std::nullopt;

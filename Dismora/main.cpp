@@ -2,8 +2,11 @@
 // agents of the connected monitors and the notifications between them.
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/DismoraLog.h"
+#include "Dismora/core/LocalizedStrings.h"
+#include "Dismora/core/MonitorModelTable.h"
 #include "Dismora/core/SessionInstance.h"
 #include "Dismora/firmware_service/FirmwareServiceTables.h"
+#include "Dismora/firmware_ui/FirmwareWindowKit.h"
 
 #include "platform/notify/DelayedCall.h"
 
@@ -81,6 +84,15 @@ int main(int argc, char** argv)
     QString tablesError;
     if (!FirmwareServiceTables::installShipped(&tablesError)) {
         std::fprintf(stderr, "Dismora: firmware model data not loaded: %s\n", qPrintable(tablesError));
+        return 1;
+    }
+    // The other shipped tables likewise: a model table, window table or
+    // strings table that is not as shipped would classify monitors, offer
+    // windows or name things wrongly without a word.
+    QString resourceError;
+    if (!MonitorModelTable::installShipped(&resourceError) || !fwui::Tables::installShipped(&resourceError)
+        || !LocalizedStrings::loadShipped(&resourceError)) {
+        std::fprintf(stderr, "Dismora: shipped resource not loaded: %s\n", qPrintable(resourceError));
         return 1;
     }
 

@@ -1,5 +1,8 @@
 #include "shared/AtomicFile.h"
 
+#include "util/Clock.h"
+#include "util/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,20 +98,84 @@ bool AtomicFile::lock()
     if (target.isEmpty())
         return fail("cannot follow the links of", m_path);
     const QByteArray lockPath = target + ".lock";
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return fail("cannot open the lock", lockPath);
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_lastError = QFile::decodeName(lockPath) + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        return true;
+    }
+    if (errno != EWOULDBLOCK) {
         fail("cannot lock", lockPath);
         ::close(fd);
         return false;
     }
-    m_lockFd = fd;
-    return true;
+    return waitForLock(fd, lockPath);
+}
+
+bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
+{
+    // Another program may hold the lock for as long as it likes, so the
+    // caller (often the main thread) waits a bounded time. The wait itself is
+    // a blocking flock on a thread of its own, so that waiters take the lock
+    // in the kernel's turn and a writer storing key after key cannot starve
+    // them; a waiter given up on closes the descriptor once it has the lock.
+    struct Wait {
+        std::mutex mutex;
+        bool done = false;
+        bool abandoned = false;
+        int error = 0;
+    };
+    const auto wait = std::make_shared<Wait>();
+    try {
+        std::thread([wait, fd] {
+            int rc;
+            do {
+                rc = ::flock(fd, LOCK_EX);
+            } while (rc != 0 && errno == EINTR);
+            const int error = rc == 0 ? 0 : errno;
+            const std::lock_guard<std::mutex> hold(wait->mutex);
+            wait->done = true;
+            wait->error = error;
+            if (wait->abandoned)
+                ::close(fd);
+        }).detach();
+    } catch (const std::system_error&) {
+        fail("cannot wait for the lock", lockPath);
+        ::close(fd);
+        return false;
+    }
+    dmr::Clock& clock = dmr::clock();
+    const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(kLockWaitMs);
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> hold(wait->mutex);
+            if (wait->done && wait->error == 0) {
+                m_lockFd = fd;
+                return true;
+            }
+            if (wait->done) {
+                errno = wait->error;
+                fail("cannot lock", lockPath);
+                ::close(fd);
+                return false;
+            }
+            if (clock.now() >= deadline) {
+                wait->abandoned = true;
+                m_lastError = QStringLiteral("the lock %1 is held by another program for more than %2 ms")
+                                  .arg(QFile::decodeName(lockPath))
+                                  .arg(kLockWaitMs);
+                return false;
+            }
+        }
+        clock.sleepMs(kLockPollMs);
+    }
 }
 
 bool AtomicFile::exists() const
@@ -115,16 +186,13 @@ bool AtomicFile::exists() const
 
 bool AtomicFile::read(QByteArray* contents) const
 {
-    QFile file(QFile::decodeName(m_path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = file.errorString();
+    std::string text;
+    std::string reason;
+    if (!dmr::readRegularFile(m_path.toStdString(), kMaxBytes, &text, &reason)) {
+        m_lastError = QString::fromStdString(reason);
         return false;
     }
-    *contents = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_lastError = file.errorString();
-        return false;
-    }
+    *contents = QByteArray::fromStdString(text);
     return true;
 }
 
@@ -150,6 +218,22 @@ bool AtomicFile::replace(const QByteArray& contents)
     const QByteArray target = writeTarget(m_path);
     if (target.isEmpty())
         return fail("cannot follow the links of", m_path);
+    // What stands at the path and is not what this class reads (a FIFO, a
+    // device, a folder, a huge file) is the user's to look at: it is neither
+    // written through nor replaced.
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            m_lastError = QFile::decodeName(target) + QStringLiteral(" is not a regular file; it is left as it is");
+            return false;
+        }
+        if (static_cast<std::uint64_t>(existing.st_size) > kMaxBytes) {
+            m_lastError = QStringLiteral("%1 is larger than %2 bytes; it is left as it is")
+                              .arg(QFile::decodeName(target))
+                              .arg(kMaxBytes);
+            return false;
+        }
+    }
     // Under the lock no other writer is busy, so a temporary file left now was
     // left by a writer that died.
     if (m_lockFd >= 0)

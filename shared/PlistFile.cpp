@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 #include <cstdlib>
@@ -64,6 +66,27 @@ Node parseDictionary(const QString& path, const QByteArray& contents)
     return node;
 }
 
+// The file's contents for a reader; false when it is missing or is refused
+// (no regular file, too large), the latter said once per file and reason, as
+// settings are read again and again.
+bool readForLookUp(const QString& path, QByteArray* contents)
+{
+    AtomicFile file(path);
+    if (file.read(contents))
+        return true;
+    if (!file.exists())
+        return false;
+    static QMutex mutex;
+    static QSet<QString> said;
+    const QString reason = file.lastError();
+    QMutexLocker lock(&mutex);
+    if (!said.contains(path + QLatin1Char('\n') + reason)) {
+        said.insert(path + QLatin1Char('\n') + reason);
+        qWarning("%s %s; it is not read and the defaults are used", qPrintable(path), qPrintable(reason));
+    }
+    return false;
+}
+
 QByteArray toXml(plist_t root)
 {
     char* xml = nullptr;
@@ -104,7 +127,8 @@ Node lockAndRead(AtomicFile& file, const QString& path, Missing missing)
         return missing == Missing::Create ? Node(plist_new_dict()) : nullptr;
     QByteArray contents;
     if (!file.read(&contents)) {
-        qWarning("changes to %s are not saved: it cannot be read: %s", qPrintable(path), qPrintable(file.lastError()));
+        qWarning("%s %s; it is left as it is and changes to it are not saved", qPrintable(path),
+                 qPrintable(file.lastError()));
         return nullptr;
     }
     return parseDictionary(path, contents);
@@ -214,7 +238,11 @@ bool PlistFile::replaceRootDictionary(const QString& path, const QVariantMap& en
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     AtomicFile file(path);
-    return file.lock() && file.replace(toXml(root.get()));
+    if (!file.lock()) {
+        qWarning("changes to %s are not saved: %s", qPrintable(path), qPrintable(file.lastError()));
+        return false;
+    }
+    return writeBack(file, path, root.get());
 }
 
 QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
@@ -225,7 +253,7 @@ QVariant PlistFile::getDataFromPath(const QString& path, const QString& keyPath)
 QVariantMap PlistFile::rootDictionary(const QString& path)
 {
     QByteArray contents;
-    if (path.isEmpty() || !AtomicFile(path).read(&contents))
+    if (path.isEmpty() || !readForLookUp(path, &contents))
         return {};
     const Node root = parseDictionary(path, contents);
     return root ? PlistValue::fromNode(root.get()).toMap() : QVariantMap();
@@ -234,7 +262,7 @@ QVariantMap PlistFile::rootDictionary(const QString& path)
 QVariant PlistFile::rootValue(const QString& path)
 {
     QByteArray contents;
-    if (path.isEmpty() || !AtomicFile(path).read(&contents))
+    if (path.isEmpty() || !readForLookUp(path, &contents))
         return {};
     const Node root = parseAny(path, contents);
     return root ? PlistValue::fromNode(root.get()) : QVariant();
@@ -247,7 +275,7 @@ QVariant lookUp(const QString& path, const QStringList& keys)
     if (path.isEmpty() || keys.join(QString()).isEmpty())
         return {};
     QByteArray contents;
-    if (!AtomicFile(path).read(&contents))
+    if (!readForLookUp(path, &contents))
         return {};
     const Node root = parseDictionary(path, contents);
     if (!root)

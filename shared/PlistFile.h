@@ -16,6 +16,11 @@
 // (flock on "<file>.lock") held across the read-modify-write, so that processes
 // sharing one file never lose each other's entries and a crash never leaves a
 // half-written file. Failures answer NO or an invalid QVariant and raise nothing.
+//
+// A path where no regular file of bounded size stands (a FIFO, a link to a
+// device, a huge file) reads as no settings, with a warning naming it once,
+// and is never replaced by a store. A lock another program holds is waited
+// for a bounded time, then the store fails with a warning.
 class PlistFile {
 public:
     // Stores value at keyPath, creating the file when it does not exist. NO when

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
@@ -24,7 +25,15 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -378,10 +387,8 @@ TEST_F(CliProcessTest, ADismoraThatNoLongerServesIsWaitedForUntilItServesOrEnds)
     startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
     ASSERT_FALSE(HasFatalFailure());
     const auto port = static_cast<quint16>(env.value(QStringLiteral("DMR_CLI_PORT")).toUInt());
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         startDismora();
         ASSERT_EQ(pingUntilAnswered().status, 0);
         const auto dismora = static_cast<pid_t>(app.processId());
@@ -425,7 +432,90 @@ TEST_F(CliProcessTest, ADismoraThatNoLongerServesIsWaitedForUntilItServesOrEnds)
         EXPECT_TRUE(spinUntil([this] { return dismoraEnvironment().isEmpty(); }, kStartMs));
         app.waitForFinished(kStartMs);
     }
-    EXPECT_EQ(runs, 3);
+}
+
+// Settings, defaults and history that are no regular files of bounded size
+// (a FIFO, a link to /dev/zero, a 2 GiB sparse file) and a tracker lock
+// another program holds neither hang nor end Dismora: it answers, names each
+// in its log and leaves each as it was.
+TEST_F(CliProcessTest, SettingsThatAreNoFilesAndAHeldLockAreSaidAndLeftAsTheyAre)
+{
+    startSuite(QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/default.json"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString config = QString::fromStdString(tree.root()) + QStringLiteral("/.config/Dismora/");
+    const QString support = QString::fromStdString(tree.root()) + QStringLiteral("/.local/share/Dismora/");
+    ASSERT_TRUE(QDir().mkpath(config) && QDir().mkpath(support));
+    using Make = std::function<bool(const QString& path)>;
+    const Make fifo = [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const Make zero = [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); };
+    const Make sparse = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.resize(qint64(2) << 30);
+    };
+    int holder = -1;
+    const Make held = [&holder](const QString& path) {
+        holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return holder >= 0 && ::flock(holder, LOCK_EX) == 0;
+    };
+    struct File {
+        QString path;
+        Make make;
+        const char* said;
+    };
+    const QString settings = config + QStringLiteral("Dismora2.plist");
+    const QString defaults = config + QStringLiteral("UserDefaults.plist");
+    const QString history = support + QStringLiteral("Dismora2_FW_History.plist");
+    const QString clients = support + QStringLiteral("DMR_App_Client_Count_Tracker_CLI.plist");
+    const struct {
+        const char* what;
+        std::vector<File> files;
+    } starts[] = {
+        {"FIFOs",
+         {{settings, fifo, " is not a regular file"},
+          {defaults, fifo, " is not a regular file"},
+          {history, fifo, " is not a regular file"}}},
+        {"links to /dev/zero", {{settings, zero, " is not a regular file"}, {history, zero, " is not a regular file"}}},
+        {"sparse files", {{settings, sparse, " is larger than"}, {history, sparse, " is larger than"}}},
+        {"a held lock", {{clients + QStringLiteral(".lock"), held, " is held by another program"}}},
+    };
+    const auto kindOf = [](const QString& path) {
+        const QFileInfo info(path);
+        return std::make_tuple(info.isSymLink(), info.isFile(), info.size());
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        for (const File& f : start.files) {
+            QFile::remove(f.path);
+            const bool made = f.make(f.path);
+            EXPECT_TRUE(made) << f.path.toStdString();
+        }
+        std::vector<std::tuple<bool, bool, qint64>> before;
+        for (const File& f : start.files)
+            before.push_back(kindOf(f.path));
+        const QString log = QString::fromStdString(tree.path("dismora-" + std::to_string(&start - starts) + ".log"));
+        startDismora(log);
+        const Result ping = pingUntilAnswered();
+        EXPECT_EQ(ping.out.toStdString(), "Dismora is available.\n") << ping.err.toStdString();
+        // Once the monitor is listed, its settings were read.
+        EXPECT_TRUE(spinUntil(
+            [&] { return cli(QStringLiteral("-c list")).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() >= 2; },
+            kStartMs));
+        EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+        EXPECT_TRUE(app.waitForFinished(kStartMs));
+        QFile written(log);
+        const QString said = written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+        for (std::size_t i = 0; i < start.files.size(); ++i) {
+            const File& f = start.files[i];
+            EXPECT_TRUE(said.contains(f.path + QLatin1String(f.said))) << f.path.toStdString() << "\n"
+                                                                       << said.toStdString();
+            EXPECT_EQ(kindOf(f.path), before[i]) << f.path.toStdString();
+        }
+        for (const File& f : start.files)
+            QFile::remove(f.path);
+        if (holder >= 0)
+            ::close(holder);
+        holder = -1;
+    }
 }
 
 TEST_F(CliProcessTest, TheSameFolderWrittenAnotherWayIsTheSameDismora)

@@ -1,8 +1,12 @@
 #include "Dismora/core/AppResources.h"
 
+#include "util/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 QString AppResources::resourceDir()
 {
@@ -33,4 +37,33 @@ QString AppResources::applicationVersion()
 QString AppResources::desktopFileId()
 {
     return QStringLiteral("Dismora");
+}
+
+bool AppResources::readFile(const QString& path, QByteArray* out, QString* error)
+{
+    std::string text;
+    std::string reason;
+    if (!dmr::readRegularFile(QFile::encodeName(path).toStdString(), kMaxFileBytes, &text, &reason)) {
+        *error = path + QStringLiteral(": ") + QString::fromStdString(reason);
+        return false;
+    }
+    *out = QByteArray::fromStdString(text);
+    return true;
+}
+
+bool AppResources::readJsonObject(const QString& path, QJsonObject* out, QString* error)
+{
+    QByteArray text;
+    if (!readFile(path, &text, error))
+        return false;
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
+    if (!document.isObject()) {
+        *error = path + QStringLiteral(": is not a JSON object")
+                 + (parse.error != QJsonParseError::NoError ? QStringLiteral(" (") + parse.errorString() + ')'
+                                                            : QString());
+        return false;
+    }
+    *out = document.object();
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "Dismora/core/AutoStart.h"
 
 #include "platform/core/Paths.h"
+#include "util/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdint>
 
 Q_LOGGING_CATEGORY(lcAutoStart, "dismora.autostart")
 
@@ -27,12 +29,16 @@ struct DesktopEntry {
 // The keys of the [Desktop Entry] group that identify an entry.
 DesktopEntry readEntry(const QString& path)
 {
+    // The user's folder: a FIFO or device put there reads as an empty entry.
+    const std::uint64_t kMaxBytes = 1 << 20;
     DesktopEntry entry{path, QString(), QString()};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    std::string text;
+    std::string reason;
+    if (!dmr::readRegularFile(QFile::encodeName(path).toStdString(), kMaxBytes, &text, &reason))
         return entry;
     bool inMainGroup = false;
-    QTextStream in(&file);
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    QTextStream in(bytes);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith(QLatin1Char('['))) {

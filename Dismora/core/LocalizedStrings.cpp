@@ -3,30 +3,55 @@
 #include "Dismora/core/AppResources.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMutex>
 
+#include <utility>
+
 namespace {
 
-std::optional<QMap<QString, QString>> parseTable(const QString& path)
+// A table whose values are all texts; none, with "<path>: <reason>", when
+// the file is no regular file of bounded size, no JSON object or holds a
+// value that is no text.
+std::optional<QMap<QString, QString>> parseTable(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    QJsonObject object;
+    if (!AppResources::readJsonObject(path, &object, error))
         return std::nullopt;
     QMap<QString, QString> texts;
-    const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString())
-            texts.insert(it.key(), it.value().toString());
+        if (!it.value().isString()) {
+            *error = path + QStringLiteral(": \"") + it.key() + QStringLiteral("\" is not a text");
+            return std::nullopt;
+        }
+        texts.insert(it.key(), it.value().toString());
     }
     return texts;
+}
+
+// A table ships with the application and is parsed once per process; a
+// missing or malformed one stays missing, said once. Kept by path, as a
+// resource folder named in the environment gives other files.
+std::optional<QMap<QString, QString>> cachedTable(const QString& languageCode, QString* error)
+{
+    static QMutex mutex;
+    static QHash<QString, std::pair<std::optional<QMap<QString, QString>>, QString>> tables;
+    const QString path = AppResources::lprojDir(languageCode) + QStringLiteral("/Localizable.json");
+    QMutexLocker lock(&mutex);
+    auto it = tables.constFind(path);
+    if (it == tables.constEnd()) {
+        QString reason;
+        std::optional<QMap<QString, QString>> table = parseTable(path, &reason);
+        if (!table && QFileInfo::exists(path))
+            qWarning("strings table not read: %s", qPrintable(reason));
+        it = tables.insert(path, {std::move(table), reason});
+    }
+    if (error)
+        *error = it->second;
+    return it->first;
 }
 
 }  // namespace
@@ -35,17 +60,12 @@ std::optional<QMap<QString, QString>> LocalizedStrings::table(const QString& lan
 {
     if (languageCode.isEmpty() || languageCode.contains(QLatin1Char('/')) || languageCode.startsWith(QLatin1Char('.')))
         return std::nullopt;
-    // A table ships with the application and is parsed once per process; a
-    // missing or malformed one stays missing. Kept by path, as a resource
-    // folder named in the environment gives other files.
-    static QMutex mutex;
-    static QHash<QString, std::optional<QMap<QString, QString>>> tables;
-    const QString path = AppResources::lprojDir(languageCode) + QStringLiteral("/Localizable.json");
-    QMutexLocker lock(&mutex);
-    auto it = tables.constFind(path);
-    if (it == tables.constEnd())
-        it = tables.insert(path, parseTable(path));
-    return *it;
+    return cachedTable(languageCode, nullptr);
+}
+
+bool LocalizedStrings::loadShipped(QString* error)
+{
+    return cachedTable(tableCodeFor(uiLanguage()), error).has_value();
 }
 
 QString LocalizedStrings::uiLanguage()

@@ -9,8 +9,12 @@
 // texts the user sees.
 class LocalizedStrings {
 public:
-    // None when the language has no table.
+    // None when the language has no table, or its file is no regular file of
+    // bounded size, no JSON object or holds a value that is no text (said once).
     static std::optional<QMap<QString, QString>> table(const QString& languageCode);
+    // Reads the table of the UI language at start-up; false with
+    // "<path>: <reason>" when it cannot be used.
+    static bool loadShipped(QString* error);
     // The first of the user's preferred languages, such as "fr-CA".
     static QString uiLanguage();
     // The table folder that serves a UI language: its own when there is one,

@@ -2,59 +2,151 @@
 
 #include "Dismora/core/AppResources.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <iterator>
+
 Q_LOGGING_CATEGORY(lcModelTable, "dismora.models")
 
 namespace {
 
-bool readStrings(const QJsonObject& root, const char* key, QStringList* out)
+// A table refused, with the reason; caught where load() ends.
+struct Refused {
+    QString reason;
+};
+
+[[noreturn]] void refuse(const QString& reason)
 {
-    for (const QJsonValue& v : root.value(QLatin1String(key)).toArray()) {
-        if (!v.isString())
-            return false;
-        out->append(v.toString());
-    }
-    return true;
+    throw Refused{reason};
 }
 
-bool readProductRow(const QJsonObject& o, MonitorModelTable::ProductRow* row)
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A whole number from low to high; JSON has only one kind of number.
+bool isWhole(const QJsonValue& v, double low, double high)
+{
+    return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<qint64>(v.toDouble())) && v.toDouble() >= low
+           && v.toDouble() <= high;
+}
+
+qint64 wholeAt(const QJsonObject& o, const char* key, double low, double high, const QString& whose)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!isWhole(v, low, high))
+        refuse(whose + QStringLiteral(" has no ") + quoted(QLatin1String(key)) + QStringLiteral(" from ")
+               + QString::number(low) + QStringLiteral(" to ") + QString::number(high));
+    return static_cast<qint64>(v.toDouble());
+}
+
+// Every table is there and is a list: one left out or misspelled would read
+// as "no model" in silence.
+QJsonArray listAt(const QJsonObject& root, const char* key)
+{
+    const QJsonValue v = root.value(QLatin1String(key));
+    if (!v.isArray())
+        refuse(quoted(QLatin1String(key)) + QStringLiteral(" is missing or not a list"));
+    return v.toArray();
+}
+
+QStringList namesAt(const QJsonObject& root, const char* key)
+{
+    QStringList out;
+    for (const QJsonValue& v : listAt(root, key)) {
+        if (!v.isString() || v.toString().isEmpty())
+            refuse(quoted(QLatin1String(key)) + QStringLiteral(" holds something other than a name"));
+        out.append(v.toString());
+    }
+    return out;
+}
+
+MonitorModelTable::ProductRow readProductRow(const QJsonValue& value, qsizetype index)
 {
     using Kind = MonitorModelTable::ProductRow::Kind;
+    const QString whose = QStringLiteral("product row ") + QString::number(index + 1);
+    if (!value.isObject())
+        refuse(whose + QStringLiteral(" is not a table"));
+    const QJsonObject o = value.toObject();
+    MonitorModelTable::ProductRow row;
     const QString kind = o.value(QStringLiteral("kind")).toString();
     if (kind == QLatin1String("allMacs"))
-        row->kind = Kind::AllMacs;
+        row.kind = Kind::AllMacs;
     else if (kind == QLatin1String("model"))
-        row->kind = Kind::Model;
+        row.kind = Kind::Model;
     else if (kind == QLatin1String("readExtendId"))
-        row->kind = Kind::ReadExtendId;
+        row.kind = Kind::ReadExtendId;
     else if (kind == QLatin1String("none"))
-        row->kind = Kind::None;
+        row.kind = Kind::None;
     else
-        return false;
-    for (const QJsonValue& id : o.value(QStringLiteral("productIds")).toArray())
-        row->productIds.append(id.toInt());
-    row->monitorId = static_cast<std::uint16_t>(o.value(QStringLiteral("monitorId")).toInt());
-    if (o.contains(QStringLiteral("extendId")))
-        row->extendId = static_cast<std::uint16_t>(o.value(QStringLiteral("extendId")).toInt());
-    row->firmwareModel = o.value(QStringLiteral("firmwareModel")).toString();
-    for (const QJsonValue& m : o.value(QStringLiteral("matches")).toArray()) {
-        const QJsonObject match = m.toObject();
-        const int extend = match.value(QStringLiteral("extendId")).toInt(-1);
-        const int word = match.value(QStringLiteral("monitorId")).toInt(-1);
-        if (extend < 1 || extend > 0x3FF || word < 1 || word > 0xFFFF)
-            return false;
-        row->matches.append({static_cast<std::uint16_t>(extend), static_cast<std::uint16_t>(word)});
+        refuse(whose + QStringLiteral(" has no known \"kind\""));
+    const QJsonValue ids = o.value(QStringLiteral("productIds"));
+    for (const QJsonValue& id : ids.toArray()) {
+        if (!isWhole(id, 0, 0xFFFF))
+            refuse(whose + QStringLiteral(" has a product ID that is not a number from 0 to 65535"));
+        row.productIds.append(id.toInt());
     }
-    if (row->productIds.isEmpty())
-        return false;
-    if ((row->kind == Kind::AllMacs || row->kind == Kind::Model) && row->monitorId == 0)
-        return false;
-    return row->kind != Kind::ReadExtendId || (!row->firmwareModel.isEmpty() && !row->matches.isEmpty());
+    if (row.productIds.isEmpty())
+        refuse(whose + QStringLiteral(" has no \"productIds\""));
+    if (row.kind == Kind::AllMacs || row.kind == Kind::Model)
+        row.monitorId = static_cast<std::uint16_t>(wholeAt(o, "monitorId", 1, 0xFFFF, whose));
+    if (o.contains(QStringLiteral("extendId")))
+        row.extendId = static_cast<std::uint16_t>(wholeAt(o, "extendId", 0, 0x3FF, whose));
+    if (row.kind == Kind::ReadExtendId) {
+        const QJsonValue model = o.value(QStringLiteral("firmwareModel"));
+        if (!model.isString() || model.toString().isEmpty())
+            refuse(whose + QStringLiteral(" has no \"firmwareModel\" name"));
+        row.firmwareModel = model.toString();
+        for (const QJsonValue& m : o.value(QStringLiteral("matches")).toArray()) {
+            if (!m.isObject())
+                refuse(whose + QStringLiteral(" has a match that is not a table"));
+            const qint64 extend = wholeAt(m.toObject(), "extendId", 1, 0x3FF, whose + QStringLiteral(" match"));
+            const qint64 word = wholeAt(m.toObject(), "monitorId", 1, 0xFFFF, whose + QStringLiteral(" match"));
+            row.matches.append({static_cast<std::uint16_t>(extend), static_cast<std::uint16_t>(word)});
+        }
+        if (row.matches.isEmpty())
+            refuse(whose + QStringLiteral(" has no \"matches\""));
+    }
+    return row;
+}
+
+MonitorModelTable readTable(const QJsonObject& root)
+{
+    static const char* const kKnown[] = {"comment",  "gsyncModels",     "smartMonitors",
+                                         "mdModels", "dscModelNumbers", "productRows"};
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (std::find_if(std::begin(kKnown), std::end(kKnown),
+                         [&](const char* k) { return it.key() == QLatin1String(k); })
+            == std::end(kKnown))
+            refuse(QStringLiteral("has an unknown table ") + quoted(it.key()));
+    }
+    if (root.contains(QStringLiteral("comment")) && !root.value(QStringLiteral("comment")).isString())
+        refuse(QStringLiteral("\"comment\" is not a text"));
+    MonitorModelTable table;
+    for (const QJsonValue& v : listAt(root, "gsyncModels")) {
+        const QJsonObject o = v.toObject();
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        if (!v.isObject() || !name.isString() || name.toString().isEmpty()
+            || !isWhole(o.value(QStringLiteral("type")), 1, 4))
+            refuse(QStringLiteral("a G-SYNC model needs a name and a type from 1 to 4"));
+        table.gsyncModels.append({name.toString(), o.value(QStringLiteral("type")).toInt()});
+    }
+    table.smartMonitors = namesAt(root, "smartMonitors");
+    table.mdModels = namesAt(root, "mdModels");
+    for (const QJsonValue& v : listAt(root, "dscModelNumbers")) {
+        if (!isWhole(v, 0, 0xFFFFFFFFu))
+            refuse(QStringLiteral("\"dscModelNumbers\" holds something other than a model number"));
+        table.dscModelNumbers.append(static_cast<std::uint32_t>(v.toDouble()));
+    }
+    const QJsonArray rows = listAt(root, "productRows");
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        table.productRows.append(readProductRow(rows.at(i), i));
+    return table;
 }
 
 }  // namespace
@@ -79,48 +171,40 @@ const MonitorModelTable::ProductRow* MonitorModelTable::findProduct(int productI
 
 std::optional<MonitorModelTable> MonitorModelTable::load(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + QStringLiteral(": ") + file.errorString();
+    QJsonObject root;
+    if (!AppResources::readJsonObject(path, &root, error))
+        return std::nullopt;
+    try {
+        return readTable(root);
+    } catch (const Refused& refused) {
+        *error = path + QStringLiteral(": ") + refused.reason;
         return std::nullopt;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!document.isObject()) {
-        *error = path + QStringLiteral(": ") + parseError.errorString();
-        return std::nullopt;
-    }
-    const QJsonObject root = document.object();
-    MonitorModelTable table;
-    for (const QJsonValue& v : root.value(QStringLiteral("gsyncModels")).toArray()) {
-        const QJsonObject o = v.toObject();
-        GSyncModel model{o.value(QStringLiteral("name")).toString(), o.value(QStringLiteral("type")).toInt()};
-        if (model.name.isEmpty() || model.type < 1 || model.type > 4) {
-            *error = path + QStringLiteral(": a G-SYNC model needs a name and a type from 1 to 4");
-            return std::nullopt;
-        }
-        table.gsyncModels.append(model);
-    }
-    if (!readStrings(root, "smartMonitors", &table.smartMonitors) || !readStrings(root, "mdModels", &table.mdModels)) {
-        *error = path + QStringLiteral(": model lists hold names only");
-        return std::nullopt;
-    }
-    for (const QJsonValue& v : root.value(QStringLiteral("dscModelNumbers")).toArray())
-        table.dscModelNumbers.append(static_cast<std::uint32_t>(v.toDouble()));
-    for (const QJsonValue& v : root.value(QStringLiteral("productRows")).toArray()) {
-        ProductRow row;
-        if (!readProductRow(v.toObject(), &row)) {
-            *error = path + QStringLiteral(": malformed product row ")
-                + QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-            return std::nullopt;
-        }
-        table.productRows.append(row);
-    }
+}
+
+namespace {
+
+std::optional<MonitorModelTable>& installedTable()
+{
+    static std::optional<MonitorModelTable> table;
     return table;
+}
+
+}  // namespace
+
+bool MonitorModelTable::installShipped(QString* error)
+{
+    std::optional<MonitorModelTable> loaded = load(AppResources::modelTablesFile(), error);
+    if (!loaded)
+        return false;
+    installedTable() = std::move(loaded);
+    return true;
 }
 
 const MonitorModelTable& MonitorModelTable::instance()
 {
+    if (installedTable())
+        return *installedTable();
     static const MonitorModelTable table = [] {
         QString error;
         auto loaded = load(AppResources::modelTablesFile(), &error);

@@ -46,8 +46,14 @@ public:
     // The first row that holds the product ID, or null.
     const ProductRow* findProduct(int productId) const;
 
-    // None, with a message naming the fault, when the file is unreadable or malformed.
+    // None, with "<path>: <reason>", when the file is no regular file of
+    // bounded size or no JSON object, a table is missing, unknown or not a
+    // list, or a value has the wrong type or range.
     static std::optional<MonitorModelTable> load(const QString& path, QString* error);
-    // The installed table, read once; empty when it cannot be read (logged).
+    // Reads the shipped file once, at start-up before any other thread runs;
+    // false with the reason when it cannot be used.
+    static bool installShipped(QString* error);
+    // The table installShipped() read; in a process that did not call it
+    // (tests), the shipped file read on first use, empty when it cannot be read (logged).
     static const MonitorModelTable& instance();
 };

@@ -83,7 +83,10 @@ bool writePlist(const QString& path, const QVariant& object)
     if (xml.isEmpty())
         return false;
     AtomicFile file(path);
-    return file.lock() && file.replace(xml);
+    if (file.lock() && file.replace(xml))
+        return true;
+    qCWarning(lcHelper, "%s is not written: %s", qPrintable(path), qPrintable(file.lastError()));
+    return false;
 }
 
 }  // namespace

@@ -25,17 +25,22 @@ const QByteArray kEmptyDictionary =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<plist version=\"1.0\">\n<dict/>\n</plist>\n";
 
-enum class FileState { Missing, Dictionary, Damaged };
+enum class FileState { Missing, Dictionary, Damaged, NotAFile };
 
-// Reads a property list's root dictionary.
+// Reads a property list's root dictionary. What is no regular file of bounded
+// size (a FIFO, a link to a device, a huge file) is the user's to mend: it is
+// said, read as no history and neither set aside nor written.
 FileState readDictionary(const QString& path, QVariantMap* out)
 {
-    QFile file(path);
+    AtomicFile file(path);
     if (!file.exists())
         return FileState::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return FileState::Damaged;
-    const QByteArray contents = file.readAll();
+    QByteArray contents;
+    if (!file.read(&contents)) {
+        qCWarning(lcHistory, "the firmware history %s %s; it is left as it is and no history is kept", qPrintable(path),
+                  qPrintable(file.lastError()));
+        return FileState::NotAFile;
+    }
     if (contents.isEmpty() || !PlistGuard::fileReadable(contents))
         return FileState::Damaged;
     plist_t root = nullptr;

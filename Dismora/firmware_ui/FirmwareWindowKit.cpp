@@ -26,6 +26,8 @@
 #include <QTimeZone>
 #include <QWidget>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcFirmwareWindows, "dismora.fwwindows")
 
 namespace fwui {
@@ -71,15 +73,48 @@ Environment defaults()
 QMutex g_tablesMutex;
 std::optional<Tables> g_tables;
 
-Tables::WarningLine warningLine(const QJsonObject& o)
+// A value of the wrong type would read as an empty name or number 0 and
+// match no monitor in silence: each is checked, and the first fault named.
+bool wholeNumbers(const QJsonValue& list, double high, QList<qint64>* out)
 {
-    Tables::WarningLine line;
-    line.productLine = o.value(QStringLiteral("productLine")).toString();
-    for (const QJsonValue& id : o.value(QStringLiteral("productIds")).toArray())
-        line.productIds.append(id.toInt());
-    line.folder = o.value(QStringLiteral("folder")).toString();
-    line.resource = o.value(QStringLiteral("resource")).toString();
-    return line;
+    if (!list.isArray())
+        return false;
+    for (const QJsonValue& n : list.toArray()) {
+        const double v = n.toDouble(-1);
+        if (!n.isDouble() || v < 0 || v > high || v != static_cast<double>(static_cast<qint64>(v)))
+            return false;
+        out->append(static_cast<qint64>(v));
+    }
+    return true;
+}
+
+bool warningLine(const QJsonObject& warning, const char* region, Tables::WarningLine* line, QString* reason)
+{
+    const QString whose = QStringLiteral("\"serviceWarning\" \"") + QLatin1String(region) + QLatin1Char('"');
+    const QJsonValue value = warning.value(QLatin1String(region));
+    if (!value.isObject()) {
+        *reason = whose + QStringLiteral(" is missing or not a table");
+        return false;
+    }
+    const QJsonObject o = value.toObject();
+    for (const char* key : {"productLine", "folder", "resource"}) {
+        const QJsonValue text = o.value(QLatin1String(key));
+        if (!(text.isString() || (text.isUndefined() && std::strcmp(key, "resource") == 0))) {
+            *reason = whose + QStringLiteral(" has no \"") + QLatin1String(key) + QStringLiteral("\" text");
+            return false;
+        }
+    }
+    QList<qint64> ids;
+    if (!wholeNumbers(o.value(QStringLiteral("productIds")), 0xFFFF, &ids)) {
+        *reason = whose + QStringLiteral(" has \"productIds\" that are not numbers from 0 to 65535");
+        return false;
+    }
+    line->productLine = o.value(QStringLiteral("productLine")).toString();
+    for (const qint64 id : ids)
+        line->productIds.append(static_cast<int>(id));
+    line->folder = o.value(QStringLiteral("folder")).toString();
+    line->resource = o.value(QStringLiteral("resource")).toString();
+    return true;
 }
 
 }  // namespace
@@ -108,6 +143,15 @@ Tables Tables::current()
     return *g_tables;
 }
 
+bool Tables::installShipped(QString* error)
+{
+    Tables t;
+    if (!loadJson(AppResources::resourceDir() + QStringLiteral("/FirmwareWindows.json"), &t, error))
+        return false;
+    install(t);
+    return true;
+}
+
 void Tables::install(const Tables& tables)
 {
     QMutexLocker lock(&g_tablesMutex);
@@ -116,25 +160,38 @@ void Tables::install(const Tables& tables)
 
 bool Tables::loadJson(const QString& path, Tables* out, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    QJsonObject root;
+    if (!AppResources::readJsonObject(path, &root, error))
         return false;
-    }
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(1 << 20), &parse);
-    if (!doc.isObject()) {
-        *error = parse.errorString();
+    const auto refuse = [&](const QString& reason) {
+        *error = path + QStringLiteral(": ") + reason;
         return false;
+    };
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != QLatin1String("comment") && it.key() != QLatin1String("serviceWarning")
+            && it.key() != QLatin1String("thunderbolt4"))
+            return refuse(QStringLiteral("has an unknown table \"") + it.key() + QLatin1Char('"'));
     }
-    const QJsonObject warning = doc.object().value(QStringLiteral("serviceWarning")).toObject();
-    const QJsonObject tbt = doc.object().value(QStringLiteral("thunderbolt4")).toObject();
     Tables t;
-    t.northAmerica = warningLine(warning.value(QStringLiteral("northAmerica")).toObject());
-    t.korea = warningLine(warning.value(QStringLiteral("korea")).toObject());
+    QString reason;
+    const QJsonObject warning = root.value(QStringLiteral("serviceWarning")).toObject();
+    if (!root.value(QStringLiteral("serviceWarning")).isObject())
+        return refuse(QStringLiteral("has no \"serviceWarning\" table"));
+    if (!warningLine(warning, "northAmerica", &t.northAmerica, &reason)
+        || !warningLine(warning, "korea", &t.korea, &reason))
+        return refuse(reason);
+    const QJsonValue tbtValue = root.value(QStringLiteral("thunderbolt4"));
+    const QJsonObject tbt = tbtValue.toObject();
+    if (!tbtValue.isObject())
+        return refuse(QStringLiteral("has no \"thunderbolt4\" table"));
+    if (!tbt.value(QStringLiteral("modelName")).isString())
+        return refuse(QStringLiteral("\"thunderbolt4\" has no \"modelName\" text"));
     t.tbt4ModelName = tbt.value(QStringLiteral("modelName")).toString();
-    for (const QJsonValue& n : tbt.value(QStringLiteral("displayModelNumbers")).toArray())
-        t.tbt4ModelNumbers.append(static_cast<quint32>(n.toInteger()));
+    QList<qint64> numbers;
+    if (!wholeNumbers(tbt.value(QStringLiteral("displayModelNumbers")), 0xFFFFFFFFu, &numbers))
+        return refuse(QStringLiteral("\"thunderbolt4\" has \"displayModelNumbers\" that are not model numbers"));
+    for (const qint64 n : numbers)
+        t.tbt4ModelNumbers.append(static_cast<quint32>(n));
     *out = t;
     return true;
 }

@@ -54,8 +54,14 @@ struct Tables {
     QString tbt4ModelName;
     QList<quint32> tbt4ModelNumbers;  // the display model numbers of that model
 
+    // The installed tables; in a process that installed none (tests), the
+    // shipped file read on first use, empty when it cannot be read (logged).
     static Tables current();
     static void install(const Tables& tables);
+    // Reads and installs FirmwareWindows.json at start-up; false with the reason.
+    static bool installShipped(QString* error);
+    // False with "<path>: <reason>" when the file is no regular file of
+    // bounded size, no JSON object, lacks a table or holds a value of the wrong type.
     static bool loadJson(const QString& path, Tables* out, QString* error);
 };
 

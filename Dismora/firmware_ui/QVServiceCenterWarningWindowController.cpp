@@ -9,7 +9,6 @@
 #include "Dismora/presets_ui/PresetsUi.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -183,10 +182,14 @@ void QVServiceCenterWarningWindowController::showServiceWindow()
     if (row && verifyTimeZone(*row, timeZoneName(env.standardOffsetSeconds()))) {
         height = row->windowHeight;
         m_cDescriptiontextView->setFixedHeight(row->textHeight);
-        QFile text(AppResources::resourceDir() + QStringLiteral("/ServiceWarning/") + row->resource
-                   + QStringLiteral(".html"));
-        if (text.open(QIODevice::ReadOnly))
-            m_cDescriptiontextView->setHtml(QString::fromUtf8(text.read(1 << 20)));
+        QByteArray text;
+        QString error;
+        if (AppResources::readFile(AppResources::resourceDir() + QStringLiteral("/ServiceWarning/") + row->resource
+                                       + QStringLiteral(".html"),
+                                   &text, &error))
+            m_cDescriptiontextView->setHtml(QString::fromUtf8(text));
+        else
+            qWarning("service warning text not read: %s", qPrintable(error));
     }
     m_window->setFixedSize(kWindowWidth, height);
     moveWindowCenter();

@@ -21,6 +21,27 @@ struct HelpFolder {
     const char* folder;
 };
 
+// The manual's pages and pictures are shipped files: read like every other,
+// so that a FIFO or device among them cannot block the window.
+class ManualBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        const QUrl url = name.isRelative() ? source().resolved(name) : name;
+        if (!url.isLocalFile())
+            return QTextBrowser::loadResource(type, name);
+        QByteArray bytes;
+        QString error;
+        if (!AppResources::readFile(url.toLocalFile(), &bytes, &error)) {
+            qWarning("help manual: %s", qPrintable(error));
+            return QVariant();
+        }
+        return bytes;
+    }
+};
+
 const HelpFolder kFolders[] = {
     {"en", "en-", "/Help/English"},
     {"de", "de-", "/Help/German"},
@@ -76,7 +97,7 @@ QVHelpManualWindowController::QVHelpManualWindowController() : QWidget(nullptr, 
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(close);
     layout->addWidget(header);
-    m_cObjWebView = new QTextBrowser(this);
+    m_cObjWebView = new ManualBrowser(this);
     // Links are followed here, and only to files of the manual's folder.
     m_cObjWebView->setOpenLinks(false);
     m_cObjWebView->setOpenExternalLinks(false);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <array>
 
+#include <sys/stat.h>
+
 namespace {
 
 using PageFonts::Face;
@@ -285,6 +287,10 @@ TEST_F(SettingsWindowTest, HelpManualStaysInsideItsFolder)
     EXPECT_EQ(help.browser()->source(), start);
     emit help.browser()->anchorClicked(QUrl("Two.html"));
     EXPECT_TRUE(help.browser()->source().toLocalFile().endsWith("Help/English/Two.html"));
+    // A page that is no regular file is refused at once instead of blocking the window.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(resources.filePath("Help/English/Fifo.html")).constData(), 0600), 0);
+    emit help.browser()->anchorClicked(QUrl("Fifo.html"));
+    EXPECT_FALSE(help.browser()->toPlainText().contains(QStringLiteral("second")));
     EXPECT_TRUE(help.grab().save(QStringLiteral(DMR_BINARY_DIR "/HelpManual.png")));
     help.closeHelpManualWindow();
     QLocale::setDefault(before);

@@ -1,8 +1,9 @@
 #include "platform/core/Paths.h"
 
-#include "util/InFile.h"
+#include "util/RegularFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <pwd.h>
 #include <sstream>
@@ -53,7 +54,12 @@ std::vector<std::string> splitAbsolute(const std::string& list)
 // absolute path in quotes; anything else is not a valid entry.
 std::string documentsFromUserDirs()
 {
-    dmr::InFile in(join(Paths::configHome(), "user-dirs.dirs"));
+    // The user's file: a FIFO or device put there reads as no entry.
+    const std::uint64_t kMaxBytes = 64 * 1024;
+    std::string text;
+    std::string reason;
+    dmr::readRegularFile(join(Paths::configHome(), "user-dirs.dirs"), kMaxBytes, &text, &reason);
+    std::istringstream in(text);
     const std::string prefix = "XDG_DOCUMENTS_DIR=\"";
     std::string line;
     std::string found;

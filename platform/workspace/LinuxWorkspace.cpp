@@ -1,11 +1,12 @@
 #include "platform/workspace/LinuxWorkspace.h"
 
-#include "util/InFile.h"
+#include "util/RegularFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +57,14 @@ bool isTrue(const std::string& value)
 // Only the [Desktop Entry] group counts; actions and localised names do not.
 DesktopEntry readEntry(const std::string& path)
 {
+    // Entries lie in folders users and packages write to: a FIFO or device
+    // put there reads as an empty entry instead of blocking the reader.
+    const std::uint64_t kMaxBytes = 1 << 20;
     DesktopEntry entry;
-    dmr::InFile in(path);
+    std::string text;
+    std::string reason;
+    dmr::readRegularFile(path, kMaxBytes, &text, &reason);
+    std::istringstream in(text);
     std::string line;
     bool inMainGroup = false;
     while (std::getline(in, line)) {

@@ -1,6 +1,8 @@
 #include "shared/PlistFile.h"
 
+#include "shared/AtomicFile.h"
 #include "shared/PlistGuard.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,16 @@
 
 #include <plist/plist.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -642,3 +650,89 @@ TEST_F(PlistFileTest, LiteralKeysKeepTheirDots)
     EXPECT_FALSE(PlistFile::valueForKey(file, QStringLiteral("DMR 27Q")).isValid());
     EXPECT_FALSE(PlistFile::setValueForKey(file, true, QString()));
 }
+
+namespace {
+
+// What a user or a broken tool may leave at the settings path: read as no
+// settings at once, named in a warning, and never replaced by a store.
+TEST_F(PlistFileTest, WhatIsNoRegularFileOfBoundedSizeIsNeitherReadNorReplaced)
+{
+    const auto fifo = [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const auto linkTo = [](const char* target) {
+        return [target](const QString& path) { return ::symlink(target, QFile::encodeName(path).constData()) == 0; };
+    };
+    const auto sparse = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.resize(qint64(2) << 30);
+    };
+    const auto folder = [](const QString& path) { return QDir().mkdir(path); };
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        const char* said;
+    } cases[] = {
+        {"a FIFO", fifo, "is not a regular file"},
+        {"a link to /dev/zero", linkTo("/dev/zero"), "is not a regular file"},
+        {"a 2 GiB sparse file", sparse, "is larger than 16777216 bytes"},
+        {"a folder", folder, "is not a regular file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("Dismora2-%1.plist").arg(n++));
+        const bool made = c.make(path);
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
+        // What stands at the path, as a user would look at it.
+        const auto kind = [&path] {
+            const QFileInfo info(path);
+            return std::make_tuple(info.isSymLink(), info.isFile(), info.isDir(), info.size());
+        };
+        const auto before = kind();
+        {
+            Warnings warnings;
+            EXPECT_FALSE(PlistFile::getDataFromPath(path, QStringLiteral("AutoUpdate")).isValid());
+            EXPECT_TRUE(PlistFile::rootDictionary(path).isEmpty());
+            EXPECT_TRUE(warnings.text().contains(path + QLatin1Char(' ') + QLatin1String(c.said)))
+                << warnings.text().toStdString();
+        }
+        Warnings warnings;
+        EXPECT_FALSE(PlistFile::setValueForKey(path, true, QStringLiteral("AutoUpdate")));
+        EXPECT_FALSE(PlistFile::replaceRootDictionary(path, {{QStringLiteral("AutoUpdate"), true}}));
+        EXPECT_FALSE(PlistFile::modifyDataAtPath(path, QStringLiteral("AutoUpdate"),
+                                                 [](const QVariant&) { return QVariant(true); }));
+        EXPECT_TRUE(warnings.text().contains(QLatin1String("not saved"))) << warnings.text().toStdString();
+        EXPECT_EQ(kind(), before);
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_EQ(n, 4);
+}
+
+// Another program holding the lock delays a store by a bounded wait on the
+// process clock, after which the store fails with the reason and changes
+// nothing; once the lock is free the store goes through.
+TEST_F(PlistFileTest, ALockHeldElsewhereIsWaitedForABoundedTime)
+{
+    ASSERT_TRUE(PlistFile::setValueForKey(file, 1, QStringLiteral("a")));
+    const int holder = ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    {
+        auto manual = std::make_shared<dmr::ManualClock>();
+        dmr::ScopedClock clock(manual);
+        Warnings warnings;
+        EXPECT_FALSE(PlistFile::setValueForKey(file, 2, QStringLiteral("a")));
+        EXPECT_TRUE(warnings.text().contains(QLatin1String("held by another program")))
+            << warnings.text().toStdString();
+        EXPECT_GE(manual->slept(), std::chrono::milliseconds(AtomicFile::kLockWaitMs));
+        EXPECT_LT(manual->slept(), std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));
+    }
+    EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).toInt(), 1);
+    // The waiter given up on takes the lock once it is free and lets it go.
+    ::close(holder);
+    EXPECT_TRUE(PlistFile::setValueForKey(file, 2, QStringLiteral("a")));
+    EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).toInt(), 2);
+}
+
+}  // namespace

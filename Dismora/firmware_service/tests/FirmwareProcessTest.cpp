@@ -13,7 +13,9 @@
 #include "testsupport/SuiteProcesses.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -296,11 +298,33 @@ QByteArray shippedReplacing(const QString& name, const QByteArray& what, const Q
     return at < 0 ? QByteArray() : text.replace(at, what.size(), with);
 }
 
+// Every shipped resource in folder, but the one named.
+bool copyShippedBut(const QString& name, const QString& folder)
+{
+    const QDir shipped(QStringLiteral(DMR_BINARY_DIR "/share/Dismora"));
+    QDirIterator it(shipped.path(), QDir::Files, QDirIterator::Subdirectories);
+    int copied = 0;
+    while (it.hasNext()) {
+        const QString relative = shipped.relativeFilePath(it.next());
+        const QString target = folder + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            return false;
+        if (relative != name && !QFile::copy(it.filePath(), target))
+            return false;
+        ++copied;
+    }
+    return copied > 0;
+}
+
 TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
 {
     ensureQtApp();
     const QString service = QStringLiteral("FirmwareService.json");
     const QString models = QStringLiteral("FirmwareModels.json");
+    // The other shipped tables are refused the same way, before anything runs.
+    const QString modelTables = QStringLiteral("ModelTables.json");
+    const QString windows = QStringLiteral("FirmwareWindows.json");
+    const QString strings = QStringLiteral("en.lproj/Localizable.json");
     // How a case puts its file at the path; false when it could not.
     using Make = std::function<bool(const QString& file, const QString& path)>;
     const auto text = [](const QByteArray& contents) {
@@ -382,13 +406,27 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         {models, linkTo("/dev/zero"), "is not a regular file"},
         {models, fifo, "is not a regular file"},
         {models, oversized, "is larger than 1048576 bytes"},
+        {modelTables, fifo, "is not a regular file"},
+        {modelTables, linkTo("/dev/zero"), "is not a regular file"},
+        {modelTables, oversized, "is larger than 1048576 bytes"},
+        {modelTables,
+         text("{\"gsyncModels\": {}, \"smartMonitors\": 5, \"mdModels\": \"x\", \"dscModelNumbers\": \"y\", "
+              "\"productRows\": true}"),
+         "\"gsyncModels\" is missing or not a list"},
+        {modelTables, shipped(QStringLiteral("dscModelNumbers"), QJsonArray{QStringLiteral("30001")}),
+         "\"dscModelNumbers\" holds something other than a model number"},
+        {windows, fifo, "is not a regular file"},
+        {windows, shipped(QStringLiteral("serviceWarning/korea/productIds"), QJsonArray{QStringLiteral("24001")}),
+         "\"serviceWarning\" \"korea\" has \"productIds\" that are not numbers from 0 to 65535"},
+        {windows, shipped(QStringLiteral("thunderbolt4/modelName"), 4), "\"thunderbolt4\" has no \"modelName\" text"},
+        {strings, fifo, "is not a regular file"},
+        {strings, linkTo("/dev/zero"), "is not a regular file"},
+        {strings, shipped(QStringLiteral("Custom"), 7), "\"Custom\" is not a text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("row " + std::to_string(&c - cases) + ": " + c.reason);
         QTemporaryDir resources(QDir::currentPath() + QStringLiteral("/model-data-XXXXXX"));
-        const QString other = c.file == service ? models : service;
-        const bool copied =
-            QFile::copy(QStringLiteral(DMR_BINARY_DIR "/share/Dismora/") + other, resources.filePath(other));
+        const bool copied = copyShippedBut(c.file, resources.path());
         EXPECT_TRUE(copied);
         if (!copied)
             continue;
@@ -414,7 +452,9 @@ TEST(FirmwareModelDataProcess, DismoraDoesNotStartWithoutItsModelData)
         if (!finished)
             continue;
         EXPECT_EQ(dismora.exitCode(), 1);
-        const QByteArray expected = "firmware model data not loaded: " + resources.filePath(c.file).toUtf8() + ": ";
+        const QByteArray what = c.file == service || c.file == models ? "firmware model data not loaded: "
+                                                                      : "shipped resource not loaded: ";
+        const QByteArray expected = what + resources.filePath(c.file).toUtf8() + ": ";
         const QByteArray printed = dismora.readAllStandardError();
         EXPECT_TRUE(printed.contains(expected + c.reason)) << printed.toStdString();
     }

@@ -497,6 +497,13 @@ void AppDelegate::onQuitDMRMonitorManager(const QVariantMap&)
     terminate();
 }
 
+void AppDelegate::ownerGone(const char* how)
+{
+    SystemLog::write("the application that started the agent of display %u is gone (%s); the agent quits", m_iMonitorID,
+                     how);
+    onQuitDMRMonitorManager({});
+}
+
 void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))

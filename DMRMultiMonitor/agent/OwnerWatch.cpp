@@ -90,8 +90,8 @@ bool OwnerWatch::watchTermination()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
-    // A starter that blocked it (a run script shields its processes) would
-    // keep the parent-death signal from ever arriving.
+    // Blocked by whoever started the application, the parent-death signal
+    // would never arrive.
     sigset_t termination;
     sigemptyset(&termination);
     sigaddset(&termination, SIGTERM);

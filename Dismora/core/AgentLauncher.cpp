@@ -63,7 +63,8 @@ bool AgentLauncher::launch(std::uint32_t display, const QStringList& arguments)
     // process holds the only write end of the pipe on the agent's standard
     // input (close-on-exec, so no other child keeps it), which reaches its
     // end when this process is gone. The parent-death signal ends what does
-    // not watch the pipe yet or never does.
+    // not watch the pipe yet or never does; it follows the thread that starts
+    // the process, here the main thread, which lives as long as the process.
     process->setInputChannelMode(QProcess::ManagedInputChannel);
     process->setChildProcessModifier([parent = ::getpid()] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -599,4 +599,35 @@ TEST_F(RunScriptProcessTest, AWorldWithoutAnUpdateServerIsAskedNothingBeyondTheM
     expectCtrlCEndsEverything(run);
 }
 
+// What the script has said of the world before Dismora starts, the terminal
+// does not show again as Dismora's warnings: those lines stay in the log. The
+// bridge world has neither an update server nor applications.
+TEST_F(RunScriptProcessTest, WhatTheScriptHasSaidOfTheWorldTheLogAloneRepeats)
+{
+    struct Case {
+        const char* said;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"The world nxp-bridge.json has no update server: ", "dismora.fwdownload: Upgrade Error: "},
+        {"The world nxp-bridge.json has no applications: ", "dismora.applists: no installed applications found"},
+    };
+    RunScript run;
+    run.start(session.env, {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json")});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.saysWithin("Press Ctrl-C to stop.", RunWorldProcesses::kStartMs)) << run.said().toStdString();
+    for (const Case& c : cases)
+        EXPECT_TRUE(run.logsWithin(c.logged, RunWorldProcesses::kStartMs)) << c.logged << run.log().toStdString();
+    // All that was said, once the run has ended.
+    expectCtrlCEndsEverything(run);
+    int rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ++rows;
+        EXPECT_TRUE(run.said().contains(c.said)) << run.said().toStdString();
+        EXPECT_FALSE(run.said().contains(c.logged)) << run.said().toStdString();
+    }
+    EXPECT_EQ(rows, 2);
+}
+
 }  // namespace

@@ -499,8 +499,7 @@ void AppDelegate::onQuitDMRMonitorManager(const QVariantMap&)
 
 void AppDelegate::ownerGone(const char* how)
 {
-    SystemLog::write("the application that started the agent of display %u is gone (%s); the agent quits", m_iMonitorID,
-                     how);
+    SystemLog::write("the agent of display %u quits: %s", m_iMonitorID, how);
     onQuitDMRMonitorManager({});
 }
 

@@ -62,7 +62,8 @@ void OwnerWatch::readInput()
     if (got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN)))
         return;
     m_input->setEnabled(false);
-    tell(got == 0 ? "its standard input reached its end" : "its standard input failed");
+    tell(got == 0 ? "the application that started it is gone (its standard input reached its end)"
+                  : "its standard input failed");
 }
 
 void OwnerWatch::tell(const char* how)

@@ -2,9 +2,12 @@
 // with "<G-SYNC class> <first initialisation> <application-position display>
 // <display>"; "12345" as the display makes it the accessibility probe.
 #include "DMRMultiMonitor/agent/AppDelegate.h"
+#include "DMRMultiMonitor/agent/OwnerWatch.h"
 
 #include <QApplication>
 #include <QMetaObject>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +21,13 @@ int main(int argc, char** argv)
         delegate.setTerminator([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
         QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); },
                                   Qt::QueuedConnection);
+        // The agent ends with the application that started it, however that
+        // ends, its stores written as on the quit notice.
+        OwnerWatch owner;
+        QObject::connect(&owner, &OwnerWatch::ownerGone, &delegate,
+                         [&delegate](const char* how) { delegate.ownerGone(how); });
+        owner.watchInput(STDIN_FILENO);
+        owner.watchTermination();
         status = app.exec();
         delegate.applicationWillTerminate();
     }

@@ -497,6 +497,12 @@ void AppDelegate::onQuitDMRMonitorManager(const QVariantMap&)
     terminate();
 }
 
+void AppDelegate::ownerGone(const char* how)
+{
+    SystemLog::write("the agent of display %u quits: %s", m_iMonitorID, how);
+    onQuitDMRMonitorManager({});
+}
+
 void AppDelegate::onGetMonitorStatus(const QVariantMap& userInfo)
 {
     if (!MonitorIdFilter::present(userInfo, m_iMonitorID))

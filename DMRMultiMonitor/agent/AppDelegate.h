@@ -58,6 +58,9 @@ public:
     // Ends background work and closes the SDK session; main() calls it once
     // the event loop has returned.
     void applicationWillTerminate();
+    // The application that started the agent is gone (how: what told it):
+    // the agent quits as on the quit notice.
+    void ownerGone(const char* how);
     // How the agent ends its run (QCoreApplication::quit by default).
     void setTerminator(Terminator terminator) { m_terminator = std::move(terminator); }
 

@@ -1,6 +1,11 @@
-// Real agents answer the main application's commands, quit together, probe
-// the accessibility trust and live through faults and unplugged displays.
+// Real agents answer the main application's commands, quit together, end
+// with the application that started them, probe the accessibility trust and
+// live through faults and unplugged displays.
 #include "DMRMultiMonitor/tests/AgentProcesses.h"
+#include "shared/PlistFile.h"
+
+#include <csignal>
+#include <functional>
 
 namespace agenttest {
 namespace {
@@ -151,6 +156,46 @@ TEST_F(AgentProcesses, QuitDuringTheSdkStartUpEndsTheAgentCleanly)
     EXPECT_EQ(inbox->named("GetMonitorOpcodeValueResponse")[0].userInfo.value("Value").toInt(), 65535);
     quitAll({});
     EXPECT_EQ(agent->state(), QProcess::NotRunning);
+}
+
+// The test is the application here: its end closes the pipe on the agent's
+// standard input and sends the parent-death signal. Either ends the agent as
+// the quit notice does, its layout store whole; the terminal's Ctrl-C and
+// hang-up are the application's to act on.
+TEST_F(AgentProcesses, AnAgentEndsWithTheApplicationThatStartedIt)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t display;
+        std::function<void(QProcess&)> applicationGoes;
+    };
+    const Case cases[] = {
+        {"its standard input reaches its end", kMaker, [](QProcess& agent) { agent.closeWriteChannel(); }},
+        {"its parent-death signal", 2,
+         [](QProcess& agent) { ::kill(static_cast<pid_t>(agent.processId()), SIGTERM); }},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++runs;
+        inbox->clear();
+        const QString id = QString::number(c.display);
+        QProcess* agent = startAgent({"0", "1", id, id});
+        // By now the agent has stored the display's layout.
+        ASSERT_FALSE(waitFor("UpdateScreenSplitView", c.display).isEmpty());
+        ::kill(static_cast<pid_t>(agent->processId()), SIGINT);
+        ::kill(static_cast<pid_t>(agent->processId()), SIGHUP);
+        EXPECT_FALSE(ask("ISDMRSupportrd", {{"MonitorID", id}}, "ResponseIsDMRSupported", c.display).isEmpty())
+            << "a terminal's signal ended the agent";
+
+        c.applicationGoes(*agent);
+        EXPECT_TRUE(spinUntil([&] { return agent->state() == QProcess::NotRunning; }, 15000));
+        EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(agent->exitCode(), 0);
+        const QString settings = dir.filePath("config/Dismora/DMRMultiMonitor/Dismora2.plist");
+        EXPECT_EQ(PlistFile::getDataFromPath(settings, QStringLiteral("ScreenSplitMode")).toList().size(), runs);
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(AgentProcesses, ProbeReportsTrustAndEnds)

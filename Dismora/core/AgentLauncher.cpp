@@ -7,6 +7,10 @@
 #include <QLoggingCategory>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcAgents, "dismora.agents")
 
 namespace {
@@ -55,6 +59,19 @@ bool AgentLauncher::launch(std::uint32_t display, const QStringList& arguments)
     process->setProgram(m_program);
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The agent ends with this process, however this process ends: this
+    // process holds the only write end of the pipe on the agent's standard
+    // input (close-on-exec, so no other child keeps it), which reaches its
+    // end when this process is gone. The parent-death signal ends what does
+    // not watch the pipe yet or never does; it follows the thread that starts
+    // the process, here the main thread, which lives as long as the process.
+    process->setInputChannelMode(QProcess::ManagedInputChannel);
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Gone before the signal was armed: it will never come.
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus) { finished(process, exitCode); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {

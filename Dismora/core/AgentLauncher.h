@@ -12,7 +12,9 @@ class QProcess;
 // Starts the monitor agents, one process per display, straight from the
 // agent binary with an argument list (no shell), and keeps track of them:
 // an agent that ends on its own is reported, and every agent still running
-// when the application asks is ended.
+// when the application asks is ended. Every agent also ends when this
+// process ends in any other way (a crash, SIGKILL): it sees the pipe on its
+// standard input reach its end, and gets SIGTERM as its parent-death signal.
 class AgentLauncher : public QObject {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 // Dismora on the run world as scripts/run starts it, ended the ways a user
 // ends it: with the start-up firmware offer open (it opens by itself in every
 // fresh start), a signal or the command line's exit ends Dismora and every
-// agent; during a flash the exit is refused and said so, and a signal waits
+// agent; killed or crashed, it takes every child it started with it; during a flash the exit is refused and said so, and a signal waits
 // for the flash; a command-line update never shares the download folder
 // with the start-up check: sent while the check holds it, it is refused as in
 // progress, sent once the check has let go, it runs. And scripts/run as a
@@ -11,6 +11,7 @@
 // beside a served world starts nothing, and a world without an update server
 // is asked nothing beyond the machine.
 #include "Dismora/tests/RunWorldProcesses.h"
+#include "shared/PlistFile.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -18,10 +19,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +43,26 @@ bool stopped(pid_t pid)
     std::getline(stat, text);
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+// The processes of a process group, as /proc tells.
+QList<qint64> groupMembers(pid_t group)
+{
+    QList<qint64> members;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        std::ifstream stat("/proc/" + entry.toStdString() + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long parent = 0;
+        long pgrp = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group)
+            members.append(entry.toLongLong());
+    }
+    return members;
 }
 
 class QuitProcessTest : public ::testing::Test {
@@ -128,6 +152,76 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
         EXPECT_EQ(world.dismora().exitCode(), 0);
     }
     EXPECT_EQ(runs, 5);
+}
+
+// Ended by no quit at all, Dismora leaves nothing behind: every child it
+// started for itself ends within a few seconds, the monitor agents as on the
+// quit notice with their stores whole, and a probe that watches nothing (a
+// program that only sleeps) through its parent-death signal.
+TEST(KilledDismoraProcessTest, EveryChildItStartedEndsWithIt)
+{
+    // The abort leaves no core file behind.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    struct Case {
+        const char* name;
+        int signal;
+        const char* agentProgram;  // null: the shipped agent
+        const char* child;
+        int children;  // the start-up probe left out
+    };
+    const Case cases[] = {
+        {"SIGKILL", SIGKILL, nullptr, "DMRMultiMonitor", 2},
+        {"an abort", SIGABRT, nullptr, "DMRMultiMonitor", 2},
+        {"SIGKILL, its probe a program that watches nothing", SIGKILL, "/bin/sleep", "sleep", 1},
+    };
+    TempTree tree;
+    RunWorldProcesses world{tree};
+    world.start(offscreen(), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/two-monitors.json"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString agentSettings = world.home() + QStringLiteral("/.config/Dismora/DMRMultiMonitor/Dismora2.plist");
+    auto storedLayouts = [&] {
+        return PlistFile::getDataFromPath(agentSettings, QStringLiteral("ScreenSplitMode")).toList().size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.agentProgram)
+            world.env.insert(QStringLiteral("DISMORA_AGENT_PROGRAM"), QLatin1String(c.agentProgram));
+        else
+            world.env.remove(QStringLiteral("DISMORA_AGENT_PROGRAM"));
+        world.startDismora();
+        QList<qint64> children;
+        const bool started = spinUntil(
+            [&] {
+                children.clear();
+                for (qint64 pid : dmrtest::childrenNamed(world.dismoraPid(), c.child)) {
+                    if (c.agentProgram || dmrtest::argumentsOf(pid).value(3) != QLatin1String("12345"))
+                        children.append(pid);
+                }
+                // Each monitor's agent has stored its layout by then.
+                return children.size() == c.children && (c.agentProgram || storedLayouts() == 2);
+            },
+            RunWorldProcesses::kStartMs);
+        struct EndAll {
+            const QList<qint64>& pids;
+            ~EndAll()
+            {
+                for (qint64 pid : pids)
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        } endAll{children};
+        EXPECT_TRUE(started) << children.size() << " children\n" << world.log().toStdString();
+        if (!started)
+            continue;
+
+        ::kill(static_cast<pid_t>(world.dismoraPid()), c.signal);
+        EXPECT_TRUE(spinUntil([&] { return !world.dismoraRuns(); }, RunWorldProcesses::kEndMs));
+        EXPECT_EQ(world.dismora().exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(spinUntil([&] { return std::none_of(children.begin(), children.end(), dmrtest::processAlive); },
+                              RunWorldProcesses::kEndMs))
+            << world.log().toStdString();
+        EXPECT_EQ(storedLayouts(), 2);
+    }
 }
 
 TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd)
@@ -277,6 +371,7 @@ public:
     }
 
     int exitCode() const { return m_run.exitCode(); }
+    qint64 pid() const { return m_group; }
 
 private:
     QProcess m_run;
@@ -305,6 +400,15 @@ protected:
             << run.said().toStdString();
         EXPECT_FALSE(run.said().contains("the virtual world ended")) << run.said().toStdString();
         EXPECT_NE(run.exitCode(), 0);
+    }
+
+    // A run of the run world, up to its firmware update offer.
+    void startToTheOffer(RunScript& run)
+    {
+        run.start(session.env);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run.logsWithin("the firmware update offer is shown", RunWorldProcesses::kStartMs))
+            << run.said().toStdString() << run.log().toStdString();
     }
 
     TempTree tree;
@@ -366,6 +470,85 @@ TEST_F(RunScriptProcessTest, TheTerminalShowsWhatConcernsTheUserAndTheLogHoldsEv
     }
     EXPECT_GT(lines, 5);
     EXPECT_FALSE(shown.contains('\x1e') || log.contains('\x1e'));
+}
+
+// What the script opens for itself (the terminal kept for its last words, a
+// pipe of bash's own) stays with it: none of the processes it started, the
+// agents Dismora started among them, holds one beyond its standard streams.
+// What the script was given itself it passes on, as any program does.
+TEST_F(RunScriptProcessTest, NothingTheScriptOpensForItselfReachesWhatItStarts)
+{
+    RunScript run;
+    startToTheOffer(run);
+    ASSERT_FALSE(HasFatalFailure());
+    QList<int> scriptOwn;
+    for (int fd : dmrtest::descriptorsOf(run.pid())) {
+        const QList<int> ours = dmrtest::descriptorsOf(::getpid());
+        if (fd > 2 && std::none_of(ours.begin(), ours.end(), [&](int mine) {
+                return dmrtest::sameOpenFile(run.pid(), fd, ::getpid(), mine);
+            }))
+            scriptOwn.append(fd);
+    }
+    int agents = 0;
+    int started = 0;
+    for (qint64 member : groupMembers(static_cast<pid_t>(run.pid()))) {
+        if (member == run.pid())
+            continue;
+        ++started;
+        QFile name(QStringLiteral("/proc/%1/comm").arg(member));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "DMRMultiMonitor")
+            ++agents;
+        for (int fd : dmrtest::descriptorsOf(member)) {
+            for (int theirs : scriptOwn) {
+                EXPECT_FALSE(fd > 2 && dmrtest::sameOpenFile(member, fd, run.pid(), theirs))
+                    << dmrtest::argumentsOf(member).join(u' ').toStdString() << " (" << member << ") fd " << fd
+                    << " is the script's fd " << theirs << " (" << dmrtest::targetOf(member, fd).toStdString() << ")";
+            }
+        }
+    }
+    // The world, the update server, Dismora, its agent and the terminal's two
+    // filters (the session's bus is the test's).
+    EXPECT_GE(started, 6);
+    EXPECT_GE(agents, 1);
+    expectCtrlCEndsEverything(run);
+}
+
+// Ctrl-C during a flash: the script says that Dismora finishes the update
+// first and for how long it waits, then that the update has ended, and only
+// then that everything it started has ended.
+TEST_F(RunScriptProcessTest, CtrlCDuringAFlashWaitsForItAndSaysSo)
+{
+    RunScript run;
+    startToTheOffer(run);
+    ASSERT_FALSE(HasFatalFailure());
+    const QRegularExpressionMatch package =
+        QRegularExpression(QStringLiteral("Firmware package \\(for DMRCLI -c fwupdate -p\\): (\\S+)\n"))
+            .match(QString::fromUtf8(run.said()));
+    ASSERT_TRUE(package.hasMatch()) << run.said().toStdString();
+    auto update = dmrtest::childProcess(session.env);
+    update->start(RunWorldProcesses::binary("DMRCLI"),
+                  {QStringLiteral("-c"), QStringLiteral("fwupdate"), QStringLiteral("-p"), package.captured(1)});
+    QByteArray progress;
+    ASSERT_TRUE(spinUntil([&] {
+        progress += update->readAllStandardOutput();
+        return progress.contains("%");
+    }, RunWorldProcesses::kStartMs)) << progress.toStdString() << run.log().toStdString();
+
+    run.ctrlC();
+    ASSERT_TRUE(run.endsWithin(RunWorldProcesses::kStartMs + RunWorldProcesses::kEndMs)) << run.said().toStdString();
+    EXPECT_TRUE(run.groupGone());
+    const QByteArray said = run.said();
+    qsizetype at = 0;
+    for (const char* line : {"a firmware update runs; Dismora quits once it has ended\n",
+                             "scripts/run: waiting at most 180 seconds for the firmware update to end.\n",
+                             "scripts/run: the firmware update has ended.\n",
+                             "scripts/run: stopped (Ctrl-C); everything it started has ended.\n"}) {
+        const qsizetype found = said.indexOf(line, at);
+        EXPECT_GE(found, at) << "not said in its turn: " << line << said.toStdString();
+        at = std::max(at, found);
+    }
+    EXPECT_FALSE(said.contains("cut short")) << said.toStdString();
+    update->waitForFinished();
 }
 
 TEST_F(RunScriptProcessTest, ADismoraThatEndsAtStartIsSaidToHaveEndedNeverToRun)
@@ -433,6 +616,37 @@ TEST_F(RunScriptProcessTest, AWorldWithoutAnUpdateServerIsAskedNothingBeyondTheM
     const QUrl server(servers.first());
     EXPECT_TRUE(QHostAddress(server.host()).isLoopback()) << servers.first().toStdString();
     expectCtrlCEndsEverything(run);
+}
+
+// What the script has said of the world before Dismora starts, the terminal
+// does not show again as Dismora's warnings: those lines stay in the log. The
+// bridge world has neither an update server nor applications.
+TEST_F(RunScriptProcessTest, WhatTheScriptHasSaidOfTheWorldTheLogAloneRepeats)
+{
+    struct Case {
+        const char* said;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"The world nxp-bridge.json has no update server: ", "dismora.fwdownload: Upgrade Error: "},
+        {"The world nxp-bridge.json has no applications: ", "dismora.applists: no installed applications found"},
+    };
+    RunScript run;
+    run.start(session.env, {QStringLiteral("--world"), QStringLiteral(DMR_SOURCE_DIR "/sim/worlds/nxp-bridge.json")});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.saysWithin("Press Ctrl-C to stop.", RunWorldProcesses::kStartMs)) << run.said().toStdString();
+    for (const Case& c : cases)
+        EXPECT_TRUE(run.logsWithin(c.logged, RunWorldProcesses::kStartMs)) << c.logged << run.log().toStdString();
+    // All that was said, once the run has ended.
+    expectCtrlCEndsEverything(run);
+    int rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ++rows;
+        EXPECT_TRUE(run.said().contains(c.said)) << run.said().toStdString();
+        EXPECT_FALSE(run.said().contains(c.logged)) << run.said().toStdString();
+    }
+    EXPECT_EQ(rows, 2);
 }
 
 }  // namespace

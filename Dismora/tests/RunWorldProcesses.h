@@ -25,8 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <linux/kcmp.h>
 #include <memory>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace dmrtest {
 
@@ -52,6 +55,31 @@ inline std::unique_ptr<QProcess> childProcess(const QProcessEnvironment& env)
 inline bool processAlive(qint64 pid)
 {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+inline QList<int> descriptorsOf(qint64 pid)
+{
+    QList<int> fds;
+    for (const QString& entry : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System))
+        fds.append(entry.toInt());
+    return fds;
+}
+
+inline QString targetOf(qint64 pid, int fd)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+}
+
+// Whether two descriptors of two processes are one open file. kcmp says so
+// exactly; where it is not allowed, the same socket or pipe inode says it.
+inline bool sameOpenFile(qint64 pidA, int fdA, qint64 pidB, int fdB)
+{
+    const long same = ::syscall(SYS_kcmp, static_cast<pid_t>(pidA), static_cast<pid_t>(pidB), KCMP_FILE, fdA, fdB);
+    if (same >= 0)
+        return same == 0;
+    const QString target = targetOf(pidA, fdA);
+    return (target.startsWith(QLatin1String("socket:[")) || target.startsWith(QLatin1String("pipe:[")))
+           && target == targetOf(pidB, fdB);
 }
 
 class RunWorldProcesses {

@@ -5,41 +5,16 @@
 
 #include <QThread>
 
-#include <cerrno>
 #include <csignal>
-#include <linux/kcmp.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 using dmrtest::RunWorldProcesses;
+using dmrtest::descriptorsOf;
 using dmrtest::offscreen;
-
-QList<int> descriptorsOf(qint64 pid)
-{
-    QList<int> fds;
-    for (const QString& entry : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System))
-        fds.append(entry.toInt());
-    return fds;
-}
-
-QString targetOf(qint64 pid, int fd)
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
-}
-
-// Whether two descriptors of two processes are one open file. kcmp says so
-// exactly; where it is not allowed, the same socket or pipe inode says it.
-bool sameOpenFile(qint64 pidA, int fdA, qint64 pidB, int fdB)
-{
-    const long same = ::syscall(SYS_kcmp, static_cast<pid_t>(pidA), static_cast<pid_t>(pidB), KCMP_FILE, fdA, fdB);
-    if (same >= 0)
-        return same == 0;
-    const QString target = targetOf(pidA, fdA);
-    return (target.startsWith(QLatin1String("socket:[")) || target.startsWith(QLatin1String("pipe:[")))
-           && target == targetOf(pidB, fdB);
-}
+using dmrtest::sameOpenFile;
+using dmrtest::targetOf;
 
 class StartProcessTest : public ::testing::Test {
 protected:

@@ -88,11 +88,9 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
         {"SIGHUP at the session's end", SIGHUP},
         {"DMRCLI -c exit", 0},
     };
-    int runs = 0;
     // Each case is a fresh start, untouched until the offer shows.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
         ASSERT_FALSE(world.agents().isEmpty());
@@ -106,7 +104,6 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
         EXPECT_EQ(world.dismora().exitCode(), 0);
     }
-    EXPECT_EQ(runs, 4);
 }
 
 TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd)
@@ -127,7 +124,7 @@ TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd
 
     const RunWorldProcesses::Result exit = world.cli(kExit);
     EXPECT_EQ(exit.out.toStdString(), "Monitor software update is in progress.\n");
-    EXPECT_NE(exit.status, 0);
+    EXPECT_EQ(exit.status, 3);
     EXPECT_TRUE(world.dismoraRuns());
 
     ::kill(static_cast<pid_t>(world.dismoraPid()), SIGTERM);
@@ -300,10 +297,8 @@ TEST_F(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
         {"in a desktop session with its bus", true},
         {"without a session bus", false},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         QProcessEnvironment env = session.env;
         if (!c.sessionBus)
             env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -314,7 +309,6 @@ TEST_F(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
             << run.said().toStdString() << run.log().toStdString();
         expectCtrlCEndsEverything(run);
     }
-    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(RunScriptProcessTest, TheTerminalShowsWhatConcernsTheUserAndTheLogHoldsEverything)

@@ -93,10 +93,8 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         {"started 0.1 s later", 100},
         {"started 0.3 s later", 300},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
 
@@ -129,7 +127,6 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         EXPECT_TRUE(spinUntil([&] { return std::none_of(agents.begin(), agents.end(), dmrtest::processAlive); },
                               RunWorldProcesses::kEndMs));
     }
-    EXPECT_EQ(runs, 3);
 }
 
 TEST_F(StartProcessTest, FromTheFirstMomentDMRCLISaysDismoraIsStartingOrGivesTheTrueAnswer)
@@ -151,7 +148,7 @@ TEST_F(StartProcessTest, FromTheFirstMomentDMRCLISaysDismoraIsStartingOrGivesThe
             const RunWorldProcesses::Result r = world.cli(askVersion ? version : supported);
             if (r.out == starting) {
                 ++startingAnswers;
-                EXPECT_TRUE(r.status == 2 || r.status == 3) << r.status;
+                EXPECT_EQ(r.status, 3);
                 return false;
             }
             if (askVersion) {

@@ -34,8 +34,8 @@ protected:
         if (QString::fromLatin1(GetParam()) == QLatin1String("inprocess")) {
             center = std::make_shared<dmr::InProcessNotificationCenter>();
         } else {
-            if (!QDBusConnection::sessionBus().isConnected())
-                GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+            // The test launcher gives every test a session bus of its own.
+            ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus";
             center = std::make_shared<dmr::DBusNotificationCenter>();
         }
         prefix = QStringLiteral("DMRCenterTest.%1.").arg(QCoreApplication::applicationPid());
@@ -60,10 +60,12 @@ TEST_P(NotificationCenterTest, ObserversHearTheirNameOnlyFromTheEventLoop)
     ASSERT_TRUE(center->post(prefix + "other", QString(), {{"x", 1}}));
     ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("obj"), sampleUserInfo()));
     EXPECT_TRUE(got.empty()) << "delivery waits for the event loop";
+    // Delivered after the two above: whatever else they brought arrives
+    // before it.
+    ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("last")));
 
-    ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
-    spinUntil([] { return false; }, 100);
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back().object == QLatin1String("last"); }));
+    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].name, prefix + "wanted");
     EXPECT_EQ(got[0].object, "obj");
     EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(sampleUserInfo()).toStdString());
@@ -134,9 +136,12 @@ TEST_P(NotificationCenterTest, ValuesWithoutAWireFormAreRefused)
         EXPECT_FALSE(center->post(prefix + "refused", QString(), userInfo)) << typedDump(userInfo).toStdString();
     EXPECT_EQ(center->observe(prefix + "refused", nullptr, recorder(&got)), 0u);
     ASSERT_TRUE(center->post(prefix + "refused", QString(), {{"ok", 1}}));
-    ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
-    spinUntil([] { return false; }, 100);
-    EXPECT_EQ(got.size(), 1u);
+    // Delivered after everything above: what arrives before it is all that
+    // was delivered of them.
+    ASSERT_TRUE(center->post(prefix + "refused", QStringLiteral("last")));
+    ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back().object == QLatin1String("last"); }));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(QVariantMap{{"ok", 1}}).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Centers, NotificationCenterTest, ::testing::Values("inprocess", "dbus"),

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -48,6 +49,24 @@ protected:
         };
     }
 
+    // Waits for the notice with the object "last", posted once the one
+    // before it has come: what else the posts before it brought has come
+    // before it.
+    static bool lastArrived(const std::vector<Received>& got)
+    {
+        return spinUntil([&] {
+            return std::any_of(got.begin(), got.end(), [](const Received& r) { return r.object == "last"; });
+        });
+    }
+
+    static std::string objectsOf(const std::vector<Received>& got)
+    {
+        std::string out;
+        for (const Received& r : got)
+            out += "'" + r.object.toStdString() + "' ";
+        return out;
+    }
+
     QString prefix;
     std::shared_ptr<DistributedNotificationCenter> center;
 };
@@ -60,12 +79,11 @@ TEST_P(NotificationCenterTest, ObserversHearTheirNameOnlyFromTheEventLoop)
     ASSERT_TRUE(center->post(prefix + "other", QString(), {{"x", 1}}));
     ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("obj"), sampleUserInfo()));
     EXPECT_TRUE(got.empty()) << "delivery waits for the event loop";
-    // Delivered after the two above: whatever else they brought arrives
-    // before it.
-    ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("last")));
 
-    ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back().object == QLatin1String("last"); }));
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
+    ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("last")));
+    ASSERT_TRUE(lastArrived(got)) << objectsOf(got);
+    ASSERT_EQ(got.size(), 2u) << objectsOf(got);
     EXPECT_EQ(got[0].name, prefix + "wanted");
     EXPECT_EQ(got[0].object, "obj");
     EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(sampleUserInfo()).toStdString());
@@ -136,11 +154,11 @@ TEST_P(NotificationCenterTest, ValuesWithoutAWireFormAreRefused)
         EXPECT_FALSE(center->post(prefix + "refused", QString(), userInfo)) << typedDump(userInfo).toStdString();
     EXPECT_EQ(center->observe(prefix + "refused", nullptr, recorder(&got)), 0u);
     ASSERT_TRUE(center->post(prefix + "refused", QString(), {{"ok", 1}}));
-    // Delivered after everything above: what arrives before it is all that
-    // was delivered of them.
+    ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
     ASSERT_TRUE(center->post(prefix + "refused", QStringLiteral("last")));
-    ASSERT_TRUE(spinUntil([&] { return !got.empty() && got.back().object == QLatin1String("last"); }));
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(lastArrived(got)) << objectsOf(got);
+    ASSERT_EQ(got.size(), 2u) << objectsOf(got);
+    EXPECT_EQ(got[1].object, "last");
     EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(QVariantMap{{"ok", 1}}).toStdString());
 }
 

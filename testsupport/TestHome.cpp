@@ -101,8 +101,8 @@ void reapAvailable()
 
 // Asks every process below this one but `spared` to end and gives them a
 // moment to remove what they keep outside the tree (an X server its lock and
-// socket); false when some still run.
-bool askToEnd(pid_t spared)
+// socket).
+void askToEnd(pid_t spared)
 {
     const auto others = [spared] {
         std::vector<pid_t> all = descendants();
@@ -118,7 +118,6 @@ bool askToEnd(pid_t spared)
         reapAvailable();
         left = others();
     }
-    return left.empty();
 }
 
 // Ends everything the test left, the session bus last, so that what ends
@@ -259,10 +258,10 @@ void becomeChild(pid_t launcher, const sigset_t& mask, int deathSignal)
 }
 
 // The test's own session bus: a dbus-daemon listening on `socket`, ending
-// with the launcher. What it says goes to `log` (run as
-// root it warns on every start that it keeps its descriptor limit), shown
-// when it does not start. Its address, once it accepts clients, in
-// *address; the daemon's pid, or -1 when it did not start.
+// with the launcher. What it says goes to `log` (run as root it warns on
+// every start that it keeps its descriptor limit), shown when it does not
+// start. Its address, once it accepts clients, in *address; the daemon's
+// pid, or -1 when it did not start.
 pid_t startSessionBus(const fs::path& socket, const fs::path& log, const sigset_t& mask, std::string* address)
 {
     int ready[2];

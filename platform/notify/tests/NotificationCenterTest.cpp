@@ -54,9 +54,8 @@ protected:
     // before it.
     static bool lastArrived(const std::vector<Received>& got)
     {
-        return spinUntil([&] {
-            return std::any_of(got.begin(), got.end(), [](const Received& r) { return r.object == "last"; });
-        });
+        return spinUntil(
+            [&] { return std::any_of(got.begin(), got.end(), [](const Received& r) { return r.object == "last"; }); });
     }
 
     static std::string objectsOf(const std::vector<Received>& got)

@@ -14,9 +14,11 @@ endfunction()
 # dmr_add_test(NAME <target> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest case by case. Every test
 # runs through dmr-test-home, which gives that one run a private HOME, XDG
-# tree and TMPDIR, removed after it, and ends every process the test started
-# when the test ends, so that nothing touches the real user's files, tests
-# running side by side never share one, and nothing outlives its test.
+# tree, TMPDIR and session bus, removed after it, starts it from a defined
+# session (offscreen windows, nothing of the caller's desktop), and ends every
+# process the test started when the test ends, so that nothing touches the
+# real user's files or desktop, tests running side by side never share one,
+# plain ctest runs them as scripts/test does, and nothing outlives its test.
 function(dmr_add_test)
   if(NOT DMR_BUILD_TESTS)
     return()

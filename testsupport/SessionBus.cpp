@@ -1,5 +1,7 @@
 #include "testsupport/SessionBus.h"
 
+#include <QDir>
+
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -20,8 +22,7 @@ bool SessionBus::start(const QString& socketDir)
 {
     QStringList arguments = {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--print-address=1")};
-    if (!socketDir.isEmpty())
-        arguments << QStringLiteral("--address=unix:dir=") + socketDir;
+    arguments << QStringLiteral("--address=unix:dir=") + (socketDir.isEmpty() ? QDir::tempPath() : socketDir);
     // A program that is killed takes its bus with it as well.
     m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.start(QStringLiteral("dbus-daemon"), arguments);

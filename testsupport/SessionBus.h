@@ -15,9 +15,11 @@ public:
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
 
-    // Starts the daemon, listening in socketDir when one is given (else where
-    // the daemon's session configuration says); false when it does not start
-    // or names no address.
+    // Starts the daemon, listening in socketDir when one is given, else in
+    // the temporary folder (under the test launcher, the test's own), never
+    // where the daemon's session configuration says: a daemon killed with
+    // its test leaves its socket, and only the test's folder is removed
+    // after it. False when it does not start or names no address.
     bool start(const QString& socketDir = QString());
     // The address clients connect to; empty before a successful start.
     const QString& address() const { return m_address; }

@@ -14,23 +14,33 @@
 // shell script; an installed package's purge), and removes the test's folder.
 // The launcher waits for it on every ending it lives through.
 //
-// Nothing of the developer's shell reaches a test: every DISMORA_* and DMR_*
-// setting is dropped and only what a test needs is set.
+// Every test starts from one defined session, whatever shell or desktop it
+// was started from: of the caller's environment only the program search path,
+// the locale and the settings of the tools that run tests (sanitizers,
+// GoogleTest, CI) are kept; the launcher sets the rest. Nothing of the
+// developer's desktop (its Wayland or X display, session bus, Qt platform,
+// session manager, keyring) and none of the suite's own settings reach it.
+// Windows are offscreen unless the test names another platform, and the test
+// talks on a session bus of its own, in its folder, that ends with it.
 //   dmr-test-home PROGRAM [ARG...]
 #include "util/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,20 +99,33 @@ void reapAvailable()
     }
 }
 
-// Asks every process left to end, gives them a moment to remove what they
-// keep outside the tree (an X server its lock and socket), then kills and
-// reaps whatever did not.
-void endDescendants()
+// Asks every process below this one but `spared` to end and gives them a
+// moment to remove what they keep outside the tree (an X server its lock and
+// socket).
+void askToEnd(pid_t spared)
 {
-    std::vector<pid_t> left = descendants();
+    const auto others = [spared] {
+        std::vector<pid_t> all = descendants();
+        all.erase(std::remove(all.begin(), all.end(), spared), all.end());
+        return all;
+    };
+    std::vector<pid_t> left = others();
     for (pid_t pid : left)
         ::kill(pid, SIGTERM);
     dmr::SystemClock real;
     for (int waited = 0; waited < 3000 && !left.empty(); waited += 10) {
         real.sleepMs(10);
         reapAvailable();
-        left = descendants();
+        left = others();
     }
+}
+
+// Ends everything the test left, the session bus last, so that what ends
+// can still say so on it; kills and reaps whatever does not end when asked.
+void endDescendants(pid_t bus)
+{
+    askToEnd(bus);
+    askToEnd(0);
     for (;;) {
         for (pid_t pid : descendants())
             ::kill(pid, SIGKILL);
@@ -113,15 +136,33 @@ void endDescendants()
     }
 }
 
-// The settings of the suite's own programs, as the developer's shell has
-// them: a test's DMRCLI would otherwise talk to the developer's own Dismora.
-void dropSuiteSettings()
+// What a test keeps of the caller's environment: how programs are found and
+// run, the locale, and the settings of the tools that run the tests. Nothing
+// else reaches it; what a test needs beyond these the launcher sets.
+bool keptFromCaller(const std::string& name)
+{
+    static const char* const names[] = {"PATH",     "USER", "LOGNAME",         "SHELL",      "LANG",
+                                        "LANGUAGE", "TZ",   "LD_LIBRARY_PATH", "LD_PRELOAD", "CI"};
+    static const char* const prefixes[] = {"LC_", "ASAN_", "UBSAN_", "LSAN_", "TSAN_", "MSAN_", "LLVM_", "GTEST_"};
+    for (const char* kept : names) {
+        if (name == kept)
+            return true;
+    }
+    for (const char* prefix : prefixes) {
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+void defineSession()
 {
     std::vector<std::string> names;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text(*entry);
-        if (text.rfind("DISMORA_", 0) == 0 || text.rfind("DMR_", 0) == 0)
-            names.push_back(text.substr(0, text.find('=')));
+        const std::string name = text.substr(0, text.find('='));
+        if (!keptFromCaller(name))
+            names.push_back(name);
     }
     for (const std::string& name : names)
         ::unsetenv(name.c_str());
@@ -203,6 +244,77 @@ bool startJanitor(const fs::path& tree, const fs::path& atEnd, Janitor* janitor)
     return true;
 }
 
+// In a process the launcher forked, before it runs its program: the signal
+// mask of the launcher's caller back, a process group of its own (a
+// terminal's interrupt reaches the launcher alone, which ends the test and
+// everything it started), and its end, by deathSignal, with the launcher.
+void becomeChild(pid_t launcher, const sigset_t& mask, int deathSignal)
+{
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, deathSignal);
+    if (::getppid() != launcher)
+        ::_exit(127);
+}
+
+// The test's own session bus: a dbus-daemon listening on `socket`, ending
+// with the launcher. What it says goes to `log` (run as root it warns on
+// every start that it keeps its descriptor limit), shown when it does not
+// start. Its address, once it accepts clients, in *address; the daemon's
+// pid, or -1 when it did not start.
+pid_t startSessionBus(const fs::path& socket, const fs::path& log, const sigset_t& mask, std::string* address)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+        becomeChild(parent, mask, SIGTERM);
+        // Its address goes to 3, the rest closed.
+        const int report = ::fcntl(ready[1], F_DUPFD, 10);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int said = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(said, 2);
+        ::dup2(report, 3);
+        ::close_range(4, ~0U, 0);
+        const std::string listen = "--address=unix:path=" + socket.string();
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog", listen.c_str(),
+                 "--print-address=3", static_cast<char*>(nullptr));
+        std::fprintf(stderr, "dmr-test-home: cannot run dbus-daemon: %s\n", std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    if (daemon < 0) {
+        ::close(ready[0]);
+        return -1;
+    }
+    // The address is one line, written once the daemon listens; a daemon
+    // that never gets there is given up after half a minute.
+    std::string line;
+    char chunk[256];
+    pollfd wait{ready[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && line.size() < 4096 && ::poll(&wait, 1, 30000) == 1) {
+        const ssize_t got = ::read(ready[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(ready[0]);
+    const std::size_t end = line.find('\n');
+    if (end == std::string::npos || end == 0) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        std::ifstream said(log);
+        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(said), {}).c_str());
+        return -1;
+    }
+    *address = line.substr(0, end);
+    return daemon;
+}
+
 // Lets the janitor clean up and waits until it has.
 void cleanUp(const Janitor& janitor)
 {
@@ -219,9 +331,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dmr-test-home PROGRAM [ARG...]\n");
         return 2;
     }
-    dropSuiteSettings();
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/dmr-test.XXXXXX";
+    defineSession();
     if (!::mkdtemp(pattern.data())) {
         std::perror("dmr-test-home: cannot make the test's folder");
         return 1;
@@ -268,6 +380,9 @@ int main(int argc, char** argv)
     // What the test leaves to be undone however it ends, as a shell script
     // the janitor runs: a package installed for real is purged.
     ::setenv("DMR_TEST_AT_END", atEnd.c_str(), 1);
+    // Windows that no one looks at, unless the test starts a display of
+    // its own and names it.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!made) {
         std::fprintf(stderr, "dmr-test-home: cannot make the folders under %s\n", tree.c_str());
         cleanUp(janitor);
@@ -282,21 +397,26 @@ int main(int argc, char** argv)
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &taken, &previous);
 
+    std::string address;
+    const pid_t bus = startSessionBus(runtime / "bus", tree / "bus.log", previous, &address);
+    if (bus < 0) {
+        std::fprintf(stderr, "dmr-test-home: the test's session bus did not start\n");
+        endDescendants(0);
+        cleanUp(janitor);
+        return 1;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
     const pid_t parent = ::getpid();
     const pid_t program = ::fork();
     if (program < 0) {
         std::perror("dmr-test-home: fork");
+        endDescendants(bus);
         cleanUp(janitor);
         return 1;
     }
     if (program == 0) {
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        // A group of its own: a terminal's interrupt reaches the launcher
-        // alone, which ends the test and everything it started.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
+        becomeChild(parent, previous, SIGKILL);
         ::execvp(argv[1], argv + 1);
         std::fprintf(stderr, "dmr-test-home: cannot run %s: %s\n", argv[1], std::strerror(errno));
         ::_exit(127);
@@ -323,7 +443,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    endDescendants();
+    endDescendants(bus);
     cleanUp(janitor);
 
     // The test's own ending, as if it had run alone.

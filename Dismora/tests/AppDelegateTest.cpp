@@ -11,6 +11,7 @@
 #include "sim/usb/VirtualNxpBridge.h"
 #include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QPushButton>
@@ -162,7 +163,7 @@ TEST_F(AppDelegateTest, ConflictingApplicationPopupHoldsInitialisationUntilConfi
         EXPECT_TRUE(delegate->m_cObjMonitorListPtr.isEmpty());
         EXPECT_EQ(PlistFile::getDataFromPath(IPCServerManager::launchTrackerFile(), QStringLiteral("MESSAGE")).toString(),
                   QStringLiteral("JSON_KEY_LAUNCHED_WITH_POPUP"));
-        popup->grab().save(QStringLiteral(DMR_BINARY_DIR "/DismoraPopup.png"));
+        popup->grab().save(dmrtest::screenshotPath(QStringLiteral("DismoraPopup.png")));
         (c.closeWithWindowButton ? popup->closeButton() : popup->okButton())->click();
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(delegate->m_cObjMonitorListPtr.size(), 1);

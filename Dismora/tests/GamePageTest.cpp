@@ -5,6 +5,7 @@
 #include "Dismora/settings_ui/controls/CustomSlider.h"
 #include "Dismora/tests/AppFixture.h"
 #include "Dismora/tests/PageTestSupport.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QAbstractItemView>
@@ -226,7 +227,7 @@ TEST_F(GamePageTest, MotionBlurButtonTogglesAndFlashesARefusal)
     EXPECT_FALSE(page->motionBlurMessage()->text().isEmpty());
     advance(5000ms);
     EXPECT_TRUE(page->motionBlurMessage()->text().isEmpty());
-    EXPECT_TRUE(page->grab().save(QStringLiteral(DMR_BINARY_DIR "/GamePage.png")));
+    EXPECT_TRUE(page->grab().save(dmrtest::screenshotPath(QStringLiteral("GamePage.png"))));
 
     page->updateGameSettingsUIValue(reply(0, 0, 1, 50, 0));
     EXPECT_TRUE(page->motionBlurButton()->isHidden());

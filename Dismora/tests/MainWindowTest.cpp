@@ -24,6 +24,7 @@
 #include "Dismora/tests/AppFixture.h"
 #include "platform/core/Paths.h"
 #include "shared/PlistFile.h"
+#include "testsupport/Screenshots.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,7 +53,8 @@ protected:
         window().window()->resize(900, 600);
         // Lay out what changed since the last event loop turn, as the screen would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-%1.png").arg(name)));
+        EXPECT_TRUE(
+            window().window()->grab().save(dmrtest::screenshotPath(QStringLiteral("MainWindow-%1.png").arg(name))));
     }
     QString image(int n) { return window().monitorButton(n)->property("image").toString(); }
     bool tabShown(int viewId) { return !window().categoryView()->tab(viewId)->isHidden(); }
@@ -346,7 +348,7 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
             // Below the number, inside the disc.
             EXPECT_EQ(image.pixelColor(disc.center() + QPoint(0, 10)), TutorialPictures::markerColour());
         }
-        EXPECT_TRUE(main->grab().save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-%1.png").arg(page)));
+        EXPECT_TRUE(main->grab().save(dmrtest::screenshotPath(QStringLiteral("MainWindow-tutorial-%1.png").arg(page))));
     }
     QTest::mouseClick(tutorial->closeButton(), Qt::LeftButton);
     EXPECT_EQ(bar->tutorialViewController(), nullptr);
@@ -378,7 +380,7 @@ TEST_F(MainWindowTest, TopBarOpensTutorialAndSettingsOverTheMainWindow)
             QPainter painter(&shot);
             painter.drawPixmap(settings->geometry().topLeft() - main->geometry().topLeft(), settings->grab());
             painter.end();
-            EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/MainWindow-settings.png")));
+            EXPECT_TRUE(shot.save(dmrtest::screenshotPath(QStringLiteral("MainWindow-settings.png"))));
         }
 
         QTest::mouseClick(settings->closeButton(), Qt::LeftButton);
@@ -454,9 +456,9 @@ TEST_F(MainWindowTest, TutorialPicturesShowThePagesSetUpForTheCurrentMonitor)
         EXPECT_EQ(applicationPresets.markers.size(), 2);
         EXPECT_EQ(window().getCurrentSelectedView(), 1) << "the pictures leave the page shown";
         EXPECT_TRUE(monitorSettings.image.save(
-            QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-picture-2-%1.png").arg(c.blackStabilizer)));
+            dmrtest::screenshotPath(QStringLiteral("MainWindow-tutorial-picture-2-%1.png").arg(c.blackStabilizer))));
         EXPECT_TRUE(applicationPresets.image.save(
-            QStringLiteral(DMR_BINARY_DIR "/MainWindow-tutorial-picture-3-%1.png").arg(c.presetsOn)));
+            dmrtest::screenshotPath(QStringLiteral("MainWindow-tutorial-picture-3-%1.png").arg(c.presetsOn))));
     }
 
     // The first page says where the monitor strip lies: at the top right.

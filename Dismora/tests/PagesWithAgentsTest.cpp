@@ -21,6 +21,7 @@
 #include "sim/WindowServer.h"
 #include "sim/WorldAccess.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/Screenshots.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -71,7 +72,7 @@ TEST_F(PagesWithAgentsTest, PicturePageWritesTheMonitorAndFollowsItsAnswers)
     QTest::keyClick(modes, modes->currentIndex() + 1 < modes->count() ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_NE(modes->currentText(), before);
     ASSERT_TRUE(spinUntil([this] { return vcp(0x15) != 11; }, kTimeoutMs));
-    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-agent.png")));
+    EXPECT_TRUE(window().window()->grab().save(dmrtest::screenshotPath(QStringLiteral("PicturePage-agent.png"))));
 }
 
 TEST_F(PagesWithAgentsTest, AMonitorWithoutAnExtendedIdIsNoDdcCiFailure)
@@ -130,7 +131,7 @@ TEST_F(PagesWithAgentsTest, GamePageWritesTheMonitorAndFollowsItsAnswers)
     QTest::keyClick(response, response->currentIndex() < 3 ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_TRUE(spinUntil([this, before] { return vcp(0xF7) != before; }, kTimeoutMs));
     ASSERT_TRUE(spinUntil([this, response] { return response->currentIndex() == vcp(0xF7); }, kTimeoutMs));
-    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/GamePage-agent.png")));
+    EXPECT_TRUE(window().window()->grab().save(dmrtest::screenshotPath(QStringLiteral("GamePage-agent.png"))));
 }
 
 }  // namespace
@@ -223,7 +224,8 @@ TEST_F(PagesWithAgentsTest, TwoMonitorsWorldSwitchesMonitorsAndAppliesToAll)
     ASSERT_TRUE(spinUntil([page] { return page->brightnessSlider()->value() == 70; }, kTimeoutMs))
         << page->brightnessSlider()->value();
     ASSERT_TRUE(spinUntil([page] { return page->contrastSlider()->value() == 60; }, kTimeoutMs));
-    EXPECT_TRUE(window().window()->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-two-monitors.png")));
+    EXPECT_TRUE(
+        window().window()->grab().save(dmrtest::screenshotPath(QStringLiteral("PicturePage-two-monitors.png"))));
 
     QTest::mouseClick(page->applyAllButton(), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([this] { return vcp(0x10, 1) == 70 && vcp(0x12, 1) == 60; }, kTimeoutMs))

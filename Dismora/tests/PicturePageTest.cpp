@@ -9,6 +9,7 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "Dismora/tests/AppFixture.h"
 #include "Dismora/tests/PageTestSupport.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QComboBox>
@@ -60,7 +61,7 @@ protected:
     QList<QVariantMap> sent() { return dmrtest::takeUserInfos(posted); }
     void shot(const char* name)
     {
-        EXPECT_TRUE(page->grab().save(QStringLiteral(DMR_BINARY_DIR "/PicturePage-%1.png").arg(name)));
+        EXPECT_TRUE(page->grab().save(dmrtest::screenshotPath(QStringLiteral("PicturePage-%1.png").arg(name))));
     }
 
     std::unique_ptr<MonitorSettingsPicture> page;

@@ -24,6 +24,7 @@
 #include "Dismora/tests/PageTestSupport.h"
 #include "shared/PlistFile.h"
 #include "platform/workspace/LinuxWorkspace.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QApplication>
@@ -126,7 +127,7 @@ protected:
     {
         // Lay out what changed since the last event loop turn, as the screen would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsUi-%1.png").arg(name)));
+        EXPECT_TRUE(w->grab().save(dmrtest::screenshotPath(QStringLiteral("PresetsUi-%1.png").arg(name))));
     }
     QList<QPair<QString, QVariantMap>> takePosts()
     {

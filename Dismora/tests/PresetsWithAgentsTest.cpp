@@ -16,6 +16,7 @@
 #include "Dismora/settings_ui/controls/CustomSplitViewButton.h"
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "Dismora/tests/AgentsFixture.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QComboBox>
@@ -135,7 +136,7 @@ protected:
     void shot(QWidget* w, const char* name)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        EXPECT_TRUE(w->grab().save(QStringLiteral(DMR_BINARY_DIR "/PresetsWithAgents-%1.png").arg(name)));
+        EXPECT_TRUE(w->grab().save(dmrtest::screenshotPath(QStringLiteral("PresetsWithAgents-%1.png").arg(name))));
     }
 
     QObject recorder;

@@ -124,11 +124,9 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
          "completed.\n",
          3},
     };
-    int runs = 0;
     // Each case is a fresh start, untouched until the offer shows.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
         ASSERT_FALSE(world.agents().isEmpty());
@@ -151,7 +149,6 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
         EXPECT_EQ(world.dismora().exitCode(), 0);
     }
-    EXPECT_EQ(runs, 5);
 }
 
 // Ended by no quit at all, Dismora leaves nothing behind: every child it
@@ -242,7 +239,7 @@ TEST_F(QuitProcessTest, DuringAFlashExitIsRefusedAndASignalWaitsForTheFlashToEnd
 
     const RunWorldProcesses::Result exit = world.cli(kExit);
     EXPECT_EQ(exit.out.toStdString(), "Monitor software update is in progress.\n");
-    EXPECT_NE(exit.status, 0);
+    EXPECT_EQ(exit.status, 3);
     EXPECT_TRUE(world.dismoraRuns());
 
     ::kill(static_cast<pid_t>(world.dismoraPid()), SIGTERM);
@@ -425,10 +422,8 @@ TEST_F(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
         {"in a desktop session with its bus", true},
         {"without a session bus", false},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         QProcessEnvironment env = session.env;
         if (!c.sessionBus)
             env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -439,7 +434,6 @@ TEST_F(RunScriptProcessTest, CtrlCWhileTheOfferShowsEndsEverythingItStarted)
             << run.said().toStdString() << run.log().toStdString();
         expectCtrlCEndsEverything(run);
     }
-    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(RunScriptProcessTest, TheTerminalShowsWhatConcernsTheUserAndTheLogHoldsEverything)

@@ -6,6 +6,7 @@
 // without a compositing manager (xcompmgr).
 #include "Dismora/tests/RunWorldProcesses.h"
 #include "platform/windows/tests/X11Desktop.h"
+#include "testsupport/Screenshots.h"
 
 #include <QImage>
 
@@ -372,7 +373,6 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
         {"compositor, the close button", true, false},
         {"compositor, Escape", true, true},
     };
-    int ran = 0;
     auto run = [&](const Case& c) {
         setCompositor(c.compositor);
         ASSERT_FALSE(HasFatalFailure());
@@ -394,8 +394,9 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
             << "active: " << activeWindow() << ", popup: " << popup << "; popup at " << levelOf(kPosition)
             << ", main window at " << levelOf(kMain) << " of " << stacking().size();
         const QImage shot = screen(mainFrame);
-        shot.save(QStringLiteral(DMR_BINARY_DIR "/RunWorldX11-grey-%1.png")
-                      .arg(c.compositor ? QStringLiteral("compositor") : QStringLiteral("no-compositor")));
+        shot.save(dmrtest::screenshotPath(
+            QStringLiteral("RunWorldX11-grey-%1.png")
+                .arg(c.compositor ? QStringLiteral("compositor") : QStringLiteral("no-compositor"))));
         const QColor seen = shot.pixelColor(positionButton);
         EXPECT_LE(std::abs(seen.red() - greyed.red()) + std::abs(seen.green() - greyed.green())
                       + std::abs(seen.blue() - greyed.blue()),
@@ -414,10 +415,8 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ++ran;
         run(c);
     }
-    EXPECT_EQ(ran, 4);
 }
 
 // A second start while a popup is open brings back the main window with that
@@ -443,7 +442,6 @@ TEST_F(RunWorldX11Test, ASecondStartBringsBackTheGreyMainWindowWithItsPopupAbove
         {"application position", kPosition, [&] { click(frameOf(main).topLeft() + buttons.position.center()); },
          false},
     };
-    int ran = 0;
     auto run = [&](const Case& c) {
         ASSERT_TRUE(&c.popup == &kOffer || buttons.topBar.size() == 3) << "the main window's buttons were not found";
         c.open();
@@ -495,10 +493,8 @@ TEST_F(RunWorldX11Test, ASecondStartBringsBackTheGreyMainWindowWithItsPopupAbove
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ++ran;
         run(c);
     }
-    EXPECT_EQ(ran, 3);
     EXPECT_TRUE(world.dismoraRuns());
 }
 

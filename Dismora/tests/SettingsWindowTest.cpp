@@ -10,6 +10,7 @@
 #include "Dismora/settings_ui/controls/CustomSwitchButton.h"
 #include "Dismora/tests/AppFixture.h"
 #include "shared/PlistFile.h"
+#include "testsupport/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,7 @@ TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
         EXPECT_EQ(shown.toImage().pixelColor(shown.rect().center()), colours[s.page - 1]) << s.page;
     }
     tutorial.forwardButtonPressed();
-    EXPECT_TRUE(tutorial.grab().save(QStringLiteral(DMR_BINARY_DIR "/Tutorial.png")));
+    EXPECT_TRUE(tutorial.grab().save(dmrtest::screenshotPath(QStringLiteral("Tutorial.png"))));
 
     QObject context;
     int closed = 0;
@@ -162,7 +163,7 @@ TEST_F(SettingsWindowTest, AutomaticUpdateShowsMissingAsOnAndKeepsWhatWasStored)
     QTest::mouseClick(window.autoUpdateSwitch(), Qt::LeftButton);
     EXPECT_FALSE(window.autoUpdateSwitch()->isChecked());
     EXPECT_EQ(PlistFile::valueForKey(plist, "AutoUpdate"), QVariant(false));
-    EXPECT_TRUE(window.grab().save(QStringLiteral(DMR_BINARY_DIR "/Settings-general.png")));
+    EXPECT_TRUE(window.grab().save(dmrtest::screenshotPath(QStringLiteral("Settings-general.png"))));
 
     // A settings file that cannot be written: the switch returns to the stored state.
     QFile::remove(plist);
@@ -222,7 +223,7 @@ TEST_F(SettingsWindowTest, TabsAndTheHomePageLink)
     window.displaySettingsView(0);
     EXPECT_TRUE(window.isGeneral());
     window.displaySettingsView(2);
-    EXPECT_TRUE(window.grab().save(QStringLiteral(DMR_BINARY_DIR "/Settings-link.png")));
+    EXPECT_TRUE(window.grab().save(dmrtest::screenshotPath(QStringLiteral("Settings-link.png"))));
 
     QTest::mouseClick(window.homePageButton(), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1);
@@ -291,7 +292,7 @@ TEST_F(SettingsWindowTest, HelpManualStaysInsideItsFolder)
     ASSERT_EQ(::mkfifo(QFile::encodeName(resources.filePath("Help/English/Fifo.html")).constData(), 0600), 0);
     emit help.browser()->anchorClicked(QUrl("Fifo.html"));
     EXPECT_FALSE(help.browser()->toPlainText().contains(QStringLiteral("second")));
-    EXPECT_TRUE(help.grab().save(QStringLiteral(DMR_BINARY_DIR "/HelpManual.png")));
+    EXPECT_TRUE(help.grab().save(dmrtest::screenshotPath(QStringLiteral("HelpManual.png"))));
     help.closeHelpManualWindow();
     QLocale::setDefault(before);
 }

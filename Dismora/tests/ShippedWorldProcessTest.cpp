@@ -42,17 +42,19 @@ const char* const kSupported = "This monitor supports firmware update.\n";
 
 class ShippedWorldProcessTest : public ::testing::TestWithParam<WorldRow> {
 protected:
-    // DMRCLI's answer once Dismora gives it; the last answer when it never does.
-    QString answerOnceReady(const QStringList& args, const QString& expected)
+    // DMRCLI's first answer from a Dismora ready for it: asked again while
+    // Dismora is not yet running or reachable (exit status 2) or says it is
+    // starting, so that a wrong answer, early or late, is the one compared.
+    QString answerOnceReady(const QStringList& args)
     {
-        QString said;
+        RunWorldProcesses::Result said;
         spinUntil(
             [&] {
-                said = world.cli(args).out;
-                return said == expected;
+                said = world.cli(args);
+                return said.status != 2 && said.out != QLatin1String("Dismora re-init operation is in progress.\n");
             },
             RunWorldProcesses::kStartMs);
-        return said;
+        return said.out;
     }
 
     // The monitor agents Dismora runs, the start-up probe left out.
@@ -78,7 +80,7 @@ TEST_P(ShippedWorldProcessTest, TheCommandLineMeetsTheWorldAsItsRowSays)
     ASSERT_FALSE(row.exchanges.empty());
     for (const Exchange& e : row.exchanges) {
         SCOPED_TRACE(e.args.join(u' ').toStdString());
-        EXPECT_EQ(answerOnceReady(e.args, QString::fromLatin1(e.said)).toStdString(), e.said);
+        EXPECT_EQ(answerOnceReady(e.args).toStdString(), e.said);
     }
     EXPECT_TRUE(spinUntil([&] { return monitorAgents() == row.agents; }, RunWorldProcesses::kStartMs))
         << monitorAgents() << " agents run";

@@ -97,10 +97,8 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         {"DMRCLI -c run at once after -c exit", Quit::Exit, 0, true},
         {"DMRCLI -c run 0.3 s after SIGTERM", Quit::Term, 300, true},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ++runs;
         world.startDismora();
         ASSERT_TRUE(world.waitForOffer()) << world.log().toStdString();
 
@@ -154,7 +152,6 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         EXPECT_TRUE(spinUntil([&] { return std::none_of(agents.begin(), agents.end(), dmrtest::processAlive); },
                               RunWorldProcesses::kEndMs));
     }
-    EXPECT_EQ(runs, 5);
 }
 
 TEST_F(StartProcessTest, FromTheFirstMomentDMRCLISaysDismoraIsStartingOrGivesTheTrueAnswer)
@@ -176,7 +173,7 @@ TEST_F(StartProcessTest, FromTheFirstMomentDMRCLISaysDismoraIsStartingOrGivesThe
             const RunWorldProcesses::Result r = world.cli(askVersion ? version : supported);
             if (r.out == starting) {
                 ++startingAnswers;
-                EXPECT_TRUE(r.status == 2 || r.status == 3) << r.status;
+                EXPECT_EQ(r.status, 3);
                 return false;
             }
             if (askVersion) {

@@ -24,13 +24,27 @@ fail() {
 }
 
 echo "== cmake --install into a temporary prefix"
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
+# The build's install script, as cmake --install and cpack run it but from
+# this test's folder: as it stands it writes its manifest of the installed
+# files into the build tree.
+manifest="file(WRITE \"$build/\${CMAKE_INSTALL_MANIFEST}\""
+install_script=$(<"$build/cmake_install.cmake")
+[[ $install_script == *"$manifest"* ]] || fail "the build's install script writes no manifest where expected"
+mkdir "$work/install"
+printf '%s\n' "${install_script//"$manifest"/"file(WRITE \"$work/install/\${CMAKE_INSTALL_MANIFEST}\""}" \
+    >"$work/install/cmake_install.cmake"
+cmake -DCMAKE_INSTALL_PREFIX="$work/prefix" -P "$work/install/cmake_install.cmake" >"$work/install.log"
+[ -s "$work/install/install_manifest.txt" ] || fail "the install wrote no manifest into the test's folder"
 while read -r file; do
     [ -e "$work/prefix/$file" ] || fail "cmake --install left out $file"
 done <"$expected"
 
 echo "== cpack -G DEB"
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" -G DEB >"$work/cpack.log") ||
+# The same project, installed through the script in this test's folder.
+projects=$(sed -n 's/^set(CPACK_INSTALL_CMAKE_PROJECTS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[[ $projects == "$build;"* ]] || fail "the package is not made from the build's own install: '$projects'"
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" -G DEB \
+    -D "CPACK_INSTALL_CMAKE_PROJECTS=$work/install;${projects#"$build;"}" >"$work/cpack.log") ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "expected one package, found ${#debs[@]}"

@@ -75,12 +75,13 @@ inline int waitExit(pid_t pid)
     return -1;
 }
 
-// Starts dmr-sim on worldPath and socketPath and waits until it answers;
-// -1 with the daemon's own words in *why when it ended instead.
+// Starts dmr-sim on worldPath and socketPath, with extra environment entries,
+// and waits until it answers; -1 with the daemon's own words in *why when it
+// ended instead.
 inline pid_t startDaemon(const std::string& worldPath, const std::string& socketPath, const std::string& logPath,
-                         std::string* why)
+                         std::string* why, const std::vector<std::string>& extraEnv = {})
 {
-    const pid_t child = spawnDaemon({"--world", worldPath, "--socket", socketPath}, logPath);
+    const pid_t child = spawnDaemon({"--world", worldPath, "--socket", socketPath}, logPath, extraEnv);
     for (int i = 0; child > 0 && i < 1000; ++i) {
         if (DaemonClient::open(socketPath, nullptr))
             return child;

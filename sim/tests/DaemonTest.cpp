@@ -61,11 +61,12 @@ protected:
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    // Starts a daemon on the fixture's socket and waits until it answers.
-    pid_t start()
+    // Starts a daemon on the fixture's socket, with extra environment
+    // entries, and waits until it answers.
+    pid_t start(const std::vector<std::string>& extraEnv = {})
     {
         std::string why;
-        const pid_t child = test::startDaemon(kWorld, socket, dir + "/daemon.log", &why);
+        const pid_t child = test::startDaemon(kWorld, socket, dir + "/daemon.log", &why, extraEnv);
         EXPECT_GT(child, 0) << why;
         return child;
     }
@@ -384,17 +385,28 @@ TEST_F(Daemon, AWatcherThatStopsReadingIsDroppedAndChangesComplete)
 
 TEST_F(Daemon, SigtermEndsTheDaemonDuringALongDelay)
 {
+    // A daemon that logs each wait it takes: the default world's bus takes
+    // no time, so its first wait is the monitor's delay under way.
+    const std::string log = dir + "/daemon.log";
+    ::kill(pid, SIGTERM);
+    const int ended = waitExit(pid);
+    pid = -1;
+    ASSERT_EQ(ended, 0) << readFile(log);
+    pid = start({"DISMORA_LOG_WAITS=1"});
+    ASSERT_GT(pid, 0);
     auto access = client();
     ASSERT_TRUE(access);
     ASSERT_EQ(access->addFault(1, Fault{FaultKind::Delay, -1, 60000}), kOk);
+    const std::size_t before = readFile(log).size();
     const int reader = rawConnect(socket);
     ASSERT_TRUE(FrameIo::send(reader, {{"id", 1}, {"op", "i2cRead"}, {"displayId", 1}, {"address", 0x37},
                                        {"length", 11}}));
-    // Lets the daemon take the read into the monitor's delay; nothing is
-    // measured here.
-    dmr::clock().sleepMs(200);
+    const auto inDelay = [&] { return readFile(log).find("waits[", before) != std::string::npos; };
+    for (int i = 0; i < 1000 && !inDelay(); ++i)
+        dmr::clock().sleepMs(10);
+    ASSERT_TRUE(inDelay()) << "the read never began its delay: " << readFile(log);
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(pid), 0) << readFile(dir + "/daemon.log");
+    EXPECT_EQ(waitExit(pid), 0) << readFile(log);
     pid = -1;
     ::close(reader);
 }

@@ -5,6 +5,7 @@
 #include "platform/windows/SimWindowServices.h"
 #include "sim/WindowServer.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/Screenshots.h"
 #include "util/Clock.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ TEST_F(OverlayWindowTest, TheActivatedRegionIsOutlinedASecondTime)
     overlay.setActivatedRegion(std::string("BottomLeft"));
     overlay.showGuideline();
     const QImage shot = overlay.grab().toImage();
-    EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/GuidelineOverlay-Quad.png")));
+    EXPECT_TRUE(shot.save(dmrtest::screenshotPath(QStringLiteral("GuidelineOverlay-Quad.png"))));
     ASSERT_EQ(shot.size(), QSize(1280, 775));
     // The outline at the window's left edge, the activated box 3 points inside it.
     EXPECT_EQ(shot.pixelColor(1, 600).rgb(), OverlayWindow::kOutlineColour.rgb());
@@ -184,7 +185,7 @@ TEST_F(OverlayWindowTest, AHiddenGuidelineKeepsNoPixelsAndComesBackTheSame)
         EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
         const QImage shot = overlay.grab().toImage();
         if (round == 1) {
-            EXPECT_TRUE(shot.save(QStringLiteral(DMR_BINARY_DIR "/GuidelineOverlay-Quad-ShownAgain.png")));
+            EXPECT_TRUE(shot.save(dmrtest::screenshotPath(QStringLiteral("GuidelineOverlay-Quad-ShownAgain.png"))));
         }
         EXPECT_EQ(shot.pixelColor(1, 600).rgb(), OverlayWindow::kOutlineColour.rgb());
         overlay.hideGuideline();

@@ -14,6 +14,7 @@
 #include "platform/core/Paths.h"
 #include "shared/PlistFile.h"
 #include "sim/updateserver/UpdateServer.h"
+#include "testsupport/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +178,7 @@ protected:
             painter.drawPixmap(child->pos() - window->pos(), child->grab());
         }
         painter.end();
-        EXPECT_TRUE(picture.save(QStringLiteral(DMR_BINARY_DIR "/%1-%2.png").arg(shotPrefix, name)));
+        EXPECT_TRUE(picture.save(dmrtest::screenshotPath(QStringLiteral("%1-%2.png").arg(shotPrefix, name))));
     }
 
     QTemporaryDir root;

@@ -4,6 +4,7 @@
 // keyboard on to its top popup.
 #include "Dismora/settings_ui/SettingUIBackGroundWindows.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/Screenshots.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -61,7 +62,7 @@ TEST_F(Backdrop, DarkensWhatLiesBeneathItOnce)
         {"a widget on it", {50, 30}, {94, 22, 42}},
     };
     QImage shot = main.grab().toImage();
-    shot.save(QStringLiteral(DMR_BINARY_DIR "/SettingUIBackGroundWindows.png"));
+    shot.save(dmrtest::screenshotPath(QStringLiteral("SettingUIBackGroundWindows.png")));
     // A second grey over the first (a popup opened from a popup).
     auto* second = new SettingUIBackGroundWindows(&main);
     second->cover();

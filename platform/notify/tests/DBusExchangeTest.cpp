@@ -20,8 +20,8 @@ protected:
     void SetUp() override
     {
         ensureQtApp();
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+        // The test launcher gives every test a session bus of its own.
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus";
         // Tests run side by side; each speaks a name of its own.
         name = QStringLiteral("DMRTestNotification.%1.%2")
                    .arg(QCoreApplication::applicationPid())

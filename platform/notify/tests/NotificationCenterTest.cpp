@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -34,8 +35,8 @@ protected:
         if (QString::fromLatin1(GetParam()) == QLatin1String("inprocess")) {
             center = std::make_shared<dmr::InProcessNotificationCenter>();
         } else {
-            if (!QDBusConnection::sessionBus().isConnected())
-                GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+            // The test launcher gives every test a session bus of its own.
+            ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus";
             center = std::make_shared<dmr::DBusNotificationCenter>();
         }
         prefix = QStringLiteral("DMRCenterTest.%1.").arg(QCoreApplication::applicationPid());
@@ -46,6 +47,23 @@ protected:
         return [into](const QString& name, const QString& object, const QVariantMap& info) {
             into->push_back({name, object, info, QThread::currentThread()});
         };
+    }
+
+    // Waits for the notice with the object "last", posted once the one
+    // before it has come: what else the posts before it brought has come
+    // before it.
+    static bool lastArrived(const std::vector<Received>& got)
+    {
+        return spinUntil(
+            [&] { return std::any_of(got.begin(), got.end(), [](const Received& r) { return r.object == "last"; }); });
+    }
+
+    static std::string objectsOf(const std::vector<Received>& got)
+    {
+        std::string out;
+        for (const Received& r : got)
+            out += "'" + r.object.toStdString() + "' ";
+        return out;
     }
 
     QString prefix;
@@ -62,8 +80,9 @@ TEST_P(NotificationCenterTest, ObserversHearTheirNameOnlyFromTheEventLoop)
     EXPECT_TRUE(got.empty()) << "delivery waits for the event loop";
 
     ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
-    spinUntil([] { return false; }, 100);
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(center->post(prefix + "wanted", QStringLiteral("last")));
+    ASSERT_TRUE(lastArrived(got)) << objectsOf(got);
+    ASSERT_EQ(got.size(), 2u) << objectsOf(got);
     EXPECT_EQ(got[0].name, prefix + "wanted");
     EXPECT_EQ(got[0].object, "obj");
     EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(sampleUserInfo()).toStdString());
@@ -135,8 +154,11 @@ TEST_P(NotificationCenterTest, ValuesWithoutAWireFormAreRefused)
     EXPECT_EQ(center->observe(prefix + "refused", nullptr, recorder(&got)), 0u);
     ASSERT_TRUE(center->post(prefix + "refused", QString(), {{"ok", 1}}));
     ASSERT_TRUE(spinUntil([&] { return !got.empty(); }));
-    spinUntil([] { return false; }, 100);
-    EXPECT_EQ(got.size(), 1u);
+    ASSERT_TRUE(center->post(prefix + "refused", QStringLiteral("last")));
+    ASSERT_TRUE(lastArrived(got)) << objectsOf(got);
+    ASSERT_EQ(got.size(), 2u) << objectsOf(got);
+    EXPECT_EQ(got[1].object, "last");
+    EXPECT_EQ(typedDump(got[0].userInfo).toStdString(), typedDump(QVariantMap{{"ok", 1}}).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Centers, NotificationCenterTest, ::testing::Values("inprocess", "dbus"),

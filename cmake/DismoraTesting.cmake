@@ -26,12 +26,32 @@ function(dmr_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   dmr_test_code(${T_NAME})
+  # Nothing fuzzes a test's own code: a fuzz build leaves it uninstrumented.
+  if(DMR_BUILD_FUZZ)
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     DMR_TESTDATA_DIR="${DMR_TESTDATA_DIR}"
     DMR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     DMR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Outside DMR_TEST_FOLDERS the program is defined, as other folders name
+  # it, but neither built nor run.
+  if(DMR_TEST_FOLDERS)
+    file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(listed FALSE)
+    foreach(folder IN LISTS DMR_TEST_FOLDERS)
+      string(FIND "${here}/" "${folder}/" at)
+      if(at EQUAL 0)
+        set(listed TRUE)
+      endif()
+    endforeach()
+    if(NOT listed)
+      set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+      return()
+    endif()
+  endif()
   add_dependencies(${T_NAME} dmr-test-home)
   # CMake 3.29 names the wrapper of test programs TEST_LAUNCHER; before, the
   # emulator property served, which later releases apply to cross builds only.

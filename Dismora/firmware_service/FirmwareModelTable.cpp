@@ -1,13 +1,9 @@
 #include "Dismora/firmware_service/FirmwareModelTable.h"
 
-#include "Dismora/firmware_service/FirmwareServiceTables.h"
-
-#include <QLoggingCategory>
 #include <QMutex>
+#include <QtGlobal>
 
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcFirmwareModels, "dismora.firmwaremodels")
 
 namespace {
 
@@ -41,21 +37,10 @@ void FirmwareModelTable::install(const FirmwareModelTable& table)
     g_installed = table;
 }
 
-const FirmwareModelTable& FirmwareModelTable::instance()
+FirmwareModelTable FirmwareModelTable::instance()
 {
-    // main() installs the table before any window or thread exists, and does
-    // not start on files this would fail to read.
-    static const FirmwareModelTable table = [] {
-        {
-            QMutexLocker lock(&g_mutex);
-            if (g_installed)
-                return *g_installed;
-        }
-        dmr::fw::FirmwareModelData data;
-        QString error;
-        if (!FirmwareServiceTables::readShipped(&data, &error))
-            qCWarning(lcFirmwareModels, "firmware model table unavailable: %s", qPrintable(error));
-        return FirmwareModelTable(data.monitors);
-    }();
-    return table;
+    QMutexLocker lock(&g_mutex);
+    if (!g_installed)
+        qFatal("the firmware model table was asked for before it was installed");
+    return *g_installed;
 }

@@ -22,10 +22,11 @@ public:
     // The model whose picture page always shows the compact firmware layout.
     bool isAlwaysCompact(const QString& model) const { return m_alwaysCompact.contains(model); }
 
-    // The table installed at start (FirmwareServiceTables::installShipped);
-    // in pieces started without the application's start-up, the shipped
-    // files as they read. Made once, by whichever thread asks first.
-    static const FirmwareModelTable& instance();
+    // The table last installed: the application installs the shipped one at
+    // start (FirmwareServiceTables::installShipped) and does not run without
+    // it. Asking before any install is a fault of the program, which ends it
+    // with a message rather than name no monitor's model.
+    static FirmwareModelTable instance();
     static void install(const FirmwareModelTable& table);
 
 private:

@@ -8,24 +8,14 @@
 #include <string>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
-#include <QTemporaryDir>
 
+#include "fuzz/ScratchFolder.h"
 #include "shared/PlistFile.h"
 
 namespace {
 
-QString settingsPath()
-{
-    // Every store syncs the file and its folder: in memory that costs nothing.
-    const QString memory = QStringLiteral("/dev/shm");
-    static QTemporaryDir dir(QFileInfo(memory).isWritable() ? memory + QStringLiteral("/dmr-plist-fuzz-XXXXXX")
-                                                            : QString());
-    if (!dir.isValid())
-        std::abort();
-    return dir.filePath(QStringLiteral("Dismora2.plist"));
-}
+QString g_path;
 
 }  // namespace
 
@@ -34,19 +24,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Refusals are expected by the thousand; their warnings would drown the
     // fuzzer's own output.
     qputenv("QT_LOGGING_RULES", "*.warning=false");
+    g_path = QString::fromStdString(dmr::fuzz::makeScratchFolder("dmr-plist-fuzz") + "/Dismora2.plist");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QString path = settingsPath();
-    QFile file(path);
+    QFile file(g_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::abort();
     file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     file.close();
 
-    PlistFile::getDataFromPath(path, QStringLiteral("a"));
-    PlistFile::updateDataToPath(path, QStringLiteral("value"), QStringLiteral("a.c"));
+    PlistFile::getDataFromPath(g_path, QStringLiteral("a"));
+    PlistFile::updateDataToPath(g_path, QStringLiteral("value"), QStringLiteral("a.c"));
     return 0;
 }

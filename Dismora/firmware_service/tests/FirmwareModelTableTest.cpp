@@ -1,11 +1,10 @@
 // The monitor-name table of the settings pages: a monitor's ID word and
-// extended ID name its model, and the table is made once whichever threads
-// ask for it first.
+// extended ID name its model; the pages see the table last installed, and
+// never an empty one in its place.
 #include "Dismora/firmware_service/FirmwareModelTable.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -24,18 +23,27 @@ TEST(FirmwareModelTable, NamesTheModelOfAMonitor)
     EXPECT_FALSE(table.isAlwaysCompact(QStringLiteral("M1")));
 }
 
-// The first callers are the threads of two monitors' pages at once: both
-// get the one table, read from the shipped files.
-TEST(FirmwareModelTable, TwoThreadsAskingFirstGetTheOneTable)
+// The shipped table as the application installs it at start, then one
+// installed over it: each caller sees the table in force when it asks.
+TEST(FirmwareModelTable, CallersSeeTheTableLastInstalled)
 {
-    const FirmwareModelTable* seen[2] = {};
-    std::thread first([&seen] { seen[0] = &FirmwareModelTable::instance(); });
-    std::thread second([&seen] { seen[1] = &FirmwareModelTable::instance(); });
-    first.join();
-    second.join();
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0], &FirmwareModelTable::instance());
+    QString error;
+    ASSERT_TRUE(FirmwareServiceTables::installShipped(&error)) << error.toStdString();
     EXPECT_EQ(FirmwareModelTable::instance().modelName(0x4500, 0), QStringLiteral("ZRT-FWM05"));
+
+    dmr::fw::MonitorModelNames names;
+    names.byModelIndex = {{5, "OTHER"}};
+    FirmwareModelTable::install(FirmwareModelTable(names));
+    EXPECT_EQ(FirmwareModelTable::instance().modelName(0x4500, 0), QStringLiteral("OTHER"));
+}
+
+// A piece that asks before anything was installed is told so at once,
+// instead of taking every monitor for one without firmware updates.
+TEST(FirmwareModelTable, AskingBeforeAnyInstallEndsTheProgram)
+{
+    // A fresh process, whatever the cases before installed in this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(FirmwareModelTable::instance(), "firmware model table was asked for before it was installed");
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ void DMRMainWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("DMRMainWindow"));
     m_window->setWindowTitle(text("DISMORA_LOC_REF"));
     m_window->resize(900, 600);
+    // Held at its size: a page laid out for a monitor with more rows, or
+    // drawn for the tutorial's pictures, must not make the window grow.
+    m_window->setMinimumSize(m_window->size());
     m_window->installEventFilter(this);
     m_window->setStyleSheet(QStringLiteral(
         "#DMRMainWindow { background: #1f1f1f; } #CategoryView { background: #262626; }"

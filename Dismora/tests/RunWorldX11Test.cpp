@@ -462,6 +462,29 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
     EXPECT_EQ(ran, 6);
 }
 
+// The tutorial's pictures lay out the picture page of the run world's
+// monitor, with its auto pivot and firmware rows: the main window keeps its
+// size, and the tutorial takes the keyboard (Escape closes it).
+TEST_F(RunWorldX11Test, TheMainWindowKeepsItsSizeThroughTheTutorial)
+{
+    xcb_window_t main = XCB_WINDOW_NONE;
+    const Buttons buttons = startWithoutOffer(&main);
+    ASSERT_FALSE(HasFailure());
+    const QRect mainFrame = frameOf(main);
+    const QPoint tutorialTitle = mainFrame.topLeft() + QPoint(mainFrame.width() / 2, 15);
+    click(mainFrame.topLeft() + buttons.topBar.front().center());
+    // The tutorial's black title bar lies over the top bar.
+    ASSERT_TRUE(x11test::waitUntil([&] { return screen(QRect(tutorialTitle, QSize(1, 1))).pixel(0, 0) == qRgb(0, 0, 0); }))
+        << "the tutorial did not open";
+    screen(mainFrame).save(QStringLiteral(DMR_BINARY_DIR "/RunWorldX11-tutorial.png"));
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_EQ(frameOf(main).size(), mainFrame.size());
+    EXPECT_EQ(x11test::run({"xdotool", "key", "Escape"}, display), 0);
+    EXPECT_TRUE(x11test::waitUntil([&] { return buttonsOf(frameOf(main)).topBar.size() == 3; }))
+        << "the tutorial stays open";
+    EXPECT_EQ(frameOf(main).size(), mainFrame.size());
+}
+
 // A second start while a popup is open brings back the main window with that
 // popup above it, for each kind of popup, the main window minimised where
 // the popup lets it be (a firmware popup or the application positions keep

@@ -593,7 +593,8 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
     // The page on show stays, now for the new monitor, where that monitor
     // offers it; its support answer settles which pages it offers.
     const bool monitorPage = m_CurrentDisplyedView >= 1 && m_CurrentDisplyedView <= 4;
-    m_DesiredView = monitorPage && (m_CurrentDisplyedView <= 2 || !d->isCurrentGSyncMonitor()) ? m_CurrentDisplyedView : 1;
+    const bool offered = m_CurrentDisplyedView <= 2 || !d->isCurrentGSyncMonitor();
+    m_DesiredView = monitorPage && offered ? m_CurrentDisplyedView : 1;
     UpdateConnectedMonitorView();
     sendCommandToMultiMonitorToGetValueForCurrentView();
     m_bDoesConnectedMonitorChanged = false;

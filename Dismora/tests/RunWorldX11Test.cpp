@@ -1,9 +1,11 @@
 // Dismora on the run world, on a private X display with openbox: the start-up
-// offer comes up over the main window in every fresh start, also once the
-// main window's first moment on top has passed; a second start brings back
-// the first one's minimised window, with its popup above it; a popup stays
-// above the grey main window whatever the user clicks, and closes, with and
-// without a compositing manager (xcompmgr).
+// offer comes up over the main window in every fresh start, with the
+// keyboard, also once the main window's first moment on top has passed; a
+// second start brings back the first one's minimised window, with its popup
+// above it; a popup takes the keyboard as it opens and stays above the grey
+// main window whatever the user clicks, and closes, with and without a
+// compositing manager (xcompmgr); the main window keeps its size through the
+// tutorial.
 #include "Dismora/tests/RunWorldProcesses.h"
 #include "platform/windows/tests/X11Desktop.h"
 
@@ -334,6 +336,7 @@ TEST_F(RunWorldX11Test, TheOfferComesUpOverTheMainWindowInEveryFreshStart)
             const int offerLevel = levelOf(kOffer, &offer);
             return offerLevel > levelOf(kMain, &main) && viewable(offer);
         })) << "offer at " << levelOf(kOffer) << ", main window at " << levelOf(kMain);
+        EXPECT_TRUE(x11test::waitUntil([&] { return activeWindow() == offer; })) << "the offer has no keyboard";
         ::kill(static_cast<pid_t>(world.dismoraPid()), SIGTERM);
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
     }
@@ -395,8 +398,7 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
         {"application position, no compositor, the close button", kPosition, positionButton, greyedDisabled, false,
          false},
         {"application position, no compositor, Escape", kPosition, positionButton, greyedDisabled, false, true},
-        {"application position, compositor, the close button", kPosition, positionButton, greyedDisabled, true,
-         false},
+        {"application position, compositor, the close button", kPosition, positionButton, greyedDisabled, true, false},
         {"application position, compositor, Escape", kPosition, positionButton, greyedDisabled, true, true},
         {"settings, no compositor, Escape", kSettings, settingsButton, greyedPink, false, true},
         {"settings, compositor, the close button", kSettings, settingsButton, greyedPink, true, false},
@@ -474,8 +476,9 @@ TEST_F(RunWorldX11Test, TheMainWindowKeepsItsSizeThroughTheTutorial)
     const QPoint tutorialTitle = mainFrame.topLeft() + QPoint(mainFrame.width() / 2, 15);
     click(mainFrame.topLeft() + buttons.topBar.front().center());
     // The tutorial's black title bar lies over the top bar.
-    ASSERT_TRUE(x11test::waitUntil([&] { return screen(QRect(tutorialTitle, QSize(1, 1))).pixel(0, 0) == qRgb(0, 0, 0); }))
-        << "the tutorial did not open";
+    ASSERT_TRUE(x11test::waitUntil([&] {
+        return screen(QRect(tutorialTitle, QSize(1, 1))).pixel(0, 0) == qRgb(0, 0, 0);
+    })) << "the tutorial did not open";
     screen(mainFrame).save(QStringLiteral(DMR_BINARY_DIR "/RunWorldX11-tutorial.png"));
     ASSERT_TRUE(windowManagerCaughtUp());
     EXPECT_EQ(frameOf(main).size(), mainFrame.size());

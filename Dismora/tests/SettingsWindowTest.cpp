@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPixmap>
 #include <QTextBrowser>
 
 #include <algorithm>
@@ -67,8 +67,8 @@ TEST(PageFontsTest, LanguagesPickTheirFaces)
 TEST(HelpManualTest, EachLanguageFindsItsFolderOrEnglish)
 {
     QTemporaryDir resources;
-    for (const char* folder : {"English", "Portuguese", "Portuguese_Brazil", "Chinese_Simplified",
-                               "Chinese_Traditional", "Japanese"}) {
+    for (const char* folder :
+         {"English", "Portuguese", "Portuguese_Brazil", "Chinese_Simplified", "Chinese_Traditional", "Japanese"}) {
         ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Help/%1").arg(QLatin1String(folder))));
         QFile page(resources.filePath(QStringLiteral("Help/%1/Overview.html").arg(QLatin1String(folder))));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));

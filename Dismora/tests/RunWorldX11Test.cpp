@@ -408,10 +408,20 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
         setCompositor(c.compositor);
         ASSERT_FALSE(HasFatalFailure());
         // The layout the main window keeps, as its preview shows it before
-        // the popup, to hold against it once the popup has gone.
-        const QImage before = screen(mainFrame);
-        const QRect preview = previewOf(before);
-        ASSERT_GT(preview.width(), 20) << "the main window's preview was not found";
+        // the popup, to hold against it once the popup has gone: painted
+        // alike twice in a row (a compositing manager that has just taken
+        // the screen paints it anew).
+        QImage before;
+        QRect preview;
+        QImage last;
+        ASSERT_TRUE(x11test::waitUntil([&] {
+            before = screen(mainFrame);
+            preview = previewOf(before);
+            const QImage shown = preview.width() > 20 ? before.copy(preview) : QImage();
+            const bool settled = !shown.isNull() && shown == last;
+            last = shown;
+            return settled;
+        })) << "the main window's preview was not found";
         click(mainFrame.topLeft() + c.opener);
         xcb_window_t popup = XCB_WINDOW_NONE;
         ASSERT_TRUE(x11test::waitUntil([&] { return levelOf(c.popup, &popup) >= 0 && viewable(popup); }));
@@ -452,7 +462,8 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
         // The main window is handed back as it was: its button pink again,
         // its layout not changed by the keys.
         EXPECT_TRUE(x11test::waitUntil([&] { return screen(mainFrame).pixel(positionButton) == kPink; }));
-        EXPECT_TRUE(screen(mainFrame).copy(preview) == before.copy(preview)) << "the layout changed behind the popup";
+        EXPECT_TRUE(x11test::waitUntil([&] { return screen(mainFrame).copy(preview) == before.copy(preview); }))
+            << "the layout changed behind the popup";
         if (levelOf(c.popup) >= 0)
             closeThroughTheCommandLine(c.popup);
     };

@@ -63,7 +63,8 @@ void SettingUIBackGroundWindows::rememberActivePopup(QWindow* focused)
 void SettingUIBackGroundWindows::handToTopPopup()
 {
     const QWindow* focused = QGuiApplication::focusWindow();
-    if (!isVisible() || (focused && focused != parentWidget()->windowHandle()))
+    const QWidget* main = parentWidget();
+    if (!isVisible() || !main || (focused && focused != main->windowHandle()))
         return;
     if (QWidget* popup = topPopup()) {
         popup->raise();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -143,6 +144,30 @@ TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
     EXPECT_EQ(TutorialViewController::currentPage(), 0);
     TutorialViewController again(pictures);
     EXPECT_EQ(TutorialViewController::currentPage(), 1);
+}
+
+// The tour covers the whole window: it takes the keyboard as it shows, and
+// Tab and Shift+Tab go round its own controls, never to a covered one.
+TEST(TutorialTest, TheKeyboardStaysInTheTour)
+{
+    ensureQtApp();
+    QWidget window;
+    window.resize(700, 480);
+    auto* covered = new QPushButton(QStringLiteral("covered"), &window);
+    window.show();
+    covered->setFocus();
+    auto* tutorial = new TutorialViewController({QPixmap(), QPixmap(), QPixmap()}, &window);
+    tutorial->setGeometry(window.rect());
+    tutorial->show();
+    EXPECT_TRUE(tutorial->isAncestorOf(window.focusWidget()));
+    const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab};
+    int pressed = 0;
+    for (Qt::Key key : keys) {
+        ++pressed;
+        QTest::keyClick(window.focusWidget(), key);
+        EXPECT_TRUE(tutorial->isAncestorOf(window.focusWidget())) << "key " << pressed;
+    }
+    EXPECT_EQ(pressed, 6);
 }
 
 class SettingsWindowTest : public dmrtest::AppFixture {

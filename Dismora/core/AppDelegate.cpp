@@ -396,9 +396,9 @@ void AppDelegate::enableDisbaleUIDuringPopupOpen(bool enable, bool firmwareOpera
     }
     if (!m_pSettingUIBackGroundWindows)
         m_pSettingUIBackGroundWindows = new SettingUIBackGroundWindows(main);
-    // Over the whole of the main window's content, top bar included.
+    // Over the whole of the main window's content, top bar included; it
+    // hands the keyboard to the popup.
     m_pSettingUIBackGroundWindows->cover();
-    main->activateWindow();
     mainWindow().enableDisbaleControlDuringSettingUI(true);
     // The top bar's buttons must not open another window over a greyed one,
     // from the keyboard either.

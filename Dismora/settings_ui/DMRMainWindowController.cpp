@@ -180,6 +180,9 @@ void DMRMainWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("DMRMainWindow"));
     m_window->setWindowTitle(text("DISMORA_LOC_REF"));
     m_window->resize(900, 600);
+    // Held at its size: a page laid out for a monitor with more rows, or
+    // drawn for the tutorial's pictures, must not make the window grow.
+    m_window->setMinimumSize(m_window->size());
     m_window->installEventFilter(this);
     m_window->setStyleSheet(QStringLiteral(
         "#DMRMainWindow { background: #1f1f1f; } #CategoryView { background: #262626; }"
@@ -587,7 +590,11 @@ void DMRMainWindowController::onMonitorChange(unsigned index)
         m_categoryViewControllerObj->showMonitorCtrlAndDisplayPrest(2);
         m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(2);
     }
-    m_DesiredView = 1;
+    // The page on show stays, now for the new monitor, where that monitor
+    // offers it; its support answer settles which pages it offers.
+    const bool monitorPage = m_CurrentDisplyedView >= 1 && m_CurrentDisplyedView <= 4;
+    const bool offered = m_CurrentDisplyedView <= 2 || !d->isCurrentGSyncMonitor();
+    m_DesiredView = monitorPage && offered ? m_CurrentDisplyedView : 1;
     UpdateConnectedMonitorView();
     sendCommandToMultiMonitorToGetValueForCurrentView();
     m_bDoesConnectedMonitorChanged = false;
@@ -719,6 +726,10 @@ void DMRMainWindowController::handleDMRSupportedCommandReceiver(const QVariantMa
         d->startQVServiceWarningWithMonitorID(QString());
     }
     m_categoryViewControllerObj->displayMenuBasedOnConnectedMonitor(level);
+    // A page whose tab the monitor's level hides gives way to the split page.
+    if (m_CurrentDisplyedView >= 2 && m_CurrentDisplyedView <= 4
+        && m_categoryViewControllerObj->tab(m_CurrentDisplyedView)->isHidden())
+        loadDesiredView(1);
     record->m_eSupportedMenu = level;
     record->m_uBlackStabilizerSupport =
         static_cast<std::uint16_t>(reply.value(QStringLiteral("currentBlackStabilizer")).toLongLong());

@@ -74,9 +74,11 @@ MonitorSettingsPicture::~MonitorSettingsPicture()
 void MonitorSettingsPicture::buildView()
 {
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(24, 16, 24, 16);
+    // Every row a monitor can bring, auto pivot and the firmware section
+    // among them, within the detail area of the window's own size.
+    grid->setContentsMargins(24, 8, 24, 8);
     grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
+    grid->setVerticalSpacing(6);
 
     m_pImageViewInfo = new InfoIcon(this);
     m_pLableInfoText = new QLabel(this);

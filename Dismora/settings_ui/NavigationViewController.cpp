@@ -114,6 +114,8 @@ void NavigationViewController::openSettingsWindow()
                                        frame.y() + frame.height() / 2 - size.height() / 2, size.width(),
                                        size.height());
     DMRMainWindowController::sharedDMRMainWindowController().enableDisbaleControlDuringSettingUI(true);
+    // Out of use under the grey, and looking it.
+    enableButtons(false);
     m_pSettingsController->show();
     m_pSettingsController->raise();
     m_pSettingsController->activateWindow();
@@ -142,6 +144,11 @@ void NavigationViewController::onSettingsDialogClose()
         // The close arrives from inside the settings window's close event.
         m_pSettingsController->deleteLater();
         m_pSettingsController = nullptr;
+        // Unless another popup greys the main window still.
+        const AppDelegate* delegate = AppDelegate::sharedInstance();
+        const QWidget* otherGrey = delegate ? delegate->readBackGroundWindow() : nullptr;
+        if (!otherGrey || !otherGrey->isVisible())
+            enableButtons(true);
     }
     closeGrayWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/AppResources.h"
+#include "Dismora/core/LocalNotificationCenter.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/settings_ui/controls/CustomImageButton.h"
@@ -69,18 +70,25 @@ QVHelpManualWindowController& QVHelpManualWindowController::sharedInstance()
 
 QString QVHelpManualWindowController::manualPath(const QString& resourceDir, const QString& language)
 {
-    QString path = resourceDir;
+    const auto page = [&resourceDir](const char* folder) {
+        return resourceDir + QLatin1String(folder) + QStringLiteral("/Overview.html");
+    };
     for (const HelpFolder& row : kFolders) {
         if (language.compare(QLatin1String(row.equal), Qt::CaseInsensitive) == 0
             || language.contains(QLatin1String(row.containing), Qt::CaseSensitive)) {
-            path += QLatin1String(row.folder);
+            if (QFileInfo(page(row.folder)).isFile())
+                return page(row.folder);
             break;
         }
     }
-    return path + QStringLiteral("/Overview.html");
+    // A language without a manual of its own reads the English one, as the
+    // rest of the interface falls back to English.
+    return page(kFolders[0].folder);
 }
 
-QVHelpManualWindowController::QVHelpManualWindowController() : QWidget(nullptr, Qt::Window)
+// A dialog of the main window, which the window manager keeps above it.
+QVHelpManualWindowController::QVHelpManualWindowController()
+    : QWidget(DMRMainWindowController::sharedDMRMainWindowController().window(), Qt::Dialog)
 {
     setObjectName(QStringLiteral("QVHelpManualWindowController"));
     setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("SETTINGS_LINK_BTN_HELPMANUAL_LOC_REF")));
@@ -104,6 +112,9 @@ QVHelpManualWindowController::QVHelpManualWindowController() : QWidget(nullptr, 
     layout->addWidget(m_cObjWebView, 1);
     connect(m_cObjWebView, &QTextBrowser::anchorClicked, this, &QVHelpManualWindowController::followLink);
     connect(close, &QAbstractButton::clicked, this, &QVHelpManualWindowController::closeHelpManualWindow);
+    // It goes with the settings window that opened it.
+    LocalNotificationCenter::defaultCenter().observe(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"), this,
+                                                     [this](const QVariantMap&) { closeHelpManualWindow(); });
 }
 
 void QVHelpManualWindowController::showHelpManualWindow()

@@ -2,8 +2,8 @@
 
 #include "Dismora/core/LocalizedStrings.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -16,10 +16,8 @@ SettingUIBackGroundWindows::SettingUIBackGroundWindows(QWidget* mainWindow)
     setObjectName(QStringLiteral("SettingUIBackGroundWindows"));
     setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("Settings")));
     hide();
-    if (mainWindow) {
+    if (mainWindow)
         setGeometry(mainWindow->rect());
-        mainWindow->installEventFilter(this);
-    }
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &SettingUIBackGroundWindows::rememberActivePopup);
 }
 
@@ -59,10 +57,14 @@ void SettingUIBackGroundWindows::rememberActivePopup(QWindow* focused)
     }
 }
 
-// Raised as well, in case the window manager lowered it.
+// Raised as well, in case the window manager lowered it. A window of ours
+// other than the main one keeps the keyboard it has: the hand-over is for the
+// main window's, or for none.
 void SettingUIBackGroundWindows::handToTopPopup()
 {
-    if (!isVisible())
+    const QWindow* focused = QGuiApplication::focusWindow();
+    const QWidget* main = parentWidget();
+    if (!isVisible() || !main || (focused && focused != main->windowHandle()))
         return;
     if (QWidget* popup = topPopup()) {
         popup->raise();
@@ -70,15 +72,82 @@ void SettingUIBackGroundWindows::handToTopPopup()
     }
 }
 
+// After the event at hand has run its course: the window system may still be
+// handing the focus to the main window, or mapping the popup.
+void SettingUIBackGroundWindows::handToTopPopupSoon()
+{
+    QMetaObject::invokeMethod(this, &SettingUIBackGroundWindows::handToTopPopup, Qt::QueuedConnection);
+}
+
+// Watches every event of the application while the grey is up: the main
+// window's own, its popups' showing, and keys wherever they are sent.
+void SettingUIBackGroundWindows::showEvent(QShowEvent* event)
+{
+    qApp->installEventFilter(this);
+    handToTopPopupSoon();
+    QWidget::showEvent(event);
+}
+
+void SettingUIBackGroundWindows::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool SettingUIBackGroundWindows::inMainWindow(QObject* receiver) const
+{
+    const QWidget* main = parentWidget();
+    if (!main)
+        return false;
+    if (const auto* widget = qobject_cast<const QWidget*>(receiver))
+        return widget->window() == main;
+    return receiver == main->windowHandle();
+}
+
 bool SettingUIBackGroundWindows::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        else if (event->type() == QEvent::WindowActivate && isVisible())
-            // After the activation has run its course: the window system
-            // may still be handing the focus to the main window.
-            QMetaObject::invokeMethod(this, &SettingUIBackGroundWindows::handToTopPopup, Qt::QueuedConnection);
+    QWidget* main = parentWidget();
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == main)
+            setGeometry(main->rect());
+        break;
+    case QEvent::WindowActivate:
+        if (watched == main)
+            handToTopPopupSoon();
+        break;
+    case QEvent::Show:
+        // A popup opened over the grey takes the keyboard from whichever
+        // window had it.
+        if (auto* shown = qobject_cast<QWidget*>(watched);
+            shown && shown->isWindow() && shown->parentWidget() == main) {
+            m_lastActivePopup = shown;
+            QMetaObject::invokeMethod(
+                this,
+                [popup = QPointer<QWidget>(shown)] {
+                    if (popup && popup->isVisible()) {
+                        popup->raise();
+                        popup->activateWindow();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // The grey main window's controls, its keyboard shortcuts among
+        // them, take no key; the keyboard is handed back to the popup.
+        if (inMainWindow(watched)) {
+            // An accepted override keeps the key from the shortcuts; the key
+            // itself then ends here.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                handToTopPopupSoon();
+            return true;
+        }
+        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

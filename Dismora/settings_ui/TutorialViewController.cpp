@@ -172,6 +172,36 @@ bool TutorialViewController::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+QList<QWidget*> TutorialViewController::keyboardStops() const
+{
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            stops.append(w);
+    }
+    return stops;
+}
+
+bool TutorialViewController::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = keyboardStops();
+    if (stops.isEmpty())
+        return true;
+    const auto at = static_cast<int>(stops.indexOf(focusWidget()));
+    const auto count = static_cast<int>(stops.size());
+    const int to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void TutorialViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QList<QWidget*> stops = keyboardStops();
+    if (!stops.isEmpty() && !stops.contains(window()->focusWidget()))
+        stops.first()->setFocus(Qt::OtherFocusReason);
+}
+
 void TutorialViewController::showPicture()
 {
     const QPixmap& picture = m_pictures[static_cast<std::size_t>(m_shownPage - 1)];

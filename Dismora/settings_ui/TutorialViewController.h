@@ -10,7 +10,9 @@ class QLabel;
 
 // The three-page guided tour over the main window's content. Forward and
 // back step through the pages; the close button removes the tour and posts
-// "TUTORIAL_DIALOG_CLOSE_EVENT".
+// "TUTORIAL_DIALOG_CLOSE_EVENT". It covers the whole window, so it takes the
+// keyboard as it shows and keeps it among its own controls: none of the
+// covered ones beneath it takes a key.
 class TutorialViewController : public QWidget {
     Q_OBJECT
 public:
@@ -44,9 +46,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void loadPage(int number);
+    // The tour's own controls that the keyboard reaches, in keyboard order.
+    QList<QWidget*> keyboardStops() const;
     void showPicture();
 
     static int s_pageNumber;

@@ -217,13 +217,14 @@ TEST_F(PagesWithAgentsTest, TwoMonitorsWorldSwitchesMonitorsAndAppliesToAll)
     ASSERT_TRUE(window().monitorButton(1)->isEnabled());
     QTest::mouseClick(window().monitorButton(1), Qt::LeftButton);
     EXPECT_EQ(window().selectedMonitorName()->text(), QStringLiteral("ZRT 24Q700"));
-    // The switch shows the monitor's first page; the user opens its picture page.
+    // The picture page stays, now the second monitor's, in a window of the
+    // same size.
     ASSERT_TRUE(spinUntil([this] { return window().categoryView()->tab(2)->isEnabled(); }, kTimeoutMs));
-    QTest::mouseClick(window().categoryView()->tab(2), Qt::LeftButton);
     ASSERT_EQ(window().currentView(), page);
     ASSERT_TRUE(spinUntil([page] { return page->brightnessSlider()->value() == 70; }, kTimeoutMs))
         << page->brightnessSlider()->value();
     ASSERT_TRUE(spinUntil([page] { return page->contrastSlider()->value() == 60; }, kTimeoutMs));
+    EXPECT_EQ(window().window()->size(), QSize(900, 600));
     EXPECT_TRUE(
         window().window()->grab().save(dmrtest::screenshotPath(QStringLiteral("PicturePage-two-monitors.png"))));
 

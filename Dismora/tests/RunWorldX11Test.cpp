@@ -1,9 +1,11 @@
 // Dismora on the run world, on a private X display with openbox: the start-up
-// offer comes up over the main window in every fresh start, also once the
-// main window's first moment on top has passed; a second start brings back
-// the first one's minimised window, with its popup above it; a popup stays
-// above the grey main window whatever the user clicks, and closes, with and
-// without a compositing manager (xcompmgr).
+// offer comes up over the main window in every fresh start, with the
+// keyboard, also once the main window's first moment on top has passed; a
+// second start brings back the first one's minimised window, with its popup
+// above it; a popup takes the keyboard as it opens and stays above the grey
+// main window whatever the user clicks, and closes, with and without a
+// compositing manager (xcompmgr); the main window keeps its size through the
+// tutorial.
 #include "Dismora/tests/RunWorldProcesses.h"
 #include "platform/windows/tests/X11Desktop.h"
 #include "testsupport/Screenshots.h"
@@ -260,6 +262,22 @@ protected:
         return found;
     }
 
+    // Where the main window's preview of its layout lies in shot: its black
+    // frame, rows of it wider than any letter.
+    static QRect previewOf(const QImage& shot)
+    {
+        QRect found;
+        for (int y = 0; y < shot.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                run = shot.pixel(x, y) == qRgb(16, 16, 16) ? run + 1 : 0;
+                if (run >= 100)
+                    found |= QRect(x - run + 1, y, run, 1);
+            }
+        }
+        return found;
+    }
+
     // Dismora started, its start-up offer closed through the command line;
     // answers the main window and what the tests click on it.
     Buttons startWithoutOffer(xcb_window_t* main)
@@ -319,6 +337,7 @@ TEST_F(RunWorldX11Test, TheOfferComesUpOverTheMainWindowInEveryFreshStart)
             const int offerLevel = levelOf(kOffer, &offer);
             return offerLevel > levelOf(kMain, &main) && viewable(offer);
         })) << "offer at " << levelOf(kOffer) << ", main window at " << levelOf(kMain);
+        EXPECT_TRUE(x11test::waitUntil([&] { return activeWindow() == offer; })) << "the offer has no keyboard";
         ::kill(static_cast<pid_t>(world.dismoraPid()), SIGTERM);
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
     }
@@ -348,9 +367,12 @@ TEST_F(RunWorldX11Test, ASecondStartBringsBackTheMinimisedWindow)
     EXPECT_TRUE(world.dismoraRuns());
 }
 
-// Whatever the user clicks on the grey main window, its popup stays on top
-// and closes with its close button and with Escape; the grey lets the main
-// window show through, darker, with or without a compositing manager.
+// A popup opened over the grey main window takes the keyboard as it opens,
+// before any click, and the keys the user then types (Tab, Tab, space) change
+// nothing behind it. Whatever the user clicks on the grey main window, its
+// popup stays on top and closes with its close button and with Escape; the
+// grey lets the main window show through, darker, with or without a
+// compositing manager.
 TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
 {
     if (!x11test::onPath("xcompmgr"))
@@ -360,26 +382,55 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
     ASSERT_FALSE(HasFailure());
     const QRect mainFrame = frameOf(main);
     const QPoint positionButton = buttons.position.center();
-    // Black at 0.6 over the button's grey while it is disabled.
-    const QColor greyed(68, 68, 70);
+    const QPoint settingsButton = buttons.topBar.at(buttons.topBar.size() - 2).center();
+    // Black at 0.6 over the Application Position button: disabled while its
+    // own popup is up, pink under the settings window.
+    const QColor greyedDisabled(68, 68, 70);
+    const QColor greyedPink(94, 22, 42);
     struct Case {
         const char* what;
+        const QString& popup;
+        const QPoint& opener;
+        const QColor& greyed;
         bool compositor;
         bool escape;
     };
     const Case cases[] = {
-        {"no compositor, the close button", false, false},
-        {"no compositor, Escape", false, true},
-        {"compositor, the close button", true, false},
-        {"compositor, Escape", true, true},
+        {"application position, no compositor, the close button", kPosition, positionButton, greyedDisabled, false,
+         false},
+        {"application position, no compositor, Escape", kPosition, positionButton, greyedDisabled, false, true},
+        {"application position, compositor, the close button", kPosition, positionButton, greyedDisabled, true, false},
+        {"application position, compositor, Escape", kPosition, positionButton, greyedDisabled, true, true},
+        {"settings, no compositor, Escape", kSettings, settingsButton, greyedPink, false, true},
+        {"settings, compositor, the close button", kSettings, settingsButton, greyedPink, true, false},
     };
     auto run = [&](const Case& c) {
         setCompositor(c.compositor);
         ASSERT_FALSE(HasFatalFailure());
-        click(mainFrame.topLeft() + positionButton);
+        // The layout the main window keeps, as its preview shows it before
+        // the popup, to hold against it once the popup has gone: painted
+        // alike twice in a row (a compositing manager that has just taken
+        // the screen paints it anew).
+        QImage before;
+        QRect preview;
+        QImage last;
+        ASSERT_TRUE(x11test::waitUntil([&] {
+            before = screen(mainFrame);
+            preview = previewOf(before);
+            const QImage shown = preview.width() > 20 ? before.copy(preview) : QImage();
+            const bool settled = !shown.isNull() && shown == last;
+            last = shown;
+            return settled;
+        })) << "the main window's preview was not found";
+        click(mainFrame.topLeft() + c.opener);
         xcb_window_t popup = XCB_WINDOW_NONE;
-        ASSERT_TRUE(x11test::waitUntil([&] { return levelOf(kPosition, &popup) >= 0 && viewable(popup); }));
+        ASSERT_TRUE(x11test::waitUntil([&] { return levelOf(c.popup, &popup) >= 0 && viewable(popup); }));
         const QRect frame = frameOf(popup);
+        EXPECT_TRUE(x11test::waitUntil([&] { return activeWindow() == popup; }))
+            << "active: " << activeWindow() << ", popup: " << popup;
+        // Into the popup; Dismora takes them before the clicks below.
+        EXPECT_EQ(x11test::run({"xdotool", "key", "Tab", "Tab", "space"}, display), 0);
+        ASSERT_TRUE(x11test::waitUntil([&] { return levelOf(c.popup) >= 0; })) << "the keys closed the popup";
         // The user clicks the grey main window, then its Menu button.
         const QPoint onMain = mainFrame.topLeft() + QPoint(100, 400);
         const QPoint onMenu = mainFrame.topLeft() + buttons.topBar.back().center();
@@ -390,33 +441,61 @@ TEST_F(RunWorldX11Test, APopupStaysAboveItsGreyAndClosesWhateverTheUserClicks)
         // The window manager has raised and activated the main window for
         // the clicks; the grey hands the keyboard back to the popup on top.
         ASSERT_TRUE(windowManagerCaughtUp());
-        EXPECT_TRUE(x11test::waitUntil([&] { return activeWindow() == popup && onTop(kPosition); }))
-            << "active: " << activeWindow() << ", popup: " << popup << "; popup at " << levelOf(kPosition)
+        EXPECT_TRUE(x11test::waitUntil([&] { return activeWindow() == popup && onTop(c.popup); }))
+            << "active: " << activeWindow() << ", popup: " << popup << "; popup at " << levelOf(c.popup)
             << ", main window at " << levelOf(kMain) << " of " << stacking().size();
         const QImage shot = screen(mainFrame);
         shot.save(dmrtest::screenshotPath(
-            QStringLiteral("RunWorldX11-grey-%1.png")
-                .arg(c.compositor ? QStringLiteral("compositor") : QStringLiteral("no-compositor"))));
+            QStringLiteral("RunWorldX11-grey-%1-%2.png")
+                .arg(c.popup == kPosition ? QStringLiteral("position") : QStringLiteral("settings"),
+                     c.compositor ? QStringLiteral("compositor") : QStringLiteral("no-compositor"))));
         const QColor seen = shot.pixelColor(positionButton);
-        EXPECT_LE(std::abs(seen.red() - greyed.red()) + std::abs(seen.green() - greyed.green())
-                      + std::abs(seen.blue() - greyed.blue()),
+        EXPECT_LE(std::abs(seen.red() - c.greyed.red()) + std::abs(seen.green() - c.greyed.green())
+                      + std::abs(seen.blue() - c.greyed.blue()),
                   9)
-            << "the grey shows " << seen.name().toStdString() << " over the disabled button";
+            << "the grey shows " << seen.name().toStdString() << " over the Application Position button";
 
         if (c.escape)
             EXPECT_EQ(x11test::run({"xdotool", "key", "Escape"}, display), 0);
         else
             click(frame.topLeft() + QPoint(frame.width() - 20, 20));
-        EXPECT_TRUE(x11test::waitUntil([&] { return levelOf(kPosition) < 0; })) << "the popup stays open";
-        // The main window is handed back: its button pink again.
+        EXPECT_TRUE(x11test::waitUntil([&] { return levelOf(c.popup) < 0; })) << "the popup stays open";
+        // The main window is handed back as it was: its button pink again,
+        // its layout not changed by the keys.
         EXPECT_TRUE(x11test::waitUntil([&] { return screen(mainFrame).pixel(positionButton) == kPink; }));
-        if (levelOf(kPosition) >= 0)
-            closeThroughTheCommandLine(kPosition);
+        EXPECT_TRUE(x11test::waitUntil([&] { return screen(mainFrame).copy(preview) == before.copy(preview); }))
+            << "the layout changed behind the popup";
+        if (levelOf(c.popup) >= 0)
+            closeThroughTheCommandLine(c.popup);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         run(c);
     }
+}
+
+// The tutorial's pictures lay out the picture page of the run world's
+// monitor, with its auto pivot and firmware rows: the main window keeps its
+// size, and the tutorial takes the keyboard (Escape closes it).
+TEST_F(RunWorldX11Test, TheMainWindowKeepsItsSizeThroughTheTutorial)
+{
+    xcb_window_t main = XCB_WINDOW_NONE;
+    const Buttons buttons = startWithoutOffer(&main);
+    ASSERT_FALSE(HasFailure());
+    const QRect mainFrame = frameOf(main);
+    const QPoint tutorialTitle = mainFrame.topLeft() + QPoint(mainFrame.width() / 2, 15);
+    click(mainFrame.topLeft() + buttons.topBar.front().center());
+    // The tutorial's black title bar lies over the top bar.
+    ASSERT_TRUE(x11test::waitUntil([&] {
+        return screen(QRect(tutorialTitle, QSize(1, 1))).pixel(0, 0) == qRgb(0, 0, 0);
+    })) << "the tutorial did not open";
+    screen(mainFrame).save(dmrtest::screenshotPath(QStringLiteral("RunWorldX11-tutorial.png")));
+    ASSERT_TRUE(windowManagerCaughtUp());
+    EXPECT_EQ(frameOf(main).size(), mainFrame.size());
+    EXPECT_EQ(x11test::run({"xdotool", "key", "Escape"}, display), 0);
+    EXPECT_TRUE(x11test::waitUntil([&] { return buttonsOf(frameOf(main)).topBar.size() == 3; }))
+        << "the tutorial stays open";
+    EXPECT_EQ(frameOf(main).size(), mainFrame.size());
 }
 
 // A second start while a popup is open brings back the main window with that

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTest>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <algorithm>
@@ -64,23 +66,34 @@ TEST(PageFontsTest, LanguagesPickTheirFaces)
     EXPECT_TRUE((PageFonts::gameFont(Script::Other, G::Message) == PageFonts::Spec{Face::Heading, true, 12}));
 }
 
-TEST(HelpManualTest, EachLanguageFindsItsFolder)
+// A language reads the manual of its folder where that holds one, else the
+// English one: a language of no row, a row without its manual, the C locale.
+TEST(HelpManualTest, EachLanguageFindsItsFolderOrEnglish)
 {
+    QTemporaryDir resources;
+    for (const char* folder :
+         {"English", "Portuguese", "Portuguese_Brazil", "Chinese_Simplified", "Chinese_Traditional", "Japanese"}) {
+        ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Help/%1").arg(QLatin1String(folder))));
+        QFile page(resources.filePath(QStringLiteral("Help/%1/Overview.html").arg(QLatin1String(folder))));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    }
     const std::pair<const char*, const char*> cases[] = {
-        {"en-GB", "/r/Help/English/Overview.html"},
-        {"EN", "/r/Help/English/Overview.html"},
-        {"EN-GB", "/r/Overview.html"},  // equality ignores case, containment does not
-        {"pt-PT", "/r/Help/Portuguese/Overview.html"},
-        {"pt-AO", "/r/Help/Portuguese_Brazil/Overview.html"},
-        {"pt-BR", "/r/Help/Portuguese_Brazil/Overview.html"},
-        {"zh-Hans-CN", "/r/Help/Chinese_Simplified/Overview.html"},
-        {"zh-Hant", "/r/Help/Chinese_Traditional/Overview.html"},
-        {"ja", "/r/Help/Japanese/Overview.html"},
-        {"sv-SE", "/r/Overview.html"},
+        {"en-GB", "English"},
+        {"EN", "English"},
+        {"EN-GB", "English"},  // equality ignores case, containment does not
+        {"pt-PT", "Portuguese"},
+        {"pt-AO", "Portuguese_Brazil"},
+        {"pt-BR", "Portuguese_Brazil"},
+        {"zh-Hans-CN", "Chinese_Simplified"},
+        {"zh-Hant", "Chinese_Traditional"},
+        {"ja", "Japanese"},
+        {"sv-SE", "English"},
+        {"de-DE", "English"},  // a row whose manual is not installed
+        {"C", "English"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QVHelpManualWindowController::manualPath("/r", QString::fromLatin1(c.first)),
-                  QString::fromLatin1(c.second))
+        EXPECT_EQ(QVHelpManualWindowController::manualPath(resources.path(), QString::fromLatin1(c.first)),
+                  resources.filePath(QStringLiteral("Help/%1/Overview.html").arg(QLatin1String(c.second))))
             << c.first;
 }
 
@@ -134,6 +147,30 @@ TEST(TutorialTest, PagesStepForwardAndBackWithinOneToThree)
     EXPECT_EQ(TutorialViewController::currentPage(), 0);
     TutorialViewController again(pictures);
     EXPECT_EQ(TutorialViewController::currentPage(), 1);
+}
+
+// The tour covers the whole window: it takes the keyboard as it shows, and
+// Tab and Shift+Tab go round its own controls, never to a covered one.
+TEST(TutorialTest, TheKeyboardStaysInTheTour)
+{
+    ensureQtApp();
+    QWidget window;
+    window.resize(700, 480);
+    auto* covered = new QPushButton(QStringLiteral("covered"), &window);
+    window.show();
+    covered->setFocus();
+    auto* tutorial = new TutorialViewController({QPixmap(), QPixmap(), QPixmap()}, &window);
+    tutorial->setGeometry(window.rect());
+    tutorial->show();
+    EXPECT_TRUE(tutorial->isAncestorOf(window.focusWidget()));
+    const Qt::Key keys[] = {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab, Qt::Key_Backtab};
+    int pressed = 0;
+    for (Qt::Key key : keys) {
+        ++pressed;
+        QTest::keyClick(window.focusWidget(), key);
+        EXPECT_TRUE(tutorial->isAncestorOf(window.focusWidget())) << "key " << pressed;
+    }
+    EXPECT_EQ(pressed, 6);
 }
 
 class SettingsWindowTest : public dmrtest::AppFixture {
@@ -261,6 +298,24 @@ TEST_F(SettingsWindowTest, TabsAndTheHomePageLink)
     QTest::mouseClick(window.closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+// Under the C locale (LANG=C.UTF-8) the shipped English manual shows, in a
+// dialog of the main window that goes with the settings window.
+TEST_F(SettingsWindowTest, HelpManualShowsEnglishUnderTheCLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    QVHelpManualWindowController& help = QVHelpManualWindowController::sharedInstance();
+    help.showHelpManualWindow();
+    EXPECT_TRUE(help.loadedPath().endsWith(QStringLiteral("/Help/English/Overview.html")))
+        << help.loadedPath().toStdString();
+    EXPECT_FALSE(help.browser()->toPlainText().trimmed().isEmpty());
+    EXPECT_EQ(help.parentWidget(), DMRMainWindowController::sharedDMRMainWindowController().window());
+    EXPECT_TRUE(help.grab().save(dmrtest::screenshotPath(QStringLiteral("HelpManual-C-locale.png"))));
+    LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
+    EXPECT_FALSE(help.isVisible());
+    QLocale::setDefault(before);
 }
 
 TEST_F(SettingsWindowTest, HelpManualStaysInsideItsFolder)

@@ -8,6 +8,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,47 @@ TEST_F(Backdrop, HandsTheKeyboardToTheTopPopup)
     ASSERT_TRUE(endsAt(&main, &main));
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::focusWindow(), main.windowHandle());
+}
+
+// Keys sent to the grey main window, such as the user's Tab, Tab, space on a
+// control beneath the grey, go nowhere, its shortcuts among them; its popup
+// opened over it takes the keyboard as it shows. Without the grey the same
+// keys work the control.
+TEST_F(Backdrop, TheGreyMainWindowTakesNoKey)
+{
+    auto* button = new QPushButton(QStringLiteral("layout"), &main);
+    button->setCheckable(true);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F5), &main);
+    int shortcuts = 0;
+    QObject::connect(shortcut, &QShortcut::activated, [&shortcuts] { ++shortcuts; });
+    auto* backdrop = new SettingUIBackGroundWindows(&main);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    button->setFocus();
+    backdrop->cover();
+    QWidget* opened = popup();
+    EXPECT_TRUE(QTest::qWaitFor([opened] { return QGuiApplication::focusWindow() == opened->windowHandle(); }))
+        << "the popup opened over the grey has no keyboard";
+
+    struct Case {
+        const char* what;
+        bool grey;
+        bool toggled;
+        int shortcuts;
+    } cases[] = {{"grey", true, false, 0}, {"no grey", false, true, 1}};
+    int rows = 0;
+    for (const Case& c : cases) {
+        ++rows;
+        backdrop->setVisible(c.grey);
+        button->setChecked(false);
+        shortcuts = 0;
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(main.windowHandle(), Qt::Key_F5);
+        EXPECT_EQ(button->isChecked(), c.toggled) << c.what;
+        EXPECT_EQ(shortcuts, c.shortcuts) << c.what;
+    }
+    EXPECT_EQ(rows, 2);
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ int main(int argc, char** argv)
         else
             std::fprintf(stderr, "Dismora already runs in this session (it did not answer: %s).\n",
                          qPrintable(silence));
-        return 0;
+        // Nothing answers the user after this start: not a success.
+        return 1;
     case SessionInstance::Start::NoBus:
         std::fprintf(stderr,
                      "No session bus: Dismora cannot make sure that it runs only once, nor reach its agents.\n");

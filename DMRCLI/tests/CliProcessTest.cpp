@@ -420,15 +420,17 @@ TEST_F(CliProcessTest, ADismoraThatNoLongerServesIsWaitedForUntilItServesOrEnds)
             EXPECT_TRUE(out.isEmpty() || out == QLatin1String("Application Launched.\n")) << out.toStdString();
         EXPECT_EQ(tool.exitCode(), 0) << out.toStdString();
 
-        if (c.then == SIGKILL)
+        if (c.then == SIGKILL) {
             EXPECT_TRUE(app.waitForFinished(kStartMs));
+        }
         EXPECT_EQ(app.state() != QProcess::NotRunning, c.then == SIGCONT);
         if (c.anotherAnswers) {
             EXPECT_EQ(pingUntilAnswered().out.toStdString(), "Dismora is available.\n");
             EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
         }
-        if (c.then == SIGCONT)
+        if (c.then == SIGCONT) {
             EXPECT_EQ(cli(QStringLiteral("-c exit")).status, 0);
+        }
         EXPECT_TRUE(spinUntil([this] { return dismoraEnvironment().isEmpty(); }, kStartMs));
         app.waitForFinished(kStartMs);
     }

@@ -144,8 +144,9 @@ TEST_F(QuitProcessTest, WithTheStartUpOfferOpenEveryWayOfQuittingEndsDismoraAndI
             EXPECT_EQ(trueAnswers.count(said), 1u) << said.first << " (exit status " << said.second << ")";
             terminated += said.second == 0;
         }
-        if (c.exits > 0)
+        if (c.exits > 0) {
             EXPECT_GE(terminated, 1);
+        }
         EXPECT_TRUE(world.everythingEnded()) << world.log().toStdString();
         EXPECT_EQ(world.dismora().exitCode(), 0);
     }

@@ -146,8 +146,9 @@ TEST_F(StartProcessTest, AStartWhileTheLastDismoraQuitsEndsWithExactlyOneThatAns
         // The next row starts from nothing: this one and its agents end.
         const QList<qint64> agents = dmrtest::childrenNamed(started, "DMRMultiMonitor");
         ::kill(static_cast<pid_t>(started), SIGTERM);
-        if (!c.withRun)
+        if (!c.withRun) {
             EXPECT_TRUE(next->waitForFinished(RunWorldProcesses::kEndMs));
+        }
         EXPECT_TRUE(spinUntil([&] { return dismorasOf(world.env).isEmpty(); }, RunWorldProcesses::kEndMs));
         EXPECT_TRUE(spinUntil([&] { return std::none_of(agents.begin(), agents.end(), dmrtest::processAlive); },
                               RunWorldProcesses::kEndMs));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Dismora/core/AppDelegate.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AppWorld.h"
 #include "platform/core/tests/TempTree.h"
@@ -51,6 +52,9 @@ inline void startWorldDaemon(TempTree& tree, const std::string& worldText, std::
 inline void startApplication(std::unique_ptr<AppDelegate>& delegate, int timeoutMs)
 {
     dmr::DisplayServices::setInstance(nullptr);
+    // What the application installs before it builds its delegate.
+    QString tablesError;
+    ASSERT_TRUE(FirmwareServiceTables::installShipped(&tablesError)) << tablesError.toStdString();
     AppDelegate::Environment env;
     env.agentProgram = QStringLiteral(DMR_BINARY_DIR "/bin/DMRMultiMonitor");
     env.accessibilityTrusted = [] { return true; };

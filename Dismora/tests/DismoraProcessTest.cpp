@@ -5,6 +5,7 @@
 #include "Dismora/core/AppDelegate.h"
 #include "Dismora/core/LocalizedStrings.h"
 #include "Dismora/core/SessionInstance.h"
+#include "Dismora/firmware_service/FirmwareServiceTables.h"
 #include "Dismora/ipc/IPCServerManager.h"
 #include "Dismora/settings_ui/DMRMainWindowController.h"
 #include "Dismora/tests/AgentsFixture.h"
@@ -91,6 +92,9 @@ protected:
 
     void startDelegate()
     {
+        // What the application installs before it builds its delegate.
+        QString tablesError;
+        ASSERT_TRUE(FirmwareServiceTables::installShipped(&tablesError)) << tablesError.toStdString();
         AppDelegate::Environment env;
         env.agentProgram = kAgent;
         env.accessibilityTrusted = [] { return true; };

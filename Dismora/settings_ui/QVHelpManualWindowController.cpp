@@ -100,7 +100,7 @@ QVHelpManualWindowController::QVHelpManualWindowController()
     header->setStyleSheet(QStringLiteral("background: #202020; color: white;"));
     auto* headerLayout = new QHBoxLayout(header);
     auto* title = new QLabel(accessibleName(), header);
-    auto* close = CustomImageButton::glyphButton(QStringLiteral("×"), header);
+    auto* close = CustomImageButton::closeButton(this, header);
     close->setAccessibleName(LocalizedStrings::localizedString(QStringLiteral("close")));
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(close);

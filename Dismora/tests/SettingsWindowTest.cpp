@@ -315,6 +315,12 @@ TEST_F(SettingsWindowTest, HelpManualShowsEnglishUnderTheCLocale)
     EXPECT_TRUE(help.grab().save(dmrtest::screenshotPath(QStringLiteral("HelpManual-C-locale.png"))));
     LocalNotificationCenter::defaultCenter().post(QStringLiteral("SETTINGS_DIALOG_CLOSE_EVENT"));
     EXPECT_FALSE(help.isVisible());
+    // Escape closes it as it closes every popup.
+    help.showHelpManualWindow();
+    help.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    QTest::keyClick(help.browser(), Qt::Key_Escape);
+    EXPECT_FALSE(help.isVisible());
     QLocale::setDefault(before);
 }
 

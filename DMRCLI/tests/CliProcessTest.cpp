@@ -40,6 +40,17 @@ namespace {
 const QString kCli = QStringLiteral(DMR_BINARY_DIR "/bin/DMRCLI");
 constexpr int kStartMs = 60000;
 constexpr qint64 kResidentMarginKiB = 8 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // A process's resident memory as the kernel counts it; 0 when unknown.
 qint64 residentKiB(qint64 pid)
@@ -760,8 +771,12 @@ TEST_F(CliProcessTest, AClientThatNeverReadsItsRepliesIsLetGoAndCostsNothingAfte
     // The bound's worth of replies was held and let go: what stays is what
     // any run of requests leaves, far below the half of the bound that a
     // heap keeping their pages would hold on to.
-    const qint64 after = residentKiB(app.processId());
-    EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
+    // Under AddressSanitizer freed memory waits in its quarantine by design,
+    // so the figure says nothing of Dismora there.
+    if (!kAddressSanitizer) {
+        const qint64 after = residentKiB(app.processId());
+        EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
+    }
 }
 
 TEST_F(CliProcessTest, PortHeldByAnotherUserIsReportedByBothAndHearsNothing)

@@ -66,7 +66,10 @@ void DMRFileCopyHelper::wait()
 double DMRFileCopyHelper::progressOf(const Copy& copy)
 {
     const std::vector<std::uint8_t>* source = copy.source ? copy.source->bytes() : nullptr;
-    const float ratio = static_cast<float>(sizeOf(copy.targetPath)) / static_cast<float>(source ? source->size() : 0);
+    // No image, or an empty one, is nothing copied: never a share of it.
+    if (!source || source->empty())
+        return 0.0;
+    const float ratio = static_cast<float>(sizeOf(copy.targetPath)) / static_cast<float>(source->size());
     return static_cast<double>(ratio) * 100.0;
 }
 

@@ -56,9 +56,18 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
+// Only a regular file: a FIFO put at the log's name would hold the agent in
+// its open or its writes for as long as nobody reads it.
 int openLog(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_SYNC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_SYNC | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -116,7 +125,9 @@ void ScreenSplitLog::rotateIfNeeded()
     if (::fstat(m_fd, &st) != 0 || st.st_size < m_maxBytes)
         return;
     // One agent rotates; the others see the new file by its name afterwards.
-    if (::flock(m_fd, LOCK_EX) != 0)
+    // A lock another holds is never waited for: its holder rotates, or the
+    // next line tries again.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
         return;
     struct stat byName {};
     if (::stat(m_path.c_str(), &byName) == 0 && byName.st_ino == st.st_ino && byName.st_dev == st.st_dev)

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -80,14 +82,58 @@ TEST(ScreenSplitLog, PastItsLimitTheFileBecomesTheOneOlderFile)
     EXPECT_NE(readFile(file).find("199 x"), std::string::npos);
 }
 
-TEST(ScreenSplitLog, UnopenableFileStillReachesStandardError)
+// A log that cannot be written, or is no regular file, still reaches
+// standard error, and nothing at its name holds the agent: neither a FIFO,
+// read or not, nor a lock another program keeps on the file while it rotates.
+TEST(ScreenSplitLog, WhatCannotOrMayNotBeWrittenNeverHoldsTheAgent)
 {
-    TempTree tree;
-    LogOutputs outputs(tree);
-    tree.writeFile("blocker", "a file where the folder should be");
-    ScreenSplitLog log(tree.path("blocker/ScreenSplit.log"), ScreenSplitLog::kDefaultMaxBytes, outputs.errorFd);
-    log.log(ScreenSplitLog::kLevelDebug, "%s", "still logged");
-    EXPECT_NE(readFile(outputs.errorPath).find("still logged"), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* at;  // the log's path in the test's folder
+        void (*make)(const TempTree& tree, const std::string& file, std::vector<int>* held);
+        std::int64_t maxBytes;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", "blocker/ScreenSplit.log",
+         [](const TempTree& tree, const std::string&, std::vector<int>*) {
+             tree.writeFile("blocker", "a file where the folder should be");
+         },
+         ScreenSplitLog::kDefaultMaxBytes},
+        {"a FIFO nobody reads", "ScreenSplit.log",
+         [](const TempTree&, const std::string& file, std::vector<int>*) {
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         ScreenSplitLog::kDefaultMaxBytes},
+        {"a FIFO another program reads", "ScreenSplit.log",
+         [](const TempTree&, const std::string& file, std::vector<int>* held) {
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             held->push_back(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+         },
+         ScreenSplitLog::kDefaultMaxBytes},
+        {"a full file another program keeps locked", "ScreenSplit.log",
+         [](const TempTree&, const std::string& file, std::vector<int>* held) {
+             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_EQ(::ftruncate(fd, 8192), 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+             held->push_back(fd);
+         },
+         4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        LogOutputs outputs(tree);
+        const std::string file = tree.path(c.at);
+        std::vector<int> held;
+        c.make(tree, file, &held);
+        {
+            ScreenSplitLog log(file, c.maxBytes, outputs.errorFd);
+            log.log(ScreenSplitLog::kLevelDebug, "%s", "still logged");
+        }
+        EXPECT_NE(readFile(outputs.errorPath).find("still logged"), std::string::npos);
+        for (int fd : held)
+            ::close(fd);
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +69,22 @@ QByteArray writeTarget(const QByteArray& path)
     return {};
 }
 
+
+// Lock files (device, inode) that a waiter given up on still waits for. One
+// such waiter a file is enough: while it waits the lock is still another
+// program's, and a waiter for every later store would pile up threads and
+// descriptors for as long as that program holds it.
+// Never destroyed: such a waiter may still wake while the process exits.
+struct Stranded {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+Stranded& stranded()
+{
+    static Stranded* const waiting = new Stranded;
+    return *waiting;
+}
+
 }  // namespace
 
 bool AtomicFile::fail(const char* what, const QByteArray& path) const
@@ -116,10 +134,44 @@ bool AtomicFile::lock()
         ::close(fd);
         return false;
     }
-    return waitForLock(fd, lockPath);
+    const bool beside = [&st] {
+        const std::lock_guard<std::mutex> hold(stranded().mutex);
+        return stranded().files.count({st.st_dev, st.st_ino}) != 0;
+    }();
+    return beside ? pollForLock(fd, lockPath) : waitForLock(fd, lockPath, {st.st_dev, st.st_ino});
 }
 
-bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
+// Beside a waiter given up on, this one asks again and again instead of
+// waiting in the kernel's turn: no thread more, the same bound.
+bool AtomicFile::pollForLock(int fd, const QByteArray& lockPath)
+{
+    dmr::Clock& clock = dmr::clock();
+    const dmr::Clock::TimePoint deadline = clock.now() + std::chrono::milliseconds(kLockWaitMs);
+    while (clock.now() < deadline) {
+        clock.sleepMs(kLockPollMs);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_lockFd = fd;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            fail("cannot lock", lockPath);
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    m_lastError = heldElsewhere(lockPath);
+    return false;
+}
+
+QString AtomicFile::heldElsewhere(const QByteArray& lockPath)
+{
+    return QStringLiteral("the lock %1 is held by another program for more than %2 ms")
+        .arg(QFile::decodeName(lockPath))
+        .arg(kLockWaitMs);
+}
+
+bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath, std::pair<dev_t, ino_t> lockFile)
 {
     // Another program may hold the lock for as long as it likes, so the
     // caller (often the main thread) waits a bounded time. The wait itself is
@@ -134,7 +186,7 @@ bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
     };
     const auto wait = std::make_shared<Wait>();
     try {
-        std::thread([wait, fd] {
+        std::thread([wait, fd, lockFile] {
             int rc;
             do {
                 rc = ::flock(fd, LOCK_EX);
@@ -143,8 +195,11 @@ bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
             const std::lock_guard<std::mutex> hold(wait->mutex);
             wait->done = true;
             wait->error = error;
-            if (wait->abandoned)
+            if (wait->abandoned) {
                 ::close(fd);
+                const std::lock_guard<std::mutex> hold(stranded().mutex);
+                stranded().files.erase(lockFile);
+            }
         }).detach();
     } catch (const std::system_error&) {
         fail("cannot wait for the lock", lockPath);
@@ -168,9 +223,11 @@ bool AtomicFile::waitForLock(int fd, const QByteArray& lockPath)
             }
             if (clock.now() >= deadline) {
                 wait->abandoned = true;
-                m_lastError = QStringLiteral("the lock %1 is held by another program for more than %2 ms")
-                                  .arg(QFile::decodeName(lockPath))
-                                  .arg(kLockWaitMs);
+                {
+                    const std::lock_guard<std::mutex> hold(stranded().mutex);
+                    stranded().files.insert(lockFile);
+                }
+                m_lastError = heldElsewhere(lockPath);
                 return false;
             }
         }

@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+
+#include <sys/types.h>
 
 // A file that several processes read, change and rewrite. lock() takes an
 // exclusive advisory lock on "<file>.lock" beside it for the object's lifetime;
@@ -43,7 +46,9 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
-    bool waitForLock(int fd, const QByteArray& lockPath);
+    bool waitForLock(int fd, const QByteArray& lockPath, std::pair<dev_t, ino_t> lockFile);
+    bool pollForLock(int fd, const QByteArray& lockPath);
+    static QString heldElsewhere(const QByteArray& lockPath);
     void removeStaleTemporaries(const QByteArray& target) const;
     bool fail(const char* what, const QByteArray& path) const;
 

@@ -727,6 +727,17 @@ TEST_F(PlistFileTest, ALockHeldElsewhereIsWaitedForABoundedTime)
             << warnings.text().toStdString();
         EXPECT_GE(manual->slept(), std::chrono::milliseconds(AtomicFile::kLockWaitMs));
         EXPECT_LT(manual->slept(), std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));
+        // While that waiter still waits, later stores wait as long and fail
+        // alike, and no waiting thread joins it.
+        const auto threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (int store = 1; store <= 3; ++store) {
+            const auto before = manual->slept();
+            EXPECT_FALSE(PlistFile::setValueForKey(file, 3, QStringLiteral("a")));
+            EXPECT_GE(manual->slept() - before, std::chrono::milliseconds(AtomicFile::kLockWaitMs));
+            EXPECT_LT(manual->slept() - before, std::chrono::milliseconds(2 * AtomicFile::kLockWaitMs));
+        }
+        EXPECT_EQ(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                  threads.size());
     }
     EXPECT_EQ(PlistFile::getDataFromPath(file, QStringLiteral("a")).toInt(), 1);
     // The waiter given up on takes the lock once it is free and lets it go.
